@@ -1,0 +1,18 @@
+import { fileURLToPath, URL } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  plugins: [react()],
+  resolve: {
+    alias: {
+      "@": fileURLToPath(new URL("./web", import.meta.url)),
+    },
+  },
+  test: {
+    include: ["web/**/*.test.{ts,tsx}"],
+    environment: "jsdom",
+    setupFiles: ["./web/test-setup.ts"],
+    restoreMocks: true,
+  },
+});
