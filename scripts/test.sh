@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test suite: native unit tests (ctest), web
+# unit tests (vitest) and end-to-end tests of the real host under Xvfb.
+# Ends with one line "N passed, N failed" over all suites.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+BUILD_TYPE=RelWithDebInfo scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+out=build/test-results
+rm -rf "$out" && mkdir -p "$out"
+total_pass=0
+total_fail=0
+add() { total_pass=$((total_pass + $1)); total_fail=$((total_fail + $2)); echo "== $3: $1 passed, $2 failed"; }
+
+# Native unit tests.
+ctest --test-dir build --output-on-failure -j "$(nproc)" 2>&1 | tee "$out/ctest.txt"
+line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
+if [[ -n "$line" ]]; then
+  failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  add $((all - failed)) "$failed" native
+else
+  add 0 1 "native (no result)"
+fi
+
+# Web unit tests.
+npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json" 2>&1 | tee "$out/vitest.txt"
+if [[ -s "$out/vitest.json" ]]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success===false && r.numFailedTests===0 ? 1 : 0))' "$out/vitest.json")
+  add "$p" "$f" web
+else
+  add 0 1 "web (no result)"
+fi
+
+# End-to-end tests in the real host.
+if compgen -G "tests/e2e/*.test.mjs" >/dev/null; then
+  node --test --test-concurrency=1 --test-reporter=tap tests/e2e/ 2>&1 | tee "$out/e2e.txt"
+  p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
+  if [[ -n "$p" && -n "$f" ]]; then add "$p" "$f" end-to-end; else add 0 1 "end-to-end (no result)"; fi
+fi
+
+echo "${total_pass} passed, ${total_fail} failed"
+[[ $total_fail -eq 0 ]]
