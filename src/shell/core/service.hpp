@@ -73,6 +73,10 @@ struct ServiceCall {
   std::optional<std::string> body;     // raw bytes sent with the call (fs writes)
   CallOrigin origin;
   std::vector<CommandGrant> grants;    // the grants that admitted the call
+  // Sends one message to a channel that the page passed as an argument
+  // ({"__channel__": id}); messages arrive in the order sent. Returns false
+  // when the page is gone. May be called from any thread. Set by the bridge.
+  std::function<bool(std::uint64_t channel_id, json message)> send_to_channel;
 };
 
 // A shell service reached as "plugin:<name>|<command>".

@@ -1,0 +1,55 @@
+// Glob matching and path scopes: which files a page may reach through the
+// file service and the asset protocol, and which addresses the opener takes.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::shell {
+
+// Glob over a whole path: '*' never matches '/', a whole component '**'
+// matches any number of folders (none included), and no wildcard matches a
+// '.' at the start of a file or folder name. Letters compare exactly
+// (Linux file systems are case-sensitive).
+bool path_glob_match(std::string_view pattern, std::string_view path);
+
+// Glob over a window or web-view label: '*' is any run of characters.
+bool label_glob_match(std::string_view pattern, std::string_view label);
+
+// Glob over an address: '*' is any run of characters, '/' included.
+bool url_glob_match(std::string_view pattern, std::string_view url);
+
+// A pattern that matches exactly this literal path (wildcards escaped).
+std::string glob_escape(std::string_view literal);
+
+// Replaces $APPDATA, $HOME, $DESKTOP, $DOCUMENT and $DOWNLOAD.
+std::string expand_path_variables(std::string_view pattern, const UserFolders& folders);
+
+// Symbolic links replaced by their targets; an existing path made canonical,
+// a missing one made absolute and normal below its nearest existing parent.
+std::filesystem::path resolve_for_scope(const std::filesystem::path& path);
+
+// A thread-safe set of allowed and denied patterns; a deny wins.
+class PathScope {
+ public:
+  enum class Pick { File, Folder, FolderRecursive };
+
+  void allow_pattern(std::string pattern);  // variables already expanded
+  void deny_pattern(std::string pattern);
+  // Adds a path the user picked in a dialog, taken literally.
+  void allow_picked(const std::filesystem::path& picked, Pick pick);
+  // `path` should already be resolved with resolve_for_scope.
+  bool allows(const std::filesystem::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> allow_;
+  std::vector<std::string> deny_;
+};
+
+}  // namespace pennova::shell

@@ -1,0 +1,68 @@
+// The page's way to the native host. Inside the desktop host the host injects
+// `window.__PENNOVA__` before any page script runs; outside it every call here
+// is refused, so callers check `isDesktopShell()` first and use their stand-ins.
+
+export type UnlistenFn = () => void;
+export interface BridgeEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export interface HostChannel {
+  id: number;
+}
+
+export interface HostApi {
+  core: {
+    invoke(command: string, args?: unknown, options?: { body?: Uint8Array | ArrayBuffer }): Promise<unknown>;
+    convertFileSrc(path: string): string;
+    channel(handler: (message: unknown) => void): HostChannel;
+  };
+  event: {
+    listen(event: string, handler: (event: BridgeEvent<unknown>) => void): Promise<UnlistenFn>;
+    emit(event: string, payload?: unknown): Promise<void>;
+  };
+}
+
+declare global {
+  interface Window {
+    __PENNOVA__?: HostApi;
+  }
+}
+
+function host(): HostApi {
+  const api = typeof window === "undefined" ? undefined : window.__PENNOVA__;
+  if (!api) throw new Error("The desktop host is not available.");
+  return api;
+}
+
+export function isDesktopShell(): boolean {
+  return typeof window !== "undefined" && window.__PENNOVA__ !== undefined;
+}
+
+// Resolves with the command's JSON result (an ArrayBuffer for binary results);
+// rejects with the host's error text (a plain string).
+export function invoke<T = unknown>(
+  command: string,
+  args?: Record<string, unknown>,
+  options?: { body?: Uint8Array | ArrayBuffer },
+): Promise<T> {
+  return host().core.invoke(command, args ?? {}, options) as Promise<T>;
+}
+
+export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<UnlistenFn> {
+  return host().event.listen(event, handler as (event: BridgeEvent<unknown>) => void);
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return host().event.emit(event, payload);
+}
+
+export function toAssetUrl(path: string): string {
+  return host().core.convertFileSrc(path);
+}
+
+// A channel passed as a command argument; the host sends it ordered messages.
+export function channel<T = unknown>(handler: (message: T) => void): HostChannel {
+  return host().core.channel(handler as (message: unknown) => void);
+}
