@@ -116,10 +116,12 @@ PermissionTable PermissionTable::from_json(const json& data) {
     for (const auto& key : data.value("denials", json::array())) {
       table.denials_[key.get<std::string>()].push_back(rule);
     }
-    for (const auto& [id, scope] : data.value("scopesById", json::object()).items()) {
+    const json by_id = data.value("scopesById", json::object());
+    for (const auto& [id, scope] : by_id.items()) {
       table.scopes_by_id_[std::stoull(id)] = read_scope(scope);
     }
-    for (const auto& [service, scope] : data.value("scopesByService", json::object()).items()) {
+    const json by_service = data.value("scopesByService", json::object());
+    for (const auto& [service, scope] : by_service.items()) {
       table.scopes_by_service_[service] = read_scope(scope);
     }
   } catch (const json::exception& e) {
