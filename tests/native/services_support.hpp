@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,6 +42,29 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+}  // namespace pennova::test
+
+#include <future>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::test {
+
+// Calls a service command and waits for its answer.
+inline shell::Response call_service(shell::Service& service, const std::string& command, shell::json args,
+                                    std::optional<std::string> body = std::nullopt) {
+  shell::ServiceCall call;
+  call.command = command;
+  call.args = std::move(args);
+  call.body = std::move(body);
+  call.origin.window_label = "main";
+  call.origin.webview_label = "main";
+  auto promise = std::make_shared<std::promise<shell::Response>>();
+  auto future = promise->get_future();
+  service.call(std::move(call), [promise](shell::Response r) { promise->set_value(std::move(r)); });
+  return future.get();
 }
 
 }  // namespace pennova::test
