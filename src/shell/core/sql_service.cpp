@@ -3,12 +3,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
-#include <thread>
 
+#include "shell/core/serial_worker.hpp"
 #include "shell/core/service_args.hpp"
 
 namespace pennova::shell {
@@ -30,85 +28,62 @@ class SqlConnection {
   using Task = std::function<void(sqlite3* db, const std::string& open_error)>;
 
   SqlConnection(fs::path file, std::vector<Migration> migrations)
-      : file_(std::move(file)), migrations_(std::move(migrations)), worker_([this] { run(); }) {}
+      : file_(std::move(file)), migrations_(std::move(migrations)) {
+    worker_.post([this] {
+      open_error_ = open();
+      failed_ = !open_error_.empty();
+    });
+  }
 
   ~SqlConnection() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
+    worker_.stop();
+    if (db_) sqlite3_close_v2(db_);
   }
 
   // True once opening failed; the service then replaces the connection.
   bool failed() const { return failed_.load(); }
 
   void post(Task task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
+    worker_.post([this, task = std::move(task)] { task(db_, open_error_); });
   }
 
  private:
-  void run() {
-    std::string open_error = open();
-    failed_ = !open_error.empty();
-    while (true) {
-      Task task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) break;  // stopping and drained
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task(db_, open_error);
-    }
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
-
   std::string open() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
+      close();
       return "unable to open database file " + file_.string() + ": " + error;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 0);
     char* message = nullptr;
     if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
                      nullptr, nullptr, &message) != SQLITE_OK) {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
+      close();
       return error;
     }
     auto outcome = apply_migrations(db_, migrations_);
     if (outcome.error) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
+      close();
       return *outcome.error;
     }
     return {};
   }
 
+  void close() {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
   fs::path file_;
   std::vector<Migration> migrations_;
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;
-  bool stopping_ = false;
+  std::string open_error_;
   std::atomic<bool> failed_{false};
-  std::thread worker_;  // last: started once everything above exists
+  SerialWorker worker_;  // last: destroyed (drained) first
 };
 
 namespace {
