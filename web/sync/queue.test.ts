@@ -213,6 +213,18 @@ describe("pending list, failures and acknowledgement", () => {
     expect(queuedRows()).toHaveLength(0);
   });
 
+  it("acknowledges a row by its stored text even when its time stamp is not in the stored form", async () => {
+    host.sqlite
+      .prepare(
+        `INSERT INTO sync_operations (id, organization_id, entity_type, entity_id, operation_type, payload_json, created_at, updated_at)
+         VALUES ('op', ?, 'folder', 'f1', 'update', '{"id":"f1","updated_at":"2026-01-01T10:00:00Z"}', ?, '2026-01-01T12:00:00+02:00')`,
+      )
+      .run(ORG, "2026-01-01T10:00:00.000Z");
+    const pending = await listPendingSyncOperations(ORG);
+    expect(pending[0].updatedAt).toBe("2026-01-01T10:00:00.000Z");
+    expect(await acknowledgeSyncOperations(pending, ORG)).toBe(1);
+  });
+
   it("an edit merged within the same millisecond is told apart by its payload", async () => {
     await enqueueSyncOperation(noteOp("update", "Sent", "2026-01-01T10:00:00.000Z"));
     const sent = await listPendingSyncOperations(ORG);

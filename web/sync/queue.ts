@@ -38,12 +38,18 @@ export interface CoalescedOperation extends QueuedVersion {
   action: "insert" | "update" | "drop";
 }
 
+/** What a queue row held when it was read, as stored; an acknowledgement matches on it. */
+export interface QueuedRowVersion {
+  operationType: SyncOperationType;
+  updatedAt: string;
+  payloadJson: string;
+}
+
 /** A queued operation as read from the queue. */
 export interface PendingSyncOperation extends SyncOperation {
   retryCount: number;
   lastError: string | null;
-  /** The stored payload text; an acknowledgement matches on it. */
-  payloadJson: string;
+  queued: QueuedRowVersion;
 }
 
 /** Merge of the entity's newest queued operation with an incoming one. */
@@ -184,7 +190,12 @@ export function readSyncOperationRow(row: SqlRow): PendingSyncOperation {
     createdAt: row.created_at,
     updatedAt: row.updated_at,
   });
-  return { ...operation, retryCount, lastError: (row.last_error as string | null | undefined) ?? null, payloadJson };
+  return {
+    ...operation,
+    retryCount,
+    lastError: (row.last_error as string | null | undefined) ?? null,
+    queued: { operationType, updatedAt: String(row.updated_at), payloadJson },
+  };
 }
 
 /** The organisation's queued operations, oldest first. */
@@ -214,7 +225,7 @@ export async function deleteSyncOperations(ids: string[], organizationId: string
   }
 }
 
-export type SentSyncOperation = Pick<PendingSyncOperation, "id" | "updatedAt" | "payloadJson">;
+export type SentSyncOperation = Pick<PendingSyncOperation, "id" | "queued">;
 
 /**
  * Acknowledges operations the service has settled. A row is removed only while it
@@ -231,8 +242,14 @@ export async function acknowledgeSyncOperations(
   for (const operation of operations) {
     const result = await db.execute(
       `DELETE FROM sync_operations
-        WHERE id = $1 AND organization_id = $2 AND updated_at = $3 AND payload_json = $4`,
-      [operation.id, organizationId, operation.updatedAt, operation.payloadJson],
+        WHERE id = $1 AND organization_id = $2 AND operation_type = $3 AND updated_at = $4 AND payload_json = $5`,
+      [
+        operation.id,
+        organizationId,
+        operation.queued.operationType,
+        operation.queued.updatedAt,
+        operation.queued.payloadJson,
+      ],
     );
     removed += result.rowsAffected;
   }
