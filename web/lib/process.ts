@@ -1,0 +1,5 @@
+import { hostInvoke } from "./bridge";
+
+export function relaunch(): Promise<void> {
+  return hostInvoke<void>("plugin:process|restart");
+}
