@@ -73,11 +73,17 @@ export function addressWithOrganization(href: string, organizationId: string): s
   return url.toString();
 }
 
+// Page navigation, kept in one place so that it can be observed.
+export const pageLocation = {
+  href: () => window.location.href,
+  replace: (address: string) => window.location.replace(address),
+};
+
 export function useLegacyScopeReload(activeOrganizationId: string | null | undefined): void {
   const bootstrap = useWindowBootstrap();
   useEffect(() => {
     const organizationId = legacyReloadTarget(bootstrap, activeOrganizationId);
     if (organizationId === null) return;
-    window.location.replace(addressWithOrganization(window.location.href, organizationId));
+    pageLocation.replace(addressWithOrganization(pageLocation.href(), organizationId));
   }, [activeOrganizationId]);
 }

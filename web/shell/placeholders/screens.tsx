@@ -18,7 +18,7 @@ export function FocusedApp() {
 
 // App-action host of a window that shows no workspace.
 export function SignedOutActionsHost() {
-  return null;
+  return <div data-slot="signed-out-actions-host" hidden />;
 }
 
 // Host of the window's modal dialogs.
