@@ -167,7 +167,7 @@ describe("members without callers", () => {
     [() => utils.prettyCurrency({ value: 150, fromCents: true, locale: "en-US", currency: "JPY" }), "¥2"],
     [() => utils.prettyNumber(null), "0"],
     [() => utils.formatDate(new Date(2026, 0, 5, 7, 8, 9), "commonWithTime", "|"), "05|January|2026|07|08|09"],
-    [() => utils.deepMerge({ a: { b: 1, c: [1, 2] } }, { a: { c: [3], d: undefined } }), { a: { b: 1, c: [3, 2], d: undefined } }],
+    [() => utils.deepMerge<Record<string, unknown>>({ a: { b: 1, c: [1, 2] } }, { a: { c: [3], d: undefined } }), { a: { b: 1, c: [3, 2] } }],
   ])("case %#", (run, expected) => {
     expect(run()).toEqual(expected);
   });

@@ -23,7 +23,8 @@ function session(activeOrganizationId: string | null): AuthSession {
   };
 }
 
-function setAuth({ hydrating = false, active = undefined as string | null | undefined, signedIn = active !== undefined } = {}) {
+function setAuth({ hydrating = false, active, signedIn }: { hydrating?: boolean; active?: string | null; signedIn?: boolean } = {}) {
+  signedIn ??= active !== undefined;
   const s = signedIn ? session(active ?? null) : null;
   auth.current = {
     session: s,

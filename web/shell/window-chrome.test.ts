@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost, type FakeHost } from "@/lib/testing/fake-host";
 import { handleWindowDragPress, inWindowDragZone, installMacWindowDragging, preventFileDropNavigation } from "./window-chrome";
 
-function dragEvent(type: "dragover" | "drop", target: Element, data: { files?: number; types?: string[] } | null) {
+function dragEvent(type: "dragover" | "drop", target: Element, data: { files?: number; types?: readonly string[] } | null) {
   const event = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
   Object.defineProperty(event, "dataTransfer", {
     value: data && { files: { length: data.files ?? 0 }, types: data.types ?? [] },
