@@ -1,11 +1,20 @@
 // Screenshots of the kit page in light and dark, in Chromium and in the
 // WebKitGTK web view, checked for rendering, theme and console errors.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
-import { buildKitPage, chromiumOptions, pixelStats, screenshotViews, serveKitPage, shotDir } from "../kit-page/harness.mjs";
+import {
+  buildKitPage,
+  buildWebKitSnapshot,
+  chromiumOptions,
+  pixelStats,
+  screenshotViews,
+  serveKitPage,
+  shotDir,
+} from "../kit-page/harness.mjs";
 
 let server;
 let browser;
@@ -49,11 +58,54 @@ describe("kit page in Chromium", () => {
       assert.deepEqual(dark.problems, []);
       assert.equal(light.rootClass, "light");
       assert.equal(dark.rootClass, "dark");
-      const l = pixelStats(light.png);
-      const d = pixelStats(dark.png);
-      assert.ok(l.colours > 20, `light ${name} looks blank (${l.colours} colours)`);
-      assert.ok(d.colours > 20, `dark ${name} looks blank (${d.colours} colours)`);
-      assert.ok(l.luminance - d.luminance > 40, `dark ${name} is not darker (${l.luminance} vs ${d.luminance})`);
+      assertThemedPair(name, light.png, dark.png);
+    });
+  }
+});
+
+function assertThemedPair(name, lightPng, darkPng) {
+  const l = pixelStats(lightPng);
+  const d = pixelStats(darkPng);
+  assert.ok(l.colours > 20, `light ${name} looks blank (${l.colours} colours)`);
+  assert.ok(d.colours > 20, `dark ${name} looks blank (${d.colours} colours)`);
+  assert.ok(l.luminance - d.luminance > 40, `dark ${name} is not darker (${l.luminance} vs ${d.luminance})`);
+}
+
+describe("kit page in the WebKitGTK web view", () => {
+  let output = "";
+  let status = 0;
+
+  before(async () => {
+    const tool = buildWebKitSnapshot();
+    const jobs = screenshotViews.flatMap(([name, query]) =>
+      ["light", "dark"].flatMap((theme) => [
+        `${server.url}?${query}&theme=${theme}`,
+        path.join(shotDir, `webkit-${name}-${theme}.png`),
+      ]),
+    );
+    await new Promise((resolve) => {
+      execFile(
+        "dbus-run-session",
+        ["--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tool, "1100", "760", "500", ...jobs],
+        { timeout: 120_000 },
+        (error, stdout, stderr) => {
+          status = error ? (error.code ?? 1) : 0;
+          output = stdout + stderr;
+          resolve();
+        },
+      );
+    });
+  });
+
+  it("saves every snapshot without console errors or warnings", () => {
+    assert.equal(status, 0, output);
+    assert.deepEqual(output.match(/CONSOLE (?:JS )?(?:ERROR|WARN).*/g) ?? [], []);
+  });
+
+  for (const [name] of screenshotViews) {
+    it(`${name} renders in light and dark`, () => {
+      const read = (theme) => readFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`));
+      assertThemedPair(name, read("light"), read("dark"));
     });
   }
 });

@@ -1,7 +1,7 @@
 // Helpers for the kit page's browser tests: build the page, serve it on
 // loopback, drive Debian's Chromium and read screenshots back as pixels.
 import { execFileSync } from "node:child_process";
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdirSync, statSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -140,3 +140,14 @@ export const screenshotViews = [
   ["pickers-tooltip", "view=pickers&open=tooltip", {}],
   ["command", "view=command", {}],
 ];
+
+/** Compiles the WebKitGTK snapshot tool into build/kit-tools; returns its path. */
+export function buildWebKitSnapshot() {
+  const out = path.join(repoRoot, "build", "kit-tools", "webkit-snapshot");
+  mkdirSync(path.dirname(out), { recursive: true });
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkitgtk-6.0", "gtk4"], { encoding: "utf8" })
+    .trim()
+    .split(/\s+/);
+  execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests", "kit-page", "webkit-snapshot.c"), ...flags]);
+  return out;
+}
