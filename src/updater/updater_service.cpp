@@ -14,12 +14,16 @@ using shell::Response;
 
 namespace {
 
-std::optional<std::uint64_t> channel_of(const json& value) {
-  if (value.is_object()) {
-    auto it = value.find("__channel__");
-    if (it != value.end() && it->is_number_unsigned()) return it->get<std::uint64_t>();
-  }
+std::optional<std::uint64_t> whole_number(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> channel_of(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("__channel__");
+  return it == value.end() ? std::nullopt : whole_number(*it);
 }
 
 json text_or_null(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
@@ -94,9 +98,8 @@ void UpdaterService::check(Responder respond) {
 }
 
 void UpdaterService::download_and_install(const shell::ServiceCall& call, Responder respond) {
-  auto rid_it = call.args.find("rid");
-  if (rid_it == call.args.end() || !rid_it->is_number_unsigned())
-    return respond(Response::failure("download_and_install needs the update's rid."));
+  auto rid = whole_number(call.args.value("rid", json()));
+  if (!rid) return respond(Response::failure("download_and_install needs the update's rid."));
   std::optional<Listener> listener;
   if (auto ch = channel_of(call.args.value("onEvent", json())); ch && call.send_to_channel)
     listener = Listener{call.send_to_channel, *ch};
@@ -104,9 +107,9 @@ void UpdaterService::download_and_install(const shell::ServiceCall& call, Respon
   std::shared_ptr<const Manifest> manifest;
   {
     std::lock_guard lock(mutex_);
-    auto found = handles_.find(rid_it->get<std::uint32_t>());
-    if (found == handles_.end())
-      return respond(Response::failure("Update handle " + rid_it->dump() + " is unknown."));
+    auto found = handles_.find(static_cast<std::uint32_t>(*rid));
+    if (found == handles_.end() || *rid > UINT32_MAX)
+      return respond(Response::failure("Update handle " + std::to_string(*rid) + " is unknown."));
     manifest = found->second;
     if (install_) {  // join the install that runs
       install_->waiters.push_back(std::move(respond));
