@@ -120,7 +120,7 @@ void UpdaterService::download_and_install(const shell::ServiceCall& call, Respon
       return;
     }
     if (installed_version_ == manifest->version_text) {
-      if (listener) listener->send(listener->channel, json{{"kind", "Finished"}});
+      if (listener) listener->send(listener->channel, json{{"event", "Finished"}});
       return respond(Response::success(nullptr));
     }
     install_.emplace();
@@ -145,7 +145,7 @@ void UpdaterService::emit(const json& message) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
-    if (message.value("kind", "") == "Started") install_->started = message;
+    if (message.value("event", "") == "Started") install_->started = message;
     listeners = install_->listeners;
   }
   for (auto& l : listeners) l.send(l.channel, message);
@@ -165,12 +165,12 @@ Response UpdaterService::run_install(const Manifest& manifest) {
   req.timeout_seconds = 60;
   req.cancel = &stopping_;
   req.on_start = [&](std::optional<std::uint64_t> length) {
-    emit({{"kind", "Started"}, {"contentLength", length ? json(*length) : json(nullptr)}});
+    emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
   };
   req.on_chunk = [&](std::size_t n) {
     pending += n;
     if (pending >= kProgressStep) {
-      emit({{"kind", "Progress"}, {"chunkLength", pending}});
+      emit({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
       pending = 0;
     }
   };
@@ -179,8 +179,8 @@ Response UpdaterService::run_install(const Manifest& manifest) {
   if (res->status != 200)
     return Response::failure("The update server answered HTTP " + std::to_string(res->status) + " for " +
                              manifest.url + ".");
-  if (pending > 0) emit({{"kind", "Progress"}, {"chunkLength", pending}});
-  emit({{"kind", "Finished"}});
+  if (pending > 0) emit({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
+  emit({{"event", "Finished"}});
 
   if (auto ok = verify(*key, *signature, res->body); !ok)
     return Response::failure("The update was refused: " + ok.error());

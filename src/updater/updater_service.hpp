@@ -4,8 +4,8 @@
 //   check                  -> null, or an update handle
 //                             {rid, currentVersion, version, date, body}
 //   download_and_install   {rid, onEvent: channel} -> null once installed;
-//                             the channel gets {"kind":"Started","contentLength":n|null},
-//                             {"kind":"Progress","chunkLength":n} ... and {"kind":"Finished"}
+//                             the channel gets {"event":"Started","data":{"contentLength":n|null}},
+//                             {"event":"Progress","data":{"chunkLength":n}} ... and {"event":"Finished"}
 //                             when the download is complete, before it is checked.
 //
 // Handles live in a table for the life of the process. One install runs at a

@@ -169,12 +169,12 @@ TEST_F(UpdaterServiceTest, InstallsAGoodPackageWithOrderedProgress) {
 
   auto messages = log.snapshot();
   ASSERT_GE(messages.size(), 3u);
-  EXPECT_EQ(messages.front(), (json{{"kind", "Started"}, {"contentLength", package.size()}}));
-  EXPECT_EQ(messages.back(), (json{{"kind", "Finished"}}));
+  EXPECT_EQ(messages.front(), (json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+  EXPECT_EQ(messages.back(), (json{{"event", "Finished"}}));
   std::size_t received = 0;
   for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
-    EXPECT_EQ(messages[i]["kind"], "Progress");
-    received += messages[i]["chunkLength"].get<std::size_t>();
+    EXPECT_EQ(messages[i]["event"], "Progress");
+    received += messages[i]["data"]["chunkLength"].get<std::size_t>();
   }
   EXPECT_EQ(received, package.size());
 }
@@ -221,8 +221,8 @@ TEST_F(UpdaterServiceTest, ASecondCallerJoinsTheRunningInstall) {
   EXPECT_TRUE(rb.ok) << rb.error;
   EXPECT_EQ(server.hits(kPackagePath), 1);
   EXPECT_EQ(read_file(target), kNewExecutable);
-  EXPECT_EQ(log_a.snapshot().back(), (json{{"kind", "Finished"}}));
-  EXPECT_EQ(log_b.snapshot().back(), (json{{"kind", "Finished"}}));
+  EXPECT_EQ(log_a.snapshot().back(), (json{{"event", "Finished"}}));
+  EXPECT_EQ(log_b.snapshot().back(), (json{{"event", "Finished"}}));
 
   // Installing the installed version again downloads nothing.
   auto again = call(service, "download_and_install", {{"rid", first["rid"]}});
