@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { deferred, enterDesktopHost, leaveDesktopHost, loggedEvents, setOnline, updateHandle } from "./test-helpers";
 
 const clients = vi.hoisted(() => ({
@@ -23,7 +23,7 @@ async function pageWithBrokenModule(path: "./updater-client" | "./process-client
 
 type Store = typeof import("./app-update-store");
 let store: Store;
-let debug: ReturnType<typeof vi.spyOn>;
+let debug: MockInstance<typeof console.debug>;
 
 beforeEach(async () => {
   vi.resetModules();
@@ -40,7 +40,7 @@ afterEach(() => {
   leaveDesktopHost();
 });
 
-const events = () => loggedEvents(debug as unknown as { mock: { calls: unknown[][] } });
+const events = () => loggedEvents(debug);
 
 describe("checks", () => {
   it("outside the desktop host records a skipped check and asks nothing", async () => {
