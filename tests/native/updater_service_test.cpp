@@ -142,6 +142,8 @@ TEST_F(UpdaterServiceTest, CheckFailuresGiveClearErrors) {
       {[](UpdaterConfig& c) { c.allow_loopback = false; }, [&] { publish("1.2.0", package, key); },
        "Refusing the update address \"" + server.origin() + kManifestPath +
            "\": only https addresses are allowed."},
+      {[](UpdaterConfig&) {}, [&] { server.set(kManifestPath, {302, "", {}, server.origin() + "/elsewhere.json"}); },
+       "Refusing to follow " + server.origin() + kManifestPath + " to an address that is not https."},
       {[](UpdaterConfig&) {}, [&] { publish("1.2.0", package, key, "http://updates.example/p.tar.gz"); },
        "Refusing the update address \"http://updates.example/p.tar.gz\": only https addresses are allowed."},
   };

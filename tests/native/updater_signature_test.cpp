@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "updater/http.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package.hpp"
@@ -179,6 +180,33 @@ TEST(UpdatePackage, ReplacesAFileAtomicallyKeepingItsMode) {
   auto failed = replace_file_atomically(dir.path / "missing-folder" / "pennova", "x");
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("Could not install the update"), std::string::npos);
+}
+
+// ---- addresses ----
+
+TEST(UpdateAddress, OnlyHttpsOrTestLoopback) {
+  struct Case {
+    const char* url;
+    bool allow_loopback;
+    bool accepted;
+  };
+  for (auto [url, allow_loopback, accepted] : {
+           Case{"https://updates.example.org/updates/linux/latest.json", false, true},
+           Case{"http://updates.example.org/updates/linux/latest.json", false, false},
+           Case{"http://updates.example.org/latest.json", true, false},
+           Case{"http://127.0.0.1:8080/latest.json", true, true},
+           Case{"http://localhost:8080/latest.json", true, true},
+           Case{"http://[::1]:8080/latest.json", true, true},
+           Case{"http://127.0.0.1:8080/latest.json", false, false},
+           Case{"http://127.0.0.1.example.org/latest.json", true, false},
+           Case{"ftp://updates.example.org/latest.json", true, false},
+           Case{"file:///tmp/latest.json", true, false},
+           Case{"not an address", true, false},
+       }) {
+    auto result = check_update_url(url, allow_loopback);
+    EXPECT_EQ(result.ok(), accepted) << url << " loopback=" << allow_loopback;
+    if (!result.ok()) EXPECT_FALSE(result.error().empty());
+  }
 }
 
 // ---- manifest ----

@@ -93,6 +93,7 @@ class LocalHttpServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    std::string location;  // sent as a Location header when set
   };
 
   LocalHttpServer() {
@@ -159,7 +160,9 @@ class LocalHttpServer {
     }
     std::this_thread::sleep_for(route.delay);
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Length: " +
-                       std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+                       std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
+    if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
+    head += "\r\n";
     std::string out = head + route.body;
     for (std::size_t off = 0; off < out.size();) {
       ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
