@@ -220,6 +220,11 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
                    w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  // The page or the driver closing the view closes its window.
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_window_destroy(static_cast<Window*>(data)->window);
+                   }),
+                   w.get());
 
   Window* raw = w.get();
   windows_[o.label] = std::move(w);
