@@ -1,5 +1,7 @@
 #include "lib/service_wiring.hpp"
 
+#include "shell/gtk/link_opener.hpp"
+
 namespace pennova {
 
 namespace {
@@ -22,6 +24,8 @@ void register_services(ServiceWiring wiring, shell::ServiceRegistry& services) {
   for (Factory make : kServiceRows) {
     if (auto service = make(wiring)) services.add(std::move(service));
   }
+  // Links still reach the system's handler while no full opener is wired.
+  if (!services.find("opener")) services.add(std::make_shared<shell::gtk::LinkOpenerService>(wiring.scopes));
 }
 
 void setup_app(shell::gtk::Shell&) {
