@@ -182,6 +182,19 @@ TEST_F(FsServiceTest, DanglingLinkCannotCreateAFileOutside) {
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
 }
 
+TEST_F(FsServiceTest, RemovingALinkLeavesItsTarget) {
+  pennova::test::write_file(home / "Documents/real/keep.md", "k");
+  fs::create_directory_symlink(home / "Documents/real", home / "Documents/alias");
+  fs::create_directory_symlink(outside, home / "Documents/out");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/alias").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Documents/alias")));
+  EXPECT_TRUE(fs::exists(home / "Documents/real/keep.md"));
+  // a link to a place outside the scope can be removed; its target stays
+  pennova::test::write_file(outside / "x.txt", "x");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/out").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::exists(outside / "x.txt"));
+}
+
 TEST_F(FsServiceTest, ExistsAndReadDir) {
   pennova::test::write_file(home / "Documents/b.md", "b");
   pennova::test::write_file(home / "Documents/a.md", "a");
