@@ -146,19 +146,23 @@ void ShellWindows::attach(const std::string& label) {
   Shell::Window* w = shell_.window(label);
   if (!w || attached_.count(label)) return;
   attached_.insert(label);
-  g_signal_connect(w->window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                     auto* win = static_cast<Shell::Window*>(data);
-                     auto* self = static_cast<ShellWindows*>(g_object_get_data(G_OBJECT(win->window), "pennova-windows"));
-                     return self && self->page_handles_close(win->label);
-                   }),
-                   w);
-  g_object_set_data(G_OBJECT(w->window), "pennova-windows", this);
-  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                     auto* win = static_cast<Shell::Window*>(data);
-                     if (auto* self = static_cast<ShellWindows*>(g_object_get_data(G_OBJECT(widget), "pennova-windows")))
-                       self->attached_.erase(win->label);
-                   }),
-                   w);
+  // The shell frees its window record when the window goes; these handlers
+  // keep their own copy of what they need.
+  struct Link {
+    ShellWindows* self;
+    std::string label;
+  };
+  auto free_link = [](gpointer data, GClosure*) { delete static_cast<Link*>(data); };
+  g_signal_connect_data(w->window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                          auto* link = static_cast<Link*>(data);
+                          return link->self->page_handles_close(link->label);
+                        }),
+                        new Link{this, label}, free_link, GConnectFlags(0));
+  g_signal_connect_data(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                          auto* link = static_cast<Link*>(data);
+                          link->self->attached_.erase(link->label);
+                        }),
+                        new Link{this, label}, free_link, GConnectFlags(0));
 }
 
 bool ShellWindows::page_handles_close(const std::string& label) {
@@ -189,7 +193,14 @@ WindowControl::Result ShellWindows::hide(const std::string& label) {
 }
 
 WindowControl::Result ShellWindows::close(const std::string& label) {
-  gtk_window_close(gtk_window(label));
+  // GTK ignores a close of a window that was never shown; the request still
+  // goes to the page.
+  if (page_handles_close(label)) return std::nullopt;
+  GtkWindow* window = gtk_window(label);
+  if (gtk_widget_get_realized(GTK_WIDGET(window)))
+    gtk_window_close(window);
+  else
+    gtk_window_destroy(window);
   return std::nullopt;
 }
 
