@@ -55,7 +55,7 @@ std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w) {
   const std::string url(kNotesDatabaseUrl);
   auto sql = std::make_shared<shell::SqlService>(
       w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}});
-  if (auto error = sql->preload(url)) throw std::runtime_error("sql: " + *error);
+  if (auto error = sql->preload(url)) throw std::runtime_error("sql: cannot open " + url + ": " + *error);
   return sql;
 }
 
