@@ -107,6 +107,23 @@ TEST_F(FsServiceTest, RelativePathsDefaultToTheDataFolder) {
   EXPECT_EQ(fs_call("read_text_file", {{"path", "attachments/t.txt"}}).value, "héllo");
 }
 
+TEST_F(FsServiceTest, ReadTextFileReplacesInvalidSequences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x93\x9D", "caf\xC3\xA9 \xF0\x9F\x93\x9D"},// valid two- and four-byte forms
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                                       // a byte that starts nothing
+      {"a\xC3", "a\xEF\xBF\xBD"},                                           // cut short at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                              // overlong form of '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};              // a surrogate
+  for (const auto& [raw, text] : cases) {
+    pennova::test::write_file(app_data() / "attachments/t.txt", raw);
+    auto r = fs_call("read_text_file", {{"path", "attachments/t.txt"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, text);
+    EXPECT_NO_THROW(r.value.dump());
+  }
+}
+
 TEST_F(FsServiceTest, WriteOptionsAppendAndCreateNew) {
   const auto file = app_data() / "attachments/log.txt";
   ASSERT_TRUE(write(file, "a").ok);
