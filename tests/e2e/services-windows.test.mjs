@@ -80,7 +80,8 @@ describe("windows from the page", () => {
   });
 
   test("a close request goes to a listening page, which may keep its window", async () => {
-    // Window "main" listens and keeps itself open.
+    // Window "main" listens (the application's own page does too, and hides
+    // the window): the window stays.
     assert.equal((await win(host, "show", { label: "main" })).ok, true);
     const heard = await host.executeAsync(`
       const done = arguments[arguments.length - 1];
@@ -89,7 +90,7 @@ describe("windows from the page", () => {
       }).then(() => window.__PENNOVA__.core.invoke("plugin:window|close", { label: "main" }))
         .then(() => setTimeout(() => done(window.__closeRequests || []), 300), (e) => done(String(e)));`);
     assert.deepEqual(heard, [{ label: "main" }]);
-    assert.equal((await win(host, "is_visible", { label: "main" })).value, true);
+    assert.ok((await win(host, "get_all_windows")).value.includes("main"));
 
     // The focused window's page does not listen: the request closes it.
     assert.equal((await win(host, "close", { label: "focused-x" })).ok, true);
