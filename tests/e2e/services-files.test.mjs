@@ -126,6 +126,34 @@ describe("file, path, dialog and opener services from the page", () => {
     assert.deepEqual(await host.invoke("plugin:dialog|save", { options: {} }), { ok: true, value: null });
   });
 
+  test("the real chooser: a typed path and Enter pick it, Escape cancels", async () => {
+    await writeFile(answers, ""); // no scripted answer: the user answers
+    await host.invoke("plugin:window|show", { label: "main" });
+    const ask = () =>
+      host.execute(`window.__pick = undefined;
+        window.__PENNOVA__.core.invoke("plugin:dialog|save", { options: { title: "Save a copy", defaultPath: "Copy.md" } })
+          .then((value) => { window.__pick = { value }; }, (error) => { window.__pick = { error: String(error) }; });`);
+    const dialogWindow = () =>
+      waitFor(async () => (await host.run("xdotool", ["search", "--name", "^Save a copy$"])).stdout.trim().split("\n")[0], {
+        what: "the file chooser",
+      });
+    const answer = () => waitFor(() => host.execute("return window.__pick"), { what: "the dialog's answer" });
+
+    const target = path.join(folders.home, "typed copy.md");
+    await ask();
+    const id = await dialogWindow();
+    await host.run("xdotool", ["windowfocus", "--sync", id]);
+    await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    await host.run("xdotool", ["type", "--delay", "15", target]);
+    await host.run("xdotool", ["key", "Return"]);
+    assert.deepEqual(await answer(), { value: target });
+
+    await ask();
+    await host.run("xdotool", ["windowfocus", "--sync", await dialogWindow()]);
+    await host.run("xdotool", ["key", "Escape"]);
+    assert.deepEqual(await answer(), { value: null });
+  });
+
   test("the opener's addresses and paths", async () => {
     for (const url of ["https://example.com/a/b?q=1", "mailto:someone@example.com", "tel:+15550100"]) {
       assert.deepEqual(await host.invoke("plugin:opener|open_url", { url }), { ok: true, value: null }, url);
