@@ -26,15 +26,18 @@ function random(seed: number): () => number {
 }
 
 const next = random(42);
-const syllables = ["ka", "lo", "mi", "ren", "tas", "vo", "pel", "dri", "su", "nor", "ex", "qua", "bi", "zen", "for", "ul"];
-const vocabulary = Array.from({ length: 3000 }, () => {
-  const length = 2 + Math.floor(next() * 3);
-  return Array.from({ length }, () => syllables[Math.floor(next() * syllables.length)]).join("");
-});
-// Zipf-like choice: a few words are common, most are rare, as in real text.
-const pickWord = () => vocabulary[Math.floor(vocabulary.length * next() ** 3)];
+// A synthetic language: 20,000 words of 3 to 9 letters, used with Zipf-like frequencies
+// (the word of rank r about 1/r as often as the most common one), as in real text.
+const VOCABULARY_SIZE = 20_000;
+const letters = "abcdefghijklmnopqrstuvwxyz";
+const vocabulary = Array.from({ length: VOCABULARY_SIZE }, () =>
+  Array.from({ length: 3 + Math.floor(next() * 7) }, () => letters[Math.floor(next() * letters.length)]).join(""),
+);
+const pickWord = () => vocabulary[Math.min(VOCABULARY_SIZE - 1, Math.floor(Math.exp(next() * Math.log(VOCABULARY_SIZE))) - 1)];
+// The most frequent words, which people rarely search for ("the", "and", ...).
+const STOP_WORDS = new Set(vocabulary.slice(0, 50));
 
-// Words of a few stored notes, for two-word searches that have a match.
+// Words of a few stored notes, for searches that have a match.
 const sampleNoteWords: string[][] = [];
 
 function noteText(): string {
@@ -46,7 +49,9 @@ function noteText(): string {
     length += line.length + 1;
   }
   const text = parts.join("\n").slice(0, NOTE_BYTES);
-  if (sampleNoteWords.length < 200 && next() < 0.05) sampleNoteWords.push(text.split(/[^a-z]+/).filter(Boolean));
+  if (sampleNoteWords.length < 200 && next() < 0.05) {
+    sampleNoteWords.push(text.split(/[^a-z]+/).filter((word) => word !== "" && !STOP_WORDS.has(word)));
+  }
   return text;
 }
 
@@ -95,16 +100,15 @@ it(`searches ${NOTE_COUNT} notes`, async () => {
     }
     const insertMs = performance.now() - insertStart;
 
-    // Typical searches: a word of the vocabulary, or two words that stand in one note.
+    // Typical searches: one or two words (not among the 50 most frequent) of a stored note.
     const typical = Array.from({ length: SEARCHES }, (_, index) => {
-      const word = () => vocabulary[Math.floor(next() * vocabulary.length)];
-      if (index % 2 === 0) return word();
       const words = sampleNoteWords[Math.floor(next() * sampleNoteWords.length)];
-      return `${words[Math.floor(next() * words.length)]} ${words[Math.floor(next() * words.length)]}`;
+      const word = () => words[Math.floor(next() * words.length)];
+      return index % 2 === 0 ? word() : `${word()} ${word()}`;
     });
-    // The worst case: the most frequent words, which match a large share of all notes.
+    // The worst case: the most frequent words, which match most notes.
     const common = Array.from({ length: SEARCHES }, (_, index) =>
-      index % 2 === 0 ? vocabulary[index % 20] : `${vocabulary[index % 20]} ${vocabulary[(index * 7) % 20]}`,
+      index % 2 === 0 ? vocabulary[index % 20] : `${vocabulary[index % 20]} ${vocabulary[(index * 7 + 1) % 20]}`,
     );
     await noteService.search({ organizationId: ORG, query: typical[0] });
     const typicalRun = await timeSearches(typical);
