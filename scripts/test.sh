@@ -27,8 +27,8 @@ fi
 # Web unit tests.
 npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json" 2>&1 | tee "$out/vitest.txt"
 if [[ -s "$out/vitest.json" ]]; then
-  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success===false && r.numFailedTests===0 ? 1 : 0))' "$out/vitest.json")
-  add "$p" "$f" web
+  read -r p f < <(node -e 'const r=require(require("path").resolve(process.argv[1]));console.log(r.numPassedTests, r.numFailedTests + (r.success===false && r.numFailedTests===0 ? 1 : 0))' "$out/vitest.json")
+  if [[ -n "${p:-}" && -n "${f:-}" ]]; then add "$p" "$f" web; else add 0 1 "web (unreadable result)"; fi
 else
   add 0 1 "web (no result)"
 fi
