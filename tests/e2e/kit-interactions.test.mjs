@@ -65,15 +65,20 @@ describe("drop-down menu placement", () => {
     await page.close();
   });
 
-  it("opens a submenu to the right, 3 px above its trigger, as wide as its content", async () => {
-    const page = await open("view=placed-menu&x=40&y=40");
+  /** Opens the placed menu and its submenu; answers the page and both boxes. */
+  async function openSubmenu(query) {
+    const page = await open(query);
     await page.getByRole("button", { name: "Menu" }).click();
     await page.getByRole("menuitem", { name: "Move to" }).hover();
     const sub = page.locator("[data-slot=dropdown-menu-sub-content]");
     await sub.waitFor();
     await settle(page);
     const trigger = await box(page, "[data-slot=dropdown-menu-sub-trigger]");
-    const rect = await sub.boundingBox();
+    return { page, sub, trigger, rect: await sub.boundingBox() };
+  }
+
+  it("opens a submenu to the right, 3 px above its trigger, as wide as its content", async () => {
+    const { page, sub, trigger, rect } = await openSubmenu("view=placed-menu&x=40&y=40");
     assert.equal(await sub.getAttribute("data-side"), "right");
     assert.ok(rect.x >= trigger.x + trigger.width - 1, "submenu sits to the right");
     assert.equal(Math.round(trigger.y - rect.y), 3);
@@ -83,14 +88,7 @@ describe("drop-down menu placement", () => {
   });
 
   it("flips a submenu to the left without room on the right", async () => {
-    const page = await open("view=placed-menu&x=900&y=40&w=190px");
-    await page.getByRole("button", { name: "Menu" }).click();
-    await page.getByRole("menuitem", { name: "Move to" }).hover();
-    const sub = page.locator("[data-slot=dropdown-menu-sub-content]");
-    await sub.waitFor();
-    await settle(page);
-    const trigger = await box(page, "[data-slot=dropdown-menu-sub-trigger]");
-    const rect = await sub.boundingBox();
+    const { page, sub, trigger, rect } = await openSubmenu("view=placed-menu&x=900&y=40&w=190px");
     assert.equal(await sub.getAttribute("data-side"), "left");
     assert.ok(rect.x + rect.width <= trigger.x + 1, "submenu sits to the left of its trigger");
     const classes = await sub.getAttribute("class");
