@@ -254,3 +254,86 @@ describe("layout rules", () => {
     await page.close();
   });
 });
+
+describe("looks that follow state", () => {
+  const style = (locator, property) => locator.evaluate((el, name) => getComputedStyle(el)[name], property);
+
+  it("a badge rendered as a link changes colour on hover, a plain badge does not", async () => {
+    const page = await open("view=gallery");
+    for (const [name, changes] of [["as link", true], ["outline", false]]) {
+      const badge = page.locator("[data-slot=badge]", { hasText: name }).first();
+      const before = await style(badge, "backgroundColor");
+      await badge.hover();
+      await page.waitForTimeout(200);
+      const after = await style(badge, "backgroundColor");
+      assert.equal(before !== after, changes, `${name}: ${before} -> ${after}`);
+      await page.mouse.move(0, 0);
+    }
+    await page.close();
+  });
+
+  it("outline toggle items with spacing 0 share one line and round only the outer corners", async () => {
+    const page = await open("view=gallery");
+    const group = page.locator("[data-slot=toggle-group][data-variant=outline][data-spacing='0'][data-orientation=horizontal]").first();
+    const items = group.locator("[data-slot=toggle-group-item]");
+    const looks = await items.evaluateAll((elements) =>
+      elements.map((el) => {
+        const s = getComputedStyle(el);
+        return [s.borderLeftWidth, s.borderTopLeftRadius !== "0px", s.borderTopRightRadius !== "0px"];
+      }),
+    );
+    assert.deepEqual(looks, [
+      ["1px", true, false],
+      ["0px", false, false],
+      ["0px", false, true],
+    ]);
+    await page.close();
+  });
+
+  it("a field label wrapping a field with a checked switch is tinted", async () => {
+    const page = await open("view=gallery");
+    const card = page.locator("[data-slot=field-label]", { has: page.locator("[data-slot=field]") }).first();
+    const tinted = await style(card, "backgroundColor");
+    await card.locator("[data-slot=switch]").click();
+    await page.waitForTimeout(200);
+    const plain = await style(card, "backgroundColor");
+    assert.notEqual(tinted, plain);
+    assert.equal(plain, "rgba(0, 0, 0, 0)");
+    await page.close();
+  });
+
+  it("a menu action shown on hover stays transparent until its row is hovered", async () => {
+    const page = await open("view=sidebar&variant=sidebar&collapsible=offcanvas");
+    const row = page.locator("[data-slot=sidebar-menu-item]").nth(2);
+    const action = row.locator("[data-slot=sidebar-menu-action]");
+    assert.equal(await style(action, "opacity"), "0");
+    await row.hover();
+    assert.equal(await style(action, "opacity"), "1");
+    const always = page.locator("[data-slot=sidebar-menu-item]").first().locator("[data-slot=sidebar-menu-action]");
+    assert.equal(await style(always, "opacity"), "1");
+    await page.close();
+  });
+
+  it("an invalid input group shows the destructive border while its control shows no ring", async () => {
+    const page = await open("view=gallery");
+    const control = page.locator("[data-slot=input-group-control][aria-invalid=true]").first();
+    const group = control.locator("xpath=ancestor::*[@data-slot='input-group'][1]");
+    const [groupBorder, groupShadow, controlShadow] = await Promise.all([
+      style(group, "borderTopColor"),
+      style(group, "boxShadow"),
+      style(control, "boxShadow"),
+    ]);
+    const destructive = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.color = "var(--destructive)";
+      document.body.append(probe);
+      return getComputedStyle(probe).color;
+    });
+    assert.equal(groupBorder, destructive);
+    assert.notEqual(groupShadow, "none");
+    // Every shadow layer of the control is empty: no offset, blur or spread.
+    const layers = controlShadow.replace(/\w+\([^)]*\)/g, "").split(",").map((layer) => layer.trim());
+    assert.ok(controlShadow === "none" || layers.every((layer) => layer === "0px 0px 0px 0px"), controlShadow);
+    await page.close();
+  });
+});
