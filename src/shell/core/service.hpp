@@ -19,7 +19,9 @@
 
 namespace pennova::shell {
 
-using json = nlohmann::json;
+// Objects keep their keys in insertion order, so answers keep the order in
+// which a command builds them.
+using json = nlohmann::ordered_json;
 
 // Who is calling: the window and web view labels and the page origin.
 struct CallOrigin {

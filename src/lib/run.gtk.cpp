@@ -1,0 +1,73 @@
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "lib/app_commands.hpp"
+#include "lib/app_context.hpp"
+#include "lib/run.hpp"
+#include "lib/service_wiring.hpp"
+#include "shell/gtk/shell.hpp"
+
+namespace pennova {
+
+namespace {
+
+std::filesystem::path special_dir(GUserDirectory which, const std::filesystem::path& home, const char* fallback) {
+  const char* dir = g_get_user_special_dir(which);
+  return dir ? std::filesystem::path(dir) : home / fallback;
+}
+
+shell::UserFolders user_folders(const AppConfig& config) {
+  shell::UserFolders f;
+  f.home = g_get_home_dir();
+  f.app_data = std::filesystem::path(g_get_user_data_dir()) / config.identifier;
+  f.desktop = special_dir(G_USER_DIRECTORY_DESKTOP, f.home, "Desktop");
+  f.documents = special_dir(G_USER_DIRECTORY_DOCUMENTS, f.home, "Documents");
+  f.downloads = special_dir(G_USER_DIRECTORY_DOWNLOAD, f.home, "Downloads");
+  return f;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // Our own switches are taken out before GApplication reads the rest.
+  shell::gtk::ShellOptions options;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = true;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+
+  std::unique_ptr<AppContext> ctx = build_app_context_on_thread();
+
+  const shell::UserFolders folders = user_folders(ctx->config);
+  std::error_code ec;
+  std::filesystem::create_directories(folders.app_data, ec);
+  if (ec) {
+    std::fprintf(stderr, "failed to build the application: cannot create %s: %s\n", folders.app_data.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+
+  shell::ServiceRegistry services;
+  shell::AppCommandTable commands;
+  shell::gtk::Shell app_shell(*ctx, services, commands, folders, options);
+  try {
+    register_services(ServiceWiring{*ctx, folders, *ctx->permissions, app_shell}, services);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed to build the application: %s\n", e.what());
+    return 1;
+  }
+  register_app_commands(commands, *ctx);
+  app_shell.set_setup_hook(setup_app);
+  return app_shell.run(static_cast<int>(args.size()) - 1, args.data());
+}
+
+}  // namespace pennova

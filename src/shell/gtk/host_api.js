@@ -1,0 +1,163 @@
+// The host's script API, injected by the native host into the top-level
+// frame of every page of the application's own scheme before the page's
+// scripts run. It defines `window.__PENNOVA__` (see web/lib/bridge.ts).
+//
+// Transport: every call is one message to the script message handler
+// "pennova" with a reply: {token, command, args (JSON text), body (base64 or
+// null)}. The host answers with a JSON text {"ok": value} or {"bytes":
+// base64} (binary results become an ArrayBuffer), or rejects with the error
+// text, which reaches the caller as a plain string. The token is this run's
+// secret: only this script holds it, so messages from other frames are
+// refused. The host delivers events and channel messages back through
+// `__PENNOVA_IPC__`, which also checks the token.
+(() => {
+  "use strict";
+  const TOKEN = "@BRIDGE_TOKEN@";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.pennova;
+  if (!port || window.__PENNOVA__) return;
+  const post = port.postMessage.bind(port);
+  const ASSET_BASE = "@ASSET_BASE@";
+
+  const listeners = new Map(); // event name -> Map(handler id -> handler)
+  const channels = new Map(); // channel id -> handler
+  let nextId = 1;
+
+  const toBase64 = (bytes) => {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+  const fromBase64 = (text) => {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes.buffer;
+  };
+  const errorText = (error) =>
+    error && typeof error.message === "string" ? error.message : String(error);
+
+  function invoke(command, args, options) {
+    let body = null;
+    let argsText;
+    try {
+      const raw = options && options.body;
+      if (raw != null) {
+        const bytes = raw instanceof ArrayBuffer
+          ? new Uint8Array(raw)
+          : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
+        body = toBase64(bytes);
+      }
+      argsText = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (error) {
+      return Promise.reject(errorText(error));
+    }
+    return post({ token: TOKEN, command: String(command), args: argsText, body }).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        return "bytes" in answer ? fromBase64(answer.bytes) : answer.ok;
+      },
+      (error) => {
+        throw errorText(error);
+      },
+    );
+  }
+
+  function convertFileSrc(path) {
+    return ASSET_BASE + encodeURIComponent(path);
+  }
+
+  function channel(handler) {
+    const id = nextId++;
+    channels.set(id, handler);
+    return Object.freeze({
+      id,
+      toJSON() {
+        return { __channel__: id };
+      },
+    });
+  }
+
+  function listen(event, handler) {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return invoke("plugin:event|listen", { event, handler: id }).then(
+      () => () => {
+        const forEvent = listeners.get(event);
+        if (!forEvent || !forEvent.delete(id)) return;
+        if (forEvent.size === 0) listeners.delete(event);
+        invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+      },
+      (error) => {
+        listeners.get(event)?.delete(id);
+        throw error;
+      },
+    );
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event, payload: payload === undefined ? null : payload }).then(() => undefined);
+  }
+
+  Object.defineProperty(window, "__PENNOVA_IPC__", {
+    value: (token, kind, target, data) => {
+      if (token !== TOKEN) return false;
+      const message = JSON.parse(data);
+      if (kind === "event") {
+        const forEvent = listeners.get(message.event);
+        if (!forEvent) return true;
+        for (const id of message.handlers) {
+          const handler = forEvent.get(id);
+          if (!handler) continue;
+          try {
+            handler({ event: message.event, id, payload: message.payload });
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      } else if (kind === "channel") {
+        const handler = channels.get(Number(target));
+        if (!handler) return false;
+        handler(message);
+      }
+      return true;
+    },
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+
+  Object.defineProperty(window, "__PENNOVA__", {
+    value: Object.freeze({
+      core: Object.freeze({ invoke, convertFileSrc, channel }),
+      event: Object.freeze({ listen, emit }),
+    }),
+    enumerable: true,
+    writable: false,
+    configurable: false,
+  });
+
+  // Links that leave the application: a primary-button click without Super
+  // or Alt, on a link that opens in a new window or with Ctrl or Shift held,
+  // goes to the system's handler when the page has not taken it.
+  const EXTERNAL = new Set(["http:", "https:", "mailto:", "tel:"]);
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    const target = link.getAttribute("target");
+    if (target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.getAttribute("href"), document.baseURI);
+    } catch {
+      return;
+    }
+    if (!EXTERNAL.has(url.protocol)) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch((error) => console.error(error));
+  });
+})();

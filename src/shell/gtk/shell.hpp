@@ -1,0 +1,151 @@
+// The GTK/WebKitGTK shell: the application object, its windows and web
+// views, the application's URI schemes, the bridge's message port, event
+// delivery, navigation rules, the window-state file and WebDriver automation.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_context.hpp"
+#include "shell/core/bridge.hpp"
+#include "shell/core/deep_link.hpp"
+#include "shell/core/event_bus.hpp"
+#include "shell/core/path_scope.hpp"
+#include "shell/core/window_state.hpp"
+
+namespace pennova::shell::gtk {
+
+struct ShellOptions {
+  bool automation = false;  // let WebKitWebDriver drive window "main"
+};
+
+// The options of a window created after start-up (focused windows).
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // a page of the application's scheme
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = true;
+  bool fullscreen = false;
+  bool visible = true;
+  bool overlay_title_bar = true;  // the page reaches the top edge
+  int controls_x = 20, controls_y = 26;
+  std::optional<std::pair<int, int>> position;
+};
+
+class Shell {
+ public:
+  struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    guint save_timer = 0;
+    Shell* shell = nullptr;
+  };
+
+  // Registers the shell's own "event" service in `services`.
+  Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& commands, UserFolders folders,
+        ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the application until its event loop ends; answers the exit status.
+  int run(int argc, char** argv);
+
+  // Called once when the event loop is ready, after window "main" exists.
+  void set_setup_hook(std::function<void(Shell&)> hook) { setup_hook_ = std::move(hook); }
+
+  // Windows, by label. A label names one window and its one web view.
+  Window* window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+  // Creates a window and its web view; nothing when the label is taken.
+  Window* create_window(const WindowOptions& options);
+  void show(std::string_view label, bool focus = true);
+  void close(std::string_view label);
+
+  GtkApplication* application() const { return app_; }
+  const UserFolders& folders() const { return folders_; }
+  AppContext& context() { return ctx_; }
+  // Paths the pages may load through the asset scheme; the dialog service
+  // adds the user's picks.
+  PathScope& asset_scope() { return asset_scope_; }
+  EventBus& event_bus() { return bus_; }
+  std::shared_ptr<EventService> event_service() { return events_; }
+  std::shared_ptr<DeepLinkService> deep_link_service() { return deep_link_; }
+
+  // Emits a native event to every window (any thread).
+  void emit_all(std::string event, json payload);
+  // Sends one message to a channel of the page in window `label` (any
+  // thread); false when that window is gone.
+  bool send_to_channel(const std::string& label, std::uint64_t channel_id, json message);
+
+  const std::string& bridge_token() const { return token_; }
+
+ private:
+  static void on_startup(GApplication* app, gpointer self);
+  static void on_activate(GApplication* app, gpointer self);
+  static void on_open(GApplication* app, GFile** files, gint n, const gchar* hint, gpointer self);
+  static void on_shutdown(GApplication* app, gpointer self);
+
+  void set_up_web_context();
+  WebKitWebView* make_web_view(bool automation_view);
+  void attach_window_signals(Window& w);
+  void apply_saved_state(Window& w, const WindowOptions& options);
+  void record_window_state(Window& w);
+  void schedule_state_save(Window& w);
+  void save_all_window_states();
+  void forget_window(const std::string& label);
+  void deliver(const std::string& label, const char* kind, const std::string& target, const std::string& data);
+  void open_externally(const std::string& url, const std::string& from_label);
+
+  // Bridge port and schemes (web_view.cpp).
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer window);
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  AppContext& ctx_;
+  ServiceRegistry& services_;
+  const AppCommandTable& commands_;
+  UserFolders folders_;
+  ShellOptions options_;
+  std::string token_;
+
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitNetworkSession* network_session_ = nullptr;
+  bool started_ = false;
+  bool first_activation_done_ = false;
+
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  mutable std::mutex live_mutex_;
+  std::set<std::string> live_labels_;  // readable from any thread
+
+  WindowStateFile window_state_;
+  PathScope asset_scope_;
+  EventBus bus_;
+  std::shared_ptr<EventService> events_;
+  std::shared_ptr<DeepLinkService> deep_link_;
+  WorkerPool workers_;
+  std::unique_ptr<Bridge> bridge_;
+  std::function<void(Shell&)> setup_hook_;
+};
+
+}  // namespace pennova::shell::gtk

@@ -1,0 +1,253 @@
+// Starts the real host for an end-to-end test: a fresh HOME and
+// XDG_DATA_HOME in a temporary folder, a private D-Bus session and an Xvfb
+// display, WebKitWebDriver driving window "main".
+//
+//   const host = await startHost();
+//   await host.invoke("get_app_metadata");   // {ok, value} or {ok: false, error}
+//   await host.execute("return document.title");
+//   await host.stop();
+import { spawn } from "node:child_process";
+import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { WebDriver } from "./webdriver.mjs";
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export const hostBinary = path.join(repoRoot, "build", "pennova");
+export const appId = "co.kavri.pennova";
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh user: home, data, config and cache folders under one temp folder.
+export async function makeUserFolders(root) {
+  const folders = {
+    root,
+    home: path.join(root, "home"),
+    data: path.join(root, "data"),
+    config: path.join(root, "config"),
+    cache: path.join(root, "cache"),
+  };
+  for (const dir of [folders.home, folders.data, folders.config, folders.cache]) await mkdir(dir, { recursive: true });
+  return folders;
+}
+
+export function userEnv(folders, extra = {}) {
+  return {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    HOME: folders.home,
+    XDG_DATA_HOME: folders.data,
+    XDG_CONFIG_HOME: folders.config,
+    XDG_CACHE_HOME: folders.cache,
+    XDG_RUNTIME_DIR: path.join(folders.root, "run"),
+    GTK_USE_PORTAL: "0",
+    GDK_DEBUG: "no-portals",
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ...extra,
+  };
+}
+
+// Installs a stand-in system opener: a .desktop handler for http, https,
+// mailto and tel whose program appends every address it gets to a file.
+export async function installFakeOpener(folders) {
+  const log = path.join(folders.root, "opened.txt");
+  const script = path.join(folders.root, "fake-opener.sh");
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(folders.data, "applications");
+  await mkdir(apps, { recursive: true });
+  await writeFile(
+    path.join(apps, "fake-opener.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Fake opener\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n`,
+  );
+  const schemes = ["http", "https", "mailto", "tel"];
+  await writeFile(
+    path.join(folders.config, "mimeapps.list"),
+    `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=fake-opener.desktop`).join("\n")}\n`,
+  );
+  return {
+    async opened() {
+      try {
+        return (await readFile(log, "utf8")).split("\n").filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+  };
+}
+
+export class Host {
+  constructor(folders, driver, proc, session) {
+    this.folders = folders;
+    this.driver = driver;
+    this.proc = proc;
+    this.session = session; // {bus, display, xauthority}
+    this.appData = path.join(folders.data, appId);
+  }
+
+  execute(script, ...args) {
+    return this.driver.execute(script, args);
+  }
+
+  executeAsync(script, ...args) {
+    return this.driver.executeAsync(script, args);
+  }
+
+  // Calls the bridge from the page; binary results come back as byte arrays.
+  invoke(command, args = {}, body = null) {
+    return this.driver.executeAsync(
+      `const [command, args, body, done] = arguments;
+       const options = body ? { body: new Uint8Array(body) } : undefined;
+       window.__PENNOVA__.core.invoke(command, args, options).then(
+         (value) => done({ ok: true, value: value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value }),
+         (error) => done({ ok: false, error, type: typeof error }));`,
+      [command, args, body],
+    );
+  }
+
+  screenshot() {
+    return this.driver.screenshot();
+  }
+
+  // The environment of a process started inside this host's session.
+  sessionEnv(extra = {}) {
+    return userEnv(this.folders, {
+      DBUS_SESSION_BUS_ADDRESS: this.session.bus,
+      DISPLAY: this.session.display,
+      XAUTHORITY: this.session.xauthority,
+      ...extra,
+    });
+  }
+
+  // Runs the host program a second time in the same session (it hands its
+  // arguments to the running instance and ends).
+  launchAgain(args = [], { timeout = 15000 } = {}) {
+    return runProcess(hostBinary, args, { env: this.sessionEnv(), timeout });
+  }
+
+  // Runs any program in the host's session (xdotool, ...).
+  run(program, args = [], { timeout = 15000 } = {}) {
+    return runProcess(program, args, { env: this.sessionEnv(), timeout });
+  }
+
+  async stop({ keepFolders = false } = {}) {
+    try {
+      await Promise.race([this.driver.deleteSession(), sleep(5000)]);
+    } catch {
+      // the host may already be gone
+    }
+    await killGroup(this.proc);
+    if (!keepFolders) await rm(this.folders.root, { recursive: true, force: true });
+  }
+}
+
+export function runProcess(program, args, { env, timeout = 15000 } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.on("close", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+async function killGroup(proc) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
+  const exited = new Promise((resolve) => proc.once("exit", resolve));
+  try {
+    process.kill(-proc.pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const done = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
+  if (!done) {
+    try {
+      process.kill(-proc.pid, "SIGKILL");
+    } catch {
+      // gone
+    }
+  }
+}
+
+// Starts the host under WebKitWebDriver. `folders` reuses a user (restart
+// tests); `env` adds environment variables for the host.
+export async function startHost({ folders, env = {}, hostArgs = [] } = {}) {
+  folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
+  await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
+  const port = await freePort();
+  const info = path.join(folders.root, `session-${port}.txt`);
+  const proc = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "xvfb-run",
+      "-a",
+      "-s",
+      "-screen 0 1440x900x24",
+      "sh",
+      "-c",
+      `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec WebKitWebDriver --host=127.0.0.1 --port=${port}`,
+    ],
+    { env: userEnv(folders, env), detached: true, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let output = "";
+  proc.stdout.on("data", (d) => (output += d));
+  proc.stderr.on("data", (d) => (output += d));
+  const driver = new WebDriver(`http://127.0.0.1:${port}`);
+  try {
+    await waitFor(() => driver.ready(), { timeout: 20000, what: "WebKitWebDriver" });
+    const [bus, display, xauthority] = (await readFile(info, "utf8")).split("\n");
+    await driver.newSession({
+      "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...hostArgs] },
+    });
+    await driver.setTimeouts({ script: 20000 });
+    const host = new Host(folders, driver, proc, { bus, display, xauthority });
+    host.output = () => output;
+    await waitFor(
+      () => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"),
+      { timeout: 20000, what: "the start page" },
+    );
+    return host;
+  } catch (error) {
+    await killGroup(proc);
+    error.message += `\n--- host output ---\n${output.slice(-4000)}`;
+    throw error;
+  }
+}

@@ -1,0 +1,31 @@
+import type { ReactNode } from "react";
+import { LoaderCircleIcon } from "lucide-react";
+
+// Sign-in screen of a main window without a session.
+export function SignInScreen() {
+  return <div data-slot="sign-in-screen" className="flex min-h-svh items-center justify-center" />;
+}
+
+// Workspace tree of a signed-in main window.
+export function MainApp() {
+  return <div data-slot="main-app" className="h-svh overflow-hidden" />;
+}
+
+// Root of a signed-in focused window, in either presentation.
+export function FocusedApp() {
+  return <div data-slot="focused-app" className="h-svh overflow-hidden" />;
+}
+
+// App-action host of a window that shows no workspace.
+export function SignedOutActionsHost() {
+  return <div data-slot="signed-out-actions-host" hidden />;
+}
+
+// Host of the window's modal dialogs.
+export function ModalProvider({ children }: { children?: ReactNode }) {
+  return <>{children}</>;
+}
+
+export function Spinner({ className }: { className?: string }) {
+  return <LoaderCircleIcon role="status" aria-label="Loading" data-slot="spinner" className={`size-4 animate-spin ${className ?? ""}`} />;
+}
