@@ -337,3 +337,70 @@ describe("looks that follow state", () => {
     await page.close();
   });
 });
+
+describe("theme sheet", () => {
+  const probe = (page, html, selector, properties) =>
+    page.evaluate(
+      ([markup, target, names]) => {
+        const holder = document.createElement("div");
+        holder.innerHTML = markup;
+        document.body.append(holder);
+        const style = getComputedStyle(holder.querySelector(target));
+        const values = names.map((name) => style[name]);
+        holder.remove();
+        return values;
+      },
+      [html, selector, properties],
+    );
+
+  for (const [theme, background, foreground] of [
+    ["light", "oklch(1 0 0)", "oklch(0.147 0.004 49.25)"],
+    ["dark", "oklch(0.13 0.028 261.692)", "oklch(0.985 0.002 247.839)"],
+  ]) {
+    it(`paints the ${theme} body from the tokens`, async () => {
+      const page = await open(`view=gallery&theme=${theme}`);
+      const body = await page.evaluate(() => {
+        const s = getComputedStyle(document.body);
+        return [s.backgroundColor, s.color, s.fontFamily.split(",")[0]];
+      });
+      assert.deepEqual(body, [background, foreground, "-apple-system"]);
+      await page.close();
+    });
+  }
+
+  const code = (inner) => `<code class="hljs">${inner}</code>`;
+  for (const [label, markup, token] of [
+    ["a keyword", code('<span class="hljs-keyword">x</span>'), "--code-keyword"],
+    ["a comment", code('<span class="hljs-comment">x</span>'), "--code-muted"],
+    ["a string", code('<span class="hljs-string">x</span>'), "--code-string"],
+    ["an attr inside a tag", code('<span class="hljs-tag"><span class="hljs-attr">x</span></span>'), "--code-literal"],
+    ["a plain attr", code('<span class="hljs-attr">x</span>'), "--code-attr"],
+    ["a link", code('<span class="hljs-link">x</span>'), "--code-symbol"],
+  ]) {
+    it(`colours ${label} in code with ${token}`, async () => {
+      const page = await open("view=gallery&theme=dark");
+      const [colour] = await probe(page, markup, "span:not(:has(span))", ["color"]);
+      const [expected] = await probe(page, `<span style="color: var(${token})">x</span>`, "span", ["color"]);
+      assert.equal(colour, expected);
+      await page.close();
+    });
+  }
+
+  it("derives the radii from the radius token", async () => {
+    const page = await open("view=gallery");
+    const radii = await page.evaluate(() => {
+      const holder = document.createElement("div");
+      holder.innerHTML = ["xs", "sm", "md", "lg", "xl"].map((r) => `<i class="rounded-${r}"></i>`).join("");
+      document.body.append(holder);
+      const values = [...holder.children].map((el) => parseFloat(getComputedStyle(el).borderTopLeftRadius));
+      holder.remove();
+      return values;
+    });
+    // 0.125 rem fixed, then 0.6, 0.8, 1 and 1.4 times 0.45 rem.
+    assert.deepEqual(
+      radii.map((value) => Math.round(value * 100) / 100),
+      [2, 4.32, 5.76, 7.2, 10.08],
+    );
+    await page.close();
+  });
+});

@@ -64,8 +64,17 @@ import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/ui/tooltip";
 import "./kit-page.css";
 
-const params = new URLSearchParams(location.search);
+// Inside the real host the page is injected into the application's own page,
+// which hands over the query through a window property.
+declare global {
+  interface Window {
+    __KIT_QUERY__?: string;
+  }
+}
+
+const params = new URLSearchParams(window.__KIT_QUERY__ ?? location.search);
 const view = params.get("view") ?? "gallery";
+document.documentElement.classList.remove("light", "dark");
 document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" : "light");
 
 const buttonVariantNames = ["default", "outline", "secondary", "ghost", "destructive", "link"] as const;
@@ -843,7 +852,7 @@ const views: Record<string, () => ReactNode> = {
 
 const View = views[view] ?? Gallery;
 
-createRoot(document.getElementById("root")!).render(
+createRoot(document.getElementById("kit-root") ?? document.getElementById("root")!).render(
   <StrictMode>
     <View />
   </StrictMode>,
