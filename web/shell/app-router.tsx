@@ -2,7 +2,7 @@ import { useEffect, type ReactNode } from "react";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { FocusedApp, MainApp, SignedOutActionsHost, SignInScreen, Spinner } from "./placeholders/screens";
-import { useAppUpdate } from "./placeholders/use-app-update";
+import { useAppUpdate } from "./updater/app-update-store";
 import { useWindowBootstrap } from "./window-bootstrap-context";
 import { useLegacyScopeReload, useMainWindowCloseHides, useShowWindowWhenReady } from "./window-lifecycle";
 

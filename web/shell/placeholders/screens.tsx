@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { LoaderCircleIcon } from "lucide-react";
+import { AppUpdateToasts } from "../updater/app-update-toasts";
 
 // Sign-in screen of a main window without a session.
 export function SignInScreen() {
@@ -16,9 +17,14 @@ export function FocusedApp() {
   return <div data-slot="focused-app" className="h-svh overflow-hidden" />;
 }
 
-// App-action host of a window that shows no workspace.
+// App-action host of a window that shows no workspace; it carries the
+// window's update notices.
 export function SignedOutActionsHost() {
-  return <div data-slot="signed-out-actions-host" hidden />;
+  return (
+    <div data-slot="signed-out-actions-host" hidden>
+      <AppUpdateToasts />
+    </div>
+  );
 }
 
 // Host of the window's modal dialogs.
