@@ -1,5 +1,7 @@
 #include "lib/service_wiring.hpp"
 
+#include "updater/updater_service.hpp"
+
 namespace pennova {
 
 namespace {
@@ -13,7 +15,10 @@ const Factory kServiceRows[] = {
     // window-state: native, in the shell.
     // sql, with the migrations of notes.db: added with the store services.
     [](ServiceWiring& w) -> std::shared_ptr<shell::Service> { return w.shell.deep_link_service(); },
-    // dialog, fs, process, opener (link clicks: in the page script), updater.
+    // dialog, fs, process, opener (link clicks: in the page script).
+    [](ServiceWiring&) -> std::shared_ptr<shell::Service> {
+      return std::make_shared<updater::UpdaterService>(updater::build_updater_config());
+    },
 };
 
 }  // namespace

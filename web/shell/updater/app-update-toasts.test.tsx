@@ -148,6 +148,16 @@ describe("start-up", () => {
     expect(handle.downloadAndInstall).not.toHaveBeenCalled();
   });
 
+  it("offers the update without installing it when the settings cannot be read", async () => {
+    const handle = updateHandle();
+    clients.check.mockResolvedValue(handle);
+    settings.reject(new Error("no database"));
+    mount();
+    expect(await screen.findByText("Update 1.2.0 available")).toBeInTheDocument();
+    expect(button("Update")).not.toBeNull();
+    expect(handle.downloadAndInstall).not.toHaveBeenCalled();
+  });
+
   it("turning automatic updates on while the update waits installs it at once", async () => {
     const handle = updateHandle({}, () => new Promise(() => {}));
     clients.check.mockResolvedValue(handle);

@@ -5,11 +5,13 @@ import { useWindowBootstrap } from "../window-bootstrap-context";
 import type { WindowKind } from "../window-bootstrap";
 
 // true or false once the stored settings have been read (true when never
-// stored); null until then and while they cannot be read, so that nothing is
-// installed on behalf of a setting that may be off.
+// stored); null while they are being read, so that nothing is installed on
+// behalf of a setting that may be off. Settings that cannot be read count as
+// off: the user is offered the update instead.
 export function useAutoUpdateEnabled(): boolean | null {
-  const { localSettings } = useLocalSettings();
-  return localSettings ? localSettings.autoUpdateEnabled !== false : null;
+  const { localSettings, errorMessage } = useLocalSettings();
+  if (localSettings) return localSettings.autoUpdateEnabled !== false;
+  return errorMessage ? false : null;
 }
 
 export function useWindowKind(): WindowKind {
