@@ -2,6 +2,7 @@
 
 #include "lib/shell_services.hpp"
 #include "shell/gtk/link_opener.hpp"
+#include "updater/updater_service.hpp"
 
 namespace pennova {
 
@@ -24,7 +25,9 @@ const Factory kServiceRows[] = {
     make_fs_service,
     make_process_service,
     make_opener_service,  // link clicks: in the page script
-    // updater.
+    [](ServiceWiring&) -> std::shared_ptr<shell::Service> {
+      return std::make_shared<updater::UpdaterService>(updater::build_updater_config());
+    },
 };
 
 }  // namespace
