@@ -8,7 +8,21 @@ registerThemeSettingsStore(settingsService);
 export * from "./records";
 export type { NoteStore, StoreKind } from "./note-store";
 export type { NoteSearchResult, SearchNotesInput } from "./search";
-export { searchBodyText, buildFtsQuery } from "./search";
+export {
+  searchBodyText,
+  buildFtsQuery,
+  reindexNoteSearch,
+  removeNoteSearchEntry,
+  ensureNoteSearchIndex,
+} from "./search";
+export {
+  readNoteRow,
+  readNoteSummaryRow,
+  readFolderRow,
+  readNoteAttachmentRow,
+  readWindowSessionRow,
+  parseJsonColumn,
+} from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
 export { getDatabase } from "./database";
 export { getStore, getStoreKind } from "./get-store";
@@ -19,7 +33,8 @@ export { queryKeys } from "./query-keys";
 export { newId } from "./ids";
 export { migrateLegacyOrganizationData, type LegacyMoveCounts } from "./legacy-migration";
 export { useLocalSettings, type UseLocalSettingsResult } from "./use-local-settings";
-export { settingsTypes, settingsKeys } from "./settings-repository";
+export { settingsTypes, settingsKeys, readSettingsGroup, writeSettingsGroup } from "./settings-repository";
+export type { LocalSettingsPatch } from "./records";
 export {
   loadAuthSessionRow,
   saveAuthSessionRow,
