@@ -34,7 +34,6 @@ export { newId } from "./ids";
 export { migrateLegacyOrganizationData, type LegacyMoveCounts } from "./legacy-migration";
 export { useLocalSettings, type UseLocalSettingsResult } from "./use-local-settings";
 export { settingsTypes, settingsKeys, readSettingsGroup, writeSettingsGroup } from "./settings-repository";
-export type { LocalSettingsPatch } from "./records";
 export {
   loadAuthSessionRow,
   saveAuthSessionRow,
