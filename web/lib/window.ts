@@ -33,25 +33,27 @@ export function currentWindowLabel(): string {
   return hostWindowLabel() ?? (typeof window === "undefined" ? "main" : labelForAddress(window.location.pathname));
 }
 
-function windowCommand<T = void>(command: string, label: string, args: Record<string, unknown> = {}): Promise<T> {
-  return hostInvoke<T>(`plugin:window|${command}`, { label, ...args });
+// Without a label the host acts on the caller's own window.
+function windowCommand<T = void>(command: string, label: string | undefined, args: Record<string, unknown> = {}): Promise<T> {
+  return hostInvoke<T>(`plugin:window|${command}`, label === undefined ? args : { label, ...args });
 }
 
-export const showWindow = (label = currentWindowLabel()) => windowCommand("show", label);
-export const hideWindow = (label = currentWindowLabel()) => windowCommand("hide", label);
-export const closeWindow = (label = currentWindowLabel()) => windowCommand("close", label);
-export const destroyWindow = (label = currentWindowLabel()) => windowCommand("destroy", label);
-export const focusWindow = (label = currentWindowLabel()) => windowCommand("set_focus", label);
-export const startDragging = (label = currentWindowLabel()) => windowCommand("start_dragging", label);
-export const toggleMaximize = (label = currentWindowLabel()) => windowCommand("internal_toggle_maximize", label);
-export const setAlwaysOnTop = (value: boolean, label = currentWindowLabel()) =>
+type Label = string | undefined;
+export const showWindow = (label: Label = hostWindowLabel()) => windowCommand("show", label);
+export const hideWindow = (label: Label = hostWindowLabel()) => windowCommand("hide", label);
+export const closeWindow = (label: Label = hostWindowLabel()) => windowCommand("close", label);
+export const destroyWindow = (label: Label = hostWindowLabel()) => windowCommand("destroy", label);
+export const focusWindow = (label: Label = hostWindowLabel()) => windowCommand("set_focus", label);
+export const startDragging = (label: Label = hostWindowLabel()) => windowCommand("start_dragging", label);
+export const toggleMaximize = (label: Label = hostWindowLabel()) => windowCommand("internal_toggle_maximize", label);
+export const setAlwaysOnTop = (value: boolean, label: Label = hostWindowLabel()) =>
   windowCommand("set_always_on_top", label, { value });
-export const setVisibleOnAllWorkspaces = (value: boolean, label = currentWindowLabel()) =>
+export const setVisibleOnAllWorkspaces = (value: boolean, label: Label = hostWindowLabel()) =>
   windowCommand("set_visible_on_all_workspaces", label, { value });
-export const outerPosition = (label = currentWindowLabel()) => windowCommand<PhysicalPosition>("outer_position", label);
-export const currentMonitor = (label = currentWindowLabel()) => windowCommand<Monitor | null>("current_monitor", label);
-export const primaryMonitor = (label = currentWindowLabel()) => windowCommand<Monitor | null>("primary_monitor", label);
-export const availableMonitors = (label = currentWindowLabel()) => windowCommand<Monitor[]>("available_monitors", label);
+export const outerPosition = (label: Label = hostWindowLabel()) => windowCommand<PhysicalPosition>("outer_position", label);
+export const currentMonitor = (label: Label = hostWindowLabel()) => windowCommand<Monitor | null>("current_monitor", label);
+export const primaryMonitor = () => hostInvoke<Monitor | null>("plugin:window|primary_monitor");
+export const availableMonitors = () => hostInvoke<Monitor[]>("plugin:window|available_monitors");
 export const getAllWindowLabels = () => hostInvoke<string[]>("plugin:window|get_all_windows");
 
 // The host raises this event when the user asks to close a window; the payload
@@ -81,6 +83,6 @@ export function onCloseRequested(
       isPreventDefault: () => prevented,
     };
     await handler(event);
-    if (!prevented) void destroyWindow(label).catch(() => {});
+    if (!prevented) void destroyWindow(payload?.label).catch(() => {});
   });
 }

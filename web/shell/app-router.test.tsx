@@ -11,7 +11,7 @@ import { pageLocation } from "./window-lifecycle";
 const auth = vi.hoisted(() => ({ current: undefined as unknown as NativeAuthSessionState }));
 vi.mock("@/auth/use-native-auth-session", () => ({ useNativeAuthSession: () => auth.current }));
 const updater = vi.hoisted(() => ({ runStartupUpdateCheck: vi.fn(async () => {}) }));
-vi.mock("./placeholders/use-app-update", () => ({ useAppUpdate: () => updater }));
+vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () => null }));
 
 function session(activeOrganizationId: string | null): AuthSession {
   return {

@@ -1,8 +1,9 @@
 import { useEffect, type ReactNode } from "react";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
-import { FocusedApp, MainApp, SignedOutActionsHost, SignInScreen, Spinner } from "./placeholders/screens";
-import { useAppUpdate } from "./placeholders/use-app-update";
+import { Spinner } from "@/ui/spinner";
+import { FocusedApp, MainApp, SignedOutActionsHost, SignInScreen } from "./placeholders/screens";
+import { useAppUpdate } from "./updater";
 import { useWindowBootstrap } from "./window-bootstrap-context";
 import { useLegacyScopeReload, useMainWindowCloseHides, useShowWindowWhenReady } from "./window-lifecycle";
 

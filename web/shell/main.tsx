@@ -4,7 +4,9 @@ import { createRoot } from "react-dom/client";
 import { ThemeProvider } from "@/ui/theme";
 import { AppRouter } from "./app-router";
 import { getPlatform } from "./environment";
-import "./index.css";
+import "@/ui/theme.css";
+// The note-switch probe publishes itself on the window at load.
+import "./note-switch-perf";
 import { ModalProvider } from "./placeholders/screens";
 import { getQueryClient } from "./query-client";
 import { Toaster } from "./toaster";

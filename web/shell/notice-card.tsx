@@ -1,4 +1,4 @@
-import { cn } from "@/lib/cn";
+import { cn } from "@/ui/utils";
 
 // A centred card with a title and a message, for windows that cannot show
 // their workspace.

@@ -14,7 +14,8 @@ export function useShowWindowWhenReady({ isReady, timeoutMs = SHOW_WINDOW_TIMEOU
   const show = () => {
     if (attempted.current) return;
     attempted.current = true;
-    showWindow().catch(() => {});
+    // Outside the desktop host there is no window to show.
+    if (isDesktopShell()) showWindow().catch(() => {});
   };
 
   useEffect(() => {

@@ -1,10 +1,4 @@
 // The local note store: the services every other part of the application goes through.
-import { registerThemeSettingsStore } from "@/ui/theme/local-settings";
-import { settingsService } from "./services";
-
-// The theme saves its choice through the local settings service (only the theme key).
-registerThemeSettingsStore(settingsService);
-
 export * from "./records";
 export type { NoteStore, StoreKind } from "./note-store";
 export type { NoteSearchResult, SearchNotesInput } from "./search";

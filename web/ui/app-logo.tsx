@@ -1,4 +1,4 @@
-import { cn } from "@/lib/cn";
+import { cn } from "./utils";
 
 // The application's mark: dark on light pages, white on dark ones. It follows
 // the root element's `dark` class, so the right image shows from the first paint.

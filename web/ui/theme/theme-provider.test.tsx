@@ -1,8 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
-import type { ThemeSettingsStore } from "./local-settings";
-import { ThemeProvider, useTheme } from "./theme-provider";
+import { ThemeProvider, useTheme, type ThemeSettingsStore } from "./theme-provider";
 
 // A media query whose answer the test sets and changes.
 function stubAppearance(dark: boolean) {

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isDesktopShell } from "@/lib/bridge";
-import { themeSettingsStore, type ThemeSettingsStore } from "./local-settings";
+import { settingsService } from "@/store";
 import { applyTheme, normalizeTheme, readStoredTheme, resolveTheme, THEME_STORAGE_KEY, watchSystemAppearance, writeStoredTheme, type Theme } from "./theme";
 
 export const THEME_SAVE_DELAY_MS = 250;
@@ -16,6 +16,14 @@ export function useTheme(): ThemeContextValue {
   return useContext(ThemeContext);
 }
 
+// What the theme needs of the device settings record: read it, and write only
+// the theme, so that the other writers' keys (the vault's `noteLock` among
+// them) are never put back to an older copy.
+export interface ThemeSettingsStore {
+  getLocal(): Promise<{ theme?: string | null }>;
+  patchLocal(partial: { theme: Theme }): Promise<unknown>;
+}
+
 export interface ThemeProviderProps {
   children?: ReactNode;
   defaultTheme?: Theme;
@@ -28,10 +36,15 @@ function initialTheme(storageKey: string, defaultTheme: Theme): Theme {
   return stored === null || stored === "" ? defaultTheme : normalizeTheme(stored);
 }
 
-export function ThemeProvider({ children, defaultTheme = "system", storageKey = THEME_STORAGE_KEY, settingsStore }: ThemeProviderProps) {
+export function ThemeProvider({
+  children,
+  defaultTheme = "system",
+  storageKey = THEME_STORAGE_KEY,
+  settingsStore = settingsService,
+}: ThemeProviderProps) {
   const [theme, setCurrentTheme] = useState<Theme>(() => initialTheme(storageKey, defaultTheme));
   const inHost = useRef(isDesktopShell()).current;
-  const store = settingsStore ?? themeSettingsStore();
+  const store = settingsStore;
   // Changes are saved only once the device record has been read.
   const loaded = useRef(!inHost);
   const latestTheme = useRef(theme);
