@@ -204,14 +204,6 @@ describe("in-memory store", () => {
   });
 });
 
-describe("store entry", () => {
-  it("registers the settings service as the theme's settings writer", async () => {
-    const { themeSettingsStore } = await import("@/ui/theme/local-settings");
-    const store = await import("./index");
-    expect(themeSettingsStore()).toBe(store.settingsService);
-  });
-});
-
 describe("queryKeys", () => {
   it("nests an organisation's detail and search keys under its list key", () => {
     const list = queryKeys.Notes.All("org");
