@@ -22,6 +22,12 @@ export interface HostApi {
     listen(event: string, handler: (event: BridgeEvent<unknown>) => void): Promise<UnlistenFn>;
     emit(event: string, payload?: unknown): Promise<void>;
   };
+  // The labels of the window and web view that hold the page, when the host
+  // tells them; otherwise the page works its label out from its address.
+  metadata?: {
+    currentWindow?: { label: string };
+    currentWebview?: { label: string };
+  };
 }
 
 declare global {
@@ -65,4 +71,30 @@ export function toAssetUrl(path: string): string {
 // A channel passed as a command argument; the host sends it ordered messages.
 export function channel<T = unknown>(handler: (message: T) => void): HostChannel {
   return host().core.channel(handler as (message: unknown) => void);
+}
+
+export class DesktopHostUnavailableError extends Error {
+  constructor(command: string) {
+    super(`${command} needs the desktop host.`);
+    this.name = "DesktopHostUnavailableError";
+  }
+}
+
+// `invoke` behind the desktop-host test: outside the host the bridge is never
+// touched and the call rejects with `DesktopHostUnavailableError`.
+export function hostInvoke<T = unknown>(
+  command: string,
+  args?: Record<string, unknown>,
+  options?: { body?: Uint8Array | ArrayBuffer },
+): Promise<T> {
+  if (!isDesktopShell()) return Promise.reject(new DesktopHostUnavailableError(command));
+  try {
+    return invoke<T>(command, args, options);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function hostWindowLabel(): string | undefined {
+  return isDesktopShell() ? window.__PENNOVA__?.metadata?.currentWindow?.label : undefined;
 }

@@ -1,13 +1,38 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./index.css";
+import { ThemeProvider } from "@/ui/theme";
+import { AppRouter } from "./app-router";
+import { getPlatform } from "./environment";
+import "@/ui/theme.css";
+// The note-switch probe publishes itself on the window at load.
+import "./note-switch-perf";
+import { ModalProvider } from "./placeholders/screens";
+import { getQueryClient } from "./query-client";
+import { Toaster } from "./toaster";
+import { installFileDropGuard, installMacWindowDragging } from "./window-chrome";
+import { readWindowBootstrap } from "./window-bootstrap";
+import { WindowBootstrapProvider } from "./window-bootstrap-context";
 
-function App() {
-  return <main data-slot="app">Pennova</main>;
-}
+installFileDropGuard(window);
+const bootstrap = readWindowBootstrap(window.location.pathname, window.location.search);
+const platform = getPlatform();
+installMacWindowDragging(platform);
+const queryClient = getQueryClient();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <QueryClientProvider client={queryClient}>
+      <ThemeProvider defaultTheme="system" storageKey="ui-theme">
+        <WindowBootstrapProvider bootstrap={bootstrap}>
+          <ModalProvider>
+            <div className="relative">
+              <AppRouter />
+            </div>
+          </ModalProvider>
+        </WindowBootstrapProvider>
+        <Toaster />
+      </ThemeProvider>
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -274,6 +274,39 @@ void PathScope::allow_picked(const fs::path& picked, Pick pick) {
   }
 }
 
+void PathScope::add_scope_set(const ScopeSet& set, const UserFolders& folders, std::string_view key) {
+  for (const auto& entry : set.allow)
+    if (auto text = scope_entry_text(entry, key)) allow_pattern(expand_path_variables(*text, folders));
+  for (const auto& entry : set.deny)
+    if (auto text = scope_entry_text(entry, key)) deny_pattern(expand_path_variables(*text, folders));
+}
+
+std::optional<std::string> scope_entry_text(const json& entry, std::string_view key) {
+  // A bare text is a path pattern (the file service's own scope).
+  if (entry.is_string()) return key == "path" ? std::optional(entry.get<std::string>()) : std::nullopt;
+  if (entry.is_object()) {
+    auto it = entry.find(key);
+    if (it != entry.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+bool PathScope::denies(const fs::path& path) const {
+  const std::string text = path.string();
+  std::lock_guard lock(mutex_);
+  for (const auto& pattern : deny_)
+    if (path_glob_match(pattern, text)) return true;
+  return false;
+}
+
+bool scopes_allow(const std::vector<const PathScope*>& scopes, const fs::path& path) {
+  for (const auto* scope : scopes)
+    if (scope->denies(path)) return false;
+  for (const auto* scope : scopes)
+    if (scope->allows(path)) return true;
+  return false;
+}
+
 bool PathScope::allows(const fs::path& path) const {
   const std::string text = path.string();
   std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,24 @@ class PathScope {
   void deny_pattern(std::string pattern);
   // Adds a path the user picked in a dialog, taken literally.
   void allow_picked(const std::filesystem::path& picked, Pick pick);
+  // Adds the entries of a permission-table scope: each a pattern text or a
+  // record holding it under `key` ({"path": ...}); variables are expanded.
+  void add_scope_set(const ScopeSet& set, const UserFolders& folders, std::string_view key = "path");
   // `path` should already be resolved with resolve_for_scope.
   bool allows(const std::filesystem::path& path) const;
+  bool denies(const std::filesystem::path& path) const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> allow_;
   std::vector<std::string> deny_;
 };
+
+// The decision over several scopes together: a deny in any of them wins,
+// otherwise an allow in any of them admits the path.
+bool scopes_allow(const std::vector<const PathScope*>& scopes, const std::filesystem::path& path);
+
+// The pattern text of a scope entry (a text, or a record's `key` member).
+std::optional<std::string> scope_entry_text(const json& entry, std::string_view key);
 
 }  // namespace pennova::shell

@@ -1,0 +1,102 @@
+#include "shell/core/dialog_service.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "shell/core/service_args.hpp"
+
+namespace pennova::shell {
+
+namespace fs = std::filesystem;
+
+DialogService::DialogService(std::shared_ptr<FileChooser> chooser, std::shared_ptr<PathScope> fs_scope,
+                             std::shared_ptr<PathScope> asset_scope)
+    : chooser_(std::move(chooser)), fs_scope_(std::move(fs_scope)), asset_scope_(std::move(asset_scope)) {}
+
+bool DialogService::has_command(std::string_view command) const { return command == "open" || command == "save"; }
+
+std::optional<DialogRequest> DialogService::read_request(const ServiceCall& call, std::string& error) {
+  const json& given = call.args.is_object() && call.args.contains("options") ? call.args["options"] : call.args;
+  const json options = given.is_object() ? given : json::object();
+  ArgReader args(call.command, options);
+  DialogRequest request;
+  request.kind = call.command == "save" ? DialogRequest::Kind::Save : DialogRequest::Kind::Open;
+  request.title = args.optional_string("title").value_or("");
+  request.default_path = args.optional_string("defaultPath");
+  if (request.kind == DialogRequest::Kind::Open) {
+    request.directory = args.boolean("directory", false);
+    request.multiple = args.boolean("multiple", false);
+    request.recursive = args.boolean("recursive", false);
+  }
+  if (auto filters = args.optional_value("filters")) {
+    if (!filters->is_array()) args.fail("filters", "expected a list of {name, extensions}");
+    for (const auto& f : filters->is_array() ? *filters : json::array()) {
+      FileFilter filter;
+      if (!f.is_object() || !f.value("name", json()).is_string() || !f.value("extensions", json()).is_array()) {
+        args.fail("filters", "expected a list of {name, extensions}");
+        break;
+      }
+      filter.name = f["name"].get<std::string>();
+      for (const auto& ext : f["extensions"])
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      request.filters.push_back(std::move(filter));
+    }
+  }
+  request.window_label = call.origin.window_label;
+  if (!args.ok()) {
+    error = args.error();
+    return std::nullopt;
+  }
+  return request;
+}
+
+void DialogService::admit(const DialogRequest& request, const std::vector<std::string>& paths) {
+  for (const auto& text : paths) {
+    const fs::path path(text);
+    if (request.kind == DialogRequest::Kind::Open && request.directory) {
+      fs_scope_->allow_picked(path, request.recursive ? PathScope::Pick::FolderRecursive : PathScope::Pick::Folder);
+      asset_scope_->allow_picked(path, PathScope::Pick::FolderRecursive);
+    } else {
+      fs_scope_->allow_picked(path, PathScope::Pick::File);
+      asset_scope_->allow_picked(path, PathScope::Pick::File);
+    }
+  }
+}
+
+void DialogService::call(ServiceCall call, Responder respond) {
+  std::string error;
+  auto request = read_request(call, error);
+  if (!request) return respond(Response::failure(error));
+  if (!chooser_) return respond(Response::failure("no file chooser is available"));
+  chooser_->choose(*request, [this, request = *request, respond](std::optional<std::vector<std::string>> picked) {
+    if (!picked || picked->empty()) return respond(Response::success(nullptr));
+    admit(request, *picked);
+    if (request.multiple) return respond(Response::success(*picked));
+    respond(Response::success(picked->front()));
+  });
+}
+
+std::optional<json> take_scripted_dialog_answer(const fs::path& answers_file) {
+  std::ifstream in(answers_file);
+  if (!in) return std::nullopt;
+  std::string first;
+  std::ostringstream rest;
+  while (std::getline(in, first) && first.find_first_not_of(" \t\r") == std::string::npos) {
+  }
+  if (first.find_first_not_of(" \t\r") == std::string::npos) return std::nullopt;
+  rest << in.rdbuf();
+  in.close();
+  std::ofstream(answers_file, std::ios::trunc) << rest.str();
+  json answer = json::parse(first, nullptr, false);
+  if (answer.is_discarded()) return std::nullopt;
+  return answer;
+}
+
+std::optional<json> take_scripted_dialog_answer() {
+  const char* file = std::getenv("PENNOVA_TEST_DIALOG_ANSWERS");
+  if (!file || !*file) return std::nullopt;
+  return take_scripted_dialog_answer(fs::path(file));
+}
+
+}  // namespace pennova::shell

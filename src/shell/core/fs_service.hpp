@@ -1,0 +1,49 @@
+// `plugin:fs|...`: file access for the pages, limited to the file scope.
+//
+// Every path is resolved (relative ones against `options.baseDir`, by default
+// the application data folder), its symbolic links replaced by their
+// targets, and checked against the file scope of the permission table, the
+// admitting grants' scopes and the paths picked in dialogs; a refused path
+// fails with "forbidden path: <resolved path>".
+//
+// Bytes travel raw: writes take the file's bytes as the call's `body`, and
+// read_file answers with a binary response, never a JSON list of numbers.
+#pragma once
+
+#include <memory>
+
+#include "shell/core/path_scope.hpp"
+#include "shell/core/path_service.hpp"
+#include "shell/core/serial_worker.hpp"
+#include "shell/core/service.hpp"
+
+namespace pennova::shell {
+
+class FsService final : public Service {
+ public:
+  // `scope`: the allowed paths, shared with the dialog service, which adds
+  // the user's picks. The global `fs` scope of `lookup` is added to it here.
+  FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup);
+  ~FsService() override;
+
+  std::string_view name() const override { return "fs"; }
+  bool has_command(std::string_view command) const override;
+  void call(ServiceCall call, Responder respond) override;
+
+  // The resolved path when the scopes admit it; else sets `error`. With
+  // `follow_last` false a link at the end of the path is itself the path
+  // (removing or renaming a link acts on the link, not on its target).
+  std::optional<std::filesystem::path> decide(const std::string& given, const std::optional<json>& base_dir,
+                                              const std::vector<CommandGrant>& grants, std::string& error,
+                                              bool follow_last = true) const;
+
+ private:
+  Response run(const ServiceCall& call) const;
+
+  SystemFolders folders_;
+  std::shared_ptr<PathScope> scope_;
+  const ScopeLookup* lookup_;
+  SerialWorker worker_;  // file work leaves the main thread
+};
+
+}  // namespace pennova::shell

@@ -1,0 +1,42 @@
+// `plugin:opener|open_url` and `open_path`: hands an address or a file to the
+// desktop's default handler, when the opener's scopes admit it.
+//
+// Addresses are matched against the `url` entries of the global `opener`
+// scope; paths against the `path` entries of the admitting grants' scopes and
+// of the global `opener` scope (never the dialog picks). The entries name no
+// program, so a call that names one (`with`) is refused.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::shell {
+
+class OpenerService final : public Service {
+ public:
+  enum class Target { Url, Path };
+  // Opens with the default handler; answers an error text on failure.
+  using Launcher = std::function<std::optional<std::string>(const std::string& target, Target kind)>;
+
+  OpenerService(UserFolders folders, const ScopeLookup* lookup, Launcher launcher);
+
+  std::string_view name() const override { return "opener"; }
+  bool has_command(std::string_view command) const override;
+  void call(ServiceCall call, Responder respond) override;
+
+  bool url_allowed(const std::string& url) const;
+  bool path_allowed(const std::string& path, const std::vector<CommandGrant>& grants) const;
+
+ private:
+  UserFolders folders_;
+  const ScopeLookup* lookup_;
+  Launcher launcher_;
+};
+
+// The desktop's default handlers through GIO (defined in the platform layer).
+OpenerService::Launcher default_desktop_launcher();
+
+}  // namespace pennova::shell

@@ -1,0 +1,59 @@
+#include "shell/core/process_service.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "shell/core/service_args.hpp"
+
+namespace pennova::shell {
+
+namespace {
+std::atomic<bool> restart_requested{false};
+std::atomic<bool> exit_requested{false};
+std::atomic<int> exit_status{0};
+}  // namespace
+
+bool process_restart_requested() { return restart_requested.load(); }
+
+int process_exit_status(int fallback) { return exit_requested ? exit_status.load() : fallback; }
+
+void ProcessService::call(ServiceCall call, Responder respond) {
+  int status = 0;
+  if (call.command == "exit") {
+    ArgReader args(call.command, call.args);
+    status = static_cast<int>(args.optional_number("code").value_or(0));
+    if (!args.ok()) return respond(Response::failure(args.error()));
+    exit_status = status;
+    exit_requested = true;
+  } else {
+    restart_requested = true;
+  }
+  respond(Response::success());
+  if (quit_) quit_(status);
+}
+
+std::string restart_process_now() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) return "cannot read this program's arguments";
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  return std::string("cannot start the program again: ") + std::strerror(errno);
+}
+
+}  // namespace pennova::shell

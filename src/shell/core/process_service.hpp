@@ -1,0 +1,35 @@
+// `plugin:process|restart` and `exit`. A restart ends the event loop, and once
+// the application has shut down, the program replaces itself with a fresh
+// start of the same executable and arguments (so the single-instance name is
+// free again when the new start claims it).
+#pragma once
+
+#include <functional>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::shell {
+
+class ProcessService final : public Service {
+ public:
+  // `quit` ends the event loop with the given exit status.
+  explicit ProcessService(std::function<void(int status)> quit) : quit_(std::move(quit)) {}
+
+  std::string_view name() const override { return "process"; }
+  bool has_command(std::string_view command) const override { return command == "restart" || command == "exit"; }
+  void call(ServiceCall call, Responder respond) override;
+
+ private:
+  std::function<void(int)> quit_;
+};
+
+// Whether a restart was asked for during this run.
+bool process_restart_requested();
+// The exit status a page asked for with `exit`, else `fallback`.
+int process_exit_status(int fallback);
+
+// Starts this executable again in place of this process, with the same
+// arguments and environment. Returns only when that fails (answers the error).
+std::string restart_process_now();
+
+}  // namespace pennova::shell

@@ -1,0 +1,170 @@
+#include "shell/core/window_service.hpp"
+
+#include <algorithm>
+
+#include "shell/core/path_scope.hpp"
+#include "shell/core/service_args.hpp"
+
+namespace pennova::shell {
+
+namespace {
+
+constexpr std::string_view kWindowCommands[] = {
+    "show",          "hide",           "close",           "destroy",          "set_focus",
+    "set_always_on_top", "set_visible_on_all_workspaces", "outer_position", "current_monitor",
+    "primary_monitor", "available_monitors", "get_all_windows", "start_dragging", "internal_toggle_maximize",
+    "is_visible",    "is_focused",     "is_maximized",    "is_always_on_top", "scale_factor"};
+
+Response answer(const WindowControl::Result& result) {
+  return result ? Response::failure(*result) : Response::success();
+}
+
+bool valid_label(std::string_view label) {
+  return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+  });
+}
+
+}  // namespace
+
+json monitor_json(const MonitorInfo& m) {
+  json out = json::object();
+  out["name"] = m.name.empty() ? json(nullptr) : json(m.name);
+  out["scaleFactor"] = m.scale_factor;
+  out["position"] = {{"x", m.x}, {"y", m.y}};
+  out["size"] = {{"width", m.width}, {"height", m.height}};
+  out["workArea"] = {{"position", {{"x", m.work_x}, {"y", m.work_y}}},
+                     {"size", {{"width", m.work_width}, {"height", m.work_height}}}};
+  return out;
+}
+
+bool is_app_route(std::string_view url) {
+  if (url.empty() || url.front() != '/') return false;
+  if (url.size() > 1 && (url[1] == '/' || url[1] == '\\')) return false;  // "//host/..."
+  for (char c : url)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+bool WindowService::has_command(std::string_view command) const {
+  return std::find(std::begin(kWindowCommands), std::end(kWindowCommands), command) != std::end(kWindowCommands);
+}
+
+void WindowService::call(ServiceCall call, Responder respond) {
+  const std::string& command = call.command;
+  if (command == "get_all_windows") return respond(Response::success(windows_.labels()));
+  if (command == "primary_monitor") {
+    auto m = windows_.primary_monitor();
+    return respond(Response::success(m ? monitor_json(*m) : json(nullptr)));
+  }
+  if (command == "available_monitors") {
+    json list = json::array();
+    for (const auto& m : windows_.monitors()) list.push_back(monitor_json(m));
+    return respond(Response::success(std::move(list)));
+  }
+
+  // The other commands act on one window: the named one, else the caller's.
+  ArgReader args(command, call.args);
+  std::string label = args.optional_string("label").value_or(call.origin.window_label);
+  if (!args.ok()) return respond(Response::failure(args.error()));
+  if (!windows_.exists(label)) return respond(Response::failure("window not found: " + label));
+
+  if (command == "show") return respond(answer(windows_.show(label)));
+  if (command == "hide") return respond(answer(windows_.hide(label)));
+  if (command == "close") return respond(answer(windows_.close(label)));
+  if (command == "destroy") return respond(answer(windows_.destroy(label)));
+  if (command == "set_focus") return respond(answer(windows_.focus(label)));
+  if (command == "start_dragging") return respond(answer(windows_.start_dragging(label)));
+  if (command == "internal_toggle_maximize") return respond(answer(windows_.toggle_maximize(label)));
+  if (command == "set_always_on_top" || command == "set_visible_on_all_workspaces") {
+    auto value = args.optional_value("value");
+    if (!value || !value->is_boolean()) args.fail("value", "expected true or false");
+    if (!args.ok()) return respond(Response::failure(args.error()));
+    const bool on = value->get<bool>();
+    return respond(answer(command == "set_always_on_top" ? windows_.set_always_on_top(label, on)
+                                                         : windows_.set_visible_on_all_workspaces(label, on)));
+  }
+  if (command == "outer_position") {
+    std::string error;
+    auto position = windows_.outer_position(label, error);
+    if (!position) return respond(Response::failure(error));
+    return respond(Response::success({{"x", position->first}, {"y", position->second}}));
+  }
+  if (command == "is_visible") return respond(Response::success(windows_.state(label, WindowControl::State::Visible)));
+  if (command == "is_focused") return respond(Response::success(windows_.state(label, WindowControl::State::Focused)));
+  if (command == "is_maximized")
+    return respond(Response::success(windows_.state(label, WindowControl::State::Maximized)));
+  if (command == "is_always_on_top")
+    return respond(Response::success(windows_.state(label, WindowControl::State::AlwaysOnTop)));
+  if (command == "scale_factor") return respond(Response::success(windows_.scale_factor(label)));
+  if (command == "current_monitor") {
+    auto m = windows_.current_monitor(label);
+    return respond(Response::success(m ? monitor_json(*m) : json(nullptr)));
+  }
+  respond(Response::failure("Command " + command + " not found"));
+}
+
+std::optional<NewWindowRequest> WebviewService::read_new_window(const json& args, std::string& error) {
+  const json& given = args.is_object() && args.contains("options") ? args["options"] : args;
+  const json options = given.is_object() ? given : json::object();
+  ArgReader read("create_webview_window", options);
+  NewWindowRequest r;
+  r.label = read.string("label");
+  r.url = read.optional_string("url").value_or("");
+  r.title = read.optional_string("title").value_or("");
+  auto size = [&](const char* key, int fallback) {
+    auto v = read.optional_number(key);
+    if (v && (*v < 0 || *v > 100000)) read.fail(key, "out of range");
+    return v ? static_cast<int>(*v) : fallback;
+  };
+  r.width = size("width", r.width);
+  r.height = size("height", r.height);
+  r.min_width = size("minWidth", 0);
+  r.min_height = size("minHeight", 0);
+  r.resizable = read.boolean("resizable", true);
+  r.fullscreen = read.boolean("fullscreen", false);
+  r.transparent = read.boolean("transparent", false);
+  r.shadow = read.boolean("shadow", true);
+  r.drag_drop = read.boolean("dragDropEnabled", true);
+  r.visible = read.boolean("visible", true);
+  auto style = read.optional_string("titleBarStyle").value_or("visible");
+  r.overlay_title_bar = style == "overlay" || style == "transparent";
+  if (auto lights = read.optional_value("trafficLightPosition")) {
+    if (!lights->is_object() || !lights->value("x", json()).is_number() || !lights->value("y", json()).is_number())
+      read.fail("trafficLightPosition", "expected {x, y}");
+    else {
+      r.controls_x = (*lights)["x"].get<int>();
+      r.controls_y = (*lights)["y"].get<int>();
+    }
+  }
+  auto x = read.optional_number("x");
+  auto y = read.optional_number("y");
+  if (x && y) r.position = std::make_pair(static_cast<int>(*x), static_cast<int>(*y));
+  if (!read.ok()) {
+    error = read.error();
+    return std::nullopt;
+  }
+  // Only focused note windows are made on a page's request, and they show
+  // the application's own pages.
+  if (!label_glob_match("focused-*", r.label) || !valid_label(r.label)) {
+    error = "only focused windows can be created, not " + r.label;
+    return std::nullopt;
+  }
+  if (!is_app_route(r.url)) {
+    error = "a focused window shows a page of the application, not " + r.url;
+    return std::nullopt;
+  }
+  return r;
+}
+
+void WebviewService::call(ServiceCall call, Responder respond) {
+  std::string error;
+  auto request = read_new_window(call.args, error);
+  if (!request) return respond(Response::failure(error));
+  if (windows_.exists(request->label))
+    return respond(Response::failure("a window with label " + request->label + " already exists"));
+  respond(answer(windows_.create(*request)));
+}
+
+}  // namespace pennova::shell

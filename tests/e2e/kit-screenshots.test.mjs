@@ -1,0 +1,159 @@
+// Screenshots of the kit page in light and dark, in Chromium and in the
+// WebKitGTK web view, checked for rendering, theme and console errors.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { chromium } from "playwright-core";
+import {
+  buildKitPage,
+  buildKitPageForHost,
+  buildWebKitSnapshot,
+  chromiumOptions,
+  hostPageDir,
+  pixelStats,
+  screenshotViews,
+  serveKitPage,
+  shotDir,
+} from "../kit-page/harness.mjs";
+import { hostBinary, sleep, startHost, waitFor } from "./harness/host.mjs";
+
+let server;
+let browser;
+
+before(async () => {
+  buildKitPage();
+  mkdirSync(shotDir, { recursive: true });
+  server = await serveKitPage();
+  browser = await chromium.launch(chromiumOptions);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function shoot(query, theme, options) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") problems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
+  await page.goto(`${server.url}?${query}&theme=${theme}`, { waitUntil: "networkidle" });
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(400);
+  const png = await page.screenshot(options);
+  const rootClass = await page.evaluate(() => document.documentElement.className);
+  await page.close();
+  return { png, problems, rootClass };
+}
+
+describe("kit page in Chromium", () => {
+  for (const [name, query, options] of screenshotViews) {
+    it(`${name} renders in light and dark`, async () => {
+      const light = await shoot(query, "light", options);
+      const dark = await shoot(query, "dark", options);
+      writeFileSync(path.join(shotDir, `chromium-${name}-light.png`), light.png);
+      writeFileSync(path.join(shotDir, `chromium-${name}-dark.png`), dark.png);
+      assert.deepEqual(light.problems, []);
+      assert.deepEqual(dark.problems, []);
+      assert.equal(light.rootClass, "light");
+      assert.equal(dark.rootClass, "dark");
+      assertThemedPair(name, light.png, dark.png);
+    });
+  }
+});
+
+function assertThemedPair(name, lightPng, darkPng) {
+  const l = pixelStats(lightPng);
+  const d = pixelStats(darkPng);
+  assert.ok(l.colours > 20, `light ${name} looks blank (${l.colours} colours)`);
+  assert.ok(d.colours > 20, `dark ${name} looks blank (${d.colours} colours)`);
+  assert.ok(l.luminance - d.luminance > 40, `dark ${name} is not darker (${l.luminance} vs ${d.luminance})`);
+}
+
+// In the real host when it is built: the kit page is injected into the
+// application's own page (its content policy admits no other origin). Without
+// a built host, a small WebKitGTK program of ours takes the snapshots.
+const inRealHost = existsSync(hostBinary);
+
+async function webkitShotsInHost() {
+  const script = readFileSync(path.join(hostPageDir, "kit-page.js"), "utf8");
+  const css = readFileSync(path.join(hostPageDir, "kit-page.css"), "utf8");
+  const host = await startHost({ env: { PENNOVA_CONSOLE: "1" } });
+  try {
+    const home = await host.driver.currentUrl();
+    for (const [name, query] of screenshotViews) {
+      for (const theme of ["light", "dark"]) {
+        await host.driver.navigate(home);
+        await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+        await host.execute(
+          `window.__KIT_QUERY__ = arguments[0];
+           document.body.replaceChildren();
+           const style = document.createElement("style");
+           style.textContent = arguments[1];
+           document.head.append(style);
+           const root = document.createElement("div");
+           root.id = "kit-root";
+           document.body.append(root);`,
+          `${query}&theme=${theme}`,
+          css,
+        );
+        await host.execute(script);
+        await sleep(600);
+        // The application's own theme may settle late; the page's theme wins.
+        await host.execute(
+          `document.documentElement.classList.remove("light", "dark");
+           document.documentElement.classList.add(arguments[0]);`,
+          theme,
+        );
+        await sleep(100);
+        writeFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`), await host.screenshot());
+      }
+    }
+    return { status: 0, output: host.output() };
+  } finally {
+    await host.stop();
+  }
+}
+
+function webkitShotsWithTool() {
+  const tool = buildWebKitSnapshot();
+  const jobs = screenshotViews.flatMap(([name, query]) =>
+    ["light", "dark"].flatMap((theme) => [
+      `${server.url}?${query}&theme=${theme}`,
+      path.join(shotDir, `webkit-${name}-${theme}.png`),
+    ]),
+  );
+  return new Promise((resolve) => {
+    execFile(
+      "dbus-run-session",
+      ["--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tool, "1100", "760", "500", ...jobs],
+      { timeout: 120_000 },
+      (error, stdout, stderr) => resolve({ status: error ? (error.code ?? 1) : 0, output: stdout + stderr }),
+    );
+  });
+}
+
+describe(`kit page in WebKitGTK (${inRealHost ? "the real host" : "a plain web view"})`, () => {
+  let run = { status: 1, output: "" };
+
+  before(async () => {
+    if (inRealHost) buildKitPageForHost();
+    run = await (inRealHost ? webkitShotsInHost() : webkitShotsWithTool());
+  });
+
+  it("saves every snapshot without console errors or warnings", () => {
+    assert.equal(run.status, 0, run.output);
+    assert.deepEqual(run.output.match(/CONSOLE (?:JS )?(?:ERROR|WARN).*/g) ?? [], []);
+  });
+
+  for (const [name] of screenshotViews) {
+    it(`${name} renders in light and dark`, () => {
+      const read = (theme) => readFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`));
+      assertThemedPair(name, read("light"), read("dark"));
+    });
+  }
+});

@@ -1,0 +1,173 @@
+// The web interface outside the desktop host: the Vite build served on
+// loopback and opened in Debian's Chromium. It must boot on its stand-ins and
+// never reach for the host.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { chromium } from "playwright-core";
+
+const repo = resolve(import.meta.dirname, "../..");
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
+];
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".ico": "image/x-icon" };
+
+let outDir;
+let server;
+let origin;
+let browser;
+
+// Serves the build like the host does: a stored file by its path, the start
+// page for every other address.
+function serve(root) {
+  return createServer((req, res) => {
+    let path = new URL(req.url, "http://x").pathname;
+    try {
+      path = decodeURIComponent(path);
+    } catch {
+      // Not a stored file's address: the start page answers it.
+    }
+    let file = normalize(join(root, path));
+    if (!file.startsWith(root) || !existsSync(file) || path.endsWith("/")) file = join(root, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+}
+
+before(async () => {
+  outDir = mkdtempSync(join(tmpdir(), "pennova-web-"));
+  execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: repo, stdio: "inherit" });
+  server = serve(outDir);
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function openPage(path) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") problems.push(`console ${message.type()}: ${message.text()}`);
+  });
+  page.on("request", (request) => requests.push(request.url()));
+  await page.addInitScript(() => {
+    window.__rejections = [];
+    window.addEventListener("unhandledrejection", (event) => window.__rejections.push(String(event.reason)));
+  });
+  await page.goto(origin + path);
+  return { page, context, problems, requests };
+}
+
+async function settled(page) {
+  // The first render replaces the startup placeholder.
+  await page.waitForFunction(() => !document.getElementById("startup-shell"));
+  await page.waitForTimeout(100);
+}
+
+describe("the interface outside the desktop host", () => {
+  it("boots to the sign-in screen on its stand-ins without reaching for the host", async () => {
+    const { page, context, problems, requests } = await openPage("/");
+    await settled(page);
+    assert.equal(await page.locator('[data-slot="sign-in-screen"]').count(), 1);
+    assert.equal(await page.evaluate(() => "__PENNOVA__" in window), false);
+    assert.deepEqual(await page.evaluate(() => window.__rejections), []);
+    assert.deepEqual(problems, []);
+    for (const url of requests) assert.ok(url.startsWith(origin), `request left the page's origin: ${url}`);
+    assert.equal(await page.evaluate(() => typeof window.__pennovaNoteSwitchPerf?.getSnapshot), "function");
+    await context.close();
+  });
+
+  for (const [path, title] of [
+    ["/focused/abc?orgId=o1", "Focused window unavailable"],
+    ["/focused/abc/bubble?orgId=o1", "Focused window unavailable"],
+    ["/nowhere", "Route fallback"],
+    ["/folders/f1", "Route fallback"],
+    ["/focused/%E0%A4%A", "Route fallback"],
+    ["/onboarding", "Onboarding coming soon"],
+  ]) {
+    it(`mounts ${path} and shows "${title}"`, async () => {
+      const { page, context, problems } = await openPage(path);
+      await settled(page);
+      assert.ok((await page.textContent("#root")).includes(title));
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  for (const [storedTheme, colorScheme, resolved] of [
+    ["dark", "light", "dark"],
+    ["light", "dark", "light"],
+    ["system", "dark", "dark"],
+    ["sepia", "light", "light"],
+  ]) {
+    it(`paints the stored theme ${storedTheme} on a ${colorScheme} system as ${resolved}, before and after the interface runs`, async () => {
+      const context = await browser.newContext({ colorScheme });
+      const page = await context.newPage();
+      await page.addInitScript((theme) => localStorage.setItem("ui-theme", theme), storedTheme);
+      // Hold the entry module back to see the page as it is before the interface runs.
+      await page.route("**/assets/*.js", (route) => route.abort());
+      await page.goto(origin + "/", { waitUntil: "domcontentloaded" });
+      const before = await page.evaluate(() => ({
+        classes: document.documentElement.className,
+        scheme: document.documentElement.style.colorScheme,
+        shell: !!document.getElementById("startup-shell"),
+      }));
+      assert.deepEqual(before, { classes: resolved, scheme: resolved, shell: true });
+      await page.unroute("**/assets/*.js");
+      await page.goto(origin + "/");
+      await settled(page);
+      const afterBoot = await page.evaluate(() => ({
+        classes: document.documentElement.className,
+        scheme: document.documentElement.style.colorScheme,
+        code: document.getElementById("code-theme-link")?.getAttribute("href"),
+      }));
+      assert.deepEqual(afterBoot, { classes: resolved, scheme: resolved, code: `/code-theme-${resolved}.css?mode=${resolved}` });
+      await context.close();
+    });
+  }
+
+  it("paints a dark background before the interface runs", async () => {
+    const context = await browser.newContext({ colorScheme: "light" });
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem("ui-theme", "dark"));
+    await page.route("**/assets/*.js", (route) => route.abort());
+    await page.goto(origin + "/", { waitUntil: "domcontentloaded" });
+    const colours = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.match(colours, /oklch\(0\.13 0\.028 261\.692\)|oklch\(13% 0\.028 261\.692\)/);
+    await context.close();
+  });
+
+  it("ignores a file dropped outside the editor", async () => {
+    const { page, context } = await openPage("/");
+    await settled(page);
+    const cancelled = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["x"], "a.txt", { type: "text/plain" }));
+      const event = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(cancelled, true);
+    assert.equal(new URL(page.url()).pathname, "/");
+    await context.close();
+  });
+});

@@ -1,0 +1,264 @@
+#include "shell/core/fs_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace pennova::shell;
+using pennova::test::call_service;
+
+namespace {
+
+constexpr int kAppData = 14;
+
+class FsServiceTest : public ::testing::Test {
+ protected:
+  pennova::test::FakeHome env;
+  pennova::test::TableScopes table;
+  std::shared_ptr<PathScope> scope = std::make_shared<PathScope>();
+  FsService service{env.folders, scope, &table};
+  const fs::path& home = env.home;
+  const fs::path& outside = env.outside;
+  fs::path app_data() const { return env.folders.user.app_data; }
+
+  Response fs_call(const std::string& command, json args, std::optional<std::string> body = std::nullopt) {
+    return call_service(service, command, std::move(args), std::move(body));
+  }
+  Response write(const fs::path& path, const std::string& bytes, json options = json::object()) {
+    return fs_call("write_file", {{"path", path.string()}, {"options", options}}, bytes);
+  }
+  Response read(const fs::path& path, json options = json::object()) {
+    return fs_call("read_file", {{"path", path.string()}, {"options", options}});
+  }
+};
+
+struct ScopeCase {
+  const char* what;
+  const char* command;
+  const char* path;  // relative to the fake root, or to the base folder when `app_data_base`
+  bool app_data_base;
+  bool admitted;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScopeCase& c) { return os << c.what; }
+
+class FsScope : public FsServiceTest, public ::testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(FsScope, DecidesThePath) {
+  const auto& c = GetParam();
+  pennova::test::write_file(home / "note.txt", "n");
+  pennova::test::write_file(home / ".ssh/id_rsa", "secret");
+  pennova::test::write_file(outside / "x.txt", "x");
+  fs::create_directories(home / "Documents/sub");
+  fs::create_directory_symlink(outside, home / "Documents/link-out");
+
+  json options = json::object();
+  fs::path path = c.app_data_base ? fs::path(c.path) : env.root / c.path;
+  if (c.app_data_base) options["baseDir"] = kAppData;
+  options["recursive"] = true;
+  auto r = fs_call(c.command, {{"path", path.string()}, {"options", options}}, std::string("data"));
+  if (c.admitted) {
+    EXPECT_TRUE(r.ok) << r.error;
+  } else {
+    ASSERT_FALSE(r.ok);
+    fs::path resolved = resolve_for_scope(c.app_data_base ? app_data() / c.path : path);
+    EXPECT_EQ(r.error, "forbidden path: " + resolved.string());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FsScope,
+    ::testing::Values(
+        ScopeCase{"attachment file with the data folder as base", "write_file", "attachments/a1.png", true, true},
+        ScopeCase{"attachments folder itself", "mkdir", "attachments/../attachments", true, true},
+        ScopeCase{"attachment below a new folder", "mkdir", "attachments/2026", true, true},
+        ScopeCase{"database beside the attachments", "read_file", "notes.db", true, false},
+        ScopeCase{"letter case differs from the attachments folder", "write_file", "Attachments/a.png", true, false},
+        ScopeCase{"way out of the attachments folder", "write_file", "attachments/../../../../../x", true, false},
+        ScopeCase{"file directly in the home folder", "read_file", "home/note.txt", false, true},
+        ScopeCase{"new file on the desktop", "write_file", "home/Desktop/new.txt", false, true},
+        ScopeCase{"folder below Documents", "read_dir", "home/Documents/sub", false, true},
+        ScopeCase{"home folder itself", "read_dir", "home", false, false},
+        ScopeCase{"hidden folder of the home folder", "read_file", "home/.ssh/id_rsa", false, false},
+        ScopeCase{"hidden file created in the home folder", "write_file", "home/.bashrc", false, false},
+        ScopeCase{"outside the home folder", "read_file", "outside/x.txt", false, false},
+        ScopeCase{"temporary folder", "read_dir", "", false, false},
+        ScopeCase{"link from Documents to outside", "read_file", "home/Documents/link-out/x.txt", false, false}));
+
+TEST_F(FsServiceTest, BytesRoundTripUnchanged) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  ASSERT_TRUE(fs_call("write_file", {{"path", "attachments/all.bin"}, {"options", {{"baseDir", kAppData}}}}, bytes).ok);
+  auto r = fs_call("read_file", {{"path", "attachments/all.bin"}, {"options", {{"baseDir", "AppData"}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.bytes);
+  EXPECT_EQ(*r.bytes, bytes);
+
+  std::string big(20 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
+  ASSERT_TRUE(write(app_data() / "attachments/big.bin", big).ok);
+  EXPECT_EQ(*read(app_data() / "attachments/big.bin").bytes, big);
+}
+
+TEST_F(FsServiceTest, RelativePathsDefaultToTheDataFolder) {
+  ASSERT_TRUE(fs_call("write_text_file", {{"path", "attachments/t.txt"}}, std::string("héllo")).ok);
+  EXPECT_EQ(pennova::test::read_file(app_data() / "attachments/t.txt"), "héllo");
+  EXPECT_EQ(fs_call("read_text_file", {{"path", "attachments/t.txt"}}).value, "héllo");
+}
+
+TEST_F(FsServiceTest, ReadTextFileReplacesInvalidSequences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x93\x9D", "caf\xC3\xA9 \xF0\x9F\x93\x9D"},// valid two- and four-byte forms
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                                       // a byte that starts nothing
+      {"a\xC3", "a\xEF\xBF\xBD"},                                           // cut short at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                              // overlong form of '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};              // a surrogate
+  for (const auto& [raw, text] : cases) {
+    pennova::test::write_file(app_data() / "attachments/t.txt", raw);
+    auto r = fs_call("read_text_file", {{"path", "attachments/t.txt"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, text);
+    EXPECT_NO_THROW(r.value.dump());
+  }
+}
+
+TEST_F(FsServiceTest, WriteOptionsAppendAndCreateNew) {
+  const auto file = app_data() / "attachments/log.txt";
+  ASSERT_TRUE(write(file, "a").ok);
+  ASSERT_TRUE(write(file, "b", {{"append", true}}).ok);
+  EXPECT_EQ(pennova::test::read_file(file), "ab");
+  ASSERT_TRUE(write(file, "c").ok);
+  EXPECT_EQ(pennova::test::read_file(file), "c");
+  auto r = write(file, "d", {{"createNew", true}});
+  EXPECT_EQ(r.error, "failed to write " + file.string() + ": File exists (os error 17)");
+  r = write(app_data() / "attachments/none.txt", "d", {{"create", false}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(fs::exists(app_data() / "attachments/none.txt"));
+}
+
+TEST_F(FsServiceTest, WriteTextFileTakesTextFromArguments) {
+  ASSERT_TRUE(fs_call("write_text_file", {{"path", (home / "a.md").string()}, {"data", "# Title"}}).ok);
+  EXPECT_EQ(pennova::test::read_file(home / "a.md"), "# Title");
+  EXPECT_EQ(fs_call("write_file", {{"path", (home / "b").string()}}).error,
+            "invalid args `data` for command `write_file`: no content was sent");
+}
+
+TEST_F(FsServiceTest, FailuresReportTheReason) {
+  auto r = write(home / "missing-folder/a.txt", "x");
+  // a missing folder is refused by scope only when hidden; here the write itself fails
+  EXPECT_EQ(r.error, "failed to write " + (home / "missing-folder/a.txt").string() +
+                         ": No such file or directory (os error 2)");
+  r = fs_call("remove", {{"path", (home / "nothing.txt").string()}});
+  EXPECT_EQ(r.error, "failed to remove " + (home / "nothing.txt").string() + ": No such file or directory (os error 2)");
+  r = read(home / "Documents");
+  EXPECT_EQ(r.error, "failed to read " + (home / "Documents").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(fs_call("read_file", json::object()).error,
+            "invalid args `path` for command `read_file`: missing required key path");
+  EXPECT_EQ(fs_call("read_file", {{"path", "x"}, {"options", {{"baseDir", 99}}}}).error, "unknown base directory 99");
+}
+
+TEST_F(FsServiceTest, MkdirRecursiveAndExisting) {
+  const auto deep = home / "Documents/export/2026/notes";
+  EXPECT_FALSE(fs_call("mkdir", {{"path", deep.string()}}).ok);
+  ASSERT_TRUE(fs_call("mkdir", {{"path", deep.string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(fs_call("mkdir", {{"path", deep.string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_EQ(fs_call("mkdir", {{"path", deep.string()}}).error,
+            "failed to create folder " + deep.string() + ": File exists (os error 17)");
+}
+
+TEST_F(FsServiceTest, RemoveFileAndFolderTree) {
+  pennova::test::write_file(app_data() / "attachments/x/y.bin", "y");
+  EXPECT_FALSE(fs_call("remove", {{"path", "attachments/x"}}).ok);  // not empty
+  EXPECT_TRUE(fs_call("remove", {{"path", "attachments/x/y.bin"}}).ok);
+  pennova::test::write_file(app_data() / "attachments/x/z.bin", "z");
+  EXPECT_TRUE(fs_call("remove", {{"path", "attachments/x"}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(app_data() / "attachments/x"));
+}
+
+TEST_F(FsServiceTest, CopyChecksBothPaths) {
+  pennova::test::write_file(app_data() / "attachments/a.pdf", "pdf");
+  auto r = fs_call("copy_file", {{"fromPath", "attachments/a.pdf"},
+                                 {"toPath", (env.folders.user.downloads / "a.pdf").string()},
+                                 {"options", {{"fromPathBaseDir", kAppData}}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(pennova::test::read_file(env.folders.user.downloads / "a.pdf"), "pdf");
+  r = fs_call("copy_file", {{"fromPath", "attachments/a.pdf"}, {"toPath", (outside / "a.pdf").string()}});
+  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
+  EXPECT_FALSE(fs::exists(outside / "a.pdf"));
+  r = fs_call("copy_file", {{"fromPath", (outside / "a.pdf").string()}, {"toPath", (home / "a.pdf").string()}});
+  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
+}
+
+TEST_F(FsServiceTest, DanglingLinkCannotCreateAFileOutside) {
+  fs::create_symlink(outside / "planted.txt", home / "innocent.txt");
+  auto r = write(home / "innocent.txt", "x");
+  EXPECT_EQ(r.error, "forbidden path: " + (outside / "planted.txt").string());
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+}
+
+TEST_F(FsServiceTest, RemovingALinkLeavesItsTarget) {
+  pennova::test::write_file(home / "Documents/real/keep.md", "k");
+  fs::create_directory_symlink(home / "Documents/real", home / "Documents/alias");
+  fs::create_directory_symlink(outside, home / "Documents/out");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/alias").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Documents/alias")));
+  EXPECT_TRUE(fs::exists(home / "Documents/real/keep.md"));
+  // a link to a place outside the scope can be removed; its target stays
+  pennova::test::write_file(outside / "x.txt", "x");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/out").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::exists(outside / "x.txt"));
+}
+
+TEST_F(FsServiceTest, ExistsAndReadDir) {
+  pennova::test::write_file(home / "Documents/b.md", "b");
+  pennova::test::write_file(home / "Documents/a.md", "a");
+  fs::create_directory(home / "Documents/dir");
+  EXPECT_EQ(fs_call("exists", {{"path", (home / "Documents/a.md").string()}}).value, true);
+  EXPECT_EQ(fs_call("exists", {{"path", (home / "Documents/zz.md").string()}}).value, false);
+  EXPECT_EQ(fs_call("read_dir", {{"path", (home / "Documents").string()}}).value,
+            json::parse(R"([{"name":"a.md","isDirectory":false,"isFile":true,"isSymlink":false},
+                            {"name":"b.md","isDirectory":false,"isFile":true,"isSymlink":false},
+                            {"name":"dir","isDirectory":true,"isFile":false,"isSymlink":false}])"));
+  EXPECT_TRUE(fs_call("rename", {{"oldPath", (home / "Documents/a.md").string()},
+                                 {"newPath", (home / "Documents/c.md").string()}})
+                  .ok);
+  EXPECT_TRUE(fs::exists(home / "Documents/c.md"));
+}
+
+TEST_F(FsServiceTest, FolderPickAdmitsOneLevelOnly) {
+  const auto pick = outside / "export";
+  fs::create_directories(pick);
+  EXPECT_FALSE(write(pick / "a.md", "a").ok);
+  scope->allow_picked(pick, PathScope::Pick::Folder);
+  EXPECT_TRUE(write(pick / "a.md", "a").ok);
+  // letters compare exactly: another folder on this file system
+  fs::create_directories(outside / "EXPORT");
+  EXPECT_EQ(write(outside / "EXPORT/a.md", "a").error, "forbidden path: " + (outside / "EXPORT/a.md").string());
+  EXPECT_TRUE(fs_call("mkdir", {{"path", (pick / "sub").string()}}).ok);
+  EXPECT_EQ(write(pick / "sub/b.md", "b").error, "forbidden path: " + (pick / "sub/b.md").string());
+  EXPECT_EQ(write(pick / ".hidden", "b").error, "forbidden path: " + (pick / ".hidden").string());
+
+  scope->allow_picked(outside / "tree", PathScope::Pick::FolderRecursive);
+  EXPECT_TRUE(fs_call("mkdir", {{"path", (outside / "tree/a/b").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(write(outside / "tree/a/b/c.md", "c").ok);
+
+  scope->allow_picked(outside / "saved.md", PathScope::Pick::File);
+  EXPECT_TRUE(write(outside / "saved.md", "s").ok);
+  EXPECT_FALSE(write(outside / "saved2.md", "s").ok);
+}
+
+TEST(FsServiceCommands, OffersTheFileCommands) {
+  pennova::test::FakeHome env;
+  FsService service(env.folders, std::make_shared<PathScope>(), nullptr);
+  for (const char* c : {"mkdir", "write_file", "write_text_file", "copy_file", "read_file", "remove"})
+    EXPECT_TRUE(service.has_command(c)) << c;
+  EXPECT_FALSE(service.has_command("watch"));
+  // without a permission table nothing is admitted
+  auto r = call_service(service, "read_file", {{"path", (env.home / "x").string()}});
+  EXPECT_EQ(r.error, "forbidden path: " + (env.home / "x").string());
+}
+
+}  // namespace

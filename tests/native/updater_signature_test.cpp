@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "updater/http.hpp"
+#include "updater/manifest.hpp"
+#include "updater/minisign.hpp"
+#include "updater/package.hpp"
+#include "updater/semver.hpp"
+#include "updater_test_support.hpp"
+
+namespace pennova::updater {
+namespace {
+
+using namespace testing;
+
+// ---- semantic versions ----
+
+struct VersionOrder {
+  const char* a;
+  const char* b;
+  int expected;  // sign of compare(a, b)
+};
+
+class SemVerOrder : public ::testing::TestWithParam<VersionOrder> {};
+
+TEST_P(SemVerOrder, ComparesByPrecedence) {
+  auto [a, b, expected] = GetParam();
+  auto va = parse_semver(a);
+  auto vb = parse_semver(b);
+  ASSERT_TRUE(va.ok()) << va.error();
+  ASSERT_TRUE(vb.ok()) << vb.error();
+  auto c = compare(*va, *vb);
+  int sign = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  EXPECT_EQ(sign, expected) << a << " vs " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SemVerOrder,
+                         ::testing::Values(VersionOrder{"1.2.0", "0.1.21", 1}, VersionOrder{"0.1.21", "0.1.21", 0},
+                                           VersionOrder{"0.1.20", "0.1.21", -1}, VersionOrder{"0.2.0", "0.10.0", -1},
+                                           VersionOrder{"v1.0.0", "1.0.0", 0},
+                                           VersionOrder{"1.0.0+build.7", "1.0.0", 0},
+                                           VersionOrder{"1.0.0-alpha", "1.0.0", -1},
+                                           VersionOrder{"1.0.0-alpha", "1.0.0-alpha.1", -1},
+                                           VersionOrder{"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+                                           VersionOrder{"1.0.0-beta.2", "1.0.0-beta.11", -1},
+                                           VersionOrder{"1.0.0-rc.1", "1.0.0-beta.11", 1}));
+
+TEST(SemVer, RejectsMalformedVersions) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "a.b.c"})
+    EXPECT_FALSE(parse_semver(bad).ok()) << bad;
+}
+
+// ---- minisign ----
+
+class Minisign : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  KeyPair key{dir.path, "release"};
+  fs::path file = dir.path / "payload.bin";
+  std::string payload = std::string("update payload \x01\x02\x03", 18) + std::string(4096, 'x');
+
+  void SetUp() override { write_file(file, payload); }
+  PublicKey public_key() {
+    auto k = parse_public_key(key.setting());
+    EXPECT_TRUE(k.ok()) << k.error();
+    return *k;
+  }
+};
+
+TEST_F(Minisign, ConfiguredKeyIsTheBase64OfTheKeyFile) {
+  EXPECT_EQ(key.setting().size(), 152u);
+  auto from_setting = parse_public_key(key.setting());
+  auto from_file = parse_public_key(read_file(key.pub));
+  ASSERT_TRUE(from_setting.ok() && from_file.ok());
+  EXPECT_EQ(from_setting->key, from_file->key);
+  // The key id that minisign prints in the key file's comment.
+  EXPECT_NE(read_file(key.pub).find(key_id_hex(from_setting->key_id)), std::string::npos);
+}
+
+TEST_F(Minisign, VerifiesPrehashedAndLegacySignatures) {
+  for (bool legacy : {false, true}) {
+    auto sig = parse_signature(key.sign(file, legacy));
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    EXPECT_EQ(sig->algorithm, legacy ? SignatureAlgorithm::Legacy : SignatureAlgorithm::Prehashed);
+    EXPECT_EQ(sig->trusted_comment, "pennova update");
+    auto ok = verify(public_key(), *sig, payload);
+    EXPECT_TRUE(ok.ok()) << ok.error();
+    // The manifest carries the signature file in base64.
+    auto wrapped = parse_signature(base64_encode(key.sign(file, legacy)));
+    ASSERT_TRUE(wrapped.ok()) << wrapped.error();
+    EXPECT_TRUE(verify(public_key(), *wrapped, payload).ok());
+  }
+}
+
+TEST_F(Minisign, RefusesAFlippedByteForBothAlgorithms) {
+  for (bool legacy : {false, true}) {
+    auto sig = parse_signature(key.sign(file, legacy));
+    ASSERT_TRUE(sig.ok());
+    for (std::size_t at : {std::size_t{0}, payload.size() / 2, payload.size() - 1}) {
+      std::string damaged = payload;
+      damaged[at] ^= 0x01;
+      auto result = verify(public_key(), *sig, damaged);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "The update's signature does not match its contents.");
+    }
+  }
+}
+
+TEST_F(Minisign, RefusesAnotherKeysSignature) {
+  KeyPair other(dir.path, "other");
+  auto sig = parse_signature(other.sign(file));
+  ASSERT_TRUE(sig.ok());
+  auto result = verify(public_key(), *sig, payload);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("signed with another key"), std::string::npos) << result.error();
+}
+
+TEST_F(Minisign, RefusesAnAlteredTrustedComment) {
+  std::string text = key.sign(file);
+  auto pos = text.find("trusted comment: pennova update");
+  ASSERT_NE(pos, std::string::npos);
+  text.replace(pos, 31, "trusted comment: pennova UPDATE");
+  auto sig = parse_signature(text);
+  ASSERT_TRUE(sig.ok());
+  auto result = verify(public_key(), *sig, payload);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("trusted comment"), std::string::npos);
+}
+
+TEST(MinisignParsing, MalformedKeysAndSignaturesGiveClearErrors) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (auto [text, error] : {Case{"", "No update public key is configured."},
+                             Case{"not base64!", "The update public key is not valid base64."},
+                             Case{"untrusted comment: x\nAAAA\n", "The update public key has the wrong length."}}) {
+    auto k = parse_public_key(text);
+    ASSERT_FALSE(k.ok()) << text;
+    EXPECT_EQ(k.error(), error);
+  }
+  for (auto [text, error] :
+       {Case{"", "The update has no signature."}, Case{"untrusted comment: x\nAAAA\n",
+                                                        "The update signature is not a minisign signature."},
+        Case{"@@@", "The update signature is not valid base64."}}) {
+    auto s = parse_signature(text);
+    ASSERT_FALSE(s.ok()) << text;
+    EXPECT_EQ(s.error(), error);
+  }
+}
+
+// ---- packages ----
+
+TEST(UpdatePackage, ExtractsTheExecutableFromATarGz) {
+  ScratchDir dir;
+  std::string exe = "#!/bin/sh\necho 1.2.0\n" + std::string(100000, 'z');
+  auto archive = make_package(dir.path, "pennova", exe);
+  auto out = extract_from_tar_gz(archive, "pennova", 1 << 20);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*out, exe);
+
+  auto missing = extract_from_tar_gz(archive, "other", 1 << 20);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "The update package holds no file named \"other\".");
+  EXPECT_FALSE(extract_from_tar_gz(archive, "pennova", 1000).ok());  // larger than allowed
+  EXPECT_FALSE(extract_from_tar_gz(archive.substr(0, archive.size() / 2), "pennova", 1 << 20).ok());
+  EXPECT_FALSE(extract_from_tar_gz("plain text", "pennova", 1 << 20).ok());
+}
+
+TEST(UpdatePackage, ReplacesAFileAtomicallyKeepingItsMode) {
+  ScratchDir dir;
+  fs::path target = dir.path / "pennova";
+  write_file(target, "old");
+  fs::permissions(target, fs::perms(0750));
+  ASSERT_TRUE(replace_file_atomically(target, "new contents").ok());
+  EXPECT_EQ(read_file(target), "new contents");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, fs::perms(0750));
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  auto failed = replace_file_atomically(dir.path / "missing-folder" / "pennova", "x");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("Could not install the update"), std::string::npos);
+}
+
+// ---- addresses ----
+
+TEST(UpdateAddress, OnlyHttpsOrTestLoopback) {
+  struct Case {
+    const char* url;
+    bool allow_loopback;
+    bool accepted;
+  };
+  for (auto [url, allow_loopback, accepted] : {
+           Case{"https://updates.example.org/updates/linux/latest.json", false, true},
+           Case{"http://updates.example.org/updates/linux/latest.json", false, false},
+           Case{"http://updates.example.org/latest.json", true, false},
+           Case{"http://127.0.0.1:8080/latest.json", true, true},
+           Case{"http://localhost:8080/latest.json", true, true},
+           Case{"http://[::1]:8080/latest.json", true, true},
+           Case{"http://127.0.0.1:8080/latest.json", false, false},
+           Case{"http://127.0.0.1.example.org/latest.json", true, false},
+           Case{"ftp://updates.example.org/latest.json", true, false},
+           Case{"file:///tmp/latest.json", true, false},
+           Case{"not an address", true, false},
+       }) {
+    auto result = check_update_url(url, allow_loopback);
+    EXPECT_EQ(result.ok(), accepted) << url << " loopback=" << allow_loopback;
+    if (!result.ok()) EXPECT_FALSE(result.error().empty());
+  }
+}
+
+// ---- manifest ----
+
+TEST(UpdateManifest, ReadsThePlatformEntry) {
+  auto m = parse_manifest(R"({"version":"v1.2.0","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",
+    "platforms":{"linux-x86_64":{"url":"https://u.example/p.tar.gz","signature":"sig"}}})",
+                          "linux-x86_64");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->version_text, "1.2.0");
+  EXPECT_EQ(m->notes, "Fixes");
+  EXPECT_EQ(m->pub_date, "2026-12-01T10:00:00Z");
+  EXPECT_EQ(m->url, "https://u.example/p.tar.gz");
+  EXPECT_EQ(m->signature, "sig");
+}
+
+TEST(UpdateManifest, ReportsWhatIsWrong) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  for (auto [json, error] : {
+           Case{"[]", "The update manifest is not a JSON object."},
+           Case{"{", "The update manifest is not a JSON object."},
+           Case{R"({"version":"1.2"})", "The update manifest's version is invalid: \"1.2\" is not a semantic version."},
+           Case{R"({"version":"1.2.0","platforms":{"darwin-aarch64":{}}})",
+                "The update manifest offers no package for linux-x86_64."},
+           Case{R"({"version":"1.2.0","url":"https://x/p.tar.gz"})",
+                "The update manifest carries no package signature."},
+           Case{R"({"version":"1.2.0","signature":"s"})", "The update manifest names no package address."},
+       }) {
+    auto m = parse_manifest(json, "linux-x86_64");
+    ASSERT_FALSE(m.ok()) << json;
+    EXPECT_EQ(m.error(), error);
+  }
+}
+
+}  // namespace
+}  // namespace pennova::updater

@@ -1,0 +1,19 @@
+// Native commands reject with a plain text; the interface shows error objects
+// whose message is the user-facing text. A caller that expects an error object
+// keeps a real error's message and otherwise uses its own fallback text.
+export function errorMessage(reason: unknown, fallback: string): string {
+  if (reason instanceof Error && reason.message.trim() !== "") return reason.message;
+  return fallback;
+}
+
+export function toError(reason: unknown, fallback: string): Error {
+  return reason instanceof Error && reason.message.trim() !== "" ? reason : new Error(fallback);
+}
+
+// The text of any failure, for details and logs: an error's message, a text
+// unchanged, else "Unknown error".
+export function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  return "Unknown error";
+}

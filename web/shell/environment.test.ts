@@ -1,0 +1,74 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
+import { getPlatform, hasDesktopWindowChrome, isDesktopShell, isLinuxDesktop, isMacDesktop, parseEnvFlag, useOnlineStatus } from "./environment";
+
+describe("parseEnvFlag", () => {
+  it.each([
+    [undefined, undefined],
+    ["", undefined],
+    ["1", true],
+    ["true", true],
+    [" Yes ", true],
+    ["ON", true],
+    ["0", false],
+    ["False", false],
+    ["no", false],
+    [" off", false],
+    ["enabled", undefined],
+    ["   ", undefined],
+  ])("%j gives %j", (text, expected) => {
+    expect(parseEnvFlag(text)).toBe(expected);
+  });
+});
+
+describe("desktop and platform detection", () => {
+  afterEach(() => {
+    removeFakeHost();
+    vi.unstubAllGlobals();
+  });
+
+  function stubNavigator(fields: { platform?: string; userAgent?: string; userAgentData?: { platform: string } }) {
+    vi.stubGlobal("navigator", { ...fields, onLine: true });
+  }
+
+  it.each([
+    // in host, navigator fields, expected platform
+    [false, { platform: "MacIntel" }, "web"],
+    [false, { platform: "Linux x86_64" }, "web"],
+    [true, { platform: "MacIntel" }, "macos-desktop"],
+    [true, { userAgentData: { platform: "macOS" }, platform: "Linux" }, "macos-desktop"],
+    [true, { userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)" }, "macos-desktop"],
+    [true, { platform: "Linux x86_64" }, "linux-desktop"],
+    [true, { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15" }, "linux-desktop"],
+    [true, { platform: "Win32" }, "web"],
+  ] as const)("in host %s with %j: %s", (inHost, nav, expected) => {
+    if (inHost) installFakeHost();
+    stubNavigator(nav);
+    expect(isDesktopShell()).toBe(inHost);
+    expect(getPlatform()).toBe(expected);
+    expect(isMacDesktop()).toBe(expected === "macos-desktop");
+    expect(isLinuxDesktop()).toBe(expected === "linux-desktop");
+    expect(hasDesktopWindowChrome()).toBe(expected !== "web");
+  });
+});
+
+describe("useOnlineStatus", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("follows the online and offline events", () => {
+    const onLine = vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(true);
+    const { result } = renderHook(() => useOnlineStatus());
+    expect(result.current).toBe(true);
+    onLine.mockReturnValue(false);
+    act(() => {
+      window.dispatchEvent(new Event("offline"));
+    });
+    expect(result.current).toBe(false);
+    onLine.mockReturnValue(true);
+    act(() => {
+      window.dispatchEvent(new Event("online"));
+    });
+    expect(result.current).toBe(true);
+  });
+});

@@ -1,0 +1,90 @@
+import { useEffect, useRef } from "react";
+import { isDesktopShell } from "@/lib/bridge";
+import { hideWindow, onCloseRequested, showWindow } from "@/lib/window";
+import type { UnlistenFn } from "@/lib/event";
+import { LEGACY_ORGANIZATION_ID, type WindowBootstrap } from "./window-bootstrap";
+import { useWindowBootstrap } from "./window-bootstrap-context";
+
+export const SHOW_WINDOW_TIMEOUT_MS = 5000;
+
+// Shows the window once: as soon as it is ready, or when the timeout ends,
+// whichever comes first. A failed show is not repeated.
+export function useShowWindowWhenReady({ isReady, timeoutMs = SHOW_WINDOW_TIMEOUT_MS }: { isReady: boolean; timeoutMs?: number }): void {
+  const attempted = useRef(false);
+  const show = () => {
+    if (attempted.current) return;
+    attempted.current = true;
+    // Outside the desktop host there is no window to show.
+    if (isDesktopShell()) showWindow().catch(() => {});
+  };
+
+  useEffect(() => {
+    if (isReady) show();
+  }, [isReady]);
+
+  useEffect(() => {
+    if (attempted.current) return;
+    const timer = setTimeout(show, timeoutMs);
+    return () => clearTimeout(timer);
+  }, []);
+}
+
+// Closing the main window hides it; a second launch brings it back.
+export function useMainWindowCloseHides(): void {
+  const { kind } = useWindowBootstrap();
+  useEffect(() => {
+    if (kind !== "main" || !isDesktopShell()) return;
+    let tornDown = false;
+    let unlisten: UnlistenFn | undefined;
+    onCloseRequested((event) => {
+      event.preventDefault();
+      hideWindow().catch(() => {});
+    }).then(
+      (fn) => {
+        if (tornDown) fn();
+        else unlisten = fn;
+      },
+      (error) => console.error("Failed to install main window close-hide behavior.", error),
+    );
+    return () => {
+      tornDown = true;
+      unlisten?.();
+    };
+  }, [kind]);
+}
+
+// The organisation a legacy-scope window reloads into, or null when it stays.
+// A blank id, or the legacy id itself, would make the new page read the legacy
+// scope again and reload without end, so neither leads to a reload.
+export function legacyReloadTarget(
+  bootstrap: Pick<WindowBootstrap, "routePath" | "scope">,
+  activeOrganizationId: string | null | undefined,
+): string | null {
+  const organizationId = (activeOrganizationId ?? "").trim();
+  if (organizationId === "" || organizationId === LEGACY_ORGANIZATION_ID) return null;
+  if (bootstrap.routePath === "/auth" || bootstrap.routePath === "/test") return null;
+  if (bootstrap.scope.organizationId !== LEGACY_ORGANIZATION_ID) return null;
+  return organizationId;
+}
+
+export function addressWithOrganization(href: string, organizationId: string): string {
+  const url = new URL(href);
+  url.searchParams.set("orgId", organizationId);
+  url.hash = "";
+  return url.toString();
+}
+
+// Page navigation, kept in one place so that it can be observed.
+export const pageLocation = {
+  href: () => window.location.href,
+  replace: (address: string) => window.location.replace(address),
+};
+
+export function useLegacyScopeReload(activeOrganizationId: string | null | undefined): void {
+  const bootstrap = useWindowBootstrap();
+  useEffect(() => {
+    const organizationId = legacyReloadTarget(bootstrap, activeOrganizationId);
+    if (organizationId === null) return;
+    pageLocation.replace(addressWithOrganization(pageLocation.href(), organizationId));
+  }, [activeOrganizationId]);
+}

@@ -1,0 +1,24 @@
+// The local note store: the services every other part of the application goes through.
+export * from "./records";
+export type { NoteStore, StoreKind } from "./note-store";
+export type { NoteSearchResult, SearchNotesInput } from "./search";
+export { searchBodyText, buildFtsQuery } from "./search";
+export type { SqlDatabase, SqlValue } from "./database";
+export { getDatabase } from "./database";
+export { getStore, getStoreKind } from "./get-store";
+export { createNativeLocalSqliteStore } from "./sql-store";
+export { createBrowserLocalStateStore } from "./memory-store";
+export { noteService, noteAttachmentService, folderService, windowSessionService, settingsService } from "./services";
+export { queryKeys } from "./query-keys";
+export { newId } from "./ids";
+export { migrateLegacyOrganizationData, type LegacyMoveCounts } from "./legacy-migration";
+export { useLocalSettings, type UseLocalSettingsResult } from "./use-local-settings";
+export { settingsTypes, settingsKeys } from "./settings-repository";
+export {
+  loadAuthSessionRow,
+  saveAuthSessionRow,
+  deleteAuthSessionRow,
+  type AuthSessionRow,
+  type AuthSessionRowInput,
+} from "./auth-session-row";
+export { LEGACY_ORGANIZATION_ID, DEVICE_ORGANIZATION_ID, nowIso, resolveOrganizationId, toStoredTimestamp } from "./time";

@@ -1,0 +1,85 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetStores } from "./get-store";
+import { resetBrowserLocalState } from "./memory-store";
+import { settingsService } from "./services";
+import { useLocalSettings } from "./use-local-settings";
+
+function wrapper() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+}
+
+beforeEach(() => {
+  resetStores("browser-local-state");
+  resetBrowserLocalState();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function renderLoaded() {
+  const view = renderHook(() => useLocalSettings(), { wrapper: wrapper() });
+  await waitFor(() => expect(view.result.current.localSettings).not.toBeNull());
+  return view;
+}
+
+describe("useLocalSettings", () => {
+  it("loads the local settings", async () => {
+    const { result } = await renderLoaded();
+    expect(result.current).toMatchObject({ isHydrating: false, isSaving: false, errorMessage: null });
+    expect(result.current.localSettings).toMatchObject({ theme: "system", autoUpdateEnabled: true });
+  });
+
+  it("saves once, the last of several edits within 350 ms", async () => {
+    const save = vi.spyOn(settingsService, "saveLocal");
+    const { result } = await renderLoaded();
+    vi.useFakeTimers();
+    const loaded = result.current.localSettings!;
+    for (const theme of ["dark", "light", "dark"] as const) {
+      act(() => result.current.setLocalSettings({ ...loaded, theme }));
+      await act(async () => {
+        vi.advanceTimersByTime(200);
+      });
+    }
+    expect(save).not.toHaveBeenCalled();
+    await act(async () => {
+      vi.advanceTimersByTime(200);
+    });
+    vi.useRealTimers();
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
+    expect(save.mock.calls[0][0].settings.theme).toBe("dark");
+    expect((await settingsService.getLocal()).theme).toBe("dark");
+  });
+
+  it("an edit back to the loaded value saves nothing", async () => {
+    const save = vi.spyOn(settingsService, "saveLocal");
+    const { result } = await renderLoaded();
+    vi.useFakeTimers();
+    const loaded = result.current.localSettings!;
+    act(() => result.current.setLocalSettings({ ...loaded, autoUpdateEnabled: false }));
+    act(() => result.current.setLocalSettings({ ...loaded, noteLock: { ...loaded.noteLock } }));
+    await act(async () => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(save).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["load", "getLocal", new Error(""), "Failed to load local settings."],
+    ["load", "getLocal", new Error("disk gone"), "disk gone"],
+  ] as const)("a failed %s shows %s", async (_what, method, error, message) => {
+    vi.spyOn(settingsService, method).mockRejectedValue(error);
+    const { result } = renderHook(() => useLocalSettings(), { wrapper: wrapper() });
+    await waitFor(() => expect(result.current.errorMessage).toBe(message));
+  });
+
+  it("a failed save shows its fallback message", async () => {
+    vi.spyOn(settingsService, "saveLocal").mockRejectedValue("plain text");
+    const { result } = await renderLoaded();
+    act(() => result.current.setLocalSettings({ ...result.current.localSettings!, theme: "light" }));
+    await waitFor(() => expect(result.current.errorMessage).toBe("Failed to save local settings."), { timeout: 2000 });
+  });
+});
