@@ -7,6 +7,13 @@ import { test } from "node:test";
 
 import { hostBinary, makeUserFolders, runProcess, startHost, userEnv, waitFor } from "./harness/host.mjs";
 
+// The interface shows its window itself once it has started; a second launch
+// shows it in any case.
+async function showMain(host) {
+  await host.launchAgain([]);
+  await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
+}
+
 const newFolders = async () => makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
 
 test("a failure while building the application context exits with status 101 and says so", async () => {
@@ -18,13 +25,12 @@ test("a failure while building the application context exits with status 101 and
   assert.match(lines[0], /generated application context panicked during creation/);
 });
 
-test("window size survives a restart; the window comes back hidden", async () => {
+test("window size survives a restart", async () => {
   const folders = await newFolders();
   let host = await startHost({ folders });
   try {
-    await host.launchAgain([]);
-    await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
-    const id = (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n")[0];
+    await showMain(host);
+    const id = await host.mainWindowId();
     await host.run("xdotool", ["windowsize", id, "1000", "700"]);
     await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight === 700"), { what: "the resize" });
     const stateFile = path.join(host.appData, ".window-state.json");
@@ -39,9 +45,7 @@ test("window size survives a restart; the window comes back hidden", async () =>
     await host.stop({ keepFolders: true });
 
     host = await startHost({ folders });
-    assert.equal(await host.execute("return document.visibilityState"), "hidden");
-    await host.launchAgain([]);
-    await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
+    await showMain(host);
     assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [1000, 700]);
   } finally {
     await host.stop();
