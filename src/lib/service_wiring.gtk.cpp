@@ -1,5 +1,9 @@
 #include "lib/service_wiring.hpp"
 
+#include "lib/shell_services.hpp"
+#include "shell/gtk/link_opener.hpp"
+#include "updater/updater_service.hpp"
+
 namespace pennova {
 
 namespace {
@@ -10,10 +14,20 @@ using Factory = std::shared_ptr<shell::Service> (*)(ServiceWiring&);
 // (the shell restores and saves every window itself); the shell registers
 // its own "event" service. A service added later takes its row here.
 const Factory kServiceRows[] = {
+    // The shell's core modules: windows, web views, paths.
+    make_window_service,
+    make_webview_service,
+    make_path_service,
     // window-state: native, in the shell.
-    // sql, with the migrations of notes.db: added with the store services.
+    make_sql_service,  // opens notes.db and applies its migrations
     [](ServiceWiring& w) -> std::shared_ptr<shell::Service> { return w.shell.deep_link_service(); },
-    // dialog, fs, process, opener (link clicks: in the page script), updater.
+    make_dialog_service,
+    make_fs_service,
+    make_process_service,
+    make_opener_service,  // link clicks: in the page script
+    [](ServiceWiring&) -> std::shared_ptr<shell::Service> {
+      return std::make_shared<updater::UpdaterService>(updater::build_updater_config());
+    },
 };
 
 }  // namespace
@@ -22,9 +36,12 @@ void register_services(ServiceWiring wiring, shell::ServiceRegistry& services) {
   for (Factory make : kServiceRows) {
     if (auto service = make(wiring)) services.add(std::move(service));
   }
+  // Links still reach the system's handler while no full opener is wired.
+  if (!services.find("opener")) services.add(std::make_shared<shell::gtk::LinkOpenerService>(wiring.scopes));
 }
 
-void setup_app(shell::gtk::Shell&) {
+void setup_app(shell::gtk::Shell& shell) {
+  shell_services_ready(shell);
   // The menu bar is installed here once it exists.
 }
 

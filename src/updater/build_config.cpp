@@ -20,9 +20,6 @@
 #ifndef PENNOVA_UPDATE_ALLOW_LOOPBACK
 #define PENNOVA_UPDATE_ALLOW_LOOPBACK 0
 #endif
-#ifndef PENNOVA_VERSION
-#define PENNOVA_VERSION "0.0.0"
-#endif
 
 namespace pennova::updater {
 
@@ -37,7 +34,7 @@ UpdaterConfig build_updater_config() {
   }
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   c.endpoint = origin + "/updates/linux/latest.json";
-  c.current_version = PENNOVA_VERSION;
+  c.current_version = PENNOVA_PACKAGE_VERSION;
   std::error_code ec;
   c.target = std::filesystem::read_symlink("/proc/self/exe", ec);
   return c;

@@ -2,19 +2,22 @@
 // WebKitGTK web view, checked for rendering, theme and console errors.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
 import {
   buildKitPage,
+  buildKitPageForHost,
   buildWebKitSnapshot,
   chromiumOptions,
+  hostPageDir,
   pixelStats,
   screenshotViews,
   serveKitPage,
   shotDir,
 } from "../kit-page/harness.mjs";
+import { hostBinary, sleep, startHost, waitFor } from "./harness/host.mjs";
 
 let server;
 let browser;
@@ -71,35 +74,80 @@ function assertThemedPair(name, lightPng, darkPng) {
   assert.ok(l.luminance - d.luminance > 40, `dark ${name} is not darker (${l.luminance} vs ${d.luminance})`);
 }
 
-describe("kit page in the WebKitGTK web view", () => {
-  let output = "";
-  let status = 0;
+// In the real host when it is built: the kit page is injected into the
+// application's own page (its content policy admits no other origin). Without
+// a built host, a small WebKitGTK program of ours takes the snapshots.
+const inRealHost = existsSync(hostBinary);
+
+async function webkitShotsInHost() {
+  const script = readFileSync(path.join(hostPageDir, "kit-page.js"), "utf8");
+  const css = readFileSync(path.join(hostPageDir, "kit-page.css"), "utf8");
+  const host = await startHost({ env: { PENNOVA_CONSOLE: "1" } });
+  try {
+    const home = await host.driver.currentUrl();
+    for (const [name, query] of screenshotViews) {
+      for (const theme of ["light", "dark"]) {
+        await host.driver.navigate(home);
+        await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+        await host.execute(
+          `window.__KIT_QUERY__ = arguments[0];
+           document.body.replaceChildren();
+           const style = document.createElement("style");
+           style.textContent = arguments[1];
+           document.head.append(style);
+           const root = document.createElement("div");
+           root.id = "kit-root";
+           document.body.append(root);`,
+          `${query}&theme=${theme}`,
+          css,
+        );
+        await host.execute(script);
+        await sleep(600);
+        // The application's own theme may settle late; the page's theme wins.
+        await host.execute(
+          `document.documentElement.classList.remove("light", "dark");
+           document.documentElement.classList.add(arguments[0]);`,
+          theme,
+        );
+        await sleep(100);
+        writeFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`), await host.screenshot());
+      }
+    }
+    return { status: 0, output: host.output() };
+  } finally {
+    await host.stop();
+  }
+}
+
+function webkitShotsWithTool() {
+  const tool = buildWebKitSnapshot();
+  const jobs = screenshotViews.flatMap(([name, query]) =>
+    ["light", "dark"].flatMap((theme) => [
+      `${server.url}?${query}&theme=${theme}`,
+      path.join(shotDir, `webkit-${name}-${theme}.png`),
+    ]),
+  );
+  return new Promise((resolve) => {
+    execFile(
+      "dbus-run-session",
+      ["--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tool, "1100", "760", "500", ...jobs],
+      { timeout: 120_000 },
+      (error, stdout, stderr) => resolve({ status: error ? (error.code ?? 1) : 0, output: stdout + stderr }),
+    );
+  });
+}
+
+describe(`kit page in WebKitGTK (${inRealHost ? "the real host" : "a plain web view"})`, () => {
+  let run = { status: 1, output: "" };
 
   before(async () => {
-    const tool = buildWebKitSnapshot();
-    const jobs = screenshotViews.flatMap(([name, query]) =>
-      ["light", "dark"].flatMap((theme) => [
-        `${server.url}?${query}&theme=${theme}`,
-        path.join(shotDir, `webkit-${name}-${theme}.png`),
-      ]),
-    );
-    await new Promise((resolve) => {
-      execFile(
-        "dbus-run-session",
-        ["--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tool, "1100", "760", "500", ...jobs],
-        { timeout: 120_000 },
-        (error, stdout, stderr) => {
-          status = error ? (error.code ?? 1) : 0;
-          output = stdout + stderr;
-          resolve();
-        },
-      );
-    });
+    if (inRealHost) buildKitPageForHost();
+    run = await (inRealHost ? webkitShotsInHost() : webkitShotsWithTool());
   });
 
   it("saves every snapshot without console errors or warnings", () => {
-    assert.equal(status, 0, output);
-    assert.deepEqual(output.match(/CONSOLE (?:JS )?(?:ERROR|WARN).*/g) ?? [], []);
+    assert.equal(run.status, 0, run.output);
+    assert.deepEqual(run.output.match(/CONSOLE (?:JS )?(?:ERROR|WARN).*/g) ?? [], []);
   });
 
   for (const [name] of screenshotViews) {

@@ -11,13 +11,24 @@ export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 export const pageDir = path.join(repoRoot, "build", "kit-page");
 export const shotDir = path.join(repoRoot, "build", "kit-screenshots");
 
-/** Builds the kit page into build/kit-page. */
-export function buildKitPage() {
+export const hostPageDir = path.join(repoRoot, "build", "kit-page-host");
+
+function viteBuild(config) {
   execFileSync(
     process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", "tests/kit-page/vite.config.ts"],
+    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", config],
     { cwd: repoRoot, stdio: "pipe" },
   );
+}
+
+/** Builds the kit page into build/kit-page. */
+export function buildKitPage() {
+  viteBuild("tests/kit-page/vite.config.ts");
+}
+
+/** Builds the kit page as one script and one sheet into build/kit-page-host. */
+export function buildKitPageForHost() {
+  viteBuild("tests/kit-page/vite.host.config.ts");
 }
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };

@@ -10,7 +10,7 @@ import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/ui/collap
 import { Combobox, ComboboxContent, ComboboxEmpty, ComboboxInput, ComboboxItem, ComboboxList } from "@/ui/combobox";
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandItemIcon, CommandList, CommandSeparator, CommandShortcut } from "@/ui/command";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuSub, ContextMenuSubContent, ContextMenuSubTrigger, ContextMenuTrigger } from "@/ui/context-menu";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger } from "@/ui/dialog";
 import {
   DropdownMenu,
   DropdownMenuCheckboxItem,
@@ -64,8 +64,17 @@ import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/ui/tooltip";
 import "./kit-page.css";
 
-const params = new URLSearchParams(location.search);
+// Inside the real host the page is injected into the application's own page,
+// which hands over the query through a window property.
+declare global {
+  interface Window {
+    __KIT_QUERY__?: string;
+  }
+}
+
+const params = new URLSearchParams(window.__KIT_QUERY__ ?? location.search);
 const view = params.get("view") ?? "gallery";
+document.documentElement.classList.remove("light", "dark");
 document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" : "light");
 
 const buttonVariantNames = ["default", "outline", "secondary", "ghost", "destructive", "link"] as const;
@@ -688,7 +697,7 @@ function ContextView() {
 
 function PickersView() {
   return (
-    <main className="flex gap-6 p-6">
+    <main className="flex gap-6 p-6" style={{ paddingTop: Number(params.get("pad") ?? 24) }}>
       <Select defaultValue="EUR" defaultOpen={params.get("open") === "select"} items={{ USD: "US Dollars", EUR: "Euro", GBP: "Pound Sterling" }}>
         <SelectTrigger aria-label="Currency">
           <SelectValue />
@@ -762,7 +771,73 @@ function CommandView() {
   );
 }
 
+/** Controls opened by the browser tests. */
+function InteractiveView() {
+  const [alertOpen, setAlertOpen] = useState(false);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const groupWidth = params.get("group") ?? "28rem";
+  return (
+    <main className="flex flex-col items-start gap-4 p-6">
+      <Dialog>
+        <DialogTrigger render={<Button variant="outline" />}>Open dialog</DialogTrigger>
+        <DialogContent>
+          <DialogTitle>Plain dialog</DialogTitle>
+          <Input aria-label="Dialog field" />
+        </DialogContent>
+      </Dialog>
+      <Button variant="outline" onClick={() => setAlertOpen(true)}>
+        Open alert
+      </Button>
+      <AlertDialog open={alertOpen} onOpenChange={setAlertOpen}>
+        <AlertDialogContent>
+          <AlertDialogTitle>Confirm</AlertDialogTitle>
+          <AlertDialogFooter>
+            <Button onClick={() => setAlertOpen(false)}>OK</Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+      <Button variant="outline" onClick={() => setSheetOpen(true)}>
+        Open sheet
+      </Button>
+      <Sheet open={sheetOpen} onOpenChange={setSheetOpen}>
+        <SheetContent>
+          <SheetHeader>
+            <SheetTitle>Side sheet</SheetTitle>
+          </SheetHeader>
+        </SheetContent>
+      </Sheet>
+      <ContextMenu>
+        <ContextMenuTrigger className="flex h-24 w-64 items-center justify-center rounded-lg border border-dashed">
+          Context area
+        </ContextMenuTrigger>
+        <ContextMenuContent>
+          <ContextMenuItem>Open</ContextMenuItem>
+          <ContextMenuSub>
+            <ContextMenuSubTrigger>Move to</ContextMenuSubTrigger>
+            <ContextMenuSubContent>
+              <ContextMenuItem>Inbox</ContextMenuItem>
+            </ContextMenuSubContent>
+          </ContextMenuSub>
+        </ContextMenuContent>
+      </ContextMenu>
+      <Tabs defaultValue="a">
+        <TabsList variant="line">
+          <TabsTrigger value="a">Line A</TabsTrigger>
+          <TabsTrigger value="b">Line B</TabsTrigger>
+        </TabsList>
+      </Tabs>
+      <FieldGroup style={{ width: groupWidth }}>
+        <Field orientation="responsive">
+          <FieldLabel htmlFor="responsive-input">Responsive</FieldLabel>
+          <Input id="responsive-input" />
+        </Field>
+      </FieldGroup>
+    </main>
+  );
+}
+
 const views: Record<string, () => ReactNode> = {
+  interactive: InteractiveView,
   gallery: Gallery,
   sidebar: SidebarView,
   dialog: DialogView,
@@ -777,7 +852,7 @@ const views: Record<string, () => ReactNode> = {
 
 const View = views[view] ?? Gallery;
 
-createRoot(document.getElementById("root")!).render(
+createRoot(document.getElementById("kit-root") ?? document.getElementById("root")!).render(
   <StrictMode>
     <View />
   </StrictMode>,

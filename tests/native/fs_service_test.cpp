@@ -107,6 +107,23 @@ TEST_F(FsServiceTest, RelativePathsDefaultToTheDataFolder) {
   EXPECT_EQ(fs_call("read_text_file", {{"path", "attachments/t.txt"}}).value, "héllo");
 }
 
+TEST_F(FsServiceTest, ReadTextFileReplacesInvalidSequences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x93\x9D", "caf\xC3\xA9 \xF0\x9F\x93\x9D"},// valid two- and four-byte forms
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                                       // a byte that starts nothing
+      {"a\xC3", "a\xEF\xBF\xBD"},                                           // cut short at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                              // overlong form of '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};              // a surrogate
+  for (const auto& [raw, text] : cases) {
+    pennova::test::write_file(app_data() / "attachments/t.txt", raw);
+    auto r = fs_call("read_text_file", {{"path", "attachments/t.txt"}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, text);
+    EXPECT_NO_THROW(r.value.dump());
+  }
+}
+
 TEST_F(FsServiceTest, WriteOptionsAppendAndCreateNew) {
   const auto file = app_data() / "attachments/log.txt";
   ASSERT_TRUE(write(file, "a").ok);
@@ -180,6 +197,19 @@ TEST_F(FsServiceTest, DanglingLinkCannotCreateAFileOutside) {
   auto r = write(home / "innocent.txt", "x");
   EXPECT_EQ(r.error, "forbidden path: " + (outside / "planted.txt").string());
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+}
+
+TEST_F(FsServiceTest, RemovingALinkLeavesItsTarget) {
+  pennova::test::write_file(home / "Documents/real/keep.md", "k");
+  fs::create_directory_symlink(home / "Documents/real", home / "Documents/alias");
+  fs::create_directory_symlink(outside, home / "Documents/out");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/alias").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Documents/alias")));
+  EXPECT_TRUE(fs::exists(home / "Documents/real/keep.md"));
+  // a link to a place outside the scope can be removed; its target stays
+  pennova::test::write_file(outside / "x.txt", "x");
+  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/out").string()}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(fs::exists(outside / "x.txt"));
 }
 
 TEST_F(FsServiceTest, ExistsAndReadDir) {

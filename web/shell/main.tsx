@@ -1,7 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { settingsService } from "@/store";
 import { ThemeProvider } from "@/ui/theme";
 import { AppRouter } from "./app-router";
 import { getPlatform } from "./environment";
@@ -11,7 +10,6 @@ import "./note-switch-perf";
 import { ModalProvider } from "./placeholders/screens";
 import { getQueryClient } from "./query-client";
 import { Toaster } from "./toaster";
-import { registerAutoUpdateSettingsSource } from "./updater";
 import { installFileDropGuard, installMacWindowDragging } from "./window-chrome";
 import { readWindowBootstrap } from "./window-bootstrap";
 import { WindowBootstrapProvider } from "./window-bootstrap-context";
@@ -21,7 +19,6 @@ const bootstrap = readWindowBootstrap(window.location.pathname, window.location.
 const platform = getPlatform();
 installMacWindowDragging(platform);
 const queryClient = getQueryClient();
-registerAutoUpdateSettingsSource(settingsService);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

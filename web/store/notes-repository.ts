@@ -87,7 +87,7 @@ export async function insertNote(organizationId: string, note: Note): Promise<No
       note.updated_at,
     ],
   );
-  await reindexNoteSearch(note);
+  await reindexNoteSearch(note, { isNew: true });
   await queue(organization, "note", note.id, "create", asPayload(note), note.updated_at);
   return note;
 }

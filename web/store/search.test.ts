@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { insertNote, removeNote, updateNoteFlags } from "./notes-repository";
+import { insertNote, removeNote, updateNoteCore, updateNoteFlags } from "./notes-repository";
 import { buildFtsQuery, searchBodyText, searchNotes } from "./search";
 import { makeNote, T0, T1, T2 } from "./testing/fixtures";
 import { useSqliteHost, type SqliteHost } from "./testing/sqlite-host";
@@ -41,6 +41,7 @@ describe("searchNotes", () => {
   });
   afterEach(() => host.close());
 
+  const all = (sql: string) => host.sqlite.prepare(sql).all();
   const ids = (results: { note: { id: string } }[]) => results.map((result) => result.note.id);
 
   it("matches titles and bodies by word prefix, every token required", async () => {
@@ -61,6 +62,7 @@ describe("searchNotes", () => {
     expect(ids(alpha)).toEqual(["strong", "weak"]);
     expect(alpha[0].score).toBeLessThan(alpha[1].score);
     expect(ids(await searchNotes(ORG, { query: "beta" }))).toEqual(["tie-new", "tie-old"]);
+    expect(ids(await searchNotes(ORG, { query: "beta", limit: 1 }))).toEqual(["tie-new"]);
   });
 
   it("gives a snippet of the body with an ellipsis where text is left out, and no content fields", async () => {
@@ -111,6 +113,25 @@ describe("searchNotes", () => {
     );
     for (let index = 0; index < 210; index += 1) insert.run(`n${index}`, ORG, T0, T0);
     expect(await searchNotes(ORG, { query: "common", limit })).toHaveLength(expected);
+  });
+
+  it("keeps one index row per note, found by its rowid or, when written elsewhere, by its note id", async () => {
+    await insertNote(ORG, makeNote({ id: "a", title: "alpha" }));
+    await insertNote(ORG, makeNote({ id: "b", title: "beta" }));
+    const rowidOf = (id: string) => (host.sqlite.prepare("SELECT rowid FROM notes WHERE id = ?").get(id) as { rowid: number }).rowid;
+    expect(all("SELECT rowid, note_id FROM notes_search ORDER BY rowid")).toEqual([
+      { rowid: rowidOf("a"), note_id: "a" },
+      { rowid: rowidOf("b"), note_id: "b" },
+    ]);
+    // Rows of "b" under rowids that are not its own: a stray one and one in "a"'s place.
+    host.sqlite.exec("DELETE FROM notes_search");
+    host.sqlite.prepare("INSERT INTO notes_search (rowid, note_id, title, body_text) VALUES (?, 'b', 'old', '')").run(rowidOf("a"));
+    host.sqlite.prepare("INSERT INTO notes_search (rowid, note_id, title, body_text) VALUES (999, 'b', 'older', '')").run();
+    await updateNoteCore(ORG, { noteId: "b", title: "beta two", content: "" });
+    expect(all("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "b", title: "beta two" }]);
+    await updateNoteCore(ORG, { noteId: "a", title: "alpha two", content: "" });
+    await removeNote(ORG, "b");
+    expect(all("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "a", title: "alpha two" }]);
   });
 
   it("fills an empty index once from every note, deleted ones included", async () => {

@@ -1,5 +1,5 @@
 // Full-text search over the FTS5 table notes_search (note_id, title, body_text).
-import { getDatabase } from "./database";
+import { getDatabase, type SqlDatabase } from "./database";
 import { readNoteSummaryRow, readRows } from "./rows";
 import type { NoteSummary } from "./records";
 import { resolveOrganizationId } from "./time";
@@ -51,19 +51,47 @@ export function clampSearchLimit(limit?: number): number {
   return Math.min(Math.max(value, 1), MAX_SEARCH_LIMIT);
 }
 
-export async function reindexNoteSearch(note: { id: string; title: string; content: string }): Promise<void> {
+// Index rows are kept under the rowid of their note's row, so that rewriting or dropping
+// one is a rowid lookup rather than a scan of the whole index (note_id is not indexed).
+// A row found elsewhere (not written this way) is still found by its note id.
+async function deleteIndexRows(db: SqlDatabase, noteId: string, mayBeElsewhere: boolean): Promise<void> {
+  const { rowsAffected } = await db.execute(
+    `DELETE FROM notes_search WHERE rowid = (SELECT rowid FROM notes WHERE id = $1) AND note_id = $1`,
+    [noteId],
+  );
+  if (rowsAffected === 0 && mayBeElsewhere) {
+    await db.execute(`DELETE FROM notes_search WHERE note_id = $1`, [noteId]);
+  }
+}
+
+async function writeIndexRow(db: SqlDatabase, note: { id: string; title: string; content: string }): Promise<void> {
+  const values = [note.id, note.title, searchBodyText(note.content)];
+  const { rowsAffected } = await db.execute(
+    `INSERT INTO notes_search (rowid, note_id, title, body_text)
+     SELECT n.rowid, $1, $2, $3 FROM notes n
+      WHERE n.id = $1 AND NOT EXISTS (SELECT 1 FROM notes_search s WHERE s.rowid = n.rowid)`,
+    values,
+  );
+  if (rowsAffected === 0) {
+    await db.execute(`INSERT INTO notes_search (note_id, title, body_text) VALUES ($1, $2, $3)`, values);
+  }
+}
+
+/**
+ * Rewrites a note's index row. `isNew` says the note was just made, so no older row of
+ * it can exist anywhere in the index.
+ */
+export async function reindexNoteSearch(
+  note: { id: string; title: string; content: string },
+  options: { isNew?: boolean } = {},
+): Promise<void> {
   const db = await getDatabase();
-  await db.execute(`DELETE FROM notes_search WHERE note_id = $1`, [note.id]);
-  await db.execute(`INSERT INTO notes_search (note_id, title, body_text) VALUES ($1, $2, $3)`, [
-    note.id,
-    note.title,
-    searchBodyText(note.content),
-  ]);
+  await deleteIndexRows(db, note.id, options.isNew !== true);
+  await writeIndexRow(db, note);
 }
 
 export async function removeNoteSearchEntry(noteId: string): Promise<void> {
-  const db = await getDatabase();
-  await db.execute(`DELETE FROM notes_search WHERE note_id = $1`, [noteId]);
+  await deleteIndexRows(await getDatabase(), noteId, true);
 }
 
 let indexFill: Promise<void> | null = null;
@@ -75,7 +103,7 @@ async function fillEmptyIndex(): Promise<void> {
   const notes = await db.select<{ id: string; title: string; content: string }>(
     `SELECT id, title, content FROM notes`,
   );
-  for (const note of notes) await reindexNoteSearch(note);
+  for (const note of notes) await reindexNoteSearch(note, { isNew: true });
 }
 
 /** Fills an empty index from every note, once per window; later calls share the outcome. */
@@ -89,6 +117,7 @@ export function resetNoteSearchIndexState(): void {
   indexFill = null;
 }
 
+const TIE_MARGIN = 16;
 const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, n.content_ciphertext, n.content_iv, n.content_auth_tag,
        n.content_encryption_version, n.hidden, n.locked, n.archived, n.pinned, n.folder_id,
        n.settings_json, n.metadata_json, n.created_at, n.updated_at`;
@@ -100,17 +129,25 @@ export async function searchNotes(organizationId: string, input: SearchNotesInpu
   await ensureNoteSearchIndex();
   const includeHidden = input.includeHidden !== false;
   const db = await getDatabase();
+  // FTS5 hands out matches best rank first (rank is bm25 with every column weighing 1.0),
+  // so the join, the filters and the snippet run only for the rows that are returned.
+  // A few rows more than the limit are taken so that ties on the score are ordered by
+  // updated_at across the cut as well.
   const rows = await db.select(
-    `SELECT ${SUMMARY_COLUMNS},
-            snippet(notes_search, 2, '', '', ' … ', 20) AS snippet,
-            bm25(notes_search, 1.0, 1.0, 1.0) AS score
-       FROM notes_search
-       JOIN notes n ON n.id = notes_search.note_id
-      WHERE notes_search MATCH $1
-        AND n.organization_id = $2
-        AND n.deleted_at IS NULL
-        AND ($3 = 1 OR n.hidden = 0)
-      ORDER BY score ASC, n.updated_at DESC
+    `SELECT * FROM (
+       SELECT ${SUMMARY_COLUMNS},
+              snippet(notes_search, 2, '', '', ' … ', 20) AS snippet,
+              notes_search.rank AS score
+         FROM notes_search
+         JOIN notes n ON n.id = notes_search.note_id
+        WHERE notes_search MATCH $1
+          AND notes_search.rank MATCH 'bm25(1.0, 1.0, 1.0)'
+          AND n.organization_id = $2
+          AND n.deleted_at IS NULL
+          AND ($3 = 1 OR n.hidden = 0)
+        ORDER BY notes_search.rank
+        LIMIT $4 + ${TIE_MARGIN})
+      ORDER BY score ASC, updated_at DESC
       LIMIT $4`,
     [match, resolveOrganizationId(organizationId), includeHidden ? 1 : 0, limit],
   );

@@ -93,10 +93,12 @@ export async function enqueueSyncOperation(input: EnqueueSyncOperationInput): Pr
   const now = nowIso();
   const updatedAt = input.updatedAt ?? now;
   const payload = queuedPayload(input.entityType, input.payload);
+  // "+created_at": sort the entity's few rows rather than walk the organisation's whole
+  // queue in time order to find them.
   const [existing] = await db.select<{ id: string; operation_type: string }>(
     `SELECT id, operation_type FROM sync_operations
       WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3
-      ORDER BY created_at DESC, rowid DESC LIMIT 1`,
+      ORDER BY +created_at DESC, rowid DESC LIMIT 1`,
     [input.organizationId, input.entityType, input.entityId],
   );
   const merged = coalesceSyncOperation({

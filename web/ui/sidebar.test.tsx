@@ -3,6 +3,7 @@ import { act, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type * as React from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { SideNav, SideNavMenuButton } from "./side-nav";
 import { Sidebar, SidebarMenuButton, SidebarProvider, type SidebarProviderProps, useSidebar } from "./sidebar";
 import { installMatchMedia, setWindowWidth } from "./testing/window";
 
@@ -183,5 +184,34 @@ describe("Sidebar on a wide window", () => {
     await userEvent.hover(button);
     const tip = await screen.findByText("Notes", { selector: "[data-slot=tooltip-content]" });
     expect(tip.hasAttribute("hidden")).toBe(hidden);
+  });
+});
+
+describe("SideNavMenuButton", () => {
+  it.each([
+    [1280, false],
+    [600, true],
+  ])("at %i px hides its tooltip: %s", async (width, hidden) => {
+    setWindowWidth(width);
+    render(
+      <SideNav>
+        <SideNavMenuButton tooltip={{ children: "General settings", className: "caller-tip" }}>
+          <span>General</span>
+        </SideNavMenuButton>
+      </SideNav>,
+    );
+    const nav = document.querySelector<HTMLElement>("[data-slot=side-nav]")!;
+    expect(nav.style.getPropertyValue("--sidebar-width")).toBe("16rem");
+    await userEvent.hover(screen.getByRole("button", { name: "General" }));
+    const tip = await screen.findByText("General settings", { selector: "[data-slot=tooltip-content]" });
+    expect(tip.hasAttribute("hidden")).toBe(hidden);
+    expect(tip.classList).toContain("caller-tip");
+  });
+
+  it("lets a caller's style replace the width variable", () => {
+    render(<SideNav style={{ width: 200 }} />);
+    const nav = document.querySelector<HTMLElement>("[data-slot=side-nav]")!;
+    expect(nav.style.getPropertyValue("--sidebar-width")).toBe("");
+    expect(nav.style.width).toBe("200px");
   });
 });

@@ -135,7 +135,8 @@ bool FsService::has_command(std::string_view command) const {
 }
 
 std::optional<fs::path> FsService::decide(const std::string& given, const std::optional<json>& base_dir,
-                                          const std::vector<CommandGrant>& grants, std::string& error) const {
+                                          const std::vector<CommandGrant>& grants, std::string& error,
+                                          bool follow_last) const {
   if (given.empty()) {
     error = "invalid args `path`: the path is empty";
     return std::nullopt;
@@ -150,7 +151,10 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
     }
     path = base / path;
   }
-  const fs::path resolved = resolve_for_scope(path);
+  path = path.lexically_normal();
+  const fs::path name = path.filename();
+  const bool keep_last = !follow_last && !name.empty() && name != "." && name != "..";
+  const fs::path resolved = keep_last ? resolve_for_scope(path.parent_path()) / name : resolve_for_scope(path);
 
   // The admitting grants may bring command scopes of their own.
   std::vector<std::unique_ptr<PathScope>> grant_scopes;
@@ -193,9 +197,9 @@ Response FsService::run(const ServiceCall& call) const {
     std::string from_text = args.string(copy ? "fromPath" : "oldPath");
     std::string to_text = args.string(copy ? "toPath" : "newPath");
     if (!args.ok()) return Response::failure(args.error());
-    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error);
+    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy);
     if (!from) return Response::failure(error);
-    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error);
+    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error, copy);
     if (!to) return Response::failure(error);
     std::error_code ec;
     if (copy)
@@ -208,7 +212,7 @@ Response FsService::run(const ServiceCall& call) const {
 
   std::string given = args.string("path");
   if (!args.ok()) return Response::failure(args.error());
-  auto path = decide(given, base_of("baseDir"), call.grants, error);
+  auto path = decide(given, base_of("baseDir"), call.grants, error, command != "remove");
   if (!path) return Response::failure(error);
   std::error_code ec;
 

@@ -30,9 +30,12 @@ class FsService final : public Service {
   bool has_command(std::string_view command) const override;
   void call(ServiceCall call, Responder respond) override;
 
-  // The resolved path when the scopes admit it; else sets `error`.
+  // The resolved path when the scopes admit it; else sets `error`. With
+  // `follow_last` false a link at the end of the path is itself the path
+  // (removing or renaming a link acts on the link, not on its target).
   std::optional<std::filesystem::path> decide(const std::string& given, const std::optional<json>& base_dir,
-                                              const std::vector<CommandGrant>& grants, std::string& error) const;
+                                              const std::vector<CommandGrant>& grants, std::string& error,
+                                              bool follow_last = true) const;
 
  private:
   Response run(const ServiceCall& call) const;

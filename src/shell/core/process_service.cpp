@@ -15,9 +15,13 @@ namespace pennova::shell {
 
 namespace {
 std::atomic<bool> restart_requested{false};
+std::atomic<bool> exit_requested{false};
+std::atomic<int> exit_status{0};
 }  // namespace
 
 bool process_restart_requested() { return restart_requested.load(); }
+
+int process_exit_status(int fallback) { return exit_requested ? exit_status.load() : fallback; }
 
 void ProcessService::call(ServiceCall call, Responder respond) {
   int status = 0;
@@ -25,6 +29,8 @@ void ProcessService::call(ServiceCall call, Responder respond) {
     ArgReader args(call.command, call.args);
     status = static_cast<int>(args.optional_number("code").value_or(0));
     if (!args.ok()) return respond(Response::failure(args.error()));
+    exit_status = status;
+    exit_requested = true;
   } else {
     restart_requested = true;
   }

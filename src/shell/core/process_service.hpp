@@ -25,6 +25,8 @@ class ProcessService final : public Service {
 
 // Whether a restart was asked for during this run.
 bool process_restart_requested();
+// The exit status a page asked for with `exit`, else `fallback`.
+int process_exit_status(int fallback);
 
 // Starts this executable again in place of this process, with the same
 // arguments and environment. Returns only when that fails (answers the error).

@@ -13,7 +13,7 @@ constexpr std::string_view kWindowCommands[] = {
     "show",          "hide",           "close",           "destroy",          "set_focus",
     "set_always_on_top", "set_visible_on_all_workspaces", "outer_position", "current_monitor",
     "primary_monitor", "available_monitors", "get_all_windows", "start_dragging", "internal_toggle_maximize",
-    "is_visible",    "is_focused",     "is_maximized",    "scale_factor"};
+    "is_visible",    "is_focused",     "is_maximized",    "is_always_on_top", "scale_factor"};
 
 Response answer(const WindowControl::Result& result) {
   return result ? Response::failure(*result) : Response::success();
@@ -91,6 +91,13 @@ void WindowService::call(ServiceCall call, Responder respond) {
     if (!position) return respond(Response::failure(error));
     return respond(Response::success({{"x", position->first}, {"y", position->second}}));
   }
+  if (command == "is_visible") return respond(Response::success(windows_.state(label, WindowControl::State::Visible)));
+  if (command == "is_focused") return respond(Response::success(windows_.state(label, WindowControl::State::Focused)));
+  if (command == "is_maximized")
+    return respond(Response::success(windows_.state(label, WindowControl::State::Maximized)));
+  if (command == "is_always_on_top")
+    return respond(Response::success(windows_.state(label, WindowControl::State::AlwaysOnTop)));
+  if (command == "scale_factor") return respond(Response::success(windows_.scale_factor(label)));
   if (command == "current_monitor") {
     auto m = windows_.current_monitor(label);
     return respond(Response::success(m ? monitor_json(*m) : json(nullptr)));

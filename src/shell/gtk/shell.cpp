@@ -30,7 +30,11 @@ void on_main_thread(std::function<void()> fn) {
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Without a compositor GTK draws a solid frame inside client-side decorated
+// windows; the page fills the whole window instead, so its size is the
+// window's inner size.
 const char* kWindowCss =
+    "window.pennova-window.solid-csd { padding: 0; margin: 0; border-width: 0; box-shadow: none; }\n"
     "window.pennova-transparent, window.pennova-transparent > .background { background: transparent; }\n"
     ".pennova-controls { background: transparent; }\n";
 
@@ -169,7 +173,8 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   auto w = std::make_unique<Window>();
   w->label = o.label;
   w->shell = this;
-  const bool automation_view = options_.automation && o.label == "main";
+  const bool automation_view =
+      options_.automation && (o.label == "main" || o.label.rfind("focused-automation-", 0) == 0);
   w->view = make_web_view(automation_view);
   w->content = webkit_web_view_get_user_content_manager(w->view);
   g_object_ref_sink(w->view);
@@ -177,6 +182,7 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   GtkWidget* win = gtk_application_window_new(app_);
   w->window = GTK_WINDOW(win);
   gtk_window_set_title(w->window, o.title.c_str());
+  gtk_widget_add_css_class(win, "pennova-window");
   gtk_window_set_default_size(w->window, o.width, o.height);
   gtk_window_set_resizable(w->window, o.resizable);
   gtk_window_set_decorated(w->window, o.decorations);
@@ -214,6 +220,11 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
                    w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  // The page or the driver closing the view closes its window.
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_window_destroy(static_cast<Window*>(data)->window);
+                   }),
+                   w.get());
 
   Window* raw = w.get();
   windows_[o.label] = std::move(w);

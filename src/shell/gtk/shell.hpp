@@ -133,6 +133,8 @@ class Shell {
   WebKitNetworkSession* network_session_ = nullptr;
   bool started_ = false;
   bool first_activation_done_ = false;
+  bool main_handed_to_driver_ = false;
+  int automation_windows_ = 0;
 
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   mutable std::mutex live_mutex_;

@@ -319,30 +319,6 @@ void Shell::open_externally(const std::string& url, const std::string& from_labe
   call.name = "plugin:opener|open_url";
   call.args = json::object({{"url", url}});
   call.origin = CallOrigin{from_label, from_label, true, app_url("index.html")};
-  if (!services_.find("opener")) {
-    // Without an opener service the link goes to the system's default
-    // handler directly, if the opener's address scope admits it.
-    const ScopeSet* scope = ctx_.permissions->scope_of_service("opener");
-    bool allowed = false;
-    if (scope) {
-      for (const auto& entry : scope->allow) {
-        if (entry.is_object() && entry.contains("url") && entry["url"].is_string() &&
-            url_glob_match(entry["url"].get<std::string>(), url)) {
-          allowed = true;
-        }
-      }
-    }
-    if (!allowed) {
-      g_warning("Not allowed to open url %s", url.c_str());
-      return;
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      g_warning("cannot open %s: %s", url.c_str(), error ? error->message : "unknown error");
-      g_clear_error(&error);
-    }
-    return;
-  }
   bridge_->handle(std::move(call), [url](Response r) {
     if (!r.ok) g_warning("cannot open %s: %s", url.c_str(), r.error.c_str());
   });
@@ -365,10 +341,20 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
                    self);
 }
 
-// The driver's browsing context is window "main" with its whole set-up.
+// The driver's first browsing context is window "main" with its whole
+// set-up; each further one (a new window asked for by a test) is a focused
+// window "focused-automation-<n>" of the application's start page.
 WebKitWebView* Shell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
-  Window* w = self->window("main");
+  if (!self->main_handed_to_driver_) {
+    self->main_handed_to_driver_ = true;
+    Window* w = self->window("main");
+    return w ? w->view : nullptr;
+  }
+  WindowOptions o;
+  o.label = "focused-automation-" + std::to_string(++self->automation_windows_);
+  o.visible = true;
+  Window* w = self->create_window(o);
   return w ? w->view : nullptr;
 }
 

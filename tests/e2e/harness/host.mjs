@@ -75,7 +75,6 @@ export function userEnv(folders, extra = {}) {
     GTK_USE_PORTAL: "0",
     GDK_DEBUG: "no-portals",
     NO_AT_BRIDGE: "1",
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...extra,
   };
 }
@@ -137,7 +136,12 @@ export class Host {
     );
   }
 
-  screenshot() {
+  // PNG bytes of the page. WebKit draws nothing for a hidden window, so the
+  // window must be shown first.
+  async screenshot() {
+    if ((await this.execute("return document.visibilityState")) !== "visible") {
+      throw new Error("screenshot: the window is hidden");
+    }
     return this.driver.screenshot();
   }
 

@@ -1,5 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { queryKeys } from "@/store/query-keys";
 import { deferred, enterDesktopHost, leaveDesktopHost, setOnline, updateHandle, type Deferred } from "./test-helpers";
 
 const clients = vi.hoisted(() => ({
@@ -9,21 +11,33 @@ const clients = vi.hoisted(() => ({
 
 type Sonner = typeof import("sonner");
 type Store = typeof import("./app-update-store");
-type HostState = typeof import("./host-state");
 type Toasts = typeof import("./app-update-toasts");
 type Suppression = typeof import("./available-toast-suppression");
 
 let sonner: Sonner;
 let store: Store;
-let hostState: HostState;
 let toasts: Toasts;
 let suppression: Suppression;
 let settings: Deferred<{ autoUpdateEnabled?: boolean }>;
+let queryClient: QueryClient;
+let bootstrapOf: typeof import("../window-bootstrap").readWindowBootstrap;
+let BootstrapProvider: typeof import("../window-bootstrap-context").WindowBootstrapProvider;
+
+const storedSettings = (fields: { autoUpdateEnabled?: boolean }) => ({ theme: "system", noteLock: {}, ...fields });
+
+// Stands for the settings page saving a new value through the shared cache.
+function changeStoredSettings(fields: { autoUpdateEnabled?: boolean }) {
+  act(() => queryClient.setQueryData(queryKeys.Settings.Local, storedSettings(fields)));
+}
 
 beforeEach(async () => {
   vi.resetModules();
   vi.doMock("./updater-client", () => ({ check: () => clients.check() }));
   vi.doMock("./process-client", () => ({ relaunch: () => clients.relaunch() }));
+  vi.doMock("@/store/services", () => ({
+    settingsService: { getLocal: () => settings.promise.then(storedSettings), saveLocal: async () => {} },
+  }));
+  queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   clients.check.mockReset();
   clients.relaunch.mockReset();
   window.localStorage.clear();
@@ -31,14 +45,19 @@ beforeEach(async () => {
   enterDesktopHost();
   setOnline(true);
   vi.spyOn(console, "debug").mockImplementation(() => {});
+  await loadPage();
+  settings = deferred();
+});
+
+// Imports the page's modules afresh, as a new page load would.
+async function loadPage() {
   sonner = await import("sonner");
   store = await import("./app-update-store");
-  hostState = await import("./host-state");
   toasts = await import("./app-update-toasts");
   suppression = await import("./available-toast-suppression");
-  settings = deferred();
-  hostState.registerAutoUpdateSettingsSource({ getLocal: () => settings.promise });
-});
+  bootstrapOf = (await import("../window-bootstrap")).readWindowBootstrap;
+  BootstrapProvider = (await import("../window-bootstrap-context")).WindowBootstrapProvider;
+}
 
 afterEach(() => {
   sonner.toast.dismiss(); // the toast list outlives the module reset
@@ -50,10 +69,12 @@ function mount() {
   const { Toaster } = sonner;
   const { AppUpdateToasts } = toasts;
   return render(
-    <>
-      <Toaster />
-      <AppUpdateToasts />
-    </>,
+    <QueryClientProvider client={queryClient}>
+      <BootstrapProvider bootstrap={bootstrapOf(window.location.pathname, window.location.search)}>
+        <Toaster />
+        <AppUpdateToasts />
+      </BootstrapProvider>
+    </QueryClientProvider>,
   );
 }
 
@@ -127,13 +148,23 @@ describe("start-up", () => {
     expect(handle.downloadAndInstall).not.toHaveBeenCalled();
   });
 
+  it("offers the update without installing it when the settings cannot be read", async () => {
+    const handle = updateHandle();
+    clients.check.mockResolvedValue(handle);
+    settings.reject(new Error("no database"));
+    mount();
+    expect(await screen.findByText("Update 1.2.0 available")).toBeInTheDocument();
+    expect(button("Update")).not.toBeNull();
+    expect(handle.downloadAndInstall).not.toHaveBeenCalled();
+  });
+
   it("turning automatic updates on while the update waits installs it at once", async () => {
     const handle = updateHandle({}, () => new Promise(() => {}));
     clients.check.mockResolvedValue(handle);
     settings.resolve({ autoUpdateEnabled: false });
     mount();
     expect(await screen.findByText("Update 1.2.0 available")).toBeInTheDocument();
-    hostState.registerAutoUpdateSettingsSource({ getLocal: async () => ({ autoUpdateEnabled: true }) });
+    changeStoredSettings({ autoUpdateEnabled: true });
     expect(await screen.findByText("Downloading update...")).toBeInTheDocument();
     expect(handle.downloadAndInstall).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(screen.queryByText(/available/)).toBeNull());
@@ -230,7 +261,6 @@ describe("manual checks", () => {
     clients.check.mockResolvedValue(updateHandle());
     settings = deferred();
     settings.resolve({ autoUpdateEnabled: false });
-    hostState.registerAutoUpdateSettingsSource({ getLocal: () => settings.promise });
     mount();
     expect(await screen.findByText("Update 1.2.0 available")).toBeInTheDocument();
     expect(suppression.readSuppression()).not.toBeNull();
@@ -283,11 +313,7 @@ describe("installed notice", () => {
     vi.doMock("./process-client", () => {
       throw new Error("module failed to load");
     });
-    sonner = await import("sonner");
-    store = await import("./app-update-store");
-    hostState = await import("./host-state");
-    toasts = await import("./app-update-toasts");
-    hostState.registerAutoUpdateSettingsSource({ getLocal: async () => ({}) });
+    await loadPage();
     await mountInstalled();
     fireEvent.click(button("Restart")!);
     expect(await screen.findByText(store.missingProcessMessage)).toBeInTheDocument();

@@ -2,7 +2,7 @@
 // in the main window and starts the start-up automatic install. Renders
 // nothing itself.
 import { useEffect, useRef } from "react";
-import { toast } from "sonner";
+import { toast } from "@/ui/toast";
 import { isDesktopShell } from "@/lib/bridge";
 import { useAppUpdate, type AppUpdateSnapshot, type UpdateCheckSource } from "./app-update-store";
 import { isVersionSuppressed, removeSuppression, writeSuppression } from "./available-toast-suppression";

@@ -1,4 +1,3 @@
 export * from "./app-update-store";
 export { AppUpdateToasts, shouldAutoInstall } from "./app-update-toasts";
 export { UpdateToast, type UpdateToastProps } from "./update-toast";
-export { registerAutoUpdateSettingsSource, notifyAutoUpdateSettingChanged } from "./host-state";

@@ -1,4 +1,5 @@
 import { LoaderCircleIcon, XIcon } from "lucide-react";
+import { Button } from "@/ui/button";
 
 export type UpdateToastVariant = "available" | "downloading" | "installed";
 
@@ -17,11 +18,6 @@ export function updateToastText(variant: UpdateToastVariant, version: string | n
   const name = version ? `Update ${version} available` : "Update available";
   return isAutoUpdating ? `${name}. Downloading...` : name;
 }
-
-const ghostButton =
-  "inline-flex shrink-0 items-center justify-center rounded-md font-medium whitespace-nowrap transition-colors outline-none " +
-  "hover:bg-accent hover:text-accent-foreground focus-visible:ring-[3px] focus-visible:ring-ring/50 " +
-  "disabled:pointer-events-none disabled:opacity-50";
 
 // The compact body of the update notices that stay on screen.
 export function UpdateToast({ variant, version, isAutoUpdating, onUpdate, onRestart, onDismiss }: UpdateToastProps) {
@@ -44,18 +40,13 @@ export function UpdateToast({ variant, version, isAutoUpdating, onUpdate, onRest
       )}
       <span className="text-xs font-medium text-foreground">{updateToastText(variant, version, isAutoUpdating)}</span>
       {action && (
-        <button type="button" className={`${ghostButton} h-6 px-2 text-xs`} onClick={action.run}>
+        <Button variant="ghost" size="sm" className="h-6 px-2 text-xs" onClick={action.run}>
           {action.label}
-        </button>
+        </Button>
       )}
-      <button
-        type="button"
-        aria-label="Close"
-        className={`${ghostButton} size-6 text-muted-foreground`}
-        onClick={onDismiss}
-      >
+      <Button variant="ghost" size="icon" aria-label="Close" className="size-6 text-muted-foreground" onClick={onDismiss}>
         <XIcon className="size-3" />
-      </button>
+      </Button>
     </div>
   );
 }

@@ -1,0 +1,96 @@
+#include "lib/shell_services.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "lib/migrations.hpp"
+#include "shell/core/dialog_service.hpp"
+#include "shell/core/fs_service.hpp"
+#include "shell/core/opener_service.hpp"
+#include "shell/core/path_service.hpp"
+#include "shell/core/process_service.hpp"
+#include "shell/core/sql_service.hpp"
+#include "shell/gtk/window_service.gtk.hpp"
+
+namespace pennova {
+
+namespace {
+
+// What several services share, made once per run.
+struct Shared {
+  std::shared_ptr<shell::PathScope> fs_scope = std::make_shared<shell::PathScope>();
+  std::unique_ptr<shell::gtk::ShellWindows> windows;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
+shell::gtk::ShellWindows& windows(ServiceWiring& w) {
+  auto& s = shared();
+  if (!s.windows) s.windows = std::make_unique<shell::gtk::ShellWindows>(w.shell);
+  return *s.windows;
+}
+
+shell::SystemFolders system_folders(ServiceWiring& w) {
+  return shell::SystemFolders::from_environment(w.folders, w.ctx.config.identifier);
+}
+
+}  // namespace
+
+std::shared_ptr<shell::Service> make_window_service(ServiceWiring& w) {
+  return std::make_shared<shell::WindowService>(windows(w));
+}
+
+std::shared_ptr<shell::Service> make_webview_service(ServiceWiring& w) {
+  return std::make_shared<shell::WebviewService>(windows(w));
+}
+
+std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w) {
+  return std::make_shared<shell::PathService>(system_folders(w));
+}
+
+std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w) {
+  const std::string url(kNotesDatabaseUrl);
+  auto sql = std::make_shared<shell::SqlService>(
+      w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}});
+  if (auto error = sql->preload(url)) throw std::runtime_error("sql: cannot open " + url + ": " + *error);
+  return sql;
+}
+
+std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w) {
+  // The shell owns the asset scope for the whole run.
+  std::shared_ptr<shell::PathScope> asset_scope(std::shared_ptr<void>(), &w.shell.asset_scope());
+  return std::make_shared<shell::DialogService>(shell::make_gtk_file_chooser(), shared().fs_scope, asset_scope);
+}
+
+std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w) {
+  return std::make_shared<shell::FsService>(system_folders(w), shared().fs_scope, &w.scopes);
+}
+
+std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w) {
+  shell::gtk::Shell* app = &w.shell;
+  return std::make_shared<shell::ProcessService>([app](int) {
+    if (app->application()) g_application_quit(G_APPLICATION(app->application()));
+  });
+}
+
+std::shared_ptr<shell::Service> make_opener_service(ServiceWiring& w) {
+  return std::make_shared<shell::OpenerService>(w.folders, &w.scopes, shell::default_desktop_launcher());
+}
+
+void shell_services_ready(shell::gtk::Shell&) {
+  if (auto& windows = shared().windows) windows->attach_all();
+}
+
+int finish_run(int status) {
+  if (shell::process_restart_requested()) {
+    const std::string error = shell::restart_process_now();
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return shell::process_exit_status(status);
+}
+
+}  // namespace pennova

@@ -1,0 +1,30 @@
+// The shell services of this application (SQL with the notes database's
+// migrations, dialogs, files, paths, process, opener, windows and web views),
+// made for the start-up's service list.
+#pragma once
+
+#include <memory>
+
+#include "lib/service_wiring.hpp"
+
+namespace pennova {
+
+std::shared_ptr<shell::Service> make_window_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_webview_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w);
+// Opens notes.db and applies its migrations; throws when that fails.
+std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w);
+std::shared_ptr<shell::Service> make_opener_service(ServiceWiring& w);
+
+// Once window "main" exists: its close requests reach its page.
+void shell_services_ready(shell::gtk::Shell& shell);
+
+// After the event loop has ended and the host is torn down: a restart asked
+// for by a page starts the program again in place of this process; else
+// answers the exit status (the one a page asked for, or `status`).
+int finish_run(int status);
+
+}  // namespace pennova

@@ -1,0 +1,104 @@
+// Start-up with the notes database: a database that cannot be opened or a
+// migration that fails part-way stops the start with the reason, and leaves
+// the database at its previous version so that a sound start can carry on.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import Database from "better-sqlite3";
+
+import { appId, hostBinary, makeUserFolders, repoRoot, runProcess, userEnv, waitFor } from "./harness/host.mjs";
+
+async function migrationScripts(upTo) {
+  const dir = path.join(repoRoot, "migrations");
+  const files = (await readdir(dir)).filter((f) => f.endsWith(".sql")).sort();
+  const list = [];
+  for (const file of files) {
+    const [, version, description] = /^(\d+)_(.+)\.sql$/.exec(file);
+    if (Number(version) <= upTo) list.push({ version: Number(version), description, sql: await readFile(path.join(dir, file), "utf8") });
+  }
+  return list;
+}
+
+describe("start-up with the notes database", () => {
+  let folders;
+  let dbFile;
+  before(async () => {
+    folders = await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
+    await mkdir(path.join(folders.data, appId), { recursive: true });
+    dbFile = path.join(folders.data, appId, "notes.db");
+  });
+  after(async () => {
+    await rm(folders.root, { recursive: true, force: true });
+  });
+
+  test("a file that is no database stops the start with the reason", async () => {
+    const garbage = Buffer.alloc(8192, 0x5a);
+    await writeFile(dbFile, garbage);
+    const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
+    assert.equal(run.code, 1);
+    assert.match(run.stderr, /failed to build the application: sql: cannot open sqlite:notes\.db: file is not a database/);
+    assert.deepEqual(await readFile(dbFile), garbage);
+    await rm(dbFile);
+  });
+
+  test("a migration failing part-way leaves the previous version; a sound start carries on", async () => {
+    // A database at version 7 with a note and a changed default setting.
+    const db = new Database(dbFile);
+    db.exec(`CREATE TABLE _pennova_migrations (version INTEGER PRIMARY KEY, description TEXT NOT NULL,
+             applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))`);
+    for (const m of await migrationScripts(7)) {
+      db.exec(m.sql);
+      db.prepare("INSERT INTO _pennova_migrations (version, description) VALUES (?, ?)").run(m.version, m.description);
+    }
+    db.exec(`INSERT INTO notes (id, title, created_at, updated_at) VALUES ('n1', 'Kept', 'x', 'x');
+             UPDATE settings SET value = '"narrow"' WHERE key = 'page_width';
+             CREATE TABLE settings_v8 (leftover TEXT);`); // makes the rebuild of version 8 fail
+    db.close();
+
+    const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
+    assert.equal(run.code, 1);
+    assert.match(run.stderr, /migration 8 \(add_organization_scoped_local_data\) failed: table settings_v8 has no column named type/);
+    const check = new Database(dbFile, { readonly: true });
+    assert.deepEqual(check.prepare("SELECT max(version) AS v FROM _pennova_migrations").get(), { v: 7 });
+    assert.equal(check.prepare("SELECT count(*) AS n FROM pragma_table_info('settings') WHERE name = 'organization_id'").get().n, 0);
+    assert.equal(check.prepare("SELECT value FROM settings WHERE key = 'page_width'").get().value, '"narrow"');
+    check.close();
+
+    // Without the leftover the next start applies 8 to 13.
+    const fix = new Database(dbFile);
+    fix.exec("DROP TABLE settings_v8");
+    fix.close();
+    const proc = spawn("dbus-run-session", ["--", "xvfb-run", "-a", hostBinary], {
+      env: userEnv(folders),
+      detached: true,
+      stdio: "ignore",
+    });
+    try {
+      const versions = await waitFor(() => {
+        const open = new Database(dbFile, { readonly: true, fileMustExist: true });
+        try {
+          const rows = open.prepare("SELECT version FROM _pennova_migrations ORDER BY rowid").all();
+          return rows.length === 13 ? rows.map((r) => r.version) : null;
+        } finally {
+          open.close();
+        }
+      }, { timeout: 20000, what: "versions 8 to 13" });
+      assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]);
+      const done = new Database(dbFile, { readonly: true });
+      assert.deepEqual(done.prepare("SELECT organization_id, value FROM settings WHERE key = 'page_width'").get(),
+        { organization_id: "__legacy__", value: '"narrow"' });
+      assert.equal(done.prepare("SELECT organization_id FROM notes WHERE id = 'n1'").get().organization_id, "__legacy__");
+      done.close();
+    } finally {
+      try {
+        process.kill(-proc.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+  });
+});
