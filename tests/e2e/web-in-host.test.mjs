@@ -37,23 +37,15 @@ async function open(host, address, slot) {
 
 describe("the interface in the desktop host", () => {
   let host;
-  // What the host lacks for these tests (its window and SQL services), if anything.
-  let missing = null;
   before(async () => {
     host = await startHost();
     await waitFor(() => host.execute("return !document.getElementById('startup-shell')"), { what: "the first render" });
-    for (const [command, args] of [["plugin:window|is_visible", { label: "main" }], ["plugin:sql|load", { db: "sqlite:notes.db" }]]) {
-      const answer = await host.invoke(command, args);
-      if (!answer.ok && /not found/.test(answer.error)) missing ??= `the host does not offer ${command} yet`;
-    }
   });
-  // Runs a test only in a host that offers the services it drives.
-  const inHost = (name, body) => it(name, async (t) => (missing ? t.skip(missing) : body()));
   after(async () => {
     await host?.stop();
   });
 
-  inHost("shows the hidden main window once the session has been read", async () => {
+  it("shows the hidden main window once the session has been read", async () => {
     await waitFor(() => visible(host), { what: "the main window to show" });
     // Every new page shows its window again: the host never does.
     await win(host, "hide", { label: "main" });
@@ -62,7 +54,7 @@ describe("the interface in the desktop host", () => {
     await waitFor(() => visible(host), { what: "the reloaded page to show its window" });
   });
 
-  inHost("knows it runs in the desktop host on Linux: a drag on the top strip moves the window", async () => {
+  it("knows it runs in the desktop host on Linux: a drag on the top strip moves the window", async () => {
     await open(host, "/", "sign-in-screen");
     await win(host, "show", { label: "main" });
     await waitFor(() => visible(host), { what: "the main window to show" });
@@ -87,7 +79,7 @@ describe("the interface in the desktop host", () => {
     }, { what: "the window to follow the drag" });
   });
 
-  inHost("closing the main window hides it, every time", async () => {
+  it("closing the main window hides it, every time", async () => {
     await open(host, "/?orgId=o1", "sign-in-screen");
     for (let round = 0; round < 2; round++) {
       await win(host, "show", { label: "main" });
@@ -100,7 +92,7 @@ describe("the interface in the desktop host", () => {
   });
 
   for (const theme of ["light", "dark"]) {
-    inHost(`paints the stored ${theme} theme`, async () => {
+    it(`paints the stored ${theme} theme`, async () => {
       // The device record decides in the host; local storage paints first.
       const record = JSON.stringify(theme);
       const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
