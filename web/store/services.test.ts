@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getStore, getStoreKind, resetStores } from "./get-store";
 import { migrateLegacyOrganizationData } from "./legacy-migration";
 import { createBrowserLocalStateStore, resetBrowserLocalState } from "./memory-store";

@@ -161,6 +161,15 @@ export class Host {
     return runProcess(hostBinary, args, { env: this.sessionEnv(), timeout });
   }
 
+  // The X window of "main" while it is shown (the first window the host
+  // made), for xdotool.
+  async mainWindowId() {
+    const found = await this.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
+    const ids = found.stdout.trim().split("\n").filter(Boolean).map(Number).sort((a, b) => a - b);
+    if (!ids.length) throw new Error("no visible window of the host");
+    return String(ids[0]);
+  }
+
   // Runs any program in the host's session (xdotool, ...).
   run(program, args = [], { timeout = 15000 } = {}) {
     return runProcess(program, args, { env: this.sessionEnv(), timeout });
@@ -173,7 +182,7 @@ export class Host {
       // the host may already be gone
     }
     await killGroup(this.proc);
-    if (!keepFolders) await rm(this.folders.root, { recursive: true, force: true });
+    if (!keepFolders) await removeFolders(this.folders);
   }
 }
 
@@ -185,11 +194,32 @@ export function runProcess(program, args, { env, timeout = 15000 } = {}) {
     child.stdout.on("data", (d) => (stdout += d));
     child.stderr.on("data", (d) => (stderr += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      resolve({ code: null, signal: null, stdout, stderr: String(error) });
+    });
     child.on("close", (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, stdout, stderr });
     });
   });
+}
+
+// The desktop portals that D-Bus may start mount a file system in the
+// runtime folder; it is unmounted before the folders go.
+export async function removeFolders(folders) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      await rm(folders.root, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== "EBUSY") throw error;
+      for (const tool of ["fusermount3", "fusermount"]) {
+        await runProcess(tool, ["-u", "-z", path.join(folders.root, "run", "doc")], { env: process.env, timeout: 3000 });
+      }
+      await sleep(150);
+    }
+  }
 }
 
 async function killGroup(proc) {
