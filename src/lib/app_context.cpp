@@ -154,7 +154,7 @@ std::unique_ptr<AppContext> build_app_context_on_thread() {
   if (!job.context) {
     std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.error.c_str());
     std::fflush(stderr);
-    std::_Exit(101);
+    std::_Exit(kStartFailureStatus);
   }
   return std::move(job.context);
 }

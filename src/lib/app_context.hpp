@@ -59,6 +59,10 @@ struct AppContext {
   std::string content_security_policy;
 };
 
+// The exit status of a start-up that cannot go on (the context, the
+// services or the set-up hook failed).
+inline constexpr int kStartFailureStatus = 101;
+
 // Builds the context from what the program holds. Throws when anything is
 // malformed (and when the test-only fault switch PENNOVA_FAULT_CONTEXT is
 // set to 1).

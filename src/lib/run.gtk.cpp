@@ -9,6 +9,7 @@
 #include "lib/app_context.hpp"
 #include "lib/run.hpp"
 #include "lib/service_wiring.hpp"
+#include "lib/shell_services.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace pennova {
@@ -53,21 +54,26 @@ int run(int argc, char** argv) {
   if (ec) {
     std::fprintf(stderr, "failed to build the application: cannot create %s: %s\n", folders.app_data.c_str(),
                  ec.message().c_str());
-    return 1;
+    return kStartFailureStatus;
   }
 
-  shell::ServiceRegistry services;
-  shell::AppCommandTable commands;
-  shell::gtk::Shell app_shell(*ctx, services, commands, folders, options);
-  try {
-    register_services(ServiceWiring{*ctx, folders, *ctx->permissions, app_shell}, services);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "failed to build the application: %s\n", e.what());
-    return 1;
+  int status = 0;
+  {
+    shell::ServiceRegistry services;
+    shell::AppCommandTable commands;
+    shell::gtk::Shell app_shell(*ctx, services, commands, folders, options);
+    try {
+      register_services(ServiceWiring{*ctx, folders, *ctx->permissions, app_shell}, services);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "failed to build the application: %s\n", e.what());
+      return kStartFailureStatus;
+    }
+    register_app_commands(commands, *ctx);
+    app_shell.set_setup_hook(setup_app);
+    status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }
-  register_app_commands(commands, *ctx);
-  app_shell.set_setup_hook(setup_app);
-  return app_shell.run(static_cast<int>(args.size()) - 1, args.data());
+  // The host is torn down; a restart asked for by a page happens here.
+  return finish_run(status);
 }
 
 }  // namespace pennova

@@ -25,13 +25,14 @@ test("a failure while building the application context exits with status 101 and
   assert.match(lines[0], /generated application context panicked during creation/);
 });
 
-test("window size survives a restart", async () => {
+test("window size and position survive a restart", async () => {
   const folders = await newFolders();
   let host = await startHost({ folders });
   try {
     await showMain(host);
     const id = await host.mainWindowId();
     await host.run("xdotool", ["windowsize", id, "1000", "700"]);
+    await host.run("xdotool", ["windowmove", id, "120", "90"]);
     await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight === 700"), { what: "the resize" });
     const stateFile = path.join(host.appData, ".window-state.json");
     const saved = await waitFor(
@@ -47,6 +48,8 @@ test("window size survives a restart", async () => {
     host = await startHost({ folders });
     await showMain(host);
     assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [1000, 700]);
+    const geometry = (await host.run("xdotool", ["getwindowgeometry", await host.mainWindowId()])).stdout;
+    assert.match(geometry, /Position: 120,90 /);
   } finally {
     await host.stop();
   }

@@ -2,9 +2,11 @@
 
 #include <sodium.h>
 
+#include <climits>
 #include <cstdio>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/gtk/x11_position.hpp"
 
 namespace pennova::shell::gtk {
 
@@ -111,7 +113,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
     o.controls_y = wc.controls_y;
     if (!self->create_window(o)) {
       std::fprintf(stderr, "Failed to setup app: cannot create window %s\n", wc.label.c_str());
-      std::exit(1);
+      std::exit(kStartFailureStatus);
     }
   }
   self->started_ = true;
@@ -120,7 +122,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
       self->setup_hook_(*self);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-      std::exit(1);
+      std::exit(kStartFailureStatus);
     }
   }
 }
@@ -262,7 +264,19 @@ void Shell::apply_saved_state(Window& w, const WindowOptions& o) {
   if (r.maximized && *r.maximized) gtk_window_maximize(w.window);
   if (r.fullscreen && *r.fullscreen) gtk_window_fullscreen(w.window);
   if (!r.size && o.fullscreen) gtk_window_fullscreen(w.window);
-  // Positions: GTK 4 leaves window placement to the display server.
+  // A stored position is applied when the window is first shown, where the
+  // display server lets a client place its windows (X11).
+  if (auto position = r.position ? r.position : o.position) {
+    auto* target = new std::pair<int, int>(*position);
+    auto on_map = +[](GtkWidget* widget, gpointer data) {
+      auto* p = static_cast<std::pair<int, int>*>(data);
+      if (p->first != INT_MIN) x11_move_window(GTK_WINDOW(widget), p->first, p->second);
+      p->first = INT_MIN;  // only the first time
+    };
+    g_signal_connect_data(
+        w.window, "map", G_CALLBACK(on_map), target,
+        [](gpointer data, GClosure*) { delete static_cast<std::pair<int, int>*>(data); }, G_CONNECT_DEFAULT);
+  }
 }
 
 void Shell::record_window_state(Window& w) {
@@ -291,6 +305,13 @@ void Shell::record_window_state(Window& w) {
   s.fullscreen = fullscreen;
   s.decorated = gtk_window_get_decorated(w.window);
   s.visible = gtk_widget_get_visible(GTK_WIDGET(w.window));
+  std::optional<std::pair<int, int>> position;
+  if (s.visible && !maximized && !fullscreen) position = x11_window_position(w.window);
+  if (!position && previous && previous->x && previous->y) position = std::pair{*previous->x, *previous->y};
+  if (position) {
+    s.x = position->first;
+    s.y = position->second;
+  }
   window_state_.set(w.label, s);
 }
 
