@@ -1,7 +1,6 @@
 #include "lib/service_wiring.hpp"
 
 #include "lib/shell_services.hpp"
-#include "shell/gtk/link_opener.hpp"
 #include "updater/updater_service.hpp"
 
 namespace pennova {
@@ -36,8 +35,6 @@ void register_services(ServiceWiring wiring, shell::ServiceRegistry& services) {
   for (Factory make : kServiceRows) {
     if (auto service = make(wiring)) services.add(std::move(service));
   }
-  // Links still reach the system's handler while no full opener is wired.
-  if (!services.find("opener")) services.add(std::make_shared<shell::gtk::LinkOpenerService>(wiring.scopes));
 }
 
 void setup_app(shell::gtk::Shell& shell) {

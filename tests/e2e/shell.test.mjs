@@ -50,14 +50,13 @@ const fetchInPage = (url, init = {}) =>
   );
 
 describe("start-up", () => {
-  test("creates the data folder and loads the interface hidden in window main", async () => {
+  test("creates the data folder and loads the interface in window main", async () => {
     assert.ok(existsSync(host.appData), "application data folder exists");
     const page = await host.execute(
-      "return [location.href, document.visibilityState, Object.keys(window.__PENNOVA__), Object.keys(window.__PENNOVA__.core).sort()]",
+      "return [location.href, Object.keys(window.__PENNOVA__), Object.keys(window.__PENNOVA__.core).sort()]",
     );
     assert.deepEqual(page, [
       "pennova-app://localhost/index.html",
-      "hidden",
       ["core", "event"],
       ["channel", "convertFileSrc", "invoke"],
     ]);
@@ -267,18 +266,39 @@ describe("second launches", () => {
     assert.deepEqual(await host.invoke("plugin:deep-link|get_current"), { ok: true, value: [url] });
   });
 
+  const hideMain = async () => {
+    const answer = await host.invoke("plugin:window|hide", { label: "main" });
+    assert.ok(answer.ok, JSON.stringify(answer));
+    await waitFor(() => host.execute("return document.visibilityState === 'hidden'"), { what: "main hidden" });
+  };
+
   test("a plain second launch shows and focuses the hidden main window at 880 x 650", async () => {
-    assert.equal(await host.execute("return document.visibilityState"), "hidden");
+    await hideMain();
     const second = await host.launchAgain([]);
     assert.equal(second.code, 0);
     await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
     assert.deepEqual(await host.execute("return [innerWidth, innerHeight, document.hasFocus()]"), [880, 650, true]);
   });
 
+  test("a second launch while another window is visible leaves main hidden", async () => {
+    const main = await host.driver.request("GET", host.driver.session("/window"));
+    const { handle } = await host.driver.request("POST", host.driver.session("/window/new"), { type: "window" });
+    try {
+      await hideMain();
+      await host.launchAgain([]);
+      await sleep(500);
+      assert.equal(await host.execute("return document.visibilityState"), "hidden");
+    } finally {
+      await host.driver.request("POST", host.driver.session("/window"), { handle });
+      await host.driver.request("DELETE", host.driver.session("/window"));
+      await host.driver.request("POST", host.driver.session("/window"), { handle: main });
+    }
+    await host.launchAgain([]);
+    await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
+  });
+
   test("main refuses to shrink below 768 x 400", async () => {
-    const ids = await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
-    const id = ids.stdout.trim().split("\n")[0];
-    assert.ok(id, "main is visible on the display");
+    const id = await host.mainWindowId();
     await host.run("xdotool", ["windowsize", id, "500", "300"]);
     await waitFor(() => host.execute("return innerWidth < 880"), { what: "the resize" });
     assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [768, 400]);

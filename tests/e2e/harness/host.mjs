@@ -161,6 +161,15 @@ export class Host {
     return runProcess(hostBinary, args, { env: this.sessionEnv(), timeout });
   }
 
+  // The X window of "main" while it is shown (the first window the host
+  // made), for xdotool.
+  async mainWindowId() {
+    const found = await this.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
+    const ids = found.stdout.trim().split("\n").filter(Boolean).map(Number).sort((a, b) => a - b);
+    if (!ids.length) throw new Error("no visible window of the host");
+    return String(ids[0]);
+  }
+
   // Runs any program in the host's session (xdotool, ...).
   run(program, args = [], { timeout = 15000 } = {}) {
     return runProcess(program, args, { env: this.sessionEnv(), timeout });
@@ -173,7 +182,7 @@ export class Host {
       // the host may already be gone
     }
     await killGroup(this.proc);
-    if (!keepFolders) await rm(this.folders.root, { recursive: true, force: true });
+    if (!keepFolders) await removeFolders(this.folders);
   }
 }
 
@@ -185,11 +194,32 @@ export function runProcess(program, args, { env, timeout = 15000 } = {}) {
     child.stdout.on("data", (d) => (stdout += d));
     child.stderr.on("data", (d) => (stderr += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      resolve({ code: null, signal: null, stdout, stderr: String(error) });
+    });
     child.on("close", (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, stdout, stderr });
     });
   });
+}
+
+// The desktop portals that D-Bus may start mount a file system in the
+// runtime folder; it is unmounted before the folders go.
+export async function removeFolders(folders) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      await rm(folders.root, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== "EBUSY") throw error;
+      for (const tool of ["fusermount3", "fusermount"]) {
+        await runProcess(tool, ["-u", "-z", path.join(folders.root, "run", "doc")], { env: process.env, timeout: 3000 });
+      }
+      await sleep(150);
+    }
+  }
 }
 
 async function killGroup(proc) {
@@ -211,8 +241,9 @@ async function killGroup(proc) {
 }
 
 // Starts the host under WebKitWebDriver. `folders` reuses a user (restart
-// tests); `env` adds environment variables for the host.
-export async function startHost({ folders, env = {}, hostArgs = [] } = {}) {
+// tests); `env` adds environment variables for the host; `binary` runs
+// another build of the host.
+export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
   const port = await freePort();
@@ -239,7 +270,7 @@ export async function startHost({ folders, env = {}, hostArgs = [] } = {}) {
     await waitFor(() => driver.ready(), { timeout: 20000, what: "WebKitWebDriver" });
     const [bus, display, xauthority] = (await readFile(info, "utf8")).split("\n");
     await driver.newSession({
-      "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...hostArgs] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...hostArgs] },
     });
     await driver.setTimeouts({ script: 20000 });
     const host = new Host(folders, driver, proc, { bus, display, xauthority });

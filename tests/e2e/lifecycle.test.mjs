@@ -1,0 +1,53 @@
+// Start-up failure and what survives a restart.
+import assert from "node:assert/strict";
+import { mkdtemp, readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+
+import { hostBinary, makeUserFolders, runProcess, startHost, userEnv, waitFor } from "./harness/host.mjs";
+
+// The interface shows its window itself once it has started; a second launch
+// shows it in any case.
+async function showMain(host) {
+  await host.launchAgain([]);
+  await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
+}
+
+const newFolders = async () => makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
+
+test("a failure while building the application context exits with status 101 and says so", async () => {
+  const folders = await newFolders();
+  const result = await runProcess(hostBinary, [], { env: userEnv(folders, { PENNOVA_FAULT_CONTEXT: "1" }) });
+  assert.equal(result.code, 101);
+  const lines = result.stderr.trim().split("\n");
+  assert.equal(lines.length, 1);
+  assert.match(lines[0], /generated application context panicked during creation/);
+});
+
+test("window size survives a restart", async () => {
+  const folders = await newFolders();
+  let host = await startHost({ folders });
+  try {
+    await showMain(host);
+    const id = await host.mainWindowId();
+    await host.run("xdotool", ["windowsize", id, "1000", "700"]);
+    await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight === 700"), { what: "the resize" });
+    const stateFile = path.join(host.appData, ".window-state.json");
+    const saved = await waitFor(
+      async () => {
+        const state = JSON.parse(await readFile(stateFile, "utf8"));
+        return state.main && state.main.width === 1000 ? state : null;
+      },
+      { what: "the window state file" },
+    );
+    assert.equal(saved.main.height, 700);
+    await host.stop({ keepFolders: true });
+
+    host = await startHost({ folders });
+    await showMain(host);
+    assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [1000, 700]);
+  } finally {
+    await host.stop();
+  }
+});
