@@ -41,9 +41,10 @@ async function shoot(query, theme, options) {
     if (message.type() === "error" || message.type() === "warning") problems.push(`${message.type()}: ${message.text()}`);
   });
   page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
-  await page.goto(`${server.url}?${query}&theme=${theme}`, { waitUntil: "networkidle" });
+  await page.goto(`${server.url}?${query}&theme=${theme}`, { waitUntil: "load" });
+  await page.waitForSelector("#root > *", { state: "attached" });
   await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(400);
+  await page.waitForTimeout(300);
   const png = await page.screenshot(options);
   const rootClass = await page.evaluate(() => document.documentElement.className);
   await page.close();
