@@ -48,12 +48,13 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
   let host;
   let installed;
   let nextBinary;
+  let keys;
 
   before(async () => {
     const currentBinary = buildTestHost("current", "");
     nextBinary = buildTestHost("next", "1.2.0");
     work = mkdtempSync(path.join(tmpdir(), "pennova-update-e2e-"));
-    const keys = makeKeyPair(path.join(work, "keys"));
+    keys = makeKeyPair(path.join(work, "keys"));
     const pkg = buildPackage(nextBinary, path.join(work, "pennova-1.2.0.tar.gz"));
     server = await startUpdateServer({
       version: "1.2.0",
@@ -114,5 +115,14 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
     // The restarted program's own start-up check names its version.
     await waitFor(() => server.agents.includes("Pennova/1.2.0"), { timeout: 30_000, what: "a check by version 1.2.0" });
     assert.deepEqual([...new Set(server.agents)], ["Pennova/0.1.21", "Pennova/1.2.0"]);
+  });
+
+  it("the installed program answers its new version through get_app_metadata", async () => {
+    await host.stop();
+    host = await startHost({
+      binary: installed,
+      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting },
+    });
+    assert.deepEqual(await host.invoke("get_app_metadata"), { ok: true, value: { version: "1.2.0", buildNumber: null } });
   });
 });
