@@ -34,7 +34,7 @@ describe("useLocalSettings", () => {
   });
 
   it("saves once, the last of several edits within 350 ms", async () => {
-    const save = vi.spyOn(settingsService, "saveLocal");
+    const save = vi.spyOn(settingsService, "patchLocal");
     const { result } = await renderLoaded();
     vi.useFakeTimers();
     const loaded = result.current.localSettings!;
@@ -50,12 +50,12 @@ describe("useLocalSettings", () => {
     });
     vi.useRealTimers();
     await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
-    expect(save.mock.calls[0][0].settings.theme).toBe("dark");
+    expect(save.mock.calls[0][0]).toEqual({ theme: "dark" });
     expect((await settingsService.getLocal()).theme).toBe("dark");
   });
 
   it("an edit back to the loaded value saves nothing", async () => {
-    const save = vi.spyOn(settingsService, "saveLocal");
+    const save = vi.spyOn(settingsService, "patchLocal");
     const { result } = await renderLoaded();
     vi.useFakeTimers();
     const loaded = result.current.localSettings!;
@@ -65,6 +65,40 @@ describe("useLocalSettings", () => {
       vi.advanceTimersByTime(1000);
     });
     expect(save).not.toHaveBeenCalled();
+  });
+
+  it("saves only the edited keys, keeping what another writer stored meanwhile", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    const vaultNoteLock = { configured: true, passphraseHash: "hash", passphraseSalt: "salt", version: 2 };
+    await settingsService.patchLocal({ theme: "dark", noteLock: vaultNoteLock });
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() => result.current.setLocalSettings({ ...loaded, autoUpdateEnabled: false }));
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
+    expect(save.mock.calls[0][0]).toEqual({ autoUpdateEnabled: false });
+
+    const stored = await settingsService.getLocal();
+    expect(stored).toMatchObject({ theme: "dark", autoUpdateEnabled: false, noteLock: vaultNoteLock });
+    await waitFor(() => expect(result.current.localSettings).toEqual(stored));
+    expect(result.current.isSaving).toBe(false);
+  });
+
+  it("a note-lock edit saves only the fields it changed", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    await settingsService.patchLocal({ noteLock: { passphraseHash: "from the vault" } });
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() =>
+      result.current.setLocalSettings({ ...loaded, noteLock: { ...loaded.noteLock, disclaimerAcknowledged: true } }),
+    );
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
+    expect(save.mock.calls[0][0]).toEqual({ noteLock: { disclaimerAcknowledged: true } });
+    expect((await settingsService.getLocal()).noteLock).toMatchObject({
+      passphraseHash: "from the vault",
+      disclaimerAcknowledged: true,
+    });
   });
 
   it.each([
@@ -77,7 +111,7 @@ describe("useLocalSettings", () => {
   });
 
   it("a failed save shows its fallback message", async () => {
-    vi.spyOn(settingsService, "saveLocal").mockRejectedValue("plain text");
+    vi.spyOn(settingsService, "patchLocal").mockRejectedValue("plain text");
     const { result } = await renderLoaded();
     act(() => result.current.setLocalSettings({ ...result.current.localSettings!, theme: "light" }));
     await waitFor(() => expect(result.current.errorMessage).toBe("Failed to save local settings."), { timeout: 2000 });

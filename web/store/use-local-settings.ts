@@ -2,7 +2,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
 import { queryKeys } from "./query-keys";
-import { deepEqual, type LocalSettings } from "./records";
+import { deepEqual, type LocalSettings, type LocalSettingsPatch, type NoteLockSettings } from "./records";
 import { settingsService } from "./services";
 
 export const LOCAL_SETTINGS_SAVE_DELAY_MS = 350;
@@ -24,8 +24,22 @@ function normalize(settings: LocalSettings): LocalSettings {
   };
 }
 
-export function localSettingsDiffer(a: LocalSettings, b: LocalSettings): boolean {
-  return a.theme !== b.theme || a.autoUpdateEnabled !== b.autoUpdateEnabled || !deepEqual(a.noteLock, b.noteLock);
+/**
+ * The keys `edited` changes against `loaded` (a note-lock field counts as its own key),
+ * or null when nothing changed. Saving only these keeps what other writers stored meanwhile.
+ */
+export function localSettingsChanges(loaded: LocalSettings, edited: LocalSettings): LocalSettingsPatch | null {
+  const patch: LocalSettingsPatch = {};
+  if (edited.theme !== loaded.theme) patch.theme = edited.theme;
+  if (edited.autoUpdateEnabled !== loaded.autoUpdateEnabled) patch.autoUpdateEnabled = edited.autoUpdateEnabled;
+  const noteLock: Partial<NoteLockSettings> = {};
+  for (const field of Object.keys(edited.noteLock) as (keyof NoteLockSettings)[]) {
+    if (!deepEqual(edited.noteLock[field], loaded.noteLock[field])) {
+      Object.assign(noteLock, { [field]: edited.noteLock[field] });
+    }
+  }
+  if (Object.keys(noteLock).length > 0) patch.noteLock = noteLock;
+  return Object.keys(patch).length > 0 ? patch : null;
 }
 
 function messageOf(error: unknown, fallback: string): string {
@@ -54,12 +68,9 @@ export function useLocalSettings(): UseLocalSettingsResult {
 
   const mutation = useMutation({
     mutationKey: queryKeys.Mutations.Settings.UpdateLocal,
-    mutationFn: async (settings: LocalSettings) => {
-      await settingsService.saveLocal({ settings });
-      return settings;
-    },
-    onSuccess: (settings) => {
-      queryClient.setQueryData(queryKeys.Settings.Local, settings);
+    mutationFn: async (patch: LocalSettingsPatch) => normalize(await settingsService.patchLocal(patch)),
+    onSuccess: (stored) => {
+      queryClient.setQueryData(queryKeys.Settings.Local, stored);
       setErrorMessage(null);
     },
     onError: (error) => setErrorMessage(messageOf(error, "Failed to save local settings.")),
@@ -67,8 +78,9 @@ export function useLocalSettings(): UseLocalSettingsResult {
   const { mutate } = mutation;
 
   useEffect(() => {
-    if (!edited || !query.data || !localSettingsDiffer(edited, query.data)) return undefined;
-    const timer = setTimeout(() => mutate(edited), LOCAL_SETTINGS_SAVE_DELAY_MS);
+    const changes = edited && query.data ? localSettingsChanges(query.data, edited) : null;
+    if (!changes) return undefined;
+    const timer = setTimeout(() => mutate(changes), LOCAL_SETTINGS_SAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [edited, query.data, mutate]);
 
