@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getDatabase, openHostDatabase, setDatabase } from "./database";
-import { createSqliteHost } from "./testing/sqlite-host";
+import { DesktopHostUnavailableError } from "@/lib/bridge";
+import { getDatabase, setDatabase } from "./database";
 
 function fakeHost(invoke: (command: string, args: unknown) => Promise<unknown>) {
   const spy = vi.fn(invoke);
@@ -37,19 +37,6 @@ describe("getDatabase", () => {
 
   it("outside the desktop host the open fails", async () => {
     setDatabase(null);
-    await expect(getDatabase()).rejects.toThrow("The desktop host is not available.");
-  });
-});
-
-describe("statements on real SQLite", () => {
-  it("passes engine errors on as errors with the engine's text", async () => {
-    const host = createSqliteHost();
-    const db = await openHostDatabase(host.invoke);
-    await expect(db.execute("INSERT INTO settings (type, key, value, updated_at) VALUES ($1, 'k', '1', 't')", ["bogus"])).rejects.toThrow(
-      /CHECK constraint failed/,
-    );
-    await expect(db.select("SELEC nonsense")).rejects.toThrow(/syntax error/);
-    expect(await db.select("SELECT COUNT(*) AS count FROM settings")).toEqual([{ count: 14 }]);
-    host.close();
+    await expect(getDatabase()).rejects.toBeInstanceOf(DesktopHostUnavailableError);
   });
 });

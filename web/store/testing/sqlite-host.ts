@@ -5,7 +5,8 @@ import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
-import { openHostDatabase, setDatabase, type InvokeFn, type SqlDatabase } from "../database";
+import { openHostDatabase, type InvokeFn, type SqlDatabase } from "@/lib/sql";
+import { setDatabase } from "../database";
 import { resetStores } from "../get-store";
 import { resetNoteSearchIndexState } from "../search";
 
