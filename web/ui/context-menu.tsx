@@ -1,15 +1,6 @@
 import { ContextMenu as ContextMenuPrimitive } from "@base-ui/react/context-menu";
-import { ChevronRightIcon } from "lucide-react";
-import {
-  menuItemClassName,
-  menuPopupClassName,
-  menuPositionerClassName,
-  menuSeparatorClassName,
-  menuSubTriggerClassName,
-} from "./menu-styles";
+import { MenuContentFrame, menuParts, type MenuContentProps, type WithClass } from "./menu-parts";
 import { cn } from "./utils";
-
-type WithClass<P> = Omit<P, "className"> & { className?: string };
 
 /** A menu that opens at the pointer on a secondary click or a long touch. */
 export function ContextMenu(props: ContextMenuPrimitive.Root.Props) {
@@ -26,11 +17,9 @@ export function ContextMenuTrigger({ className, ...props }: WithClass<ContextMen
   );
 }
 
-export type ContextMenuContentProps = WithClass<ContextMenuPrimitive.Popup.Props> &
-  Pick<ContextMenuPrimitive.Positioner.Props, "side" | "sideOffset" | "align" | "alignOffset">;
+export type ContextMenuContentProps = MenuContentProps;
 
 export function ContextMenuContent({
-  className,
   side = "right",
   sideOffset = 0,
   align = "start",
@@ -38,61 +27,16 @@ export function ContextMenuContent({
   ...props
 }: ContextMenuContentProps) {
   return (
-    <ContextMenuPrimitive.Portal>
-      <ContextMenuPrimitive.Positioner
-        className={menuPositionerClassName}
-        side={side}
-        sideOffset={sideOffset}
-        align={align}
-        alignOffset={alignOffset}
-      >
-        <ContextMenuPrimitive.Popup
-          data-slot="context-menu-content"
-          className={cn(menuPopupClassName, "w-auto", className)}
-          {...props}
-        />
-      </ContextMenuPrimitive.Positioner>
-    </ContextMenuPrimitive.Portal>
-  );
-}
-
-export function ContextMenuItem({
-  className,
-  inset,
-  variant = "default",
-  ...props
-}: WithClass<ContextMenuPrimitive.Item.Props> & { inset?: boolean; variant?: "default" | "destructive" }) {
-  return (
-    <ContextMenuPrimitive.Item
-      data-slot="context-menu-item"
-      data-inset={inset ? "" : undefined}
-      data-variant={variant}
-      className={cn(menuItemClassName, className)}
+    <MenuContentFrame
+      slot="context-menu"
+      positioner={ContextMenuPrimitive.Positioner}
+      popupClassName="w-auto"
+      side={side}
+      sideOffset={sideOffset}
+      align={align}
+      alignOffset={alignOffset}
       {...props}
     />
-  );
-}
-
-export function ContextMenuSub(props: ContextMenuPrimitive.SubmenuRoot.Props) {
-  return <ContextMenuPrimitive.SubmenuRoot data-slot="context-menu-sub" {...props} />;
-}
-
-export function ContextMenuSubTrigger({
-  className,
-  inset,
-  children,
-  ...props
-}: WithClass<ContextMenuPrimitive.SubmenuTrigger.Props> & { inset?: boolean }) {
-  return (
-    <ContextMenuPrimitive.SubmenuTrigger
-      data-slot="context-menu-sub-trigger"
-      data-inset={inset ? "" : undefined}
-      className={cn(menuSubTriggerClassName, className)}
-      {...props}
-    >
-      {children}
-      <ChevronRightIcon className="ml-auto" />
-    </ContextMenuPrimitive.SubmenuTrigger>
   );
 }
 
@@ -117,12 +61,9 @@ export function ContextMenuSubContent({
   );
 }
 
-export function ContextMenuSeparator({ className, ...props }: WithClass<ContextMenuPrimitive.Separator.Props>) {
-  return (
-    <ContextMenuPrimitive.Separator
-      data-slot="context-menu-separator"
-      className={cn(menuSeparatorClassName, className)}
-      {...props}
-    />
-  );
-}
+const parts = menuParts("context-menu");
+
+export const ContextMenuItem = parts.Item;
+export const ContextMenuSub = parts.Sub;
+export const ContextMenuSubTrigger = parts.SubTrigger;
+export const ContextMenuSeparator = parts.Separator;
