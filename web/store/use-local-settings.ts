@@ -1,6 +1,7 @@
 // Edits the device's local settings with a delayed save (350 ms after the last change).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
+import { errorMessage as messageOf } from "@/lib/errors";
 import { queryKeys } from "./query-keys";
 import { deepEqual, type LocalSettings, type LocalSettingsPatch, type NoteLockSettings } from "./records";
 import { settingsService } from "./services";
@@ -40,10 +41,6 @@ export function localSettingsChanges(loaded: LocalSettings, edited: LocalSetting
   }
   if (Object.keys(noteLock).length > 0) patch.noteLock = noteLock;
   return Object.keys(patch).length > 0 ? patch : null;
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
 }
 
 export function useLocalSettings(): UseLocalSettingsResult {
