@@ -1,5 +1,5 @@
 import { ContextMenu as ContextMenuPrimitive } from "@base-ui/react/context-menu";
-import { MenuContentFrame, menuParts, type MenuContentProps, type WithClass } from "./menu-parts";
+import { menuContent, menuParts, type MenuContentProps, type WithClass } from "./menu-parts";
 import { cn } from "./utils";
 
 /** A menu that opens at the pointer on a secondary click or a long touch. */
@@ -19,47 +19,22 @@ export function ContextMenuTrigger({ className, ...props }: WithClass<ContextMen
 
 export type ContextMenuContentProps = MenuContentProps;
 
-export function ContextMenuContent({
-  side = "right",
-  sideOffset = 0,
-  align = "start",
-  alignOffset = 4,
-  ...props
-}: ContextMenuContentProps) {
-  return (
-    <MenuContentFrame
-      slot="context-menu"
-      positioner={ContextMenuPrimitive.Positioner}
-      popupClassName="w-auto"
-      side={side}
-      sideOffset={sideOffset}
-      align={align}
-      alignOffset={alignOffset}
-      {...props}
-    />
-  );
-}
+const placement = { side: "right", align: "start", sideOffset: 0, alignOffset: 4 } as const;
 
-export function ContextMenuSubContent({
-  side = "right",
-  sideOffset = 0,
-  align = "start",
-  alignOffset = 4,
-  className,
-  ...props
-}: ContextMenuContentProps) {
-  return (
-    <ContextMenuContent
-      data-slot="context-menu-sub-content"
-      side={side}
-      sideOffset={sideOffset}
-      align={align}
-      alignOffset={alignOffset}
-      className={cn("shadow-lg", className)}
-      {...props}
-    />
-  );
-}
+export const ContextMenuContent = menuContent({
+  slot: "context-menu",
+  positioner: ContextMenuPrimitive.Positioner,
+  popupClassName: "w-auto",
+  placement,
+});
+
+export const ContextMenuSubContent = menuContent({
+  slot: "context-menu",
+  contentSlot: "context-menu-sub-content",
+  positioner: ContextMenuPrimitive.Positioner,
+  popupClassName: "w-auto shadow-lg",
+  placement,
+});
 
 const parts = menuParts("context-menu");
 

@@ -1,6 +1,5 @@
 import { Menu as MenuPrimitive } from "@base-ui/react/menu";
-import { MenuContentFrame, menuParts, type MenuContentProps } from "./menu-parts";
-import { cn } from "./utils";
+import { menuContent, menuParts, type MenuContentProps } from "./menu-parts";
 
 export function DropdownMenu(props: MenuPrimitive.Root.Props) {
   return <MenuPrimitive.Root data-slot="dropdown-menu" {...props} />;
@@ -16,47 +15,22 @@ export function DropdownMenuTrigger(props: MenuPrimitive.Trigger.Props) {
 
 export type DropdownMenuContentProps = MenuContentProps;
 
-export function DropdownMenuContent({
-  side = "bottom",
-  align = "start",
-  sideOffset = 4,
-  alignOffset = 0,
-  ...props
-}: DropdownMenuContentProps) {
-  return (
-    <MenuContentFrame
-      slot="dropdown-menu"
-      positioner={MenuPrimitive.Positioner}
-      popupClassName="w-(--anchor-width) data-closed:overflow-hidden"
-      side={side}
-      align={align}
-      sideOffset={sideOffset}
-      alignOffset={alignOffset}
-      {...props}
-    />
-  );
-}
+const popupClassName = "w-(--anchor-width) data-closed:overflow-hidden";
 
-export function DropdownMenuSubContent({
-  side = "right",
-  align = "start",
-  sideOffset = 0,
-  alignOffset = -3,
-  className,
-  ...props
-}: DropdownMenuContentProps) {
-  return (
-    <DropdownMenuContent
-      data-slot="dropdown-menu-sub-content"
-      side={side}
-      align={align}
-      sideOffset={sideOffset}
-      alignOffset={alignOffset}
-      className={cn("w-auto min-w-32", className)}
-      {...props}
-    />
-  );
-}
+export const DropdownMenuContent = menuContent({
+  slot: "dropdown-menu",
+  positioner: MenuPrimitive.Positioner,
+  popupClassName,
+  placement: { side: "bottom", align: "start", sideOffset: 4, alignOffset: 0 },
+});
+
+export const DropdownMenuSubContent = menuContent({
+  slot: "dropdown-menu",
+  contentSlot: "dropdown-menu-sub-content",
+  positioner: MenuPrimitive.Positioner,
+  popupClassName: `${popupClassName} w-auto min-w-32`,
+  placement: { side: "right", align: "start", sideOffset: 0, alignOffset: -3 },
+});
 
 const parts = menuParts("dropdown-menu");
 

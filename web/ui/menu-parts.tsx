@@ -26,41 +26,46 @@ function insetAttribute(inset: boolean | undefined): "" | undefined {
   return inset ? "" : undefined;
 }
 
-interface MenuContentFrameProps extends MenuContentProps {
+type MenuPositioner = ComponentType<MenuPlacement & { className?: string; children?: ReactNode }>;
+
+interface MenuContentOptions {
+  /** The menu's slot prefix, e.g. "dropdown-menu". */
   slot: string;
-  positioner: ComponentType<MenuPlacement & { className?: string; children?: ReactNode }>;
+  /** The popup's own slot when it is not `${slot}-content` (a submenu's list). */
+  contentSlot?: string;
+  positioner: MenuPositioner;
   popupClassName: string;
+  placement: Required<MenuPlacement>;
 }
 
-/** The portal, positioner and popup of a menu's list. */
-export function MenuContentFrame({
-  slot,
-  positioner: Positioner,
-  popupClassName,
-  side,
-  align,
-  sideOffset,
-  alignOffset,
-  className,
-  ...props
-}: MenuContentFrameProps) {
-  return (
-    <MenuPrimitive.Portal data-slot={`${slot}-portal`}>
-      <Positioner
-        className={menuPositionerClassName}
-        side={side}
-        align={align}
-        sideOffset={sideOffset}
-        alignOffset={alignOffset}
-      >
-        <MenuPrimitive.Popup
-          data-slot={`${slot}-content`}
-          className={cn(menuPopupClassName, popupClassName, className)}
-          {...props}
-        />
-      </Positioner>
-    </MenuPrimitive.Portal>
-  );
+/** A menu's list (portal, positioner and popup) placed by default as `placement` says. */
+export function menuContent({ slot, contentSlot, positioner: Positioner, popupClassName, placement }: MenuContentOptions) {
+  return function MenuContent({
+    side = placement.side,
+    align = placement.align,
+    sideOffset = placement.sideOffset,
+    alignOffset = placement.alignOffset,
+    className,
+    ...props
+  }: MenuContentProps) {
+    return (
+      <MenuPrimitive.Portal data-slot={`${slot}-portal`}>
+        <Positioner
+          className={menuPositionerClassName}
+          side={side}
+          align={align}
+          sideOffset={sideOffset}
+          alignOffset={alignOffset}
+        >
+          <MenuPrimitive.Popup
+            data-slot={contentSlot ?? `${slot}-content`}
+            className={cn(menuPopupClassName, popupClassName, className)}
+            {...props}
+          />
+        </Positioner>
+      </MenuPrimitive.Portal>
+    );
+  };
 }
 
 /** Items, groups, submenus and separators whose slots start with `slot` (e.g. "dropdown-menu"). */
@@ -115,6 +120,18 @@ export function menuParts(slot: string) {
     );
   }
 
+  // The check mark at the end of a checkbox or radio item, shown while it is chosen.
+  function ChoiceIndicator({ kind }: { kind: "checkbox" | "radio" }) {
+    const Indicator = kind === "checkbox" ? MenuPrimitive.CheckboxItemIndicator : MenuPrimitive.RadioItemIndicator;
+    return (
+      <span data-slot={`${slot}-${kind}-item-indicator`} className={menuIndicatorClassName}>
+        <Indicator>
+          <CheckIcon />
+        </Indicator>
+      </span>
+    );
+  }
+
   function CheckboxItem({ className, children, inset, ...props }: WithClass<MenuPrimitive.CheckboxItem.Props> & Inset) {
     return (
       <MenuPrimitive.CheckboxItem
@@ -123,11 +140,7 @@ export function menuParts(slot: string) {
         className={cn(menuCheckItemClassName, className)}
         {...props}
       >
-        <span data-slot={`${slot}-checkbox-item-indicator`} className={menuIndicatorClassName}>
-          <MenuPrimitive.CheckboxItemIndicator>
-            <CheckIcon />
-          </MenuPrimitive.CheckboxItemIndicator>
-        </span>
+        <ChoiceIndicator kind="checkbox" />
         {children}
       </MenuPrimitive.CheckboxItem>
     );
@@ -145,11 +158,7 @@ export function menuParts(slot: string) {
         className={cn(menuCheckItemClassName, className)}
         {...props}
       >
-        <span data-slot={`${slot}-radio-item-indicator`} className={menuIndicatorClassName}>
-          <MenuPrimitive.RadioItemIndicator>
-            <CheckIcon />
-          </MenuPrimitive.RadioItemIndicator>
-        </span>
+        <ChoiceIndicator kind="radio" />
         {children}
       </MenuPrimitive.RadioItem>
     );
