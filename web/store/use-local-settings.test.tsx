@@ -3,12 +3,12 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetStores } from "./get-store";
+import { queryKeys } from "./query-keys";
 import { resetBrowserLocalState } from "./memory-store";
 import { settingsService } from "./services";
 import { useLocalSettings } from "./use-local-settings";
 
-function wrapper() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+function wrapper(client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })) {
   return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
 }
 
@@ -20,8 +20,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function renderLoaded() {
-  const view = renderHook(() => useLocalSettings(), { wrapper: wrapper() });
+async function renderLoaded(client?: QueryClient) {
+  const view = renderHook(() => useLocalSettings(), { wrapper: wrapper(client) });
   await waitFor(() => expect(view.result.current.localSettings).not.toBeNull());
   return view;
 }
@@ -82,6 +82,48 @@ describe("useLocalSettings", () => {
     expect(stored).toMatchObject({ theme: "dark", autoUpdateEnabled: false, noteLock: vaultNoteLock });
     await waitFor(() => expect(result.current.localSettings).toEqual(stored));
     expect(result.current.isSaving).toBe(false);
+  });
+
+  it("an edit not saved yet survives a newer record arriving from another writer", async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+    const { result } = await renderLoaded(client);
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() => result.current.setLocalSettings({ ...result.current.localSettings!, autoUpdateEnabled: false }));
+    await settingsService.patchLocal({ theme: "dark" });
+    await act(() => client.invalidateQueries({ queryKey: queryKeys.Settings.Local }));
+    await waitFor(() => expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false }));
+
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls[1][0]).toEqual({ autoUpdateEnabled: false });
+    expect(await settingsService.getLocal()).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+    await waitFor(() => expect(result.current.isSaving).toBe(false));
+    expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+  });
+
+  it("an edit made while a save is under way is saved after it", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    const patchLocal = settingsService.patchLocal.bind(settingsService);
+    let finishFirstSave = () => {};
+    const firstSaveHeld = new Promise<void>((resolve) => {
+      finishFirstSave = resolve;
+    });
+    const save = vi.spyOn(settingsService, "patchLocal").mockImplementationOnce(async (patch) => {
+      await firstSaveHeld;
+      return patchLocal(patch);
+    });
+
+    act(() => result.current.setLocalSettings({ ...loaded, theme: "dark" }));
+    await waitFor(() => expect(result.current.isSaving).toBe(true));
+    act(() => result.current.setLocalSettings({ ...result.current.localSettings!, autoUpdateEnabled: false }));
+    finishFirstSave();
+
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls.map(([patch]) => patch)).toEqual([{ theme: "dark" }, { autoUpdateEnabled: false }]);
+    await waitFor(() => expect(result.current.isSaving).toBe(false));
+    expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+    expect(await settingsService.getLocal()).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
   });
 
   it("a note-lock edit saves only the fields it changed", async () => {

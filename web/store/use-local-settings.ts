@@ -1,6 +1,6 @@
 // Edits the device's local settings with a delayed save (350 ms after the last change).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage as messageOf } from "@/lib/errors";
 import { queryKeys } from "./query-keys";
 import { deepEqual, type LocalSettings, type LocalSettingsPatch, type NoteLockSettings } from "./records";
@@ -43,21 +43,37 @@ export function localSettingsChanges(loaded: LocalSettings, edited: LocalSetting
   return Object.keys(patch).length > 0 ? patch : null;
 }
 
+/** `settings` with `changes` laid over it (within `noteLock`, field by field). */
+export function withLocalSettingsChanges(settings: LocalSettings, changes: LocalSettingsPatch): LocalSettings {
+  const { noteLock, ...keys } = changes;
+  return { ...settings, ...keys, noteLock: { ...settings.noteLock, ...noteLock } };
+}
+
 export function useLocalSettings(): UseLocalSettingsResult {
   const queryClient = useQueryClient();
   const query = useQuery({
     queryKey: queryKeys.Settings.Local,
     queryFn: async () => normalize(await settingsService.getLocal()),
   });
-  const [edited, setEdited] = useState<LocalSettings | null>(null);
+  const [edited, setEditedState] = useState<LocalSettings | null>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  // The stored record the edits were made on, and the edits as last set: when a
+  // newer record arrives (a save, another writer), edits not saved yet are kept on it.
+  const loadedRef = useRef<LocalSettings | null>(null);
+  const editedRef = useRef<LocalSettings | null>(null);
+  const setEdited = useCallback((settings: LocalSettings) => {
+    editedRef.current = settings;
+    setEditedState(settings);
+  }, []);
 
   useEffect(() => {
-    if (query.data) {
-      setEdited(query.data);
-      setErrorMessage(null);
-    }
-  }, [query.data]);
+    if (!query.data) return;
+    const unsaved =
+      loadedRef.current && editedRef.current ? localSettingsChanges(loadedRef.current, editedRef.current) : null;
+    loadedRef.current = query.data;
+    setEdited(unsaved ? withLocalSettingsChanges(query.data, unsaved) : query.data);
+    setErrorMessage(null);
+  }, [query.data, setEdited]);
 
   useEffect(() => {
     if (query.error) setErrorMessage(messageOf(query.error, "Failed to load local settings."));
@@ -81,11 +97,9 @@ export function useLocalSettings(): UseLocalSettingsResult {
     return () => clearTimeout(timer);
   }, [edited, query.data, mutate]);
 
-  const setLocalSettings = useCallback((settings: LocalSettings) => setEdited(settings), []);
-
   return {
     localSettings: edited,
-    setLocalSettings,
+    setLocalSettings: setEdited,
     isHydrating: query.isLoading,
     isSaving: mutation.isPending,
     errorMessage,
