@@ -2,6 +2,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/lib/testing/deferred";
 import { resetStores } from "./get-store";
 import { queryKeys } from "./query-keys";
 import { resetBrowserLocalState } from "./memory-store";
@@ -105,19 +106,16 @@ describe("useLocalSettings", () => {
     const { result } = await renderLoaded();
     const loaded = result.current.localSettings!;
     const patchLocal = settingsService.patchLocal.bind(settingsService);
-    let finishFirstSave = () => {};
-    const firstSaveHeld = new Promise<void>((resolve) => {
-      finishFirstSave = resolve;
-    });
+    const firstSaveHeld = deferred<void>();
     const save = vi.spyOn(settingsService, "patchLocal").mockImplementationOnce(async (patch) => {
-      await firstSaveHeld;
+      await firstSaveHeld.promise;
       return patchLocal(patch);
     });
 
     act(() => result.current.setLocalSettings({ ...loaded, theme: "dark" }));
     await waitFor(() => expect(result.current.isSaving).toBe(true));
     act(() => result.current.setLocalSettings({ ...result.current.localSettings!, autoUpdateEnabled: false }));
-    finishFirstSave();
+    firstSaveHeld.resolve();
 
     await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
     expect(save.mock.calls.map(([patch]) => patch)).toEqual([{ theme: "dark" }, { autoUpdateEnabled: false }]);
