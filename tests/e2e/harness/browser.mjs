@@ -4,7 +4,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { chromium } from "playwright-core";
 
-export const chromiumOptions = {
+const chromiumOptions = {
   executablePath: "/usr/bin/chromium",
   headless: true,
   args: [
