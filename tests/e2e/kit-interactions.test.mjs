@@ -2,8 +2,8 @@
 // widths and focus, checked in Debian's Chromium on the kit page.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
-import { buildKitPage, chromiumOptions, serveKitPage } from "../kit-page/harness.mjs";
+import { buildKitPage, serveKitPage } from "../kit-page/harness.mjs";
+import { launchChromium } from "./harness/browser.mjs";
 
 let server;
 let browser;
@@ -11,7 +11,7 @@ let browser;
 before(async () => {
   buildKitPage();
   server = await serveKitPage();
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
 });
 
 after(async () => {

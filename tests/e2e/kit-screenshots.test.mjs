@@ -5,18 +5,17 @@ import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
 import {
   buildKitPage,
   buildKitPageForHost,
   buildWebKitSnapshot,
-  chromiumOptions,
   hostPageDir,
   pixelStats,
   screenshotViews,
   serveKitPage,
   shotDir,
 } from "../kit-page/harness.mjs";
+import { launchChromium } from "./harness/browser.mjs";
 import { hostBinary, sleep, startHost, waitFor } from "./harness/host.mjs";
 
 let server;
@@ -26,7 +25,7 @@ before(async () => {
   buildKitPage();
   mkdirSync(shotDir, { recursive: true });
   server = await serveKitPage();
-  browser = await chromium.launch(chromiumOptions);
+  browser = await launchChromium();
 });
 
 after(async () => {

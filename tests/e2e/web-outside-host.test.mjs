@@ -3,46 +3,24 @@
 // never reach for the host.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
-import { chromiumOptions } from "../kit-page/harness.mjs";
+import { launchChromium, serveBuiltPage } from "./harness/browser.mjs";
 
 const repo = resolve(import.meta.dirname, "../..");
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".ico": "image/x-icon" };
-
 let outDir;
 let server;
 let origin;
 let browser;
 
-// Serves the build like the host does: a stored file by its path, the start
-// page for every other address.
-function serve(root) {
-  return createServer((req, res) => {
-    let path = new URL(req.url, "http://x").pathname;
-    try {
-      path = decodeURIComponent(path);
-    } catch {
-      // Not a stored file's address: the start page answers it.
-    }
-    let file = normalize(join(root, path));
-    if (!file.startsWith(root) || !existsSync(file) || path.endsWith("/")) file = join(root, "index.html");
-    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-    res.end(readFileSync(file));
-  });
-}
-
 before(async () => {
   outDir = mkdtempSync(join(tmpdir(), "pennova-web-"));
   execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: repo, stdio: "inherit" });
-  server = serve(outDir);
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch(chromiumOptions);
+  server = await serveBuiltPage(outDir);
+  origin = server.url.replace(/\/$/, "");
+  browser = await launchChromium();
 });
 
 after(async () => {

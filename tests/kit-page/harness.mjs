@@ -1,11 +1,11 @@
 // Helpers for the kit page's browser tests: build the page, serve it on
-// loopback, drive Debian's Chromium and read screenshots back as pixels.
+// loopback and read screenshots back as pixels.
 import { execFileSync } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, statSync } from "node:fs";
-import http from "node:http";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
+import { serveBuiltPage } from "../e2e/harness/browser.mjs";
 
 export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 export const pageDir = path.join(repoRoot, "build", "kit-page");
@@ -31,38 +31,10 @@ export function buildKitPageForHost() {
   viteBuild("tests/kit-page/vite.host.config.ts");
 }
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-
 /** Serves build/kit-page on 127.0.0.1; resolves to { url, close }. */
 export function serveKitPage() {
-  const server = http.createServer((request, response) => {
-    const { pathname } = new URL(request.url, "http://127.0.0.1");
-    const file = path.join(pageDir, path.normalize(decodeURIComponent(pathname)).replace(/^([/\\])+/, ""));
-    const target = file.startsWith(pageDir) && existsSync(file) && statSync(file).isFile() ? file : path.join(pageDir, "index.html");
-    response.writeHead(200, { "Content-Type": types[path.extname(target)] ?? "application/octet-stream" });
-    createReadStream(target).pipe(response);
-  });
-  return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      resolve({ url: `http://127.0.0.1:${port}/`, close: () => new Promise((done) => server.close(done)) });
-    });
-  });
+  return serveBuiltPage(pageDir);
 }
-
-export const chromiumOptions = {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--no-first-run",
-    "--disable-sync",
-  ],
-};
 
 /** Decodes an 8-bit, non-interlaced PNG (grey, RGB or RGBA) into RGBA pixels. */
 export function decodePng(buffer) {

@@ -7,7 +7,6 @@ import { Breadcrumb, BreadcrumbItem, BreadcrumbLink, BreadcrumbList, BreadcrumbP
 import { Button } from "@/ui/button";
 import { Card, CardContent } from "@/ui/card";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/ui/collapsible";
-import { Combobox, ComboboxContent, ComboboxEmpty, ComboboxInput, ComboboxItem, ComboboxList } from "@/ui/combobox";
 import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandItemIcon, CommandList, CommandSeparator, CommandShortcut } from "@/ui/command";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuSub, ContextMenuSubContent, ContextMenuSubTrigger, ContextMenuTrigger } from "@/ui/context-menu";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger } from "@/ui/dialog";
@@ -18,8 +17,6 @@ import {
   DropdownMenuGroup,
   DropdownMenuItem,
   DropdownMenuLabel,
-  DropdownMenuRadioGroup,
-  DropdownMenuRadioItem,
   DropdownMenuSeparator,
   DropdownMenuSub,
   DropdownMenuSubContent,
@@ -62,6 +59,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/ui/tabs";
 import { Textarea } from "@/ui/textarea";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/ui/tooltip";
+import { FolderCombobox, MenuChoices, sampleFolders } from "@/ui/testing/fixtures";
 import "./kit-page.css";
 
 // Inside the real host the page is injected into the application's own page,
@@ -81,7 +79,7 @@ const buttonVariantNames = ["default", "outline", "secondary", "ghost", "destruc
 const buttonSizeNames = ["default", "xs", "sm", "lg", "icon", "icon-xs", "icon-sm", "icon-lg"] as const;
 const badgeVariantNames = ["default", "secondary", "destructive", "outline", "ghost", "link"] as const;
 const feedbackVariants: FeedbackStateVariant[] = ["default", "empty", "error", "loading", "success", "warning", "no_access", "not_found", "info"];
-const folders = ["Inbox", "Ideas", "Journal", "Recipes", "Research"];
+const folders = sampleFolders;
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -599,8 +597,6 @@ function SheetView() {
 }
 
 function MenuView() {
-  const [pinned, setPinned] = useState(true);
-  const [sort, setSort] = useState("date");
   return (
     <main className="p-6">
       <DropdownMenu defaultOpen modal={false}>
@@ -616,13 +612,7 @@ function MenuView() {
             <DropdownMenuItem disabled>Disabled</DropdownMenuItem>
           </DropdownMenuGroup>
           <DropdownMenuSeparator />
-          <DropdownMenuCheckboxItem checked={pinned} onCheckedChange={setPinned}>
-            Pinned
-          </DropdownMenuCheckboxItem>
-          <DropdownMenuRadioGroup value={sort} onValueChange={setSort}>
-            <DropdownMenuRadioItem value="title">By title</DropdownMenuRadioItem>
-            <DropdownMenuRadioItem value="date">By date</DropdownMenuRadioItem>
-          </DropdownMenuRadioGroup>
+          <MenuChoices pinned sort="date" />
           <DropdownMenuSeparator />
           <DropdownMenuSub defaultOpen>
             <DropdownMenuSubTrigger>Move to</DropdownMenuSubTrigger>
@@ -717,19 +707,7 @@ function PickersView() {
         </SelectContent>
       </Select>
       <div className="w-56">
-        <Combobox items={folders} defaultOpen={params.get("open") === "combobox"}>
-          <ComboboxInput aria-label="Folder" placeholder="Find a folder" />
-          <ComboboxContent>
-            <ComboboxEmpty>No folders found.</ComboboxEmpty>
-            <ComboboxList>
-              {(item: string) => (
-                <ComboboxItem key={item} value={item}>
-                  {item}
-                </ComboboxItem>
-              )}
-            </ComboboxList>
-          </ComboboxContent>
-        </Combobox>
+        <FolderCombobox defaultOpen={params.get("open") === "combobox"} />
       </div>
       <Tooltip defaultOpen={params.get("open") === "tooltip"}>
         <TooltipTrigger render={<Button variant="outline" />}>Hover me</TooltipTrigger>

@@ -2,6 +2,8 @@
 // `window.__PENNOVA__` before any page script runs; outside it every call here
 // is refused, so callers check `isDesktopShell()` first and use their stand-ins.
 
+import { rejectionError } from "./errors";
+
 export type UnlistenFn = () => void;
 export interface BridgeEvent<T> {
   event: string;
@@ -92,6 +94,20 @@ export function hostInvoke<T = unknown>(
     return invoke<T>(command, args, options);
   } catch (error) {
     return Promise.reject(error);
+  }
+}
+
+// `hostInvoke` whose refusal arrives as an error object with the host's text,
+// for callers that show or rethrow errors.
+export async function hostCall<T = unknown>(
+  command: string,
+  args?: Record<string, unknown>,
+  options?: { body?: Uint8Array | ArrayBuffer },
+): Promise<T> {
+  try {
+    return await hostInvoke<T>(command, args, options);
+  } catch (reason) {
+    throw rejectionError(reason);
   }
 }
 

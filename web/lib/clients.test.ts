@@ -4,7 +4,6 @@ import { getCurrentDeepLinks, onDeepLink } from "./deep-link";
 import { mkdir, readFile, writeFile } from "./fs";
 import { emitEvent, listenEvent } from "./event";
 import { openPath, openUrl } from "./opener";
-import { execute, loadDatabase, select } from "./sql";
 import { installFakeHost, removeFakeHost } from "./testing/fake-host";
 import { CLOSE_REQUESTED_EVENT, currentWindowLabel, labelForAddress, onCloseRequested } from "./window";
 import { errorMessage, failureText, toError } from "./errors";
@@ -16,8 +15,6 @@ afterEach(() => {
 
 describe("outside the desktop host", () => {
   it.each([
-    ["sql load", () => loadDatabase()],
-    ["sql select", () => select("sqlite:notes.db", "SELECT 1")],
     ["fs mkdir", () => mkdir("attachments")],
     ["open path", () => openPath("/home/x/a.txt")],
     ["any command", () => hostInvoke("get_app_metadata")],
@@ -68,29 +65,6 @@ describe("outside the desktop host", () => {
 });
 
 describe("inside the desktop host", () => {
-  it("sends SQL with positional values and reads both result shapes", async () => {
-    const host = installFakeHost();
-    host.respond("plugin:sql|execute", () => [1, 7]);
-    host.respond("plugin:sql|select", () => [{ id: 1, title: "a" }]);
-    await expect(execute("sqlite:notes.db", "UPDATE notes SET title = $1 WHERE id = $2", ["t", 1])).resolves.toEqual({
-      rowsAffected: 1,
-      lastInsertId: 7,
-    });
-    await expect(select("sqlite:notes.db", "SELECT * FROM notes")).resolves.toEqual([{ id: 1, title: "a" }]);
-    expect(host.calls[0]).toMatchObject({
-      command: "plugin:sql|execute",
-      args: { db: "sqlite:notes.db", query: "UPDATE notes SET title = $1 WHERE id = $2", values: ["t", 1] },
-    });
-  });
-
-  it("passes a native rejection through as its plain text", async () => {
-    const host = installFakeHost();
-    host.respond("plugin:sql|execute", () => {
-      throw "UNIQUE constraint failed: notes.id";
-    });
-    await expect(execute("sqlite:notes.db", "INSERT", [])).rejects.toBe("UNIQUE constraint failed: notes.id");
-  });
-
   it("sends file bytes as the call's body and reads bytes back", async () => {
     const host = installFakeHost();
     host.respond("plugin:fs|read_file", () => new Uint8Array([4, 5]).buffer);

@@ -17,3 +17,9 @@ export function failureText(reason: unknown): string {
   if (typeof reason === "string") return reason;
   return "Unknown error";
 }
+
+// The host's refusal as an error object carrying its text unchanged.
+export function rejectionError(reason: unknown): Error {
+  if (reason instanceof Error) return reason;
+  return new Error(typeof reason === "string" ? reason : String(reason));
+}

@@ -1,29 +1,64 @@
+// Client of the host's SQL service: opens a database and runs statements on it.
 import { hostInvoke } from "./bridge";
-
-export type SqlValue = string | number | null;
-export interface SqlExecuteResult {
-  rowsAffected: number;
-  lastInsertId: number | null;
-}
+import { rejectionError } from "./errors";
 
 export const NOTES_DATABASE_URL = "sqlite:notes.db";
 
-// Opens the database (creating it when missing); answers the URL later calls use.
-export function loadDatabase(db: string = NOTES_DATABASE_URL): Promise<string> {
-  return hostInvoke<string>("plugin:sql|load", { db });
+/** What the SQL service binds: texts, numbers and nulls only. */
+export type SqlValue = string | number | null;
+export type SqlRow = Record<string, unknown>;
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
 }
 
-// One statement with positional parameters $1, $2, ...
-export async function execute(db: string, query: string, values: SqlValue[] = []): Promise<SqlExecuteResult> {
-  const result = await hostInvoke<[number, number | null] | SqlExecuteResult>("plugin:sql|execute", { db, query, values });
-  if (Array.isArray(result)) return { rowsAffected: result[0], lastInsertId: result[1] };
-  return result;
+export interface SqlDatabase {
+  /** One statement with positional parameters $1, $2, ... */
+  execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
+  /** One statement; the rows as objects keyed by column name. */
+  select<T extends SqlRow = SqlRow>(query: string, values?: SqlValue[]): Promise<T[]>;
 }
 
-export function select<Row = Record<string, SqlValue>>(db: string, query: string, values: SqlValue[] = []): Promise<Row[]> {
-  return hostInvoke<Row[]>("plugin:sql|select", { db, query, values });
+/** How the client reaches the service: the host's bridge, or a stand-in in tests. */
+export type InvokeFn = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+const bridgeInvoke: InvokeFn = (command, args) => hostInvoke(command, args);
+
+// The service answers execute with the pair [rows affected, last insert id].
+function readExecuteResult(result: unknown): ExecuteResult {
+  if (Array.isArray(result)) {
+    return { rowsAffected: Number(result[0] ?? 0), lastInsertId: Number(result[1] ?? 0) };
+  }
+  if (result && typeof result === "object") {
+    const record = result as Record<string, unknown>;
+    return { rowsAffected: Number(record.rowsAffected ?? 0), lastInsertId: Number(record.lastInsertId ?? 0) };
+  }
+  return { rowsAffected: 0, lastInsertId: 0 };
 }
 
-export function closeDatabase(db: string): Promise<boolean> {
-  return hostInvoke<boolean>("plugin:sql|close", { db });
+async function callService(call: InvokeFn, command: string, args: Record<string, unknown>): Promise<unknown> {
+  try {
+    return await call(command, args);
+  } catch (error) {
+    throw rejectionError(error);
+  }
+}
+
+/**
+ * Opens a database through the SQL service (creating it when missing) and gives its
+ * statement interface. Failures reject as errors carrying the service's text.
+ */
+export async function openHostDatabase(call: InvokeFn = bridgeInvoke, url: string = NOTES_DATABASE_URL): Promise<SqlDatabase> {
+  const loaded = await callService(call, "plugin:sql|load", { db: url });
+  const db = typeof loaded === "string" && loaded !== "" ? loaded : url;
+  return {
+    async execute(query, values = []) {
+      return readExecuteResult(await callService(call, "plugin:sql|execute", { db, query, values }));
+    },
+    async select<T extends SqlRow = SqlRow>(query: string, values: SqlValue[] = []) {
+      const rows = await callService(call, "plugin:sql|select", { db, query, values });
+      return (Array.isArray(rows) ? rows : []) as T[];
+    },
+  };
 }

@@ -22,16 +22,14 @@ import {
 
 const ORG = "org-1";
 let host: SqliteHost;
-const all = (sql: string) => host.sqlite.prepare(sql).all() as Record<string, unknown>[];
-const queued = () => all("SELECT entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
-const clearQueue = () => host.sqlite.exec("DELETE FROM sync_operations");
+const queued = () => host.rows("SELECT entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
 
 beforeEach(async () => {
   host = await useSqliteHost();
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(T1));
   await insertNote(ORG, makeNote());
-  clearQueue();
+  host.clearQueue();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -61,7 +59,7 @@ describe("attachment records", () => {
   it("rename changes only the name and queues an update without deleted_at, whether or not one was queued", async () => {
     await insertNoteAttachment(ORG, makeAttachment());
     for (const name of ["first.txt", "second.txt"]) {
-      clearQueue();
+      host.clearQueue();
       vi.setSystemTime(new Date(T2));
       const renamed = await updateNoteAttachmentName(ORG, { attachmentId: "attachment-1", fileName: name });
       expect(renamed).toMatchObject({ file_name: name, relative_path: "attachments/attachment-1.pdf", updated_at: T2 });
@@ -74,7 +72,7 @@ describe("attachment records", () => {
   it("renaming a deleted attachment fails and queues nothing", async () => {
     await insertNoteAttachment(ORG, makeAttachment());
     await removeNoteAttachment(ORG, "attachment-1");
-    clearQueue();
+    host.clearQueue();
     await expect(updateNoteAttachmentName(ORG, { attachmentId: "attachment-1", fileName: "x" })).rejects.toThrow(
       "Attachment attachment-1 was not found.",
     );
@@ -85,10 +83,10 @@ describe("attachment records", () => {
     await insertNoteAttachment(ORG, makeAttachment({ id: "live" }));
     await insertNoteAttachment(ORG, makeAttachment({ id: "dead" }));
     await removeNoteAttachment(ORG, "dead");
-    clearQueue();
+    host.clearQueue();
     vi.setSystemTime(new Date(T2));
     await softDeleteNoteAttachments(ORG, ["live", "dead", "unknown"]);
-    expect(all("SELECT id, deleted_at FROM note_attachments ORDER BY id")).toEqual([
+    expect(host.rows("SELECT id, deleted_at FROM note_attachments ORDER BY id")).toEqual([
       { id: "dead", deleted_at: T1 },
       { id: "live", deleted_at: T2 },
     ]);
@@ -119,7 +117,7 @@ describe("window sessions", () => {
   it("a focused session reads back without sidebar fields; its row holds 0 and null there", async () => {
     const stored = await insertWindowSession(ORG, focused());
     expect(stored).toEqual(focused());
-    expect(all("SELECT left_sidebar_collapsed, right_sidebar_collapsed, left_sidebar_width, right_sidebar_width, folder_id FROM window_sessions")).toEqual([
+    expect(host.rows("SELECT left_sidebar_collapsed, right_sidebar_collapsed, left_sidebar_width, right_sidebar_width, folder_id FROM window_sessions")).toEqual([
       { left_sidebar_collapsed: 0, right_sidebar_collapsed: 0, left_sidebar_width: null, right_sidebar_width: null, folder_id: null },
     ]);
     expect(queued()).toEqual([]);
@@ -213,6 +211,6 @@ describe("session row", () => {
 
   it("refuses an invalid row before writing", async () => {
     await expect(saveAuthSessionRow(row({ user_email: "broken" }))).rejects.toThrow();
-    expect(all("SELECT * FROM auth_sessions")).toEqual([]);
+    expect(host.rows("SELECT * FROM auth_sessions")).toEqual([]);
   });
 });

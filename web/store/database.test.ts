@@ -1,55 +1,46 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { getDatabase, openHostDatabase, setDatabase } from "./database";
-import { createSqliteHost } from "./testing/sqlite-host";
-
-function fakeHost(invoke: (command: string, args: unknown) => Promise<unknown>) {
-  const spy = vi.fn(invoke);
-  window.__PENNOVA__ = { core: { invoke: spy } } as never;
-  return spy;
-}
+import { afterEach, describe, expect, it } from "vitest";
+import { DesktopHostUnavailableError } from "@/lib/bridge";
+import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
+import { getDatabase, setDatabase } from "./database";
 
 afterEach(() => {
-  delete window.__PENNOVA__;
+  removeFakeHost();
   setDatabase(null);
 });
 
 describe("getDatabase", () => {
   it("opens notes.db once through the SQL service and shares it with every caller", async () => {
-    const invoke = fakeHost(async (command) => (command === "plugin:sql|load" ? "sqlite:notes.db" : [3, 9]));
+    const host = installFakeHost();
+    host.respond("plugin:sql|load", () => "sqlite:notes.db");
+    host.respond("plugin:sql|execute", () => [3, 9]);
     setDatabase(null);
     const [a, b] = await Promise.all([getDatabase(), getDatabase()]);
     expect(a).toBe(b);
     expect(await getDatabase()).toBe(a);
     expect(await a.execute("UPDATE t SET x = $1", ["v"])).toEqual({ rowsAffected: 3, lastInsertId: 9 });
-    expect(invoke.mock.calls).toEqual([
-      ["plugin:sql|load", { db: "sqlite:notes.db" }, undefined],
-      ["plugin:sql|execute", { db: "sqlite:notes.db", query: "UPDATE t SET x = $1", values: ["v"] }, undefined],
+    expect(host.calls).toEqual([
+      { command: "plugin:sql|load", args: { db: "sqlite:notes.db" }, options: undefined },
+      {
+        command: "plugin:sql|execute",
+        args: { db: "sqlite:notes.db", query: "UPDATE t SET x = $1", values: ["v"] },
+        options: undefined,
+      },
     ]);
   });
 
   it("keeps a failed open for the window's lifetime, as an error with the service's text", async () => {
-    const invoke = fakeHost(async () => Promise.reject("unable to open database file"));
+    const host = installFakeHost();
+    host.respond("plugin:sql|load", () => {
+      throw "unable to open database file";
+    });
     setDatabase(null);
     await expect(getDatabase()).rejects.toThrow("unable to open database file");
     await expect(getDatabase()).rejects.toBeInstanceOf(Error);
-    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(host.calls).toHaveLength(1);
   });
 
   it("outside the desktop host the open fails", async () => {
     setDatabase(null);
-    await expect(getDatabase()).rejects.toThrow("The desktop host is not available.");
-  });
-});
-
-describe("statements on real SQLite", () => {
-  it("passes engine errors on as errors with the engine's text", async () => {
-    const host = createSqliteHost();
-    const db = await openHostDatabase(host.invoke);
-    await expect(db.execute("INSERT INTO settings (type, key, value, updated_at) VALUES ($1, 'k', '1', 't')", ["bogus"])).rejects.toThrow(
-      /CHECK constraint failed/,
-    );
-    await expect(db.select("SELEC nonsense")).rejects.toThrow(/syntax error/);
-    expect(await db.select("SELECT COUNT(*) AS count FROM settings")).toEqual([{ count: 14 }]);
-    host.close();
+    await expect(getDatabase()).rejects.toBeInstanceOf(DesktopHostUnavailableError);
   });
 });

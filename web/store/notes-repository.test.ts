@@ -21,10 +21,8 @@ import { useSqliteHost, type SqliteHost } from "./testing/sqlite-host";
 const ORG = "org-1";
 let host: SqliteHost;
 
-const all = (sql: string, ...values: unknown[]) => host.sqlite.prepare(sql).all(...values) as Record<string, unknown>[];
 const queued = () =>
-  all("SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
-const clearQueue = () => host.sqlite.exec("DELETE FROM sync_operations");
+  host.rows("SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
 const setNow = (iso: string) => vi.setSystemTime(new Date(iso));
 
 beforeEach(async () => {
@@ -43,7 +41,7 @@ describe("notes", () => {
     expect(await insertNote(ORG, note)).toEqual(note);
     const noContentFields = { content_ciphertext: null, content_iv: null, content_auth_tag: null, content_encryption_version: null };
     expect(await getNoteById(ORG, note.id)).toEqual({ ...note, ...noContentFields });
-    expect(all("SELECT note_id, title, body_text FROM notes_search")).toEqual([
+    expect(host.rows("SELECT note_id, title, body_text FROM notes_search")).toEqual([
       { note_id: "note-1", title: "A note", body_text: "Hello world" },
     ]);
     const [operation] = queued();
@@ -58,7 +56,7 @@ describe("notes", () => {
     expect(kept).toMatchObject({ title: "New", content: "Body", folder_id: "folder-1", updated_at: T1 });
     const cleared = await updateNoteCore(ORG, { noteId: "note-1", title: "New", content: "Body", folderId: null });
     expect(cleared.folder_id).toBeNull();
-    expect(all("SELECT title FROM notes_search")).toEqual([{ title: "New" }]);
+    expect(host.rows("SELECT title FROM notes_search")).toEqual([{ title: "New" }]);
   });
 
   it.each([
@@ -72,14 +70,14 @@ describe("notes", () => {
 
   it("updateNoteFlags with no flag returns the stored note and queues nothing", async () => {
     await insertNote(ORG, makeNote());
-    clearQueue();
+    host.clearQueue();
     expect(await updateNoteFlags(ORG, { noteId: "note-1" })).toMatchObject({ updated_at: T0 });
     expect(queued()).toEqual([]);
   });
 
   it("updateNoteFlags with pinned true on a pinned note still writes and queues", async () => {
     await insertNote(ORG, makeNote({ pinned: true }));
-    clearQueue();
+    host.clearQueue();
     const note = await updateNoteFlags(ORG, { noteId: "note-1", pinned: true, hidden: true });
     expect(note).toMatchObject({ pinned: true, hidden: true, updated_at: T1 });
     expect(queued()).toMatchObject([{ operation_type: "update", updated_at: T1 }]);
@@ -87,7 +85,7 @@ describe("notes", () => {
 
   it("updateNoteMetadata that differs only in key order changes and queues nothing", async () => {
     await insertNote(ORG, makeNote({ metadata: { a: 1, b: { c: 2 } } }));
-    clearQueue();
+    host.clearQueue();
     expect(await updateNoteMetadata(ORG, { noteId: "note-1", metadata: { b: { c: 2 }, a: 1 } })).toMatchObject({
       updated_at: T0,
     });
@@ -100,7 +98,7 @@ describe("notes", () => {
     await insertNote(ORG, makeNote({ settings: { pageWidth: "full", showOutline: false, showLastEdited: false } }));
     const note = await updateNoteSettings(ORG, { noteId: "note-1", settings: { showToc: true } });
     expect(note.settings).toEqual({ pageWidth: "full", showOutline: false, showLastEdited: false, showToc: true });
-    clearQueue();
+    host.clearQueue();
     await updateNoteSettings(ORG, { noteId: "note-1", settings: { pageWidth: "full" } });
     expect(queued()).toEqual([]);
   });
@@ -139,15 +137,15 @@ describe("notes", () => {
     await insertNote(ORG, makeNote());
     await insertNoteAttachment(ORG, makeAttachment({ id: "a1" }));
     await insertNoteAttachment(ORG, makeAttachment({ id: "a2" }));
-    clearQueue();
+    host.clearQueue();
     setNow(T2);
     await removeNote(ORG, "note-1");
-    expect(all("SELECT deleted_at, updated_at FROM note_attachments")).toEqual([
+    expect(host.rows("SELECT deleted_at, updated_at FROM note_attachments")).toEqual([
       { deleted_at: T2, updated_at: T2 },
       { deleted_at: T2, updated_at: T2 },
     ]);
-    expect(all("SELECT deleted_at FROM notes")).toEqual([{ deleted_at: T2 }]);
-    expect(all("SELECT * FROM notes_search")).toEqual([]);
+    expect(host.rows("SELECT deleted_at FROM notes")).toEqual([{ deleted_at: T2 }]);
+    expect(host.rows("SELECT * FROM notes_search")).toEqual([]);
     const operations = queued();
     expect(operations).toHaveLength(1);
     expect(operations[0]).toMatchObject({ entity_type: "note", operation_type: "delete" });
@@ -165,14 +163,14 @@ describe("notes", () => {
     await removeNote(ORG, "gone");
     // A live attachment record of the deleted note, as a pulled change can leave it.
     await insertNoteAttachment(ORG, makeAttachment({ id: "kept", note_id: "gone" }));
-    clearQueue();
-    const before = all("SELECT * FROM notes ORDER BY id");
-    const attachments = all("SELECT * FROM note_attachments");
-    const index = all("SELECT * FROM notes_search ORDER BY note_id");
+    host.clearQueue();
+    const before = host.rows("SELECT * FROM notes ORDER BY id");
+    const attachments = host.rows("SELECT * FROM note_attachments");
+    const index = host.rows("SELECT * FROM notes_search ORDER BY note_id");
     await removeNote(ORG, noteId);
-    expect(all("SELECT * FROM notes ORDER BY id")).toEqual(before);
-    expect(all("SELECT * FROM note_attachments")).toEqual(attachments);
-    expect(all("SELECT * FROM notes_search ORDER BY note_id")).toEqual(index);
+    expect(host.rows("SELECT * FROM notes ORDER BY id")).toEqual(before);
+    expect(host.rows("SELECT * FROM note_attachments")).toEqual(attachments);
+    expect(host.rows("SELECT * FROM notes_search ORDER BY note_id")).toEqual(index);
     expect(queued()).toEqual([]);
   });
 });
@@ -216,7 +214,7 @@ describe("folders", () => {
     await insertNote(ORG, makeNote({ id: "inside", folder_id: "child" }));
     await insertNoteAttachment(ORG, makeAttachment({ id: "att", note_id: "inside" }));
     await insertNote(ORG, makeNote({ id: "outside" }));
-    clearQueue();
+    host.clearQueue();
     setNow(T2);
     await removeFolder(ORG, "parent");
     const operations = queued().map((row) => [row.entity_type, row.entity_id, row.operation_type, row.updated_at]);
@@ -225,8 +223,8 @@ describe("folders", () => {
       ["folder", "parent", "delete", T2],
       ["folder", "child", "delete", T2],
     ]);
-    expect(all("SELECT note_id FROM notes_search")).toEqual([{ note_id: "outside" }]);
-    expect(all("SELECT deleted_at FROM note_attachments")).toEqual([{ deleted_at: T2 }]);
+    expect(host.rows("SELECT note_id FROM notes_search")).toEqual([{ note_id: "outside" }]);
+    expect(host.rows("SELECT deleted_at FROM note_attachments")).toEqual([{ deleted_at: T2 }]);
     expect((await listNoteSummaries(ORG)).map((note) => note.id)).toEqual(["outside"]);
   });
 
@@ -234,7 +232,7 @@ describe("folders", () => {
     await insertFolder(ORG, makeFolder({ id: "a" }));
     await insertFolder(ORG, makeFolder({ id: "b", parent_folder_id: "a" }));
     host.sqlite.prepare("UPDATE folders SET parent_folder_id = 'b' WHERE id = 'a'").run();
-    clearQueue();
+    host.clearQueue();
     await removeFolder(ORG, "a");
     expect(queued().map((row) => row.entity_id)).toEqual(["a", "b"]);
   });
@@ -242,10 +240,10 @@ describe("folders", () => {
   it.each([["unknown", "nope"], ["deleted", "dead"]])("removeFolder of a %s folder writes and queues nothing", async (_name, id) => {
     await insertFolder(ORG, makeFolder({ id: "dead" }));
     await removeFolder(ORG, "dead");
-    clearQueue();
-    const before = all("SELECT * FROM folders");
+    host.clearQueue();
+    const before = host.rows("SELECT * FROM folders");
     await removeFolder(ORG, id);
-    expect(all("SELECT * FROM folders")).toEqual(before);
+    expect(host.rows("SELECT * FROM folders")).toEqual(before);
     expect(queued()).toEqual([]);
   });
 });

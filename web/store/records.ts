@@ -126,13 +126,24 @@ export type WindowSession = z.infer<typeof windowSessionSchema>;
 export const vaultConfigSchema = z.record(z.string(), z.unknown());
 export type VaultConfig = z.infer<typeof vaultConfigSchema>;
 
+/** Each note-lock field as stored, without its default. */
+export const noteLockFieldsSchema = z.object({
+  configured: z.boolean(),
+  passphraseHash: z.string(),
+  passphraseSalt: z.string(),
+  disclaimerAcknowledged: z.boolean(),
+  version: z.number().int().min(1),
+  perOrganizationVaultConfigCache: z.record(z.string(), vaultConfigSchema),
+});
+
+const noteLockFields = noteLockFieldsSchema.shape;
 export const noteLockSettingsSchema = z.object({
-  configured: z.boolean().default(false),
-  passphraseHash: z.string().default(""),
-  passphraseSalt: z.string().default(""),
-  disclaimerAcknowledged: z.boolean().default(false),
-  version: z.number().int().min(1).default(1),
-  perOrganizationVaultConfigCache: z.record(z.string(), vaultConfigSchema).default({}),
+  configured: noteLockFields.configured.default(false),
+  passphraseHash: noteLockFields.passphraseHash.default(""),
+  passphraseSalt: noteLockFields.passphraseSalt.default(""),
+  disclaimerAcknowledged: noteLockFields.disclaimerAcknowledged.default(false),
+  version: noteLockFields.version.default(1),
+  perOrganizationVaultConfigCache: noteLockFields.perOrganizationVaultConfigCache.default({}),
 });
 export type NoteLockSettings = z.infer<typeof noteLockSettingsSchema>;
 
@@ -153,17 +164,7 @@ export type LocalSettingsPatch = {
 export const localSettingsPatchSchema = z.object({
   theme: z.enum(themes).optional(),
   autoUpdateEnabled: z.boolean().optional(),
-  noteLock: z
-    .object({
-      configured: z.boolean(),
-      passphraseHash: z.string(),
-      passphraseSalt: z.string(),
-      disclaimerAcknowledged: z.boolean(),
-      version: z.number().int().min(1),
-      perOrganizationVaultConfigCache: z.record(z.string(), vaultConfigSchema),
-    })
-    .partial()
-    .optional(),
+  noteLock: noteLockFieldsSchema.partial().optional(),
 });
 
 export const accountSettingsSchema = z.object({

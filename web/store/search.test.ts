@@ -41,7 +41,6 @@ describe("searchNotes", () => {
   });
   afterEach(() => host.close());
 
-  const all = (sql: string) => host.sqlite.prepare(sql).all();
   const ids = (results: { note: { id: string } }[]) => results.map((result) => result.note.id);
 
   it("matches titles and bodies by word prefix, every token required", async () => {
@@ -119,7 +118,7 @@ describe("searchNotes", () => {
     await insertNote(ORG, makeNote({ id: "a", title: "alpha" }));
     await insertNote(ORG, makeNote({ id: "b", title: "beta" }));
     const rowidOf = (id: string) => (host.sqlite.prepare("SELECT rowid FROM notes WHERE id = ?").get(id) as { rowid: number }).rowid;
-    expect(all("SELECT rowid, note_id FROM notes_search ORDER BY rowid")).toEqual([
+    expect(host.rows("SELECT rowid, note_id FROM notes_search ORDER BY rowid")).toEqual([
       { rowid: rowidOf("a"), note_id: "a" },
       { rowid: rowidOf("b"), note_id: "b" },
     ]);
@@ -128,10 +127,10 @@ describe("searchNotes", () => {
     host.sqlite.prepare("INSERT INTO notes_search (rowid, note_id, title, body_text) VALUES (?, 'b', 'old', '')").run(rowidOf("a"));
     host.sqlite.prepare("INSERT INTO notes_search (rowid, note_id, title, body_text) VALUES (999, 'b', 'older', '')").run();
     await updateNoteCore(ORG, { noteId: "b", title: "beta two", content: "" });
-    expect(all("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "b", title: "beta two" }]);
+    expect(host.rows("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "b", title: "beta two" }]);
     await updateNoteCore(ORG, { noteId: "a", title: "alpha two", content: "" });
     await removeNote(ORG, "b");
-    expect(all("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "a", title: "alpha two" }]);
+    expect(host.rows("SELECT note_id, title FROM notes_search")).toEqual([{ note_id: "a", title: "alpha two" }]);
   });
 
   it("fills an empty index once from every note, deleted ones included", async () => {

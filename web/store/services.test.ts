@@ -8,7 +8,6 @@ import { makeNote } from "./testing/fixtures";
 import { useSqliteHost, type SqliteHost } from "./testing/sqlite-host";
 
 let host: SqliteHost;
-const all = (sql: string, ...values: unknown[]) => host.sqlite.prepare(sql).all(...values) as Record<string, unknown>[];
 
 describe("services on the SQL store", () => {
   beforeEach(async () => {
@@ -23,14 +22,14 @@ describe("services on the SQL store", () => {
     ["   ", "__legacy__"],
   ])("organisation %j uses the store of %j", async (organizationId, stored) => {
     const note = await noteService.create({ organizationId, title: "x" });
-    expect(all("SELECT organization_id FROM notes WHERE id = ?", note.id)).toEqual([{ organization_id: stored }]);
+    expect(host.rows("SELECT organization_id FROM notes WHERE id = ?", note.id)).toEqual([{ organization_id: stored }]);
     expect(await getStore({ organizationId: stored })).toBe(await getStore({ organizationId: stored }));
   });
 
   it("a created note is stored, indexed and queued as a create", async () => {
     const note = await noteService.create({ organizationId: "org-1", title: "Groceries", content: "milk and eggs" });
-    expect(all("SELECT note_id FROM notes_search WHERE notes_search MATCH 'eggs'")).toEqual([{ note_id: note.id }]);
-    expect(all("SELECT entity_type, entity_id, operation_type FROM sync_operations")).toEqual([
+    expect(host.rows("SELECT note_id FROM notes_search WHERE notes_search MATCH 'eggs'")).toEqual([{ note_id: note.id }]);
+    expect(host.rows("SELECT entity_type, entity_id, operation_type FROM sync_operations")).toEqual([
       { entity_type: "note", entity_id: note.id, operation_type: "create" },
     ]);
   });
@@ -60,7 +59,7 @@ describe("services on the SQL store", () => {
   it("a focused window gets always_on_top false and its row no sidebar values", async () => {
     const session = await windowSessionService.create({ organizationId: "org-1", kind: "focused" });
     expect(session.kind === "focused" && session.always_on_top).toBe(false);
-    expect(all("SELECT left_sidebar_width, always_on_top FROM window_sessions")).toEqual([{ left_sidebar_width: null, always_on_top: 0 }]);
+    expect(host.rows("SELECT left_sidebar_width, always_on_top FROM window_sessions")).toEqual([{ left_sidebar_width: null, always_on_top: 0 }]);
   });
 
   it("default note settings are per organisation", async () => {
@@ -108,8 +107,8 @@ describe("services on the SQL store", () => {
         showLastEdited: false,
         showToc: true,
       });
-      expect(all("SELECT * FROM settings WHERE type = 'default_note_settings' AND organization_id = '__legacy__'")).toEqual([]);
-      expect(all("SELECT organization_id, entity_type FROM sync_operations ORDER BY entity_type")).toEqual([
+      expect(host.rows("SELECT * FROM settings WHERE type = 'default_note_settings' AND organization_id = '__legacy__'")).toEqual([]);
+      expect(host.rows("SELECT organization_id, entity_type FROM sync_operations ORDER BY entity_type")).toEqual([
         { organization_id: "org-1", entity_type: "folder" },
         { organization_id: "org-1", entity_type: "note" },
       ]);

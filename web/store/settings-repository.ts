@@ -15,7 +15,7 @@ import {
   noteLockSettingsSchema,
   pageWidths,
   themes,
-  vaultConfigSchema,
+  noteLockFieldsSchema,
   type AccountSettings,
   type DefaultNoteSettings,
   type LocalSettings,
@@ -68,14 +68,7 @@ const noteLockKeys: Record<keyof NoteLockSettings, string> = {
   perOrganizationVaultConfigCache: settingsKeys.local.noteLockPerOrgVaultConfigCache,
 };
 
-const noteLockFieldSchemas: Record<keyof NoteLockSettings, z.ZodType> = {
-  configured: z.boolean(),
-  passphraseHash: z.string(),
-  passphraseSalt: z.string(),
-  disclaimerAcknowledged: z.boolean(),
-  version: z.number().int().min(1),
-  perOrganizationVaultConfigCache: z.record(z.string(), vaultConfigSchema),
-};
+const noteLockFieldSchemas: Record<keyof NoteLockSettings, z.ZodType> = noteLockFieldsSchema.shape;
 
 const defaultNoteKeys: Record<keyof DefaultNoteSettings, string> = settingsKeys.defaultNote;
 const defaultNoteFieldSchemas: Record<keyof DefaultNoteSettings, z.ZodType> = {

@@ -14,7 +14,6 @@ import { T1, T2 } from "./testing/fixtures";
 import { useSqliteHost, type SqliteHost } from "./testing/sqlite-host";
 
 let host: SqliteHost;
-const all = (sql: string, ...values: unknown[]) => host.sqlite.prepare(sql).all(...values) as Record<string, unknown>[];
 const setValue = (type: string, key: string, value: string, organizationId = "") =>
   host.sqlite
     .prepare(
@@ -50,7 +49,7 @@ const keptLock = { ...defaultLocal.noteLock, passphraseHash: "kept" };
 
 describe("local settings", () => {
   it("a fresh database yields the defaults, auto update on without a row", async () => {
-    expect(all("SELECT * FROM settings WHERE key = 'auto_update_enabled'")).toEqual([]);
+    expect(host.rows("SELECT * FROM settings WHERE key = 'auto_update_enabled'")).toEqual([]);
     expect(await getLocalSettingsRecord()).toEqual(defaultLocal);
     expect(initialLocalSettings).toEqual(defaultLocal);
   });
@@ -75,8 +74,8 @@ describe("local settings", () => {
   it("saving writes the eight keys and queues nothing", async () => {
     const settings: LocalSettings = { ...defaultLocal, theme: "dark", autoUpdateEnabled: false };
     expect(await setLocalSettingsRecord(settings)).toEqual(settings);
-    expect(all("SELECT key FROM settings WHERE type = 'local_settings' AND updated_at = ?", T1)).toHaveLength(8);
-    expect(all("SELECT * FROM sync_operations")).toEqual([]);
+    expect(host.rows("SELECT key FROM settings WHERE type = 'local_settings' AND updated_at = ?", T1)).toHaveLength(8);
+    expect(host.rows("SELECT * FROM sync_operations")).toEqual([]);
     expect(await getLocalSettingsRecord()).toEqual(settings);
   });
 
@@ -86,7 +85,7 @@ describe("local settings", () => {
     await patchLocalSettingsRecord({ noteLock: { configured: true, passphraseHash: "h" } });
     const after = await patchLocalSettingsRecord({ theme: staleCopy.theme === "dark" ? "light" : "dark" });
     expect(after).toMatchObject({ theme: "dark", noteLock: { configured: true, passphraseHash: "h", passphraseSalt: "" } });
-    expect(all("SELECT key FROM settings WHERE type = 'local_settings' AND updated_at = ? ORDER BY key", T2)).toEqual([
+    expect(host.rows("SELECT key FROM settings WHERE type = 'local_settings' AND updated_at = ? ORDER BY key", T2)).toEqual([
       { key: "note_lock_configured" },
       { key: "note_lock_passphrase_hash" },
       { key: "theme" },
@@ -101,7 +100,7 @@ describe("account settings", () => {
     expect(await getAccountSettingsRecord()).toEqual({ country: "", language: "en", currency: "USD" });
     await setAccountSettingsRecord({ country: "NO", language: "nb", currency: "NOK" });
     expect(await getAccountSettingsRecord()).toEqual({ country: "NO", language: "nb", currency: "NOK" });
-    expect(all("SELECT value FROM settings WHERE key = 'vault_config_cache'")).toEqual([{ value: '{"a":1}' }]);
+    expect(host.rows("SELECT value FROM settings WHERE key = 'vault_config_cache'")).toEqual([{ value: '{"a":1}' }]);
   });
 });
 
@@ -132,7 +131,7 @@ describe("default note settings", () => {
   it("saving queues four setting updates in key order with one time stamp", async () => {
     const settings = { pageWidth: "full" as const, showOutline: true, showLastEdited: false, showToc: true };
     expect(await setDefaultNoteSettingsRecord("org-1", settings)).toEqual(settings);
-    const operations = all("SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
+    const operations = host.rows("SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
     expect(operations.map((operation) => operation.entity_id)).toEqual([
       "default_note_settings:page_width",
       "default_note_settings:show_outline",
@@ -150,7 +149,7 @@ describe("default note settings", () => {
       new Set([`setting/update/${T1}`]),
     );
     expect(await getDefaultNoteSettingsRecord("org-1")).toEqual(settings);
-    expect(all("SELECT DISTINCT updated_at FROM settings WHERE organization_id = 'org-1'")).toEqual([{ updated_at: T1 }]);
+    expect(host.rows("SELECT DISTINCT updated_at FROM settings WHERE organization_id = 'org-1'")).toEqual([{ updated_at: T1 }]);
   });
 
   it("readSettingsGroup parses values and gives null for text that does not parse", async () => {

@@ -2,13 +2,14 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/lib/testing/deferred";
 import { resetStores } from "./get-store";
+import { queryKeys } from "./query-keys";
 import { resetBrowserLocalState } from "./memory-store";
 import { settingsService } from "./services";
 import { useLocalSettings } from "./use-local-settings";
 
-function wrapper() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+function wrapper(client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } })) {
   return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
 }
 
@@ -20,8 +21,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function renderLoaded() {
-  const view = renderHook(() => useLocalSettings(), { wrapper: wrapper() });
+async function renderLoaded(client?: QueryClient) {
+  const view = renderHook(() => useLocalSettings(), { wrapper: wrapper(client) });
   await waitFor(() => expect(view.result.current.localSettings).not.toBeNull());
   return view;
 }
@@ -34,7 +35,7 @@ describe("useLocalSettings", () => {
   });
 
   it("saves once, the last of several edits within 350 ms", async () => {
-    const save = vi.spyOn(settingsService, "saveLocal");
+    const save = vi.spyOn(settingsService, "patchLocal");
     const { result } = await renderLoaded();
     vi.useFakeTimers();
     const loaded = result.current.localSettings!;
@@ -50,12 +51,12 @@ describe("useLocalSettings", () => {
     });
     vi.useRealTimers();
     await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
-    expect(save.mock.calls[0][0].settings.theme).toBe("dark");
+    expect(save.mock.calls[0][0]).toEqual({ theme: "dark" });
     expect((await settingsService.getLocal()).theme).toBe("dark");
   });
 
   it("an edit back to the loaded value saves nothing", async () => {
-    const save = vi.spyOn(settingsService, "saveLocal");
+    const save = vi.spyOn(settingsService, "patchLocal");
     const { result } = await renderLoaded();
     vi.useFakeTimers();
     const loaded = result.current.localSettings!;
@@ -65,6 +66,79 @@ describe("useLocalSettings", () => {
       vi.advanceTimersByTime(1000);
     });
     expect(save).not.toHaveBeenCalled();
+  });
+
+  it("saves only the edited keys, keeping what another writer stored meanwhile", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    const vaultNoteLock = { configured: true, passphraseHash: "hash", passphraseSalt: "salt", version: 2 };
+    await settingsService.patchLocal({ theme: "dark", noteLock: vaultNoteLock });
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() => result.current.setLocalSettings({ ...loaded, autoUpdateEnabled: false }));
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
+    expect(save.mock.calls[0][0]).toEqual({ autoUpdateEnabled: false });
+
+    const stored = await settingsService.getLocal();
+    expect(stored).toMatchObject({ theme: "dark", autoUpdateEnabled: false, noteLock: vaultNoteLock });
+    await waitFor(() => expect(result.current.localSettings).toEqual(stored));
+    expect(result.current.isSaving).toBe(false);
+  });
+
+  it("an edit not saved yet survives a newer record arriving from another writer", async () => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+    const { result } = await renderLoaded(client);
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() => result.current.setLocalSettings({ ...result.current.localSettings!, autoUpdateEnabled: false }));
+    await settingsService.patchLocal({ theme: "dark" });
+    await act(() => client.invalidateQueries({ queryKey: queryKeys.Settings.Local }));
+    await waitFor(() => expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false }));
+
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls[1][0]).toEqual({ autoUpdateEnabled: false });
+    expect(await settingsService.getLocal()).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+    await waitFor(() => expect(result.current.isSaving).toBe(false));
+    expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+  });
+
+  it("an edit made while a save is under way is saved after it", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    const patchLocal = settingsService.patchLocal.bind(settingsService);
+    const firstSaveHeld = deferred<void>();
+    const save = vi.spyOn(settingsService, "patchLocal").mockImplementationOnce(async (patch) => {
+      await firstSaveHeld.promise;
+      return patchLocal(patch);
+    });
+
+    act(() => result.current.setLocalSettings({ ...loaded, theme: "dark" }));
+    await waitFor(() => expect(result.current.isSaving).toBe(true));
+    act(() => result.current.setLocalSettings({ ...result.current.localSettings!, autoUpdateEnabled: false }));
+    firstSaveHeld.resolve();
+
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls.map(([patch]) => patch)).toEqual([{ theme: "dark" }, { autoUpdateEnabled: false }]);
+    await waitFor(() => expect(result.current.isSaving).toBe(false));
+    expect(result.current.localSettings).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+    expect(await settingsService.getLocal()).toMatchObject({ theme: "dark", autoUpdateEnabled: false });
+  });
+
+  it("a note-lock edit saves only the fields it changed", async () => {
+    const { result } = await renderLoaded();
+    const loaded = result.current.localSettings!;
+    await settingsService.patchLocal({ noteLock: { passphraseHash: "from the vault" } });
+    const save = vi.spyOn(settingsService, "patchLocal");
+
+    act(() =>
+      result.current.setLocalSettings({ ...loaded, noteLock: { ...loaded.noteLock, disclaimerAcknowledged: true } }),
+    );
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
+    expect(save.mock.calls[0][0]).toEqual({ noteLock: { disclaimerAcknowledged: true } });
+    expect((await settingsService.getLocal()).noteLock).toMatchObject({
+      passphraseHash: "from the vault",
+      disclaimerAcknowledged: true,
+    });
   });
 
   it.each([
@@ -77,7 +151,7 @@ describe("useLocalSettings", () => {
   });
 
   it("a failed save shows its fallback message", async () => {
-    vi.spyOn(settingsService, "saveLocal").mockRejectedValue("plain text");
+    vi.spyOn(settingsService, "patchLocal").mockRejectedValue("plain text");
     const { result } = await renderLoaded();
     act(() => result.current.setLocalSettings({ ...result.current.localSettings!, theme: "light" }));
     await waitFor(() => expect(result.current.errorMessage).toBe("Failed to save local settings."), { timeout: 2000 });

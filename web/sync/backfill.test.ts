@@ -21,9 +21,7 @@ import {
 
 const ORG = "org-1";
 let host: SqliteHost;
-const all = (sql: string, ...values: unknown[]) => host.sqlite.prepare(sql).all(...values) as Record<string, unknown>[];
-const queued = () => all("SELECT entity_type, entity_id, operation_type, payload_json FROM sync_operations ORDER BY created_at, rowid");
-const clearQueue = () => host.sqlite.exec("DELETE FROM sync_operations");
+const queued = () => host.rows("SELECT entity_type, entity_id, operation_type, payload_json FROM sync_operations ORDER BY created_at, rowid");
 
 function emptySnapshots(): SyncSnapshots {
   const empty = () => ({ ids: [], deletedIds: [] });
@@ -65,7 +63,7 @@ describe("initial backfill", () => {
     const deleted = JSON.parse(queued()[1].payload_json as string);
     expect(deleted).toMatchObject({ id: "deleted", title: "A note", sync_revision: 0 });
     expect(deleted.deleted_at).toEqual(expect.any(String));
-    clearQueue();
+    host.clearQueue();
     expect(await runInitialBackfill(ORG)).toEqual({ notes: 0, folders: 0, attachments: 0, settings: 0 });
     expect(queued()).toEqual([]);
   });
@@ -113,7 +111,7 @@ describe("snapshots and re-queueing", () => {
     host.sqlite
       .prepare("INSERT INTO settings (type, key, organization_id, value, updated_at) VALUES ('account_settings', 'vault_config_cache', ?, ?, ?)")
       .run(ORG, JSON.stringify({ organizationId: ORG, salt: "s", updated_at: T2, deleted_at: T2 }), T1);
-    clearQueue();
+    host.clearQueue();
   });
 
   it("lists live and deleted ids, sorted and unique, settings as type:key and never deleted", async () => {
@@ -169,10 +167,10 @@ describe("sync state", () => {
   it("keeps one device id and records the device", async () => {
     const id = await getOrCreateDeviceId();
     expect(await getOrCreateDeviceId()).toBe(id);
-    expect(all("SELECT organization_id, value FROM sync_state WHERE key = 'device_id'")).toEqual([{ organization_id: "", value: JSON.stringify(id) }]);
+    expect(host.rows("SELECT organization_id, value FROM sync_state WHERE key = 'device_id'")).toEqual([{ organization_id: "", value: JSON.stringify(id) }]);
     await upsertSyncDevice({ id, name: "Mac App", platform: "macos" });
     await upsertSyncDevice({ id, name: "Laptop", platform: "linux" });
-    expect(all("SELECT name, platform FROM sync_devices")).toEqual([{ name: "Laptop", platform: "linux" }]);
+    expect(host.rows("SELECT name, platform FROM sync_devices")).toEqual([{ name: "Laptop", platform: "linux" }]);
   });
 
   it("tracks reconcile runs under the legacy id when none is given", async () => {

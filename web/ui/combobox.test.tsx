@@ -2,26 +2,10 @@ import "./testing/dom";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { Combobox, ComboboxContent, ComboboxEmpty, ComboboxInput, ComboboxItem, ComboboxList } from "./combobox";
-
-const folders = ["Inbox", "Ideas", "Journal", "Recipes", "Research"];
+import { FolderCombobox } from "./testing/fixtures";
 
 function renderCombobox(onValueChange = vi.fn()) {
-  render(
-    <Combobox items={folders} onValueChange={onValueChange}>
-      <ComboboxInput aria-label="Folder" placeholder="Find a folder" />
-      <ComboboxContent>
-        <ComboboxEmpty>No folders found.</ComboboxEmpty>
-        <ComboboxList>
-          {(item: string) => (
-            <ComboboxItem key={item} value={item}>
-              {item}
-            </ComboboxItem>
-          )}
-        </ComboboxList>
-      </ComboboxContent>
-    </Combobox>,
-  );
+  render(<FolderCombobox onValueChange={onValueChange} />);
   return onValueChange;
 }
 

@@ -1,25 +1,20 @@
 import "./testing/dom";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import * as React from "react";
 import { describe, expect, it, vi } from "vitest";
 import { Button } from "./button";
 import {
   DropdownMenu,
-  DropdownMenuCheckboxItem,
   DropdownMenuContent,
   DropdownMenuItem,
-  DropdownMenuRadioGroup,
-  DropdownMenuRadioItem,
   DropdownMenuSub,
   DropdownMenuSubContent,
   DropdownMenuSubTrigger,
   DropdownMenuTrigger,
 } from "./dropdown-menu";
+import { MenuChoices } from "./testing/fixtures";
 
 function Menu({ onSelect, withSub = true }: { onSelect: () => void; withSub?: boolean }) {
-  const [pinned, setPinned] = React.useState(false);
-  const [sort, setSort] = React.useState("title");
   return (
     <DropdownMenu>
       <DropdownMenuTrigger render={<Button />}>Options</DropdownMenuTrigger>
@@ -28,13 +23,7 @@ function Menu({ onSelect, withSub = true }: { onSelect: () => void; withSub?: bo
         <DropdownMenuItem variant="destructive" inset>
           Delete
         </DropdownMenuItem>
-        <DropdownMenuCheckboxItem checked={pinned} onCheckedChange={setPinned}>
-          Pinned
-        </DropdownMenuCheckboxItem>
-        <DropdownMenuRadioGroup value={sort} onValueChange={setSort}>
-          <DropdownMenuRadioItem value="title">By title</DropdownMenuRadioItem>
-          <DropdownMenuRadioItem value="date">By date</DropdownMenuRadioItem>
-        </DropdownMenuRadioGroup>
+        <MenuChoices />
         {withSub && (
           <DropdownMenuSub>
             <DropdownMenuSubTrigger>Move to</DropdownMenuSubTrigger>

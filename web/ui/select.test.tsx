@@ -6,9 +6,17 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from ".
 
 const currencies = { USD: "US Dollars", EUR: "Euro", GBP: "Pound Sterling" };
 
-function renderSelect(onValueChange = vi.fn(), alignItemWithTrigger?: boolean) {
-  render(
-    <Select items={currencies} onValueChange={onValueChange}>
+function CurrencySelect({
+  alignItemWithTrigger,
+  ...props
+}: {
+  alignItemWithTrigger?: boolean;
+  defaultValue?: string;
+  defaultOpen?: boolean;
+  onValueChange?: (value: string | null) => void;
+}) {
+  return (
+    <Select items={currencies} {...props}>
       <SelectTrigger aria-label="Currency" size="sm">
         <SelectValue placeholder="Select a currency" />
       </SelectTrigger>
@@ -19,8 +27,12 @@ function renderSelect(onValueChange = vi.fn(), alignItemWithTrigger?: boolean) {
           </SelectItem>
         ))}
       </SelectContent>
-    </Select>,
+    </Select>
   );
+}
+
+function renderSelect(onValueChange = vi.fn(), alignItemWithTrigger?: boolean) {
+  render(<CurrencySelect onValueChange={onValueChange} alignItemWithTrigger={alignItemWithTrigger} />);
   return onValueChange;
 }
 
@@ -49,20 +61,7 @@ describe("Select", () => {
   });
 
   it("marks the chosen option with the check indicator", async () => {
-    render(
-      <Select defaultValue="GBP" defaultOpen items={currencies}>
-        <SelectTrigger>
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {Object.entries(currencies).map(([code, name]) => (
-            <SelectItem key={code} value={code}>
-              {name}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>,
-    );
+    render(<CurrencySelect defaultValue="GBP" defaultOpen />);
     const chosen = await screen.findByRole("option", { name: "Pound Sterling" });
     expect(chosen.querySelector("svg.lucide-check")).not.toBeNull();
     expect(screen.getByRole("option", { name: "Euro" }).querySelector("svg")).toBeNull();

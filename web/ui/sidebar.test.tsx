@@ -84,6 +84,15 @@ function Toggle() {
   );
 }
 
+function renderWithToggle() {
+  render(
+    <SidebarProvider>
+      <Sidebar>folders</Sidebar>
+      <Toggle />
+    </SidebarProvider>,
+  );
+}
+
 describe("Sidebar on a narrow window", () => {
   it("opens the sheet and leaves the state unchanged", async () => {
     setWindowWidth(600);
@@ -110,12 +119,7 @@ describe("Sidebar on a narrow window", () => {
 
   it("closes the sheet on Escape", async () => {
     setWindowWidth(600);
-    render(
-      <SidebarProvider>
-        <Sidebar>folders</Sidebar>
-        <Toggle />
-      </SidebarProvider>,
-    );
+    renderWithToggle();
     await userEvent.click(screen.getByRole("button", { name: /toggle/ }));
     await screen.findByRole("dialog");
     await userEvent.keyboard("{Escape}");
@@ -123,12 +127,7 @@ describe("Sidebar on a narrow window", () => {
   });
 
   it("switches form when the width crosses 768 px, keeping both values", async () => {
-    render(
-      <SidebarProvider>
-        <Sidebar>folders</Sidebar>
-        <Toggle />
-      </SidebarProvider>,
-    );
+    renderWithToggle();
     await userEvent.click(screen.getByRole("button", { name: /toggle/ }));
     expect(screen.getByRole("button", { name: /toggle/ })).toHaveTextContent("toggle collapsed false");
     expect(document.querySelector("[data-slot=sidebar]")).toHaveAttribute("data-state", "collapsed");

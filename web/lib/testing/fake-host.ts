@@ -9,12 +9,15 @@ export interface FakeHost {
   respond: (command: string, answer: (args: Record<string, unknown>) => unknown) => void;
   dispatch: (event: string, payload: unknown) => void;
   listenerCount: (event: string) => number;
+  /** Sends a message on the channel a command was given (ids count from 1). */
+  sendOnChannel: (id: number, message: unknown) => void;
 }
 
 export function installFakeHost({ label }: { label?: string } = {}): FakeHost {
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
   const listeners = new Map<string, Set<(event: BridgeEvent<unknown>) => void>>();
   const calls: FakeHost["calls"] = [];
+  const channels: ((message: unknown) => void)[] = [];
   const api: HostApi = {
     core: {
       invoke: vi.fn(async (command: string, args?: unknown, options?: unknown) => {
@@ -23,7 +26,10 @@ export function installFakeHost({ label }: { label?: string } = {}): FakeHost {
         return handler ? handler((args ?? {}) as Record<string, unknown>) : null;
       }),
       convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-      channel: () => ({ id: 1 }),
+      channel: (handler: (message: unknown) => void) => {
+        channels.push(handler);
+        return { id: channels.length };
+      },
     },
     event: {
       listen: vi.fn(async (event: string, handler: (event: BridgeEvent<unknown>) => void) => {
@@ -47,6 +53,7 @@ export function installFakeHost({ label }: { label?: string } = {}): FakeHost {
       for (const handler of listeners.get(event) ?? []) handler({ event, payload });
     },
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
+    sendOnChannel: (id, message) => channels[id - 1]?.(message),
   };
 }
 

@@ -8,12 +8,12 @@ const clients = vi.hoisted(() => ({
 }));
 
 function mockClients(): void {
-  vi.doMock("./updater-client", () => ({ check: () => clients.check() }));
-  vi.doMock("./process-client", () => ({ relaunch: () => clients.relaunch() }));
+  vi.doMock("@/lib/updater", () => ({ check: () => clients.check() }));
+  vi.doMock("@/lib/process", () => ({ relaunch: () => clients.relaunch() }));
 }
 
 // A fresh page whose client module `path` fails to load.
-async function pageWithBrokenModule(path: "./updater-client" | "./process-client"): Promise<Store> {
+async function pageWithBrokenModule(path: "@/lib/updater" | "@/lib/process"): Promise<Store> {
   vi.resetModules();
   vi.doMock(path, () => {
     throw new Error("module failed to load");
@@ -153,7 +153,7 @@ describe("checks", () => {
   });
 
   it("an updater module that fails to load fails every check of the page", async () => {
-    store = await pageWithBrokenModule("./updater-client");
+    store = await pageWithBrokenModule("@/lib/updater");
     for (let i = 0; i < 2; i++) {
       expect(await store.checkForUpdates()).toMatchObject({ status: "error", lastError: store.missingUpdaterMessage });
     }
@@ -248,7 +248,7 @@ describe("restart", () => {
   });
 
   it("rejects with the missing-process text when the module failed to load", async () => {
-    store = await pageWithBrokenModule("./process-client");
+    store = await pageWithBrokenModule("@/lib/process");
     await expect(store.relaunch()).rejects.toThrow(store.missingProcessMessage);
     expect(clients.relaunch).not.toHaveBeenCalled();
   });

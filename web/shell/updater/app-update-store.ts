@@ -128,8 +128,8 @@ export function readAvailableUpdate(handle: Record<string, unknown>): AvailableU
 
 function loadUpdaterModules() {
   modulesLoading ??= (async () => {
-    const updater = await import("./updater-client").catch(() => null);
-    const process = await import("./process-client").catch(() => null);
+    const updater = await import("@/lib/updater").catch(() => null);
+    const process = await import("@/lib/process").catch(() => null);
     return { updater, process };
   })();
   return modulesLoading;

@@ -32,8 +32,8 @@ function changeStoredSettings(fields: { autoUpdateEnabled?: boolean }) {
 
 beforeEach(async () => {
   vi.resetModules();
-  vi.doMock("./updater-client", () => ({ check: () => clients.check() }));
-  vi.doMock("./process-client", () => ({ relaunch: () => clients.relaunch() }));
+  vi.doMock("@/lib/updater", () => ({ check: () => clients.check() }));
+  vi.doMock("@/lib/process", () => ({ relaunch: () => clients.relaunch() }));
   vi.doMock("@/store/services", () => ({
     settingsService: { getLocal: () => settings.promise.then(storedSettings), saveLocal: async () => {} },
   }));
@@ -309,8 +309,8 @@ describe("installed notice", () => {
 
   it("a missing process module gives its own restart failure text", async () => {
     vi.resetModules();
-    vi.doMock("./updater-client", () => ({ check: () => clients.check() }));
-    vi.doMock("./process-client", () => {
+    vi.doMock("@/lib/updater", () => ({ check: () => clients.check() }));
+    vi.doMock("@/lib/process", () => {
       throw new Error("module failed to load");
     });
     await loadPage();

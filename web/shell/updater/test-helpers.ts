@@ -1,33 +1,12 @@
-// Shared set-up for the updater tests: a stand-in for the desktop host marker,
+// Shared set-up for the updater tests: a stand-in for the desktop host,
 // the online flag, a controllable update handle and the [app-update] log.
 import { vi } from "vitest";
 
-export function enterDesktopHost(): void {
-  (window as unknown as { __PENNOVA__?: unknown }).__PENNOVA__ = {};
-}
-
-export function leaveDesktopHost(): void {
-  delete (window as unknown as { __PENNOVA__?: unknown }).__PENNOVA__;
-}
+export { installFakeHost as enterDesktopHost, removeFakeHost as leaveDesktopHost } from "@/lib/testing/fake-host";
+export { deferred, type Deferred } from "@/lib/testing/deferred";
 
 export function setOnline(online: boolean): void {
   vi.spyOn(window.navigator, "onLine", "get").mockReturnValue(online);
-}
-
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 // An update handle as the updater client gives it.

@@ -5,7 +5,8 @@ import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
-import { openHostDatabase, setDatabase, type InvokeFn, type SqlDatabase } from "../database";
+import { openHostDatabase, type InvokeFn, type SqlDatabase } from "@/lib/sql";
+import { setDatabase } from "../database";
 import { resetStores } from "../get-store";
 import { resetNoteSearchIndexState } from "../search";
 
@@ -41,6 +42,10 @@ export interface SqliteHost {
   invoke: InvokeFn;
   /** Every statement sent through `invoke`, in order. */
   statements: { query: string; values: unknown[] }[];
+  /** The rows of a query run straight on the engine (positional `?` values). */
+  rows(sql: string, ...values: unknown[]): Record<string, unknown>[];
+  /** Empties the sync queue. */
+  clearQueue(): void;
   close(): void;
 }
 
@@ -71,7 +76,16 @@ export function createSqliteHost(file = ":memory:"): SqliteHost {
     }
     throw `unknown command ${command}`;
   };
-  return { sqlite, invoke, statements, close: () => sqlite.close() };
+  return {
+    sqlite,
+    invoke,
+    statements,
+    rows: (sql, ...values) => sqlite.prepare(sql).all(...values) as Record<string, unknown>[],
+    clearQueue: () => {
+      sqlite.exec("DELETE FROM sync_operations");
+    },
+    close: () => sqlite.close(),
+  };
 }
 
 /**

@@ -1,5 +1,6 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "@/lib/testing/deferred";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
 import { ThemeProvider, useTheme, type ThemeSettingsStore } from "./theme-provider";
 
@@ -21,21 +22,16 @@ function stubAppearance(dark: boolean) {
 }
 
 function deferredStore(theme: string | Promise<never> = "system") {
-  let resolve!: (record: { theme: string }) => void;
-  let reject!: (reason: unknown) => void;
-  const read = new Promise<{ theme: string }>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
+  const read = deferred<{ theme: string }>();
   const store: ThemeSettingsStore & { patches: unknown[] } = {
     patches: [],
-    getLocal: vi.fn(() => read),
+    getLocal: vi.fn(() => read.promise),
     patchLocal: vi.fn(async (partial) => {
       store.patches.push(partial);
       return partial;
     }),
   };
-  return { store, answer: () => resolve({ theme: theme as string }), fail: () => reject("store failed") };
+  return { store, answer: () => read.resolve({ theme: theme as string }), fail: () => read.reject("store failed") };
 }
 
 const root = () => document.documentElement;

@@ -1,6 +1,6 @@
-// Client of the host's updater service. The host rejects with plain texts;
-// this module turns them into error objects so callers can show the text.
-import { channel, invoke } from "@/lib/bridge";
+// Client of the host's updater service. The host's plain-text refusals arrive
+// as error objects so callers can show the text.
+import { channel, hostCall } from "./bridge";
 
 // A progress event of a download: `kind` names it, the other fields are its data.
 export type DownloadEvent =
@@ -30,11 +30,6 @@ interface HostUpdate {
   body?: string | null;
 }
 
-function asError(reason: unknown): Error {
-  if (reason instanceof Error) return reason;
-  return new Error(typeof reason === "string" && reason.trim() !== "" ? reason : String(reason));
-}
-
 function toEvent(message: HostDownloadMessage): DownloadEvent {
   return { kind: message.event, ...(message.data ?? {}) } as DownloadEvent;
 }
@@ -48,22 +43,13 @@ function toUpdate(found: HostUpdate): Update {
     body: found.body ?? null,
     async downloadAndInstall(onEvent) {
       const onEventChannel = channel<HostDownloadMessage>((message) => onEvent?.(toEvent(message)));
-      try {
-        await invoke("plugin:updater|download_and_install", { rid: found.rid, onEvent: onEventChannel });
-      } catch (reason) {
-        throw asError(reason);
-      }
+      await hostCall("plugin:updater|download_and_install", { rid: found.rid, onEvent: onEventChannel });
     },
   };
 }
 
 // Null when the update server offers nothing newer.
 export async function check(): Promise<Update | null> {
-  let found: HostUpdate | null;
-  try {
-    found = await invoke<HostUpdate | null>("plugin:updater|check", {});
-  } catch (reason) {
-    throw asError(reason);
-  }
+  const found = await hostCall<HostUpdate | null>("plugin:updater|check", {});
   return found ? toUpdate(found) : null;
 }
