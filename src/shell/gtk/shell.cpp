@@ -113,7 +113,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
     o.controls_y = wc.controls_y;
     if (!self->create_window(o)) {
       std::fprintf(stderr, "Failed to setup app: cannot create window %s\n", wc.label.c_str());
-      std::exit(kStartFailureStatus);
+      std::exit(kBuildFailureStatus);
     }
   }
   self->started_ = true;
@@ -122,7 +122,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
       self->setup_hook_(*self);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-      std::exit(kStartFailureStatus);
+      std::exit(kBuildFailureStatus);
     }
   }
 }
@@ -384,8 +384,13 @@ void Shell::forget_window(const std::string& label) {
   std::unique_ptr<Window> w = std::move(it->second);
   windows_.erase(it);
   if (w->save_timer) g_source_remove(w->save_timer);
+  // Nothing may reach this record once it is gone.
   g_signal_handlers_disconnect_by_data(w->content, w.get());
   g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window))) {
+    g_signal_handlers_disconnect_by_data(surface, w.get());
+  }
   g_object_unref(w->view);
 }
 
