@@ -72,7 +72,22 @@ std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w) {
 std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w) {
   shell::gtk::Shell* app = &w.shell;
   return std::make_shared<shell::ProcessService>([app](int) {
-    if (app->application()) g_application_quit(G_APPLICATION(app->application()));
+    GApplication* application = app->application() ? G_APPLICATION(app->application()) : nullptr;
+    if (!application) return;
+    if (!shell::process_restart_requested()) return g_application_quit(application);
+    // Before a restart every window hears of it and gets a moment to finish
+    // its pending saves; a second request within that moment changes nothing.
+    static bool restart_pending = false;
+    if (restart_pending) return;
+    restart_pending = true;
+    app->emit_all(std::string(kWillRestartEvent), nlohmann::json::object());
+    g_timeout_add(
+        kRestartGraceMs,
+        [](gpointer data) -> gboolean {
+          g_application_quit(G_APPLICATION(data));
+          return G_SOURCE_REMOVE;
+        },
+        application);
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "lib/service_wiring.hpp"
 
@@ -16,6 +17,10 @@ std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w);
+// A restart first sends kWillRestartEvent to every window, then waits
+// kRestartGraceMs before the application ends and starts again.
+inline constexpr std::string_view kWillRestartEvent = "pennova:app-will-restart";
+inline constexpr unsigned kRestartGraceMs = 2000;
 std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_opener_service(ServiceWiring& w);
 

@@ -12,7 +12,7 @@
 #include "updater/updater_service.hpp"
 
 #ifndef PENNOVA_UPDATE_ORIGIN
-#define PENNOVA_UPDATE_ORIGIN "https://updates.kavri.co"
+#define PENNOVA_UPDATE_ORIGIN "https://updates.pennova.app"
 #endif
 #ifndef PENNOVA_UPDATE_PUBKEY
 #define PENNOVA_UPDATE_PUBKEY ""

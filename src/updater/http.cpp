@@ -96,7 +96,7 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, req.timeout_seconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, req.timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Pennova-Updater");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);

@@ -25,6 +25,7 @@ struct HttpResponse {
 
 struct HttpRequest {
   std::string url;
+  std::string user_agent = "Pennova";
   bool allow_loopback = false;
   std::uint64_t max_bytes = 1 << 20;
   long timeout_seconds = 30;             // connect and stall limit, not the whole transfer

@@ -39,8 +39,8 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits, most
-// significant byte first.
+// The key id as minisign prints it: upper-case hex, most significant byte
+// first, without leading zeros.
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id);
 
 Result<PublicKey> parse_public_key(std::string_view text);

@@ -40,6 +40,9 @@ UpdaterService::~UpdaterService() {
   workers_done_.wait(lock, [this] { return workers_ == 0; });
 }
 
+// Tells the update server which version asks.
+std::string UpdaterService::user_agent() const { return "Pennova/" + config_.current_version; }
+
 bool UpdaterService::has_command(std::string_view command) const {
   return command == "check" || command == "download_and_install";
 }
@@ -70,6 +73,7 @@ void UpdaterService::check(Responder respond) {
     if (!current) return respond(Response::failure("This build's version is invalid: " + current.error()));
     HttpRequest req;
     req.url = config_.endpoint;
+    req.user_agent = user_agent();
     req.allow_loopback = config_.allow_loopback;
     req.cancel = &stopping_;
     auto res = http_get(req);
@@ -160,6 +164,7 @@ Response UpdaterService::run_install(const Manifest& manifest) {
   std::size_t pending = 0;
   HttpRequest req;
   req.url = manifest.url;
+  req.user_agent = user_agent();
   req.allow_loopback = config_.allow_loopback;
   req.max_bytes = config_.max_package_bytes;
   req.timeout_seconds = 60;

@@ -75,6 +75,7 @@ class UpdaterService : public shell::Service {
   void download_and_install(const shell::ServiceCall& call, shell::Responder respond);
   shell::Response run_install(const Manifest& manifest);
   void emit(const shell::json& message);
+  std::string user_agent() const;
   void spawn(std::function<void()> work);
 
   UpdaterConfig config_;

@@ -24,7 +24,8 @@ async function open(query, viewport = { width: 1100, height: 760 }) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => message.type() === "error" && errors.push(message.text()));
-  await page.goto(`${server.url}?${query}`, { waitUntil: "networkidle" });
+  await page.goto(`${server.url}?${query}`, { waitUntil: "load" });
+  await page.waitForSelector("#root > *", { state: "attached" });
   page.errors = errors;
   return page;
 }
@@ -104,11 +105,13 @@ describe("menu keyboard use", () => {
     await trigger.focus();
     await page.keyboard.press("Enter");
     await page.locator("[data-slot=dropdown-menu-content]").waitFor();
-    const focused = () => page.evaluate(() => document.activeElement?.textContent);
+    const focusOn = (text) =>
+      page.waitForFunction((name) => document.activeElement?.textContent === name, text, { timeout: 2000 });
+    await focusOn("Pinned");
     await page.keyboard.press("ArrowUp");
-    assert.equal(await focused(), "Move to");
+    await focusOn("Move to");
     await page.keyboard.press("ArrowDown");
-    assert.equal(await focused(), "Pinned");
+    await focusOn("Pinned");
     await page.keyboard.press("Enter");
     assert.equal(await page.getByRole("menuitemcheckbox", { name: "Pinned" }).getAttribute("aria-checked"), "true");
     assert.equal(await page.locator("[data-slot=dropdown-menu-content]").count(), 1);

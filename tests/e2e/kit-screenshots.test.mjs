@@ -41,9 +41,10 @@ async function shoot(query, theme, options) {
     if (message.type() === "error" || message.type() === "warning") problems.push(`${message.type()}: ${message.text()}`);
   });
   page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
-  await page.goto(`${server.url}?${query}&theme=${theme}`, { waitUntil: "networkidle" });
+  await page.goto(`${server.url}?${query}&theme=${theme}`, { waitUntil: "load" });
+  await page.waitForSelector("#root > *", { state: "attached" });
   await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(400);
+  await page.waitForTimeout(300);
   const png = await page.screenshot(options);
   const rootClass = await page.evaluate(() => document.documentElement.className);
   await page.close();
@@ -85,6 +86,11 @@ async function webkitShotsInHost() {
   const host = await startHost({ env: { PENNOVA_CONSOLE: "1" } });
   try {
     const home = await host.driver.currentUrl();
+    const shown = await host.invoke("plugin:window|show", { label: "main" });
+    if (!shown.ok) throw new Error(`cannot show the main window: ${shown.error}`);
+    const found = await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
+    const id = found.stdout.trim().split("\n")[0];
+    if (id) await host.run("xdotool", ["windowsize", id, "1100", "760"]);
     for (const [name, query] of screenshotViews) {
       for (const theme of ["light", "dark"]) {
         await host.driver.navigate(home);
@@ -111,6 +117,13 @@ async function webkitShotsInHost() {
         );
         await sleep(100);
         writeFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`), await host.screenshot());
+        // A long page is also shot further down, one window height at a time.
+        const height = await host.execute("return document.documentElement.scrollHeight - innerHeight");
+        for (let part = 1, y = 0; y < height; part++) {
+          y = await host.execute("scrollBy(0, innerHeight); return scrollY");
+          await sleep(150);
+          writeFileSync(path.join(shotDir, `webkit-${name}-${theme}-${part}.png`), await host.screenshot());
+        }
       }
     }
     return { status: 0, output: host.output() };

@@ -67,7 +67,9 @@ class Minisign : public ::testing::Test {
 };
 
 TEST_F(Minisign, ConfiguredKeyIsTheBase64OfTheKeyFile) {
-  EXPECT_EQ(key.setting().size(), 152u);
+  // 152 characters, fewer when the key id has leading zeros.
+  EXPECT_LE(key.setting().size(), 152u);
+  EXPECT_EQ(*base64_decode(key.setting()), read_file(key.pub));
   auto from_setting = parse_public_key(key.setting());
   auto from_file = parse_public_key(read_file(key.pub));
   ASSERT_TRUE(from_setting.ok() && from_file.ok());

@@ -40,14 +40,17 @@ export function signFile(keyPair, file) {
 }
 
 // Serves one release. `packageFile` and `signature` may be changed later
-// through the returned `release` object; `hits` counts requests by path.
+// through the returned `release` object; `hits` counts requests by path and
+// `agents` lists the User-Agent of every manifest request.
 export async function startUpdateServer({ version, packageFile, signature, notes = "", pubDate = null, delayMs = 0 }) {
   const release = { version, packageFile, signature, notes, pubDate, delayMs };
   const hits = new Map();
+  const agents = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
     if (url.pathname === manifestPath) {
+      agents.push(req.headers["user-agent"] ?? "");
       const { port } = server.address();
       const manifest = {
         version: release.version,
@@ -81,6 +84,7 @@ export async function startUpdateServer({ version, packageFile, signature, notes
     origin: `http://127.0.0.1:${port}`,
     release,
     hits,
+    agents,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }

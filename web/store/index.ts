@@ -2,7 +2,21 @@
 export * from "./records";
 export type { NoteStore, StoreKind } from "./note-store";
 export type { NoteSearchResult, SearchNotesInput } from "./search";
-export { searchBodyText, buildFtsQuery } from "./search";
+export {
+  searchBodyText,
+  buildFtsQuery,
+  reindexNoteSearch,
+  removeNoteSearchEntry,
+  ensureNoteSearchIndex,
+} from "./search";
+export {
+  readNoteRow,
+  readNoteSummaryRow,
+  readFolderRow,
+  readNoteAttachmentRow,
+  readWindowSessionRow,
+  parseJsonColumn,
+} from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
 export { getDatabase } from "./database";
 export { getStore, getStoreKind } from "./get-store";
@@ -13,7 +27,7 @@ export { queryKeys } from "./query-keys";
 export { newId } from "./ids";
 export { migrateLegacyOrganizationData, type LegacyMoveCounts } from "./legacy-migration";
 export { useLocalSettings, type UseLocalSettingsResult } from "./use-local-settings";
-export { settingsTypes, settingsKeys } from "./settings-repository";
+export { settingsTypes, settingsKeys, readSettingsGroup, writeSettingsGroup } from "./settings-repository";
 export {
   loadAuthSessionRow,
   saveAuthSessionRow,

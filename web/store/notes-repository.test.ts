@@ -163,11 +163,15 @@ describe("notes", () => {
     await insertNote("org-2", makeNote({ id: "theirs" }));
     await insertNote(ORG, makeNote({ id: "gone" }));
     await removeNote(ORG, "gone");
+    // A live attachment record of the deleted note, as a pulled change can leave it.
+    await insertNoteAttachment(ORG, makeAttachment({ id: "kept", note_id: "gone" }));
     clearQueue();
     const before = all("SELECT * FROM notes ORDER BY id");
+    const attachments = all("SELECT * FROM note_attachments");
     const index = all("SELECT * FROM notes_search ORDER BY note_id");
     await removeNote(ORG, noteId);
     expect(all("SELECT * FROM notes ORDER BY id")).toEqual(before);
+    expect(all("SELECT * FROM note_attachments")).toEqual(attachments);
     expect(all("SELECT * FROM notes_search ORDER BY note_id")).toEqual(index);
     expect(queued()).toEqual([]);
   });

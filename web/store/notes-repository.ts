@@ -208,17 +208,21 @@ export async function removeNote(organizationId: string, noteId: string): Promis
   const organization = resolveOrganizationId(organizationId);
   const now = nowIso();
   const db = await getDatabase();
+  const [live] = await db.select(
+    `SELECT id FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`,
+    [noteId, organization],
+  );
+  if (!live) return;
   await db.execute(
     `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
       WHERE note_id = $2 AND organization_id = $3 AND deleted_at IS NULL`,
     [now, noteId, organization],
   );
-  const { rowsAffected } = await db.execute(
+  await db.execute(
     `UPDATE notes SET deleted_at = $1, updated_at = $1
       WHERE id = $2 AND organization_id = $3 AND deleted_at IS NULL`,
     [now, noteId, organization],
   );
-  if (rowsAffected === 0) return;
   await removeNoteSearchEntry(noteId);
   await queue(organization, "note", noteId, "delete", deletePayload(noteId, now), now);
 }

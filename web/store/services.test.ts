@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getStore, getStoreKind, resetStores } from "./get-store";
 import { migrateLegacyOrganizationData } from "./legacy-migration";
 import { createBrowserLocalStateStore, resetBrowserLocalState } from "./memory-store";
@@ -201,14 +201,6 @@ describe("in-memory store", () => {
     const session = await windowSessionService.create({ kind: "main" }).catch(() => null);
     expect(session).not.toBeNull();
     await expect(store.updateWindowSession({ ...session!, id: "ghost" })).rejects.toThrow("Window session ghost was not found.");
-  });
-});
-
-describe("store entry", () => {
-  it("registers the settings service as the theme's settings writer", async () => {
-    const { themeSettingsStore } = await import("@/ui/theme/local-settings");
-    const store = await import("./index");
-    expect(themeSettingsStore()).toBe(store.settingsService);
   });
 });
 

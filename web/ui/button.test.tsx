@@ -87,6 +87,27 @@ describe("Button", () => {
     expect(onClick).not.toHaveBeenCalled();
   });
 
+  it("stays in the focus order when focusableWhenDisabled, still without responding", async () => {
+    const onClick = vi.fn();
+    render(
+      <>
+        <input aria-label="before" />
+        <Button disabled focusableWhenDisabled onClick={onClick}>
+          Waiting
+        </Button>
+      </>,
+    );
+    screen.getByLabelText("before").focus();
+    await userEvent.tab();
+    const button = screen.getByRole("button", { name: "Waiting" });
+    expect(button).toHaveFocus();
+    expect(button).toHaveAttribute("aria-disabled", "true");
+    expect(button.className).toContain("aria-disabled:opacity-50");
+    await userEvent.keyboard("{Enter}[Space]");
+    await userEvent.click(button);
+    expect(onClick).not.toHaveBeenCalled();
+  });
+
   it("lets the caller's height replace the size's height", () => {
     render(<Button className="h-12">Tall</Button>);
     const classes = screen.getByRole("button").className.split(" ");

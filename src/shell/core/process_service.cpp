@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -52,6 +53,15 @@ std::string restart_process_now() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // After a self-update the program file was replaced: /proc/self/exe still
+  // names the old, deleted file, so the new program is started by its path.
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (!ec && self.size() > kDeleted.size() && self.ends_with(kDeleted)) {
+    self.resize(self.size() - kDeleted.size());
+    ::execv(self.c_str(), argv.data());
+  }
   ::execv("/proc/self/exe", argv.data());
   return std::string("cannot start the program again: ") + std::strerror(errno);
 }

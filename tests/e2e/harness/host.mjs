@@ -241,8 +241,9 @@ async function killGroup(proc) {
 }
 
 // Starts the host under WebKitWebDriver. `folders` reuses a user (restart
-// tests); `env` adds environment variables for the host.
-export async function startHost({ folders, env = {}, hostArgs = [] } = {}) {
+// tests); `env` adds environment variables for the host; `binary` runs
+// another build of the host.
+export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
   const port = await freePort();
@@ -269,7 +270,7 @@ export async function startHost({ folders, env = {}, hostArgs = [] } = {}) {
     await waitFor(() => driver.ready(), { timeout: 20000, what: "WebKitWebDriver" });
     const [bus, display, xauthority] = (await readFile(info, "utf8")).split("\n");
     await driver.newSession({
-      "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...hostArgs] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...hostArgs] },
     });
     await driver.setTimeouts({ script: 20000 });
     const host = new Host(folders, driver, proc, { bus, display, xauthority });

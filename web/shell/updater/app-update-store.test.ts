@@ -61,6 +61,7 @@ describe("checks", () => {
     const record = await store.checkForUpdates();
     expect(record).toMatchObject({ status: "idle", lastSkipReason: "offline", availableUpdate: null });
     expect(clients.check).toHaveBeenCalledTimes(1);
+    expect(debug).toHaveBeenLastCalledWith("[app-update] check-skipped-offline", { source: "manual" });
     setOnline(true);
     expect((await store.installAvailableUpdate()).status).toBe("installed");
     expect(handle.downloadAndInstall).toHaveBeenCalledTimes(1);

@@ -1,0 +1,123 @@
+// The web interface in the real desktop host under Xvfb: it knows it runs in
+// the host on Linux, the hidden main window shows itself once the session has
+// been read, closing it only hides it, the stored theme is painted in light
+// and dark, and presses on the top strip ask the host to move the window.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { pixelStats } from "../kit-page/harness.mjs";
+import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+
+const shotDir = path.join(repoRoot, "build", "web-screenshots");
+const win = (host, command, args = {}) => host.invoke(`plugin:window|${command}`, args);
+const visible = async (host) => (await win(host, "is_visible", { label: "main" })).value;
+
+async function mainWindowId(host) {
+  const found = await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
+  const id = found.stdout.split("\n").find(Boolean);
+  assert.ok(id, "the main window is on screen");
+  return id;
+}
+
+// Waits until the page at `address` has rendered its first screen.
+async function rendered(host, slot) {
+  await waitFor(
+    () => host.execute("return Boolean(window.__PENNOVA__) && !document.getElementById('startup-shell') && document.querySelector(arguments[0]) !== null", `[data-slot="${slot}"]`),
+    { what: `the ${slot} screen` },
+  );
+}
+
+async function open(host, address, slot) {
+  await host.execute("location.replace(arguments[0])", address);
+  await sleep(200);
+  await rendered(host, slot);
+}
+
+describe("the interface in the desktop host", () => {
+  let host;
+  before(async () => {
+    host = await startHost();
+    await waitFor(() => host.execute("return !document.getElementById('startup-shell')"), { what: "the first render" });
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  it("shows the hidden main window once the session has been read", async () => {
+    await waitFor(() => visible(host), { what: "the main window to show" });
+    // Every new page shows its window again: the host never does.
+    await win(host, "hide", { label: "main" });
+    assert.equal(await visible(host), false);
+    await open(host, "/?orgId=o1", "sign-in-screen");
+    await waitFor(() => visible(host), { what: "the reloaded page to show its window" });
+  });
+
+  it("knows it runs in the desktop host on Linux: a drag on the top strip moves the window", async () => {
+    await open(host, "/", "sign-in-screen");
+    await win(host, "show", { label: "main" });
+    await waitFor(() => visible(host), { what: "the main window to show" });
+    const position = async () => (await win(host, "outer_position", { label: "main" })).value;
+    // Real pointer input: a press below the top strip, away from the edges,
+    // leaves the window where it is; a press on the strip drags it along.
+    const drag = async (x, y) => {
+      const id = await mainWindowId(host);
+      for (const args of [["mousemove", "--window", id, String(x), String(y)], ["mousedown", "1"],
+        ["mousemove_relative", "--", "40", "30"], ["mousemove_relative", "--", "60", "50"], ["mouseup", "1"]]) {
+        await host.run("xdotool", args);
+        await sleep(150);
+      }
+    };
+    const start = await position();
+    await drag(400, 300);
+    assert.deepEqual(await position(), start);
+    await drag(200, 12);
+    await waitFor(async () => {
+      const now = await position();
+      return now.x === start.x + 100 && now.y === start.y + 80;
+    }, { what: "the window to follow the drag" });
+  });
+
+  it("closing the main window hides it, every time", async () => {
+    await open(host, "/?orgId=o1", "sign-in-screen");
+    for (let round = 0; round < 2; round++) {
+      await win(host, "show", { label: "main" });
+      await waitFor(() => visible(host), { what: "the main window to show" });
+      assert.deepEqual(await win(host, "close", { label: "main" }), { ok: true, value: null });
+      await waitFor(async () => !(await visible(host)), { what: "the main window to hide" });
+      assert.deepEqual((await win(host, "get_all_windows")).value, ["main"]);
+    }
+    await win(host, "show", { label: "main" });
+  });
+
+  for (const theme of ["light", "dark"]) {
+    it(`paints the stored ${theme} theme`, async () => {
+      // The device record decides in the host; local storage paints first.
+      const record = JSON.stringify(theme);
+      const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
+      const saved = await host.invoke("plugin:sql|execute", {
+        db,
+        query: "UPDATE settings SET value = $1 WHERE type = 'local_settings' AND key = 'theme' AND organization_id = ''",
+        values: [record],
+      });
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+      await host.execute("localStorage.setItem('ui-theme', arguments[0])", theme);
+      await open(host, "/?orgId=o1", "sign-in-screen");
+      await win(host, "show", { label: "main" });
+      await sleep(400);
+      const state = await host.execute(
+        "return [document.documentElement.className, document.documentElement.style.colorScheme, localStorage.getItem('ui-theme')]",
+      );
+      assert.deepEqual(state, [theme, theme, theme]);
+      mkdirSync(shotDir, { recursive: true });
+      const file = path.join(shotDir, `start-page-${theme}.png`);
+      const shot = await host.run("import", ["-window", await mainWindowId(host), `PNG24:${file}`]);
+      assert.equal(shot.code, 0, shot.stderr);
+      const png = readFileSync(file);
+      const { luminance } = pixelStats(png);
+      if (theme === "dark") assert.ok(luminance < 40, `a dark page, mean luminance ${luminance}`);
+      else assert.ok(luminance > 235, `a light page, mean luminance ${luminance}`);
+    });
+  }
+});
