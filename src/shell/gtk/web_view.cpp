@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/core/command_args.hpp"
 #include "shell/core/embedded_text.hpp"
 #include "shell/gtk/shell.hpp"
 
@@ -171,13 +172,13 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* message, 
   }
   IncomingCall call;
   call.name = command;
-  const json args = json::parse(string_property(message, "args"), nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
-    const std::string text = "Command " + command + " received arguments that are not a JSON object";
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  std::string args_error;
+  auto args = parse_call_arguments(command, string_property(message, "args"), args_error);
+  if (!args) {
+    webkit_script_message_reply_return_error_message(reply, args_error.c_str());
     return TRUE;
   }
-  call.args = args;
+  call.args = std::move(*args);
   if (!null_property(message, "body")) {
     gsize size = 0;
     guchar* raw = g_base64_decode(string_property(message, "body").c_str(), &size);
