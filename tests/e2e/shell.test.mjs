@@ -238,6 +238,14 @@ describe("sender checks and navigation", () => {
     assert.equal(await host.execute("return document.title === 'reached'"), false);
   });
 
+  test("a top-level page of another scheme is replaced by the start page", async () => {
+    await host.execute(`setTimeout(() => { location.href = "about:blank"; }, 0);`);
+    await sleep(300);
+    await waitFor(() => host.execute("return location.href === 'pennova-app://localhost/index.html' && Boolean(window.__PENNOVA__)"), {
+      what: "the start page again",
+    });
+  });
+
   test("an external link that opens a new window goes to the system opener", async () => {
     const url = "https://example.com/docs?a=1";
     await host.execute(`const a = document.createElement("a"); a.href = arguments[0]; a.target = "_blank"; a.textContent = "x";

@@ -138,7 +138,7 @@ TEST(AppCommands, TableAnswersMetadataWithKeysInOrder) {
   auto ctx = std::make_unique<pennova::AppContext>();
   ctx->package = pennova::PackageInfo::parse("Pennova", "0.1.21");
   AppCommandTable table;
-  pennova::register_app_commands(table, *ctx);
+  pennova::register_app_commands(table, pennova::CommandWiring{*ctx});
   const AppCommand* command = table.find("get_app_metadata");
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(table.find("Get_App_Metadata"), nullptr);

@@ -222,6 +222,14 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
                    w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  // A top-level page that is not the application's (about:, data: or blob:
+  // addresses, which sub-frames may use) is replaced by the start page.
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     if (!uri || !is_app_url(uri)) webkit_web_view_load_uri(view, app_url("index.html").c_str());
+                   }),
+                   nullptr);
   // The page or the driver closing the view closes its window.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_window_destroy(static_cast<Window*>(data)->window);
