@@ -39,7 +39,7 @@ describe("start-up with the notes database", () => {
     const garbage = Buffer.alloc(8192, 0x5a);
     await writeFile(dbFile, garbage);
     const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
-    assert.equal(run.code, 1);
+    assert.equal(run.code, 101);
     assert.match(run.stderr, /failed to build the application: sql: cannot open sqlite:notes\.db: file is not a database/);
     assert.deepEqual(await readFile(dbFile), garbage);
     await rm(dbFile);
@@ -60,7 +60,7 @@ describe("start-up with the notes database", () => {
     db.close();
 
     const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
-    assert.equal(run.code, 1);
+    assert.equal(run.code, 101);
     assert.match(run.stderr, /migration 8 \(add_organization_scoped_local_data\) failed: table settings_v8 has no column named type/);
     const check = new Database(dbFile, { readonly: true });
     assert.deepEqual(check.prepare("SELECT max(version) AS v FROM _pennova_migrations").get(), { v: 7 });

@@ -56,7 +56,7 @@ describe("start-up", () => {
       "return [location.href, Object.keys(window.__PENNOVA__), Object.keys(window.__PENNOVA__.core).sort()]",
     );
     assert.deepEqual(page, [
-      "pennova-app://localhost/index.html",
+      "pennova-app://localhost/",
       ["core", "event"],
       ["channel", "convertFileSrc", "invoke"],
     ]);
@@ -233,7 +233,7 @@ describe("sender checks and navigation", () => {
       what: "the opener",
     });
     assert.ok(opened.includes(`${base}/page`));
-    assert.equal(await host.execute("return location.href"), "pennova-app://localhost/index.html");
+    assert.equal(await host.execute("return location.href"), "pennova-app://localhost/");
     assert.ok(!serverHits.includes("/frame"), "the remote frame was never requested");
     assert.equal(await host.execute("return document.title === 'reached'"), false);
   });
@@ -251,7 +251,7 @@ describe("sender checks and navigation", () => {
     await host.execute(`const a = document.createElement("a"); a.href = arguments[0]; a.target = "_blank"; a.textContent = "x";
       document.body.append(a); a.click(); a.remove();`, url);
     await waitFor(async () => (await opener.opened()).includes(url), { what: "the opener" });
-    assert.equal(await host.execute("return location.href"), "pennova-app://localhost/index.html");
+    assert.equal(await host.execute("return location.href"), "pennova-app://localhost/");
   });
 });
 

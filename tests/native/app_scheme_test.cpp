@@ -5,7 +5,8 @@
 using namespace pennova::shell;
 
 TEST(AppScheme, PagesOfTheApplicationAreRecognised) {
-  EXPECT_EQ(app_url("index.html"), "pennova-app://localhost/index.html");
+  EXPECT_EQ(app_url("index.html"), "pennova-app://localhost/");
+  EXPECT_EQ(app_url("/index.html"), "pennova-app://localhost/");
   EXPECT_EQ(app_url("/focused/a?orgId=o"), "pennova-app://localhost/focused/a?orgId=o");
   EXPECT_TRUE(is_app_url("pennova-app://localhost/"));
   EXPECT_TRUE(is_app_url("pennova-app://localhost/focused/x"));

@@ -8,6 +8,9 @@
 namespace pennova::shell {
 
 std::string app_url(std::string_view page) {
+  // The start page is the interface's root address: the page reads its route
+  // from the path, and "/index.html" is no route of the interface.
+  if (page == "index.html" || page == "/index.html") page = "/";
   std::string out(kAppOrigin);
   if (page.empty() || page.front() != '/') out += '/';
   out += page;
