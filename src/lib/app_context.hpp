@@ -59,10 +59,9 @@ struct AppContext {
   std::string content_security_policy;
 };
 
-// Exit statuses of a start-up that cannot go on: the generated context
-// failed; the services or the set-up hook failed.
+// The exit status of a start-up that cannot go on (the context, the
+// services or the set-up hook failed).
 inline constexpr int kStartFailureStatus = 101;
-inline constexpr int kBuildFailureStatus = 1;
 
 // Builds the context from what the program holds. Throws when anything is
 // malformed (and when the test-only fault switch PENNOVA_FAULT_CONTEXT is

@@ -54,7 +54,7 @@ int run(int argc, char** argv) {
   if (ec) {
     std::fprintf(stderr, "failed to build the application: cannot create %s: %s\n", folders.app_data.c_str(),
                  ec.message().c_str());
-    return kBuildFailureStatus;
+    return kStartFailureStatus;
   }
 
   int status = 0;
@@ -66,7 +66,7 @@ int run(int argc, char** argv) {
       register_services(ServiceWiring{*ctx, folders, *ctx->permissions, app_shell}, services);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "failed to build the application: %s\n", e.what());
-      return kBuildFailureStatus;
+      return kStartFailureStatus;
     }
     register_app_commands(commands, CommandWiring{*ctx, &app_shell});
     app_shell.set_setup_hook(setup_app);

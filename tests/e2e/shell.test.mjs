@@ -36,6 +36,9 @@ after(async () => {
   await host?.stop();
 });
 
+// The interface may rewrite its address within the application's scheme.
+const onAppPage = "location.href.startsWith('pennova-app://localhost/')";
+
 const fetchInPage = (url, init = {}) =>
   host.executeAsync(
     `const [url, init, done] = arguments;
@@ -239,9 +242,8 @@ describe("sender checks and navigation", () => {
   });
 
   test("a top-level page of another scheme is replaced by the start page", async () => {
-    await host.execute(`setTimeout(() => { location.href = "about:blank"; }, 0);`);
-    await sleep(300);
-    await waitFor(() => host.execute("return location.href === 'pennova-app://localhost/index.html' && Boolean(window.__PENNOVA__)"), {
+    await host.execute(`window.__before = true; setTimeout(() => { location.href = "about:blank"; }, 0);`);
+    await waitFor(() => host.execute(`return !window.__before && ${onAppPage} && Boolean(window.__PENNOVA__)`), {
       what: "the start page again",
     });
   });

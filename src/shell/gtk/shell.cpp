@@ -113,7 +113,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
     o.controls_y = wc.controls_y;
     if (!self->create_window(o)) {
       std::fprintf(stderr, "Failed to setup app: cannot create window %s\n", wc.label.c_str());
-      std::exit(kBuildFailureStatus);
+      std::exit(kStartFailureStatus);
     }
   }
   self->started_ = true;
@@ -122,7 +122,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
       self->setup_hook_(*self);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-      std::exit(kBuildFailureStatus);
+      std::exit(kStartFailureStatus);
     }
   }
 }
