@@ -13,17 +13,19 @@ using shell::json;
 using shell::Response;
 
 // One row per command. A later feature adds its commands here: the name the
-// page calls, where it runs (Worker for slow network work), and a maker that
-// binds the handler to the context.
+// page calls, where it runs (Worker for slow network work; everything else
+// runs on the main thread in arrival order), and a maker that binds the
+// handler to what it needs.
 struct CommandRow {
   const char* name;
   CommandThread thread;
-  std::function<Response(const json&, const CommandEnv&)> (*make)(const AppContext&);
+  CommandHandler (*make)(CommandWiring& wiring);
 };
 
 const CommandRow kCommandRows[] = {
     {"get_app_metadata", CommandThread::Main,
-     [](const AppContext& ctx) -> std::function<Response(const json&, const CommandEnv&)> {
+     [](CommandWiring& w) -> CommandHandler {
+       const AppContext& ctx = w.ctx;
        return [&ctx](const json&, const CommandEnv&) {
          return Response::success(app_metadata::get_app_metadata(ctx.package, ctx.config.bundle_version));
        };
@@ -32,8 +34,8 @@ const CommandRow kCommandRows[] = {
 
 }  // namespace
 
-void register_app_commands(shell::AppCommandTable& table, const AppContext& ctx) {
-  for (const auto& row : kCommandRows) table.add(AppCommand{row.name, row.thread, row.make(ctx)});
+void register_app_commands(shell::AppCommandTable& table, CommandWiring wiring) {
+  for (const auto& row : kCommandRows) table.add(AppCommand{row.name, row.thread, row.make(wiring)});
 }
 
 }  // namespace pennova

@@ -4,10 +4,23 @@
 #include "lib/app_context.hpp"
 #include "shell/core/bridge.hpp"
 
+namespace pennova::shell::gtk {
+class Shell;
+}
+
 namespace pennova {
 
-// Adds every row of the command table, reading what each needs from `ctx`
-// (which outlives the table).
-void register_app_commands(shell::AppCommandTable& table, const AppContext& ctx);
+// What a command may be bound to when the table is made. Commands that need
+// the windows (the calling window is named in CommandEnv::origin) reach them
+// through `shell`, in their own *.gtk.cpp files.
+struct CommandWiring {
+  const AppContext& ctx;
+  shell::gtk::Shell* shell = nullptr;
+};
+
+using CommandHandler = std::function<shell::Response(const shell::json& args, const shell::CommandEnv& env)>;
+
+// Adds every row of the command table.
+void register_app_commands(shell::AppCommandTable& table, CommandWiring wiring);
 
 }  // namespace pennova

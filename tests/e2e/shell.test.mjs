@@ -9,8 +9,8 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { installFakeOpener, makeUserFolders, sleep, startHost, waitFor } from "./harness/host.mjs";
-import { mkdtemp } from "node:fs/promises";
+import { installFakeOpener, makeUserFolders, repoRoot, runProcess, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { mkdtemp, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 
 let host;
@@ -35,6 +35,9 @@ after(async () => {
   server?.close();
   await host?.stop();
 });
+
+// The interface may rewrite its address within the application's scheme.
+const onAppPage = "location.href.startsWith('pennova-app://localhost/')";
 
 const fetchInPage = (url, init = {}) =>
   host.executeAsync(
@@ -238,6 +241,13 @@ describe("sender checks and navigation", () => {
     assert.equal(await host.execute("return document.title === 'reached'"), false);
   });
 
+  test("a top-level page of another scheme is replaced by the start page", async () => {
+    await host.execute(`window.__before = true; setTimeout(() => { location.href = "about:blank"; }, 0);`);
+    await waitFor(() => host.execute(`return !window.__before && ${onAppPage} && Boolean(window.__PENNOVA__)`), {
+      what: "the start page again",
+    });
+  });
+
   test("an external link that opens a new window goes to the system opener", async () => {
     const url = "https://example.com/docs?a=1";
     await host.execute(`const a = document.createElement("a"); a.href = arguments[0]; a.target = "_blank"; a.textContent = "x";
@@ -264,6 +274,28 @@ describe("second launches", () => {
     await sleep(300);
     assert.equal(await host.execute("return window.__links.length"), 1);
     assert.deepEqual(await host.invoke("plugin:deep-link|get_current"), { ok: true, value: [url] });
+  });
+
+  test("the desktop entry has the system hand pennova: addresses to the running program", async () => {
+    const install = await runProcess("bash", [path.join(repoRoot, "scripts", "install-desktop-entry.sh")], {
+      env: host.sessionEnv(),
+    });
+    assert.equal(install.code, 0, install.stderr);
+    const entry = await readFile(path.join(host.folders.data, "applications", "co.kavri.pennova.desktop"), "utf8");
+    assert.match(entry, /^MimeType=x-scheme-handler\/pennova;$/m);
+    assert.match(entry, /^Exec=".*\/build\/pennova" %u$/m);
+    const handler = await host.run("xdg-mime", ["query", "default", "x-scheme-handler/pennova"]);
+    assert.equal(handler.stdout.trim(), "co.kavri.pennova.desktop");
+
+    await host.executeAsync(`const done = arguments[0]; window.__opened = [];
+      window.__PENNOVA__.event.listen("deep-link://new-url", (e) => window.__opened.push(...e.payload)).then(() => done());`);
+    const url = "pennova://oauth/callback?code=g&state=h";
+    const open = await host.run("gio", ["open", url]);
+    assert.equal(open.code, 0, open.stderr);
+    const opened = await waitFor(() => host.execute("return window.__opened.length ? window.__opened : null"), {
+      what: "the address from the system",
+    });
+    assert.deepEqual(opened, [url]);
   });
 
   const hideMain = async () => {

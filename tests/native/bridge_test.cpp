@@ -138,7 +138,7 @@ TEST(AppCommands, TableAnswersMetadataWithKeysInOrder) {
   auto ctx = std::make_unique<pennova::AppContext>();
   ctx->package = pennova::PackageInfo::parse("Pennova", "0.1.21");
   AppCommandTable table;
-  pennova::register_app_commands(table, *ctx);
+  pennova::register_app_commands(table, pennova::CommandWiring{*ctx});
   const AppCommand* command = table.find("get_app_metadata");
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(table.find("Get_App_Metadata"), nullptr);
@@ -257,4 +257,20 @@ TEST(DeepLinks, OnlyTheConfiguredSchemeIsTakenAndAnnounced) {
   EXPECT_EQ(uri_scheme("mailto:a@b"), "mailto");
   EXPECT_EQ(uri_scheme("/abs/path"), "");
   EXPECT_EQ(uri_scheme("1http://x"), "");
+}
+
+TEST(CallArguments, ObjectsWithoutRepeatedKeysOnly) {
+  std::string error;
+  const auto ok = parse_call_arguments("c", R"({"payload": {"a": 1, "b": {"a": 2}}, "a": [{"x": 1}, {"x": 2}]})", error);
+  ASSERT_TRUE(ok.has_value()) << error;
+  EXPECT_EQ((*ok)["payload"]["b"]["a"], 2);
+  for (const auto& [text, expected] : std::vector<std::pair<const char*, const char*>>{
+           {R"({"payload": {"title": "a", "title": "b"}})", "Command c received the argument key \"title\" twice"},
+           {R"({"a": 1, "a": 1})", "Command c received the argument key \"a\" twice"},
+           {R"([1, 2])", "Command c received arguments that are not a JSON object"},
+           {R"({"a": )", "Command c received arguments that are not a JSON object"}}) {
+    error.clear();
+    EXPECT_FALSE(parse_call_arguments("c", text, error).has_value()) << text;
+    EXPECT_EQ(error, expected);
+  }
 }

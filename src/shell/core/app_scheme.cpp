@@ -91,9 +91,9 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRa
   constexpr std::string_view unit = "bytes=";
   while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
   if (header.substr(0, unit.size()) != unit) return RangeResult::None;
-  std::string_view spec = header.substr(unit.size());
-  if (spec.find(',') != std::string_view::npos) spec = spec.substr(0, spec.find(','));  // first range only
-  const auto dash = spec.find('-');
+  std::string_view ranges = header.substr(unit.size());
+  if (ranges.find(',') != std::string_view::npos) ranges = ranges.substr(0, ranges.find(','));  // first range only
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return RangeResult::None;
   auto number = [](std::string_view s, std::uint64_t& v) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -103,8 +103,8 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRa
     return ec == std::errc() && p == s.data() + s.size();
   };
   std::uint64_t a = 0, b = 0;
-  const bool has_a = number(spec.substr(0, dash), a);
-  const bool has_b = number(spec.substr(dash + 1), b);
+  const bool has_a = number(ranges.substr(0, dash), a);
+  const bool has_b = number(ranges.substr(dash + 1), b);
   if (!has_a && !has_b) return RangeResult::None;
   if (!has_a) {  // suffix range: the last b bytes
     if (b == 0 || size == 0) return RangeResult::Unsatisfiable;

@@ -1,6 +1,8 @@
 #include "shell/core/command_args.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pennova::shell {
 
@@ -44,6 +46,37 @@ std::string type_of(const json& v) {
 }
 
 }  // namespace
+
+std::optional<json> parse_call_arguments(std::string_view command, std::string_view text, std::string& error) {
+  struct Repeated {
+    std::string key;
+  };
+  std::vector<std::vector<std::string>> keys;  // one list per open object
+  try {
+    json args = json::parse(text, [&keys](int, json::parse_event_t event, json& parsed) {
+      if (event == json::parse_event_t::object_start) {
+        keys.emplace_back();
+      } else if (event == json::parse_event_t::object_end) {
+        keys.pop_back();
+      } else if (event == json::parse_event_t::key) {
+        const std::string key = parsed.get<std::string>();
+        if (std::find(keys.back().begin(), keys.back().end(), key) != keys.back().end()) throw Repeated{key};
+        keys.back().push_back(key);
+      }
+      return true;
+    });
+    if (!args.is_object()) {
+      error = "Command " + std::string(command) + " received arguments that are not a JSON object";
+      return std::nullopt;
+    }
+    return args;
+  } catch (const Repeated& r) {
+    error = "Command " + std::string(command) + " received the argument key \"" + r.key + "\" twice";
+  } catch (const json::exception&) {
+    error = "Command " + std::string(command) + " received arguments that are not a JSON object";
+  }
+  return std::nullopt;
+}
 
 std::string missing_argument_text(std::string_view command, std::string_view key) {
   return "Command " + std::string(command) + " is missing the argument \"" + std::string(key) + "\"";

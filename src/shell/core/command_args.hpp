@@ -3,6 +3,7 @@
 // dispatch turns it into the call's rejection.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,10 @@ struct RecordField {
   ArgKind kind;
   bool optional = false;  // may be absent or null
 };
+
+// Parses a call's argument text: a JSON object in which no object repeats a
+// key. Answers nothing and sets `error` otherwise.
+std::optional<json> parse_call_arguments(std::string_view command, std::string_view text, std::string& error);
 
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);

@@ -222,6 +222,14 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
                    w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  // A top-level page that is not the application's (about:, data: or blob:
+  // addresses, which sub-frames may use) is replaced by the start page.
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     if (!uri || !is_app_url(uri)) webkit_web_view_load_uri(view, app_url("index.html").c_str());
+                   }),
+                   nullptr);
   // The page or the driver closing the view closes its window.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_window_destroy(static_cast<Window*>(data)->window);
@@ -384,8 +392,13 @@ void Shell::forget_window(const std::string& label) {
   std::unique_ptr<Window> w = std::move(it->second);
   windows_.erase(it);
   if (w->save_timer) g_source_remove(w->save_timer);
+  // Nothing may reach this record once it is gone.
   g_signal_handlers_disconnect_by_data(w->content, w.get());
   g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w->window))) {
+    g_signal_handlers_disconnect_by_data(surface, w.get());
+  }
   g_object_unref(w->view);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/core/command_args.hpp"
 #include "shell/core/embedded_text.hpp"
 #include "shell/gtk/shell.hpp"
 
@@ -14,11 +15,10 @@ namespace pennova::shell::gtk {
 
 namespace {
 
-void finish_with(WebKitURISchemeRequest* request, guint status, const std::string& mime, std::string body,
-                 SoupMessageHeaders* headers) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
-  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+// Answers a request with `length` bytes read from `stream`.
+void finish_with_stream(WebKitURISchemeRequest* request, guint status, const std::string& mime, GInputStream* stream,
+                        gint64 length, SoupMessageHeaders* headers) {
+  auto* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   if (!mime.empty()) {
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -27,9 +27,20 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const std::strin
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish_with(WebKitURISchemeRequest* request, guint status, const std::string& mime, std::string body,
+                 SoupMessageHeaders* headers) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finish_with_stream(request, status, mime, stream, static_cast<gint64>(body.size()), headers);
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
+
+// The most a range answer holds; a larger range is answered in part (the
+// Content-Range says which), as media players expect.
+constexpr std::uint64_t kMaxRangeBytes = 16u * 1024u * 1024u;
 
 std::string host_of(const char* uri) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
@@ -171,13 +182,13 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* message, 
   }
   IncomingCall call;
   call.name = command;
-  const json args = json::parse(string_property(message, "args"), nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
-    const std::string text = "Command " + command + " received arguments that are not a JSON object";
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  std::string args_error;
+  auto args = parse_call_arguments(command, string_property(message, "args"), args_error);
+  if (!args) {
+    webkit_script_message_reply_return_error_message(reply, args_error.c_str());
     return TRUE;
   }
-  call.args = args;
+  call.args = std::move(*args);
   if (!null_property(message, "body")) {
     gsize size = 0;
     guchar* raw = g_base64_decode(string_property(message, "body").c_str(), &size);
@@ -245,9 +256,6 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
   if (!self->asset_scope_.allows(resolved) || !std::filesystem::is_regular_file(resolved, ec)) return forbidden();
   const auto size = std::filesystem::file_size(resolved, ec);
   if (ec) return forbidden();
-  std::ifstream in(resolved, std::ios::binary);
-  if (!in) return forbidden();
-
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
   const std::string mime = mime_type_for(resolved.string());
   SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
@@ -259,20 +267,27 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
     finish_with(request, 416, mime, "", headers);
     return;
   }
-  const std::uint64_t start = rr == RangeResult::Satisfiable ? range.start : 0;
-  const std::uint64_t length = rr == RangeResult::Satisfiable ? range.end - range.start + 1 : size;
-  std::string body(length, '\0');
-  in.seekg(static_cast<std::streamoff>(start));
-  in.read(body.data(), static_cast<std::streamsize>(length));
-  if (static_cast<std::uint64_t>(in.gcount()) != length) return forbidden();
-  if (rr == RangeResult::Satisfiable) {
-    const std::string content_range =
-        "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(size);
-    soup_message_headers_replace(headers, "Content-Range", content_range.c_str());
-    finish_with(request, 206, mime, std::move(body), headers);
-  } else {
-    finish_with(request, 200, mime, std::move(body), headers);
+  if (rr == RangeResult::None) {
+    // The whole file, streamed.
+    GFile* file = g_file_new_for_path(resolved.c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    if (!stream) return forbidden();
+    finish_with_stream(request, 200, mime, G_INPUT_STREAM(stream), static_cast<gint64>(size), headers);
+    g_object_unref(stream);
+    return;
   }
+  range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
+  std::ifstream in(resolved, std::ios::binary);
+  const std::uint64_t length = range.end - range.start + 1;
+  std::string body(length, '\0');
+  in.seekg(static_cast<std::streamoff>(range.start));
+  in.read(body.data(), static_cast<std::streamsize>(length));
+  if (!in || static_cast<std::uint64_t>(in.gcount()) != length) return forbidden();
+  const std::string content_range =
+      "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(size);
+  soup_message_headers_replace(headers, "Content-Range", content_range.c_str());
+  finish_with(request, 206, mime, std::move(body), headers);
 }
 
 // A window never leaves the application's scheme. Main-frame navigations to

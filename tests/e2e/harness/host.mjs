@@ -242,10 +242,22 @@ async function killGroup(proc) {
 
 // Starts the host under WebKitWebDriver. `folders` reuses a user (restart
 // tests); `env` adds environment variables for the host; `binary` runs
-// another build of the host.
+// another build of the host. A session whose display or bus does not come up
+// (two runs picking the same free display) is started again.
 export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession(folders, env, hostArgs, binary);
+    } catch (error) {
+      if (!error.sessionEnded || attempt === 3) throw error;
+      await sleep(300 * attempt);
+    }
+  }
+}
+
+async function startSession(folders, env, hostArgs, binary) {
   const port = await freePort();
   const info = path.join(folders.root, `session-${port}.txt`);
   const proc = spawn(
@@ -263,11 +275,19 @@ export async function startHost({ folders, env = {}, hostArgs = [], binary = hos
     { env: userEnv(folders, env), detached: true, stdio: ["ignore", "pipe", "pipe"] },
   );
   let output = "";
+  let ended = false;
   proc.stdout.on("data", (d) => (output += d));
   proc.stderr.on("data", (d) => (output += d));
+  proc.once("exit", () => (ended = true));
   const driver = new WebDriver(`http://127.0.0.1:${port}`);
   try {
-    await waitFor(() => driver.ready(), { timeout: 20000, what: "WebKitWebDriver" });
+    await waitFor(
+      () => {
+        if (ended) throw new Error("the session ended before WebKitWebDriver was ready");
+        return driver.ready();
+      },
+      { timeout: 20000, what: "WebKitWebDriver" },
+    );
     const [bus, display, xauthority] = (await readFile(info, "utf8")).split("\n");
     await driver.newSession({
       "webkitgtk:browserOptions": { binary, args: ["--automation", ...hostArgs] },
@@ -281,6 +301,7 @@ export async function startHost({ folders, env = {}, hostArgs = [], binary = hos
     );
     return host;
   } catch (error) {
+    error.sessionEnded = ended;
     await killGroup(proc);
     error.message += `\n--- host output ---\n${output.slice(-4000)}`;
     throw error;
