@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core/serial_worker.hpp"
 #include "shell/core/permission_table.hpp"
 #include "shell/core/service.hpp"
 
@@ -60,23 +61,6 @@ class AppCommandTable {
 
  private:
   std::map<std::string, AppCommand, std::less<>> commands_;
-};
-
-// A few threads for the commands that must not hold the main thread.
-class WorkerPool {
- public:
-  explicit WorkerPool(unsigned threads = 4);
-  ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-  void post(std::function<void()> task);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 struct IncomingCall {

@@ -1,5 +1,6 @@
-// A thread that runs posted tasks one after another, in the order posted.
-// Destroying it finishes the queued tasks first.
+// Threads that run posted tasks. A WorkerPool runs them on a few threads; a
+// SerialWorker (one thread) runs them one after another, in the order
+// posted. Stopping, or destroying the pool, finishes the queued tasks first.
 #pragma once
 
 #include <condition_variable>
@@ -7,15 +8,18 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pennova::shell {
 
-class SerialWorker {
+class WorkerPool {
  public:
-  SerialWorker() : thread_([this] { run(); }) {}
-  ~SerialWorker() { stop(); }
-  SerialWorker(const SerialWorker&) = delete;
-  SerialWorker& operator=(const SerialWorker&) = delete;
+  explicit WorkerPool(unsigned threads = 4) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~WorkerPool() { stop(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> task) {
     {
@@ -25,14 +29,16 @@ class SerialWorker {
     wake_.notify_one();
   }
 
-  // Runs what is queued, then ends the thread. Idempotent.
+  // Runs what is queued, then ends the threads. Idempotent.
   void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    wake_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
   }
 
  private:
@@ -54,7 +60,12 @@ class SerialWorker {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
-  std::thread thread_;  // last: starts once the members above exist
+  std::vector<std::thread> threads_;  // last: started once the members above exist
+};
+
+class SerialWorker : public WorkerPool {
+ public:
+  SerialWorker() : WorkerPool(1) {}
 };
 
 }  // namespace pennova::shell
