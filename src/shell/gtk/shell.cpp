@@ -38,7 +38,11 @@ void on_main_thread(std::function<void()> fn) {
 const char* kWindowCss =
     "window.pennova-window.solid-csd { padding: 0; margin: 0; border-width: 0; box-shadow: none; }\n"
     "window.pennova-transparent, window.pennova-transparent > .background { background: transparent; }\n"
-    ".pennova-controls { background: transparent; }\n";
+    ".pennova-controls { background: transparent; }\n"
+    // The controls float over the page, which may be light or dark: a middle
+    // grey stays readable on both.
+    ".pennova-controls button { color: #808080; }\n"
+    ".pennova-controls button:hover { background: alpha(#808080, 0.2); }\n";
 
 }  // namespace
 
