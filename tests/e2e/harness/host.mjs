@@ -38,7 +38,7 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = "
   throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
 }
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
@@ -222,7 +222,7 @@ export async function removeFolders(folders) {
   }
 }
 
-async function killGroup(proc) {
+export async function killGroup(proc) {
   if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
   const exited = new Promise((resolve) => proc.once("exit", resolve));
   try {
