@@ -1,4 +1,3 @@
-import type { ReactNode } from "react";
 import { AppUpdateToasts } from "../updater";
 
 // Sign-in screen of a main window without a session.
@@ -32,9 +31,4 @@ export function SignedOutActionsHost() {
       <AppUpdateToasts />
     </div>
   );
-}
-
-// Host of the window's modal dialogs.
-export function ModalProvider({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
 }
