@@ -1,6 +1,6 @@
 // React binding of the notes data engine and the folder list of a window.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import { folderService, queryKeys, type Folder, type NoteSummary } from "@/store";
 import { compareListOrder, NotesDataEngine, type NotesDataOptions } from "./notes-data";
 
@@ -8,15 +8,13 @@ export type UseNotesDataOptions = Omit<NotesDataOptions, "queryClient">;
 
 export function useNotesData({ organizationId, sourceSessionId, services, bus }: UseNotesDataOptions) {
   const queryClient = useQueryClient();
-  const [engine, setEngine] = useState(
-    () => new NotesDataEngine({ queryClient, organizationId, sourceSessionId, services, bus }),
-  );
   // A new organisation or session gets a fresh engine (empty texts and flags).
-  const current =
-    engine.organizationId === organizationId && engine.sourceSessionId === sourceSessionId
-      ? engine
-      : new NotesDataEngine({ queryClient, organizationId, sourceSessionId, services, bus });
-  if (current !== engine) setEngine(current);
+  const current = useMemo(
+    () => new NotesDataEngine({ queryClient, organizationId, sourceSessionId, services, bus }),
+    // The services and bus are fixed for a window's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [queryClient, organizationId, sourceSessionId],
+  );
 
   useEffect(() => {
     current.start();

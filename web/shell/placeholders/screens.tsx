@@ -22,13 +22,3 @@ export function FocusedApp() {
     </div>
   );
 }
-
-// App-action host of a window that shows no workspace; for now it serves the
-// update notices.
-export function SignedOutActionsHost() {
-  return (
-    <div data-slot="signed-out-actions-host" hidden>
-      <AppUpdateToasts />
-    </div>
-  );
-}
