@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthSession } from "@/auth/use-native-auth-session";
@@ -51,14 +51,22 @@ function renderController(overrides: Partial<NotesWorkspaceControllerOptions> = 
   );
 }
 
+/** Lets fake time pass in small steps until the condition holds (store calls are real promises). */
+async function until(condition: () => boolean) {
+  for (let step = 0; step < 200 && !condition(); step += 1) {
+    await act(() => vi.advanceTimersByTimeAsync(1));
+  }
+  expect(condition()).toBe(true);
+}
+
 async function hydrated(result: { current: ReturnType<typeof useNotesWorkspaceController> }) {
-  await waitFor(() => expect(result.current.isHydrating).toBe(false));
+  await until(() => !result.current.isHydrating);
 }
 
 beforeEach(() => {
   resetStores("browser-local-state");
   resetBrowserLocalState();
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], shouldAdvanceTime: true });
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
   vi.setSystemTime(new Date("2026-03-01T10:00:00.000Z"));
 });
 
@@ -122,7 +130,8 @@ describe("search", () => {
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 1));
     expect(result.current.sidebarNotes.map((n) => n.title)).toContain("Banana");
     await act(() => vi.advanceTimersByTimeAsync(1));
-    await waitFor(() => expect(result.current.sidebarNotes.map((n) => n.id).sort()).toEqual([plain.id, hidden.id].sort()));
+    const expected = [plain.id, hidden.id].sort().join();
+    await until(() => result.current.sidebarNotes.map((n) => n.id).sort().join() === expected);
   });
 });
 
