@@ -220,7 +220,11 @@ describe("closing the main window", () => {
 
   it("logs a failed subscription", async () => {
     const host = installFakeHost({ label: "main" });
-    vi.mocked(host.api.event.listen).mockRejectedValueOnce("no bus");
+    const listen = vi.mocked(host.api.event.listen);
+    const original = listen.getMockImplementation()!;
+    listen.mockImplementation((event, handler) =>
+      event === CLOSE_REQUESTED_EVENT ? Promise.reject("no bus") : original(event, handler),
+    );
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     setAuth({});
     mount("/?orgId=o1");

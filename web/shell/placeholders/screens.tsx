@@ -1,4 +1,3 @@
-import type { ReactNode } from "react";
 import { AppUpdateToasts } from "../updater";
 
 // Sign-in screen of a main window without a session.
@@ -22,19 +21,4 @@ export function FocusedApp() {
       <AppUpdateToasts />
     </div>
   );
-}
-
-// App-action host of a window that shows no workspace; for now it serves the
-// update notices.
-export function SignedOutActionsHost() {
-  return (
-    <div data-slot="signed-out-actions-host" hidden>
-      <AppUpdateToasts />
-    </div>
-  );
-}
-
-// Host of the window's modal dialogs.
-export function ModalProvider({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
 }
