@@ -10,6 +10,7 @@ import type { ServiceContext } from "./context";
 import { sendError } from "./http/errors";
 import type { ServiceStorage } from "./storage/storage";
 import { registerTestControl } from "./test-control/plugin";
+import { registerVaultRoutes } from "./vault/routes";
 
 export interface ServiceOptions {
   storage: ServiceStorage;
@@ -22,6 +23,7 @@ export interface ServiceOptions {
 /** Resource modules, each adding its routes; later ones join this list. */
 function registerResources(app: FastifyInstance, ctx: ServiceContext): void {
   registerAuthRoutes(app, ctx);
+  registerVaultRoutes(app, ctx);
 }
 
 export async function buildService(options: ServiceOptions): Promise<{ app: FastifyInstance; ctx: ServiceContext }> {

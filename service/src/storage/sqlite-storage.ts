@@ -14,6 +14,7 @@ import type {
   ServiceStorage,
   TokenRecord,
   UserRecord,
+  VaultConfigRecord,
 } from "./storage";
 
 /** Schema steps; step i brings the database to user_version i + 1. Later resources append theirs. */
@@ -61,6 +62,12 @@ const MIGRATIONS: string[] = [
      revoked_at INTEGER
    );
    CREATE INDEX oauth_tokens_family ON oauth_tokens(family_id);`,
+  `CREATE TABLE vault_configs (
+     organization_id TEXT PRIMARY KEY REFERENCES organizations(id) ON DELETE CASCADE,
+     config TEXT NOT NULL,
+     created_at INTEGER NOT NULL,
+     rotated_at INTEGER
+   );`,
 ];
 
 interface UserRow {
@@ -358,7 +365,24 @@ export class SqliteStorage implements ServiceStorage {
     return this.db.prepare(sql).run(params).changes;
   }
 
+  async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
+    const row = this.db.prepare("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
+      | { organization_id: string; config: string; created_at: number; rotated_at: number | null }
+      | undefined;
+    if (!row) return null;
+    return { organizationId: row.organization_id, config: JSON.parse(row.config), createdAt: row.created_at, rotatedAt: row.rotated_at };
+  }
+
+  async createVaultConfig(record: VaultConfigRecord): Promise<{ created: boolean; record: VaultConfigRecord }> {
+    const inserted = this.db
+      .prepare("INSERT INTO vault_configs (organization_id, config, created_at, rotated_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
+      .run(record.organizationId, JSON.stringify(record.config), record.createdAt, record.rotatedAt).changes;
+    const stored = await this.getVaultConfig(record.organizationId);
+    return { created: inserted === 1, record: stored! };
+  }
+
   async reset(): Promise<void> {
+    this.db.exec("DELETE FROM vault_configs;");
     this.db.exec("DELETE FROM oauth_tokens; DELETE FROM oauth_codes; DELETE FROM memberships; DELETE FROM organizations; DELETE FROM users;");
   }
 

@@ -77,6 +77,15 @@ export type RotateResult =
   /** The token was already spent or revoked: its family is ended now. */
   | { kind: "reused"; old: TokenRecord };
 
+/** An organisation's vault configuration: wrapped key material only, never a password or key. */
+export interface VaultConfigRecord {
+  organizationId: string;
+  /** The configuration's fields as the app sent them (already checked). */
+  config: Record<string, unknown>;
+  createdAt: number;
+  rotatedAt: number | null;
+}
+
 export interface ServiceStorage {
   // Accounts
   findUserByEmail(email: string): Promise<UserRecord | null>;
@@ -108,6 +117,11 @@ export interface ServiceStorage {
   revokeFamily(familyId: string, now: number): Promise<void>;
   /** Test control: makes tokens expire or revokes them. */
   updateTokens(filter: { kind?: "access" | "refresh"; tokenHash?: string }, change: { expiresAt?: number; revokedAt?: number }): Promise<number>;
+
+  // Vault configurations
+  getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null>;
+  /** Stores the organisation's first configuration; an existing one is kept and answered. */
+  createVaultConfig(record: VaultConfigRecord): Promise<{ created: boolean; record: VaultConfigRecord }>;
 
   /** Removes everything (test control). */
   reset(): Promise<void>;
