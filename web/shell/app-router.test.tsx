@@ -12,6 +12,8 @@ const auth = vi.hoisted(() => ({ current: undefined as unknown as NativeAuthSess
 vi.mock("@/auth/use-native-auth-session", () => ({ useNativeAuthSession: () => auth.current }));
 const updater = vi.hoisted(() => ({ runStartupUpdateCheck: vi.fn(async () => {}) }));
 vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () => null }));
+// The workspace has its own tests; here only where the router puts it matters.
+vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
 
 function session(activeOrganizationId: string | null): AuthSession {
   return {

@@ -381,16 +381,23 @@ function VaultPrompt({
 }
 
 export const VAULT_SETUP_REQUESTED_EVENT = "pennova:vault-setup-requested";
+export const VAULT_TOGGLE_REQUESTED_EVENT = "pennova:vault-toggle-requested";
 
 export function AppActionsHost() {
   const actions = useAppActions();
   useWebShortcuts(actions);
   const { setIsVaultPromptOpen, setPendingUnlockNoteIds } = actions;
+  const { runAction } = actions;
   useEffect(() => {
     const onSetup = () => setIsVaultPromptOpen(true);
+    const onToggle = () => void runAction("security.toggle-vault-lock");
     window.addEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
-    return () => window.removeEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
-  }, [setIsVaultPromptOpen]);
+    window.addEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
+    return () => {
+      window.removeEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
+      window.removeEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
+    };
+  }, [runAction, setIsVaultPromptOpen]);
   return (
     <>
       <VaultPrompt

@@ -5,15 +5,6 @@ export function SignInScreen() {
   return <div data-slot="sign-in-screen" className="flex min-h-svh items-center justify-center" />;
 }
 
-// Workspace tree of a signed-in main window.
-export function MainApp() {
-  return (
-    <div data-slot="main-app" className="h-svh overflow-hidden">
-      <AppUpdateToasts />
-    </div>
-  );
-}
-
 // Root of a signed-in focused window, in either presentation.
 export function FocusedApp() {
   return (
