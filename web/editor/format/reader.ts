@@ -44,7 +44,7 @@ function directiveRule(name: string, parse: (attrs: string) => object | null, to
   };
 }
 
-const NOTICE_MARKER = /^\[!(?:notice|info|warning|destructive)\][ \t]*(?:\n|$)/i;
+const NOTICE_MARKER = /^\[!(?:notice|info|warning|destructive)\][ \t]*\n?/i;
 
 /** Quotes whose first paragraph begins with a notice marker become notices. */
 function noticeRule(state: StateCore): void {
@@ -100,20 +100,30 @@ function taskItemRule(state: StateCore): void {
   }
 }
 
-/** Lists whose paragraphs markdown-it keeps hidden are tight; the HTML says so. */
+/**
+ * Lists whose paragraphs markdown-it keeps hidden are tight, unless a list nested in them
+ * is loose; the HTML says so.
+ */
 function tightListRule(state: StateCore): void {
   const tokens = state.tokens;
-  for (let i = 0; i < tokens.length; i++) {
+  for (let i = tokens.length - 1; i >= 0; i--) {
     const token = tokens[i];
     if (token.type !== "bullet_list_open" && token.type !== "ordered_list_open") continue;
+    let tight = false;
+    let nestedLoose = false;
+    let sawParagraph = false;
     for (let j = i + 1; j < tokens.length; j++) {
       const inner = tokens[j];
       if (inner.level === token.level) break;
-      if (inner.type === "paragraph_open" && inner.level === token.level + 2) {
-        if (inner.hidden) token.attrSet("data-tight", "true");
-        break;
+      if (!sawParagraph && inner.type === "paragraph_open" && inner.level === token.level + 2) {
+        tight = inner.hidden;
+        sawParagraph = true;
+      }
+      if ((inner.type === "bullet_list_open" || inner.type === "ordered_list_open") && inner.attrGet("data-tight") !== "true") {
+        nestedLoose = true;
       }
     }
+    if (tight && !nestedLoose) token.attrSet("data-tight", "true");
   }
 }
 
@@ -258,6 +268,7 @@ export function sanitizeNoteHtml(html: string): HTMLElement {
     ADD_TAGS: ["iframe"],
     ADD_ATTR: ["start", "allowfullscreen", "data-youtube-video"],
     FORBID_ATTR: ["data-src", "style"],
+    FORBID_TAGS: ["svg", "math", "style", "form", "input", "textarea", "button", "select", "object", "embed"],
     ALLOWED_URI_REGEXP:
       /^(?:(?:https?|ftps?|mailto|tel|callto|sms|cid|xmpp|asset):|data:image\/(?:gif|png|jpeg|webp);|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+.\-/:]|$))/i,
   }) as HTMLElement;

@@ -119,6 +119,12 @@ function precedingListRun(parent: PMNode, index: number, names: string[]): numbe
 function isEffectivelyTight(list: PMNode): boolean {
   if (!list.attrs.tight) return false;
   let tight = true;
+  // A loose list anywhere inside makes the list loose when read.
+  list.descendants((child) => {
+    if ((child.type.name === "bulletList" || child.type.name === "orderedList") && !isEffectivelyTight(child)) tight = false;
+    if (child.type.name === "taskList") tight = false;
+    return tight;
+  });
   list.forEach((item) => {
     const written: PMNode[] = [];
     item.forEach((child, _offset, childIndex) => {
