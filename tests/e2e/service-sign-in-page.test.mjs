@@ -3,11 +3,10 @@
 // app's pennova: address (nothing on the page, its security policy included,
 // stands in the way); a wrong address is asked for again.
 import assert from "node:assert/strict";
-import { createHash, randomBytes } from "node:crypto";
 import { after, before, test } from "node:test";
 
 import { launchChromium } from "./harness/browser.mjs";
-import { startService } from "./harness/service.mjs";
+import { authorizeRequest, startService } from "./harness/service.mjs";
 
 let service;
 let browser;
@@ -20,20 +19,7 @@ after(async () => {
   await service?.stop();
 });
 
-function authorizeUrl(state) {
-  const challenge = createHash("sha256").update(randomBytes(32).toString("base64url")).digest("base64url");
-  const query = new URLSearchParams({
-    client_id: "app_linux",
-    redirect_uri: "pennova://oauth/callback",
-    response_type: "code",
-    code_challenge: challenge,
-    code_challenge_method: "S256",
-    state,
-    device_name: "Pennova Linux",
-    platform: "linux",
-  });
-  return `${service.origin}/auth/oauth/authorize?${query}`;
-}
+const authorizeUrl = (state) => authorizeRequest(service.origin, { state }).url;
 
 test("signing in on the page sends the browser to the app's callback address", async () => {
   const page = await browser.newPage();
