@@ -5,12 +5,11 @@
 // second instance and arrives in the page as a deep link. The code it carries
 // then buys tokens.
 import assert from "node:assert/strict";
-import { createHash, randomBytes } from "node:crypto";
 import { after, before, test } from "node:test";
 
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { startHost, waitFor } from "./harness/host.mjs";
-import { pointHostAtService, startService } from "./harness/service.mjs";
+import { authorizeRequest, pointHostAtService, startService } from "./harness/service.mjs";
 
 let service;
 let host;
@@ -26,25 +25,11 @@ after(async () => {
 
 test("the authorize page in the browser stand-in sends the code back to the running program", async () => {
   const browser = await installBrowserStandIn(host.folders, { email: "reader@example.org", name: "Rea Der" });
-  const verifier = randomBytes(32).toString("base64url");
-  const challenge = createHash("sha256").update(verifier).digest("base64url");
-  const state = randomBytes(32).toString("base64url");
-  const authorize = new URL("/auth/oauth/authorize", service.origin);
-  for (const [key, value] of Object.entries({
-    client_id: "app_linux",
-    redirect_uri: "pennova://oauth/callback",
-    response_type: "code",
-    code_challenge: challenge,
-    code_challenge_method: "S256",
-    state,
-    device_name: "Pennova Linux",
-    platform: "linux",
-  }))
-    authorize.searchParams.set(key, value);
+  const { url: authorizeHref, verifier, state } = authorizeRequest(service.origin);
 
   await host.executeAsync(`const done = arguments[0]; window.__links = [];
     window.__PENNOVA__.event.listen("deep-link://new-url", (e) => window.__links.push(...e.payload)).then(() => done());`);
-  assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: authorize.href }), { ok: true, value: null });
+  assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: authorizeHref }), { ok: true, value: null });
 
   const [link] = await waitFor(() => host.execute("return window.__links.length ? window.__links : null"), {
     timeout: 20000,
@@ -57,7 +42,7 @@ test("the authorize page in the browser stand-in sends the code back to the runn
   const [visit] = await browser.visits();
   assert.deepEqual(
     { url: visit.url, status: visit.status, submitStatus: visit.submitStatus, callback: visit.callback, handedOver: visit.handedOver },
-    { url: authorize.href, status: 200, submitStatus: 302, callback: link, handedOver: true },
+    { url: authorizeHref, status: 200, submitStatus: 302, callback: link, handedOver: true },
   );
 
   const log = await service.control("GET", "/__test/requests");

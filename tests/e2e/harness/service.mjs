@@ -7,6 +7,7 @@
 //   await service.control("POST", "/__test/faults", { faults: [...] });
 //   await service.stop();
 import { spawn } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -69,4 +70,23 @@ export async function pointHostAtService(host, origin) {
     () => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__) && localStorage.getItem(arguments[0])", SERVICE_ORIGIN_OVERRIDE_KEY),
     { timeout: 20000, what: "the reloaded page" },
   );
+}
+
+// An authorize address as the app builds it, with a fresh PKCE pair and state.
+export function authorizeRequest(origin, { state = randomBytes(32).toString("base64url") } = {}) {
+  const verifier = randomBytes(32).toString("base64url");
+  const challenge = createHash("sha256").update(verifier).digest("base64url");
+  const url = new URL("/auth/oauth/authorize", origin);
+  for (const [key, value] of Object.entries({
+    client_id: "app_linux",
+    redirect_uri: "pennova://oauth/callback",
+    response_type: "code",
+    code_challenge: challenge,
+    code_challenge_method: "S256",
+    state,
+    device_name: "Pennova Linux",
+    platform: "linux",
+  }))
+    url.searchParams.set(key, value);
+  return { url: url.href, verifier, challenge, state };
 }
