@@ -11,7 +11,7 @@ import { getSyncCursor } from "./sync-state";
 import { runCloudReconcile, runCloudSync, runCloudSyncWithRetry, type SyncRunDeps, type SyncRunInput } from "./sync-runs";
 
 // Two devices of one user against the real web service on loopback. Each device
-// has its own database and attachment files; `use` makes one the window's.
+// has its own database and attachment files; `switchTo` makes one the window's.
 interface Device {
   name: string;
   host: SqliteHost;
@@ -68,17 +68,17 @@ async function device(name: string, overrides: Partial<SyncRunDeps> = {}): Promi
   const files = new Map<string, Uint8Array>();
   const made: Device = { name, host, files, deps: realDeps(files, overrides), input: { enabled: true, organizationId: orgId, deviceId: `${name}-${Math.random()}` } };
   devices.push(made);
-  await use(made);
+  await switchTo(made);
   return made;
 }
 
-async function use(d: Device) {
+async function switchTo(d: Device) {
   setDatabase(await openHostDatabase(d.host.invoke));
   resetNoteSearchIndexState();
 }
 
 async function sync(d: Device) {
-  await use(d);
+  await switchTo(d);
   return runCloudSync(d.input, d.deps);
 }
 
@@ -105,7 +105,7 @@ describe("two devices against the service", () => {
     expect(await sync(a)).toMatchObject({ pulledCount: 1 });
     expect(a.host.rows("SELECT content FROM notes WHERE id = 'n1'")).toEqual([{ content: "edited on b" }]);
 
-    await use(a);
+    await switchTo(a);
     await removeNote(orgId, "n1");
     await sync(a);
     await sync(b);
@@ -122,7 +122,7 @@ describe("two devices against the service", () => {
     await insertNote(orgId, makeNote({ id: "only-on-b", title: "From b" }));
     await sync(b);
 
-    await use(a);
+    await switchTo(a);
     const result = await runCloudReconcile({ ...a.input, force: true }, a.deps);
     expect(result).toMatchObject({ status: "success", enqueuedCount: 1 });
     expect(a.host.rows("SELECT id FROM notes ORDER BY id").map((r) => r.id)).toContain("only-on-b");
@@ -130,17 +130,21 @@ describe("two devices against the service", () => {
   });
 });
 
-describe("skips", () => {
-  it.each([
-    ["disabled even offline and signed out", { enabled: false }, { isOnline: () => false, sessionOrganizationIds: async () => null }, "disabled"],
+const offline = (): boolean => false;
+const signedOut = async (): Promise<string[] | null> => null;
+const skipCases: [string, Partial<SyncRunInput>, Partial<SyncRunDeps>, string][] = [
+    ["disabled even offline and signed out", { enabled: false }, { isOnline: offline, sessionOrganizationIds: signedOut }, "disabled"],
     ["a blank organisation", { organizationId: "  " }, {}, "missing_organization"],
     ["a blank device", { deviceId: " " }, {}, "missing_device"],
-    ["offline and signed out", {}, { isOnline: () => false, sessionOrganizationIds: async () => null }, "offline"],
-    ["the breaker blocked", {}, { isBackendBlocked: () => true, sessionOrganizationIds: async () => null }, "backend_unreachable"],
-    ["signed out", {}, { sessionOrganizationIds: async () => null }, "signed_out"],
+    ["offline and signed out", {}, { isOnline: offline, sessionOrganizationIds: signedOut }, "offline"],
+    ["the breaker blocked", {}, { isBackendBlocked: () => true, sessionOrganizationIds: signedOut }, "backend_unreachable"],
+    ["signed out", {}, { sessionOrganizationIds: signedOut }, "signed_out"],
     ["another organisation's session", {}, { sessionOrganizationIds: async () => ["org-other"] }, "organization_access_denied"],
-  ])("%s", async (_, input, deps, reason) => {
-    const d = await device("skip", deps as Partial<SyncRunDeps>);
+];
+
+describe("skips", () => {
+  it.each(skipCases)("%s", async (_, input, deps, reason) => {
+    const d = await device("skip", deps);
     const post = vi.spyOn(d.deps, "post");
     expect(await runCloudSync({ ...d.input, ...input }, d.deps)).toEqual({ status: "skipped", reason });
     expect(post).not.toHaveBeenCalled();
