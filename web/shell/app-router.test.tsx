@@ -13,19 +13,26 @@ vi.mock("@/auth/use-native-auth-session", () => ({ useNativeAuthSession: () => a
 const updater = vi.hoisted(() => ({ runStartupUpdateCheck: vi.fn(async () => {}) }));
 vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () => null }));
 
-function session(activeOrganizationId: string | null): AuthSession {
+const firstMembership: AuthSession["memberships"] = [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }];
+
+function session(activeOrganizationId: string | null, memberships = firstMembership): AuthSession {
   return {
-    accessTokenExpiresAt: null,
+    expiresAt: "2026-12-01T10:00:00.000Z",
     scope: null,
     activeOrganizationId,
-    memberships: [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }],
+    memberships,
     user: { id: "u", email: "u@example.com", firstName: null, lastName: null, name: null, image: null },
   };
 }
 
-function setAuth({ hydrating = false, active, signedIn }: { hydrating?: boolean; active?: string | null; signedIn?: boolean } = {}) {
+function setAuth({
+  hydrating = false,
+  active,
+  signedIn,
+  memberships,
+}: { hydrating?: boolean; active?: string | null; signedIn?: boolean; memberships?: AuthSession["memberships"] } = {}) {
   signedIn ??= active !== undefined;
-  const s = signedIn ? session(active ?? null) : null;
+  const s = signedIn ? session(active ?? null, memberships) : null;
   auth.current = {
     session: s,
     isHydrating: hydrating,
@@ -260,15 +267,28 @@ describe("legacy-scope reload", () => {
     ["http://localhost/auth", "acme"],
     ["http://localhost/test", "acme"],
     ["http://localhost/?orgId=o1", "acme"],
-    ["http://localhost/", null],
-    ["http://localhost/", ""],
-    ["http://localhost/", "   "],
     ["http://localhost/", "__legacy__"],
     ["http://localhost/", " __legacy__ "],
   ])("%s with active organisation %j does not reload", (href, active) => {
     currentHref = href;
     setAuth({ active });
     mount(href);
+    expect(replace).not.toHaveBeenCalled();
+  });
+
+  // Without an active organisation new notes would stay under the legacy id:
+  // the window moves to the first organisation the user belongs to.
+  it.each([null, "", "   "])("with active organisation %j it reloads to the first membership's", (active) => {
+    currentHref = "http://localhost/";
+    setAuth({ active });
+    mount("/");
+    expect(replace).toHaveBeenCalledWith("http://localhost/?orgId=m1");
+  });
+
+  it("with no active organisation and no membership it stays", () => {
+    currentHref = "http://localhost/";
+    setAuth({ active: null, memberships: [] });
+    mount("/");
     expect(replace).not.toHaveBeenCalled();
   });
 

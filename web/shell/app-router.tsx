@@ -1,4 +1,5 @@
 import { useEffect, type ReactNode } from "react";
+import { pickActiveOrganizationId } from "@/auth/session";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
@@ -41,7 +42,7 @@ export function AppRouter() {
 
   useMainWindowCloseHides();
   useShowWindowWhenReady({ isReady: !isHydrating });
-  useLegacyScopeReload(session?.activeOrganizationId);
+  useLegacyScopeReload(session ? pickActiveOrganizationId(session) : null);
   useEffect(() => {
     void runStartupUpdateCheck();
   }, [runStartupUpdateCheck]);
