@@ -199,7 +199,9 @@ describe("closing the main window", () => {
     for (let i = 0; i < 2; i++) {
       await act(async () => host.dispatch(CLOSE_REQUESTED_EVENT, { label: "main" }));
     }
-    const commands = host.calls.map((c) => c.command).filter((c) => c !== "plugin:window|show");
+    const commands = host.calls
+      .map((c) => c.command)
+      .filter((c) => c.startsWith("plugin:window|") && c !== "plugin:window|show");
     expect(commands).toEqual(["plugin:window|hide", "plugin:window|hide"]);
   });
 

@@ -1,9 +1,10 @@
 import { useEffect, type ReactNode } from "react";
 import { pickActiveOrganizationId } from "@/auth/session";
+import { SignInScreen } from "@/auth/sign-in-screen";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
-import { FocusedApp, MainApp, SignedOutActionsHost, SignInScreen } from "./placeholders/screens";
+import { FocusedApp, MainApp, SignedOutActionsHost } from "./placeholders/screens";
 import { useAppUpdate } from "./updater";
 import { useWindowBootstrap } from "./window-bootstrap-context";
 import { useLegacyScopeReload, useMainWindowCloseHides, useShowWindowWhenReady } from "./window-lifecycle";

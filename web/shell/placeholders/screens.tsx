@@ -1,11 +1,6 @@
 import type { ReactNode } from "react";
 import { AppUpdateToasts } from "../updater";
 
-// Sign-in screen of a main window without a session.
-export function SignInScreen() {
-  return <div data-slot="sign-in-screen" className="flex min-h-svh items-center justify-center" />;
-}
-
 // Workspace tree of a signed-in main window.
 export function MainApp() {
   return (
