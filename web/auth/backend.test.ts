@@ -1,14 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   BackendUnavailableError,
-  DEFAULT_SERVICE_ORIGIN,
   RequestTimeoutError,
   apiUrl,
   backendFetch,
   fetchOAuthProfile,
   isBackendBlocked,
   resetBackendBreaker,
-  resolveApiBaseUrl,
 } from "./backend";
 import { jsonReply, networkFailure } from "./testing/service-double";
 
@@ -34,27 +32,11 @@ async function failOnce(): Promise<BackendUnavailableError> {
   return error as BackendUnavailableError;
 }
 
-describe("service origin", () => {
-  it.each([
-    ["", {}, DEFAULT_SERVICE_ORIGIN],
-    ["   ", {}, DEFAULT_SERVICE_ORIGIN],
-    ["http://localhost:8787", {}, DEFAULT_SERVICE_ORIGIN],
-    ["http://127.0.0.1:8787", {}, DEFAULT_SERVICE_ORIGIN],
-    ["http://[::1]:8787", {}, DEFAULT_SERVICE_ORIGIN],
-    [" https://notes.example.org ", {}, "https://notes.example.org"],
-    // Plain http leaves tokens readable on the way: only on this machine, in builds that allow it.
-    ["http://notes.example.org", {}, DEFAULT_SERVICE_ORIGIN],
-    ["http://notes.example.org", { allowLoopback: true }, DEFAULT_SERVICE_ORIGIN],
-    ["http://127.0.0.1:8787", { allowLoopback: true }, "http://127.0.0.1:8787"],
-    ["http://[::1]:8787", { allowLoopback: true }, "http://[::1]:8787"],
-    ["not a url", {}, "not a url"],
-  ])("%j with %j is %s", (setting, options, expected) => {
-    expect(resolveApiBaseUrl(setting, options)).toBe(expected);
-  });
-
-  it("resolves paths against the origin", () => {
-    expect(apiUrl("apiOAuthMe", "http://127.0.0.1:8787")).toBe("http://127.0.0.1:8787/api/oauth/me");
-  });
+it("resolves paths against the origin", () => {
+  expect(apiUrl("apiOAuthMe", "http://127.0.0.1:8787")).toBe("http://127.0.0.1:8787/api/oauth/me");
+  expect(apiUrl("apiNativeSyncReconcile", "https://notes.example.org")).toBe(
+    "https://notes.example.org/api/native/sync/reconcile",
+  );
 });
 
 describe("breaker", () => {

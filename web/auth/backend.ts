@@ -2,50 +2,24 @@
 // `backendFetch`, a fetch with a time-out and a circuit breaker that holds
 // requests back for a growing time after network failures. Each window has its
 // own breaker; nothing of it is stored.
-import { parseEnvFlag } from "@/shell/environment";
+import { readServiceOriginSetting, serviceOriginAllowsLoopback } from "@/shell/environment";
+import {
+  oauthPaths,
+  readErrorDescription,
+  readOAuthProfile,
+  resolveServiceOrigin,
+  type OAuthProfile,
+} from "./oauth-protocol";
 
-/** The maker's service, used whenever the build names no usable origin. */
-export const DEFAULT_SERVICE_ORIGIN = "https://api.pennova.app";
+export type { AuthUser, Membership, OAuthProfile, Organization } from "./oauth-protocol";
 
-const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]", "::1"]);
-
-export interface ServiceOriginOptions {
-  /** Test and run builds may talk plain http to a service on this machine. */
-  allowLoopback?: boolean;
-}
-
-/**
- * The service origin for a build setting. Release builds never use a loopback
- * origin (a development setting left in the build) and never send tokens over
- * plain http; builds that allow loopback take an http or https loopback origin
- * as given.
- */
-export function resolveApiBaseUrl(setting: string | null | undefined, options: ServiceOriginOptions = {}): string {
-  const trimmed = (setting ?? "").trim();
-  if (trimmed === "") return DEFAULT_SERVICE_ORIGIN;
-  let url: URL;
-  try {
-    url = new URL(trimmed);
-  } catch {
-    // Kept as it stands: requests built on it fail.
-    return trimmed;
-  }
-  if (LOOPBACK_HOSTS.has(url.hostname)) {
-    const usable = options.allowLoopback === true && (url.protocol === "http:" || url.protocol === "https:");
-    return usable ? trimmed : DEFAULT_SERVICE_ORIGIN;
-  }
-  return url.protocol === "https:" ? trimmed : DEFAULT_SERVICE_ORIGIN;
-}
-
-export const apiBaseUrl: string = resolveApiBaseUrl(import.meta.env.VITE_PENNOVA_SERVICE_ORIGIN, {
-  allowLoopback: parseEnvFlag(import.meta.env.VITE_PENNOVA_SERVICE_ALLOW_LOOPBACK) ?? false,
+/** The service origin, fixed for the life of the window. */
+export const apiBaseUrl: string = resolveServiceOrigin(readServiceOriginSetting(), {
+  allowLoopback: serviceOriginAllowsLoopback,
 });
 
 export const apiPaths = {
-  authOAuthAuthorize: "/auth/oauth/authorize",
-  apiOAuthToken: "/api/oauth/token",
-  apiOAuthMe: "/api/oauth/me",
-  apiOAuthRevoke: "/api/oauth/revoke",
+  ...oauthPaths,
   apiNativeSync: "/api/native/sync",
   apiNativeSyncReconcile: "/api/native/sync/reconcile",
   apiNativeAttachmentResolve: "/api/native/attachments/resolve",
@@ -157,65 +131,13 @@ export async function backendFetch(url: string | URL, init: RequestInit = {}): P
   }
 }
 
-/** The error body every endpoint sends. */
-export interface ServiceErrorBody {
-  error?: unknown;
-  error_description?: unknown;
-}
-
-/** The body's `error_description` when it is a non-empty text. */
-export function errorDescription(body: unknown): string | null {
-  if (body === null || typeof body !== "object") return null;
-  const description = (body as ServiceErrorBody).error_description;
-  return typeof description === "string" && description.trim() !== "" ? description : null;
-}
-
-/** The body's OAuth error code, when it has one. */
-export function errorCode(body: unknown): string | null {
-  if (body === null || typeof body !== "object") return null;
-  const code = (body as ServiceErrorBody).error;
-  return typeof code === "string" ? code : null;
-}
-
-export interface Organization {
-  id: string;
-  name: string | null;
-  slug: string | null;
-  status: string | null;
-}
-
-export interface Membership {
-  organization: Organization;
-  role: string;
-}
-
-export interface AuthUser {
-  id: string;
-  email: string;
-  firstName: string | null;
-  lastName: string | null;
-  name: string | null;
-  image: string | null;
-}
-
-export interface OAuthProfile {
-  activeOrganizationId: string | null;
-  memberships: Membership[];
-  user: AuthUser;
-}
-
 /** The signed-in user as the service reports it. */
 export async function fetchOAuthProfile(accessToken: string): Promise<OAuthProfile> {
   const response = await backendFetch(apiUrl("apiOAuthMe"), {
     method: "GET",
     headers: { authorization: `Bearer ${accessToken}` },
   });
-  const body = (await response.json()) as Record<string, unknown> | null;
-  if (!response.ok) throw new Error(errorDescription(body) ?? "Unable to load signed-in user.");
-  const reply = body ?? {};
-  return {
-    activeOrganizationId: (reply.activeOrganizationId as string | null | undefined) ?? null,
-    memberships: Array.isArray(reply.memberships) ? (reply.memberships as Membership[]) : [],
-    user: reply.user as AuthUser,
-  };
+  const body: unknown = await response.json();
+  if (!response.ok) throw new Error(readErrorDescription(body) ?? "Unable to load signed-in user.");
+  return readOAuthProfile(body);
 }

@@ -11,7 +11,7 @@ import {
   readPkceAttempt,
   savePkceAttempt,
 } from "./pkce";
-import { createAuthWorld, type AuthWorld } from "./testing/auth-world";
+import { useAuthWorld, type AuthWorld } from "./testing/auth-world";
 import { resetHandledOAuthCallbacks, useOAuthDeepLinkListener } from "./use-oauth-deep-link-listener";
 
 const T0 = Date.parse("2026-12-01T10:00:00.000Z");
@@ -19,7 +19,7 @@ let world: AuthWorld;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["Date"], now: T0 });
-  world = await createAuthWorld();
+  world = await useAuthWorld();
   resetHandledOAuthCallbacks();
 });
 afterEach(() => {

@@ -3,20 +3,12 @@
 import { openUrl } from "@/lib/opener";
 import { getAppVersionLabel } from "@/shell/version-label";
 import { expiryFromNow, setAccessToken } from "./access-token";
-import { apiUrl, backendFetch, errorCode, errorDescription, fetchOAuthProfile } from "./backend";
-import { OAUTH_CLIENT_ID, OAUTH_REDIRECT_URI } from "./client-identity";
+import { apiUrl, backendFetch, fetchOAuthProfile } from "./backend";
+import { OAUTH_CLIENT_ID, OAUTH_REDIRECT_URI, readErrorCode, readErrorDescription, type OAuthTokenResponse } from "./oauth-protocol";
 import { NativeAuthError, NativeAuthErrorCode } from "./native-auth-error";
 import { buildAuthorizeUrl, clearPkceAttempt, computePkceChallenge, createPkceVerifier, readPkceAttempt, savePkceAttempt } from "./pkce";
 import { saveRefreshToken } from "./refresh-token";
 import { saveAuthSession, type AuthSession } from "./session";
-
-export interface OAuthTokenResponse {
-  access_token: string;
-  token_type: string;
-  expires_in: number;
-  refresh_token: string;
-  scope?: string;
-}
 
 /** Opens the service's sign-in page in the system browser with a fresh attempt. */
 export async function startBrowserSignIn(): Promise<void> {
@@ -57,10 +49,10 @@ export async function exchangeAuthorizationCode({ code, verifier }: { code: stri
   const body = (await response.json()) as Record<string, unknown> | null;
   if (!response.ok) {
     const code =
-      errorCode(body) === "invalid_grant"
+      readErrorCode(body) === "invalid_grant"
         ? NativeAuthErrorCode.AuthorizationCodeInvalid
         : NativeAuthErrorCode.TokenExchangeFailed;
-    throw new NativeAuthError(code, { details: errorDescription(body) });
+    throw new NativeAuthError(code, { details: readErrorDescription(body) });
   }
   return body as unknown as OAuthTokenResponse;
 }
@@ -79,7 +71,7 @@ export async function completeOAuthCallback(url: string): Promise<AuthSession> {
   const profile = await fetchOAuthProfile(tokens.access_token);
   const expiresAt = expiryFromNow(tokens.expires_in);
   await saveRefreshToken(tokens.refresh_token);
-  setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope });
+  setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope ?? undefined });
   return saveAuthSession({
     expiresAt,
     scope: tokens.scope ?? null,

@@ -1,7 +1,7 @@
 // The browser sign-in's proof key (PKCE, method S256), its authorize address
 // and the one waiting attempt kept in local storage.
 import { apiBaseUrl, apiPaths } from "./backend";
-import { OAUTH_CLIENT_ID, OAUTH_DEVICE_NAME, OAUTH_PLATFORM, OAUTH_REDIRECT_URI } from "./client-identity";
+import { OAUTH_CLIENT_ID, OAUTH_DEVICE_NAME, OAUTH_PLATFORM, OAUTH_REDIRECT_URI } from "./oauth-protocol";
 
 export const PKCE_STORAGE_KEY = "pennova.oauth.pkce";
 

@@ -14,14 +14,14 @@ import {
   refreshNativeSession,
   signOut,
 } from "./session";
-import { createAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
+import { useAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
 
 const T0 = Date.parse("2026-12-01T10:00:00.000Z");
 let world: AuthWorld;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["Date"], now: T0 });
-  world = await createAuthWorld();
+  world = await useAuthWorld();
 });
 afterEach(() => {
   vi.useRealTimers();

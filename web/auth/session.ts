@@ -4,8 +4,8 @@
 import { emitEvent, listenEvent, type UnlistenFn } from "@/lib/event";
 import { deleteAuthSessionRow, loadAuthSessionRow, saveAuthSessionRow, type AuthSessionRow } from "@/store/auth-session-row";
 import { clearAccessToken, expiryFromNow, isAccessTokenValidFor, setAccessToken, type AccessToken, ACCESS_TOKEN_MARGIN_MS, getAccessTokenState } from "./access-token";
-import { apiUrl, backendFetch, errorCode, errorDescription, fetchOAuthProfile, type AuthUser, type Membership } from "./backend";
-import { OAUTH_CLIENT_ID } from "./client-identity";
+import { apiUrl, backendFetch, fetchOAuthProfile, type AuthUser, type Membership } from "./backend";
+import { OAUTH_CLIENT_ID, readErrorCode, readErrorDescription } from "./oauth-protocol";
 import { NativeAuthError, NativeAuthErrorCode, describeError, isNativeAuthError } from "./native-auth-error";
 import { clearRefreshToken, loadRefreshToken, saveRefreshToken } from "./refresh-token";
 import { withRenewalLock } from "./renewal-lock";
@@ -120,8 +120,8 @@ async function renewWith(refreshToken: string): Promise<RenewedSession> {
   const body = (await response.json()) as Record<string, unknown> | null;
   if (!response.ok) {
     const code =
-      errorCode(body) === "invalid_grant" ? NativeAuthErrorCode.RefreshTokenInvalid : NativeAuthErrorCode.RefreshFailed;
-    throw new NativeAuthError(code, { details: errorDescription(body) });
+      readErrorCode(body) === "invalid_grant" ? NativeAuthErrorCode.RefreshTokenInvalid : NativeAuthErrorCode.RefreshFailed;
+    throw new NativeAuthError(code, { details: readErrorDescription(body) });
   }
   const reply = body ?? {};
   // The rotated token replaces the spent one before anything else can fail.

@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { pageLocation } from "@/shell/window-lifecycle";
 import { savePkceAttempt } from "./pkce";
 import { ATTEMPT_EXPIRED_TEXT, BROWSER_START_FAILED_TEXT, SignInScreen } from "./sign-in-screen";
-import { createAuthWorld, type AuthWorld } from "./testing/auth-world";
+import { useAuthWorld, type AuthWorld } from "./testing/auth-world";
 import { resetHandledOAuthCallbacks } from "./use-oauth-deep-link-listener";
 
 let world: AuthWorld;
@@ -29,7 +29,7 @@ afterAll(() => {
 });
 
 beforeEach(async () => {
-  world = await createAuthWorld();
+  world = await useAuthWorld();
   resetHandledOAuthCallbacks();
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: Date.parse("2026-12-01T10:00:00Z") });
   replace = vi.spyOn(pageLocation, "replace").mockImplementation(() => {});

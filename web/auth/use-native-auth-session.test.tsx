@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as legacy from "@/store/legacy-migration";
 import { BackendUnavailableError } from "./backend";
 import * as session from "./session";
-import { createAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
+import { useAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
 import { PROFILE_REFRESH_INTERVAL_MS, useNativeAuthSession } from "./use-native-auth-session";
 
 let world: AuthWorld;
 beforeEach(async () => {
-  world = await createAuthWorld();
+  world = await useAuthWorld();
 });
 afterEach(() => {
   vi.useRealTimers();

@@ -19,28 +19,29 @@ export interface AuthWorld {
   close(): void;
 }
 
-export async function createAuthWorld(): Promise<AuthWorld> {
-  const db = await useSqliteHost();
-  const host = installFakeHost({ label: "main" });
-  const ring = installKeyRing(host);
-  const service = createServiceDouble();
-  vi.stubGlobal("fetch", vi.fn(service.fetch));
-  resetBackendBreaker();
-  clearAccessToken();
-  window.localStorage.clear();
-  return {
-    host,
-    ring,
-    service,
-    db,
-    sessionRows: () => db.rows("SELECT * FROM auth_sessions"),
-    close: () => {
-      vi.unstubAllGlobals();
-      removeFakeHost();
-      clearAccessToken();
-      db.close();
-    },
-  };
+export function useAuthWorld(): Promise<AuthWorld> {
+  return useSqliteHost().then((db) => {
+    const host = installFakeHost({ label: "main" });
+    const ring = installKeyRing(host);
+    const service = createServiceDouble();
+    vi.stubGlobal("fetch", vi.fn(service.fetch));
+    resetBackendBreaker();
+    clearAccessToken();
+    window.localStorage.clear();
+    return {
+      host,
+      ring,
+      service,
+      db,
+      sessionRows: () => db.rows("SELECT * FROM auth_sessions"),
+      close: () => {
+        vi.unstubAllGlobals();
+        removeFakeHost();
+        clearAccessToken();
+        db.close();
+      },
+    };
+  });
 }
 
 /** A signed-in state as a completed sign-in leaves it: row, key-ring token, and an access token with `secondsLeft`. */
