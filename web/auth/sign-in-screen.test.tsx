@@ -44,13 +44,19 @@ afterEach(() => {
 const phase = () => document.querySelector('[data-slot="sign-in-screen"]')?.getAttribute("data-phase");
 const line = () => screen.queryAllByRole("status").at(-1)?.textContent ?? null;
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
-/** Lets promises (database, bridge, fetch, digests) settle without moving the screen's clock. */
-const flush = async () => {
-  for (let i = 0; i < 10; i += 1) {
+/**
+ * Lets promises (database, bridge, fetch, digests) settle without moving the
+ * screen's clock, until `done` holds (at most two seconds of real time).
+ */
+const until = async (done: () => boolean, what: string) => {
+  for (let i = 0; i < 400 && !done(); i += 1) {
     await advance(0);
-    await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 2)));
+    await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 5)));
   }
+  if (!done()) throw new Error(`never reached: ${what}`);
 };
+const listening = () => until(() => world.host.listenerCount("deep-link://new-url") > 0, "the deep-link listener");
+const inPhase = (name: string) => until(() => phase() === name, `phase ${name}`);
 
 describe("SignInScreen", () => {
   it.each([
@@ -60,15 +66,14 @@ describe("SignInScreen", () => {
     setReducedMotion(reduce);
     savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
     render(<SignInScreen />);
-    await flush();
+    await listening();
     await advance(intro - 1);
     expect(phase()).toBe("intro");
     await advance(1);
     expect(phase()).toBe("idle");
 
     world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
-    await flush();
-    expect(phase()).toBe("successMessage");
+    await inPhase("successMessage");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Success");
     expect(line()).toBe("You're signed in. Opening your workspace...");
     await advance(success - 1);
@@ -80,12 +85,11 @@ describe("SignInScreen", () => {
   it("leaves for the home route when the mark is centred, as a new page", async () => {
     savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
     render(<SignInScreen />);
-    await flush();
+    await listening();
     world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
-    await flush();
+    await inPhase("successMessage");
     await advance(1100);
-    await flush();
-    expect(phase()).toBe("redirecting");
+    await inPhase("redirecting");
     expect(replace).toHaveBeenCalledWith("pennova-app://localhost/");
     expect(world.sessionRows()).toHaveLength(1);
   });
@@ -95,20 +99,19 @@ describe("SignInScreen", () => {
     let answer!: (r: Response) => void;
     vi.mocked(fetch).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
     render(<SignInScreen />);
-    await flush();
+    await listening();
     world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
-    await flush();
-    expect(phase()).toBe("validating");
+    await inPhase("validating");
     expect(line()).toBe("Finishing sign-in...");
     answer(new Response("{}", { status: 500 }));
   });
 
   it("sign in opens the browser and waits; after ten minutes the attempt is reported expired", async () => {
     render(<SignInScreen />);
-    await flush();
+    await listening();
     await advance(1250);
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
-    await flush();
+    await inPhase("waitingForCallback");
     expect(world.host.calls.some((c) => c.command === "plugin:opener|open_url")).toBe(true);
     expect(phase()).toBe("waitingForCallback");
     expect(line()).toBe("Waiting for your browser to return to Pennova.");
@@ -127,30 +130,29 @@ describe("SignInScreen", () => {
     render(<SignInScreen />);
     await advance(1250);
     fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
-    await flush();
-    expect(phase()).toBe("error");
+    await inPhase("error");
     expect(line()).toBe(BROWSER_START_FAILED_TEXT);
-    expect(error).toHaveBeenCalledWith("Failed to start OAuth sign-in", "no handler for https");
+    expect(error).toHaveBeenCalledWith("Failed to start OAuth sign-in", expect.anything());
+    expect(String(error.mock.calls[0][1])).toContain("no handler for https");
 
     let open!: () => void;
     world.host.respond("plugin:opener|open_url", () => new Promise<void>((resolve) => (open = resolve)));
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     await act(async () => {});
     expect(line()).toBeNull();
-    await flush();
+    await until(() => open !== undefined, "the browser to be asked");
     open();
-    await flush();
-    expect(phase()).toBe("waitingForCallback");
+    await inPhase("waitingForCallback");
   });
 
   it("a failed callback shows its message with Try again", async () => {
     savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
     vi.spyOn(console, "error").mockImplementation(() => {});
     render(<SignInScreen />);
+    await listening();
     await advance(1250);
     world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?state=state-1"]);
-    await flush();
-    expect(phase()).toBe("error");
+    await inPhase("error");
     expect(line()).toBe("Callback URL is missing a code.");
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
   });
