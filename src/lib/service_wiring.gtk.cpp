@@ -2,6 +2,7 @@
 
 #include "lib/main_loop_probe.hpp"
 #include "lib/shell_services.hpp"
+#include "menu_bar/menu_bar.hpp"
 #include "updater/updater_service.hpp"
 
 namespace pennova {
@@ -47,7 +48,7 @@ void setup_app(shell::gtk::Shell& shell) {
       return G_SOURCE_CONTINUE;
     }, nullptr);
   }
-  // The menu bar is installed here once it exists.
+  menu_bar::install_menu_bar(shell);
 }
 
 }  // namespace pennova
