@@ -31,7 +31,8 @@ export function findTaskLists(doc: PMNode): TaskListRecord[] {
       });
       lists.push({ index: lists.length, pos, size: node.nodeSize, key: `task-list-${lists.length}`, completed });
     }
-    return true;
+    // Lists never sit inside text blocks: their content need not be walked.
+    return !node.isTextblock;
   });
   return lists;
 }
