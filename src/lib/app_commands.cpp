@@ -1,6 +1,7 @@
 #include "lib/app_commands.hpp"
 
 #include "app_metadata/app_metadata.hpp"
+#include "lib/main_loop_probe.hpp"
 #include "link_metadata/fetcher.hpp"
 #include "shell/core/command_args.hpp"
 
@@ -54,6 +55,16 @@ const CommandRow kCommandRows[] = {
          auto result = link_metadata::fetch_link_metadata(url, config);
          if (auto* failure = std::get_if<std::string>(&result)) return Response::failure(*failure);
          return Response::success(link_metadata::to_json(std::get<link_metadata::LinkMetadata>(result)));
+       };
+     }},
+    // Benchmarks: the longest main-loop gap since the last call (probe on
+    // with PENNOVA_BENCH_MAIN_LOOP=1 only).
+    {"bench_main_loop_stall", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json&, const CommandEnv&) {
+         auto& probe = MainLoopProbe::instance();
+         if (!probe.started()) return Response::failure("the main-loop probe is off (PENNOVA_BENCH_MAIN_LOOP=1)");
+         return Response::success(json::object({{"longest_ms", probe.read_and_reset()}}));
        };
      }},
 };
