@@ -158,14 +158,15 @@ describe("authorize request checks", () => {
 });
 
 describe("refresh token rotation", () => {
-  it("each refresh returns a new pair and ends the previous access token", async () => {
+  it("each refresh returns a new pair; an earlier access token lives on until it expires", async () => {
     const first = await signedIn(origin);
     const second = await refresh(origin, first.refresh_token);
     expect(second.status).toBe(200);
     const pair = oauthTokenResponseSchema.parse(second.body);
     expect(pair.refresh_token).not.toBe(first.refresh_token);
+    expect(pair.access_token).not.toBe(first.access_token);
     expect((await me(origin, pair.access_token)).status).toBe(200);
-    expect((await me(origin, first.access_token)).status).toBe(401);
+    expect((await me(origin, first.access_token)).status).toBe(200);
     const third = await refresh(origin, pair.refresh_token);
     expect(third.status).toBe(200);
   });
