@@ -10,5 +10,5 @@ export function isSafeAttachmentPath(path: unknown): path is string {
   if (!match) return false;
   const name = match[1]!;
   // No hidden names ("." and ".." included) and no control characters.
-  return !name.startsWith(".") && !/[\u0000-\u001f\u007f]/.test(name);
+  return !name.startsWith(".") && ![...name].some((c) => c.charCodeAt(0) < 0x20 || c.charCodeAt(0) === 0x7f);
 }
