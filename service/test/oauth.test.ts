@@ -181,6 +181,14 @@ describe("refresh token rotation", () => {
     expect((await me(origin, rotated.access_token)).status).toBe(401);
   });
 
+  it("two renewals racing with one token: one wins, the other counts as reuse and ends the sign-in", async () => {
+    const tokens = await signedIn(origin);
+    const answers = await Promise.all([refresh(origin, tokens.refresh_token), refresh(origin, tokens.refresh_token)]);
+    expect(answers.map((a) => a.status).sort()).toEqual([200, 400]);
+    const winner = answers.find((a) => a.status === 200)!;
+    expect((await refresh(origin, winner.body.refresh_token as string)).body.error).toBe("invalid_grant");
+  });
+
   it("another user's family is untouched by a replay", async () => {
     const victim = await signedIn(origin, { email: "other@example.org" });
     const attacker = await signedIn(origin);
