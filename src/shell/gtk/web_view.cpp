@@ -299,11 +299,15 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
   finish_with(request, 206, mime, std::move(body), headers);
 }
 
-// A window never leaves the application's scheme. Main-frame navigations to
-// http(s) are stopped once their response is known (only then does WebKit
-// say whether a load is the main frame's); mailto: and tel: are stopped at
-// once; all four go to the system opener. Sub-frames may load what the
-// page's content policy admits.
+// A window never leaves the application's scheme, and a link never costs the
+// remote server a request of the window's own: link clicks and form sends to
+// http(s) (in any frame; the page script already hands the top frame's link
+// clicks over before they navigate), mailto: and tel: are stopped before
+// anything is sent and go to the system opener. WebKit does not say at this
+// point whether a script's navigation is the main frame's or a sub-frame's,
+// so those are let through to the response, where a main-frame load is
+// stopped and handed over too. Sub-frames may load what the page's content
+// policy admits.
 gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer window_ptr) {
   auto* w = static_cast<Window*>(window_ptr);
@@ -327,9 +331,12 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (is_external_link(uri)) w->shell->open_externally(uri, w->label);
     return TRUE;
   }
-  if (is_app_url(uri) || scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "http" ||
-      scheme == "https") {
-    return FALSE;  // http(s) is decided on its response, above
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  const bool sent_by_user = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (is_app_url(uri) || scheme == "about" || scheme == "data" || scheme == "blob" ||
+      ((scheme == "http" || scheme == "https") && !sent_by_user)) {
+    return FALSE;  // other http(s) loads are decided on their response, above
   }
   webkit_policy_decision_ignore(decision);
   if (is_external_link(uri)) w->shell->open_externally(uri, w->label);
