@@ -2,5 +2,8 @@
 # Builds the web interface and the native host into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# The run and test builds talk to the local web service (scripts/run.sh starts
+# it); PENNOVA_SERVICE_ORIGIN in the environment names another one.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DPENNOVA_SERVICE_ORIGIN="${PENNOVA_SERVICE_ORIGIN:-http://127.0.0.1:8787}" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON >/dev/null
 cmake --build build -j "$(nproc)"

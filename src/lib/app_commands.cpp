@@ -30,6 +30,20 @@ const CommandRow kCommandRows[] = {
          return Response::success(app_metadata::get_app_metadata(ctx.package, ctx.config.bundle_version));
        };
      }},
+    {"get_refresh_token", CommandThread::Main,
+     [](CommandWiring& w) -> CommandHandler {
+       return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::get_refresh_token(secrets.get()); };
+     }},
+    {"set_refresh_token", CommandThread::Main,
+     [](CommandWiring& w) -> CommandHandler {
+       return [secrets = w.secrets](const json& args, const CommandEnv&) {
+         return keychain::set_refresh_token(secrets.get(), args);
+       };
+     }},
+    {"delete_refresh_token", CommandThread::Main,
+     [](CommandWiring& w) -> CommandHandler {
+       return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::delete_refresh_token(secrets.get()); };
+     }},
 };
 
 }  // namespace
