@@ -10,6 +10,7 @@ import type { ServiceContext } from "./context";
 import { sendError } from "./http/errors";
 import type { ServiceStorage } from "./storage/storage";
 import { registerTestControl } from "./test-control/plugin";
+import { registerSyncRoutes } from "./sync/routes";
 import { registerVaultRoutes } from "./vault/routes";
 
 export interface ServiceOptions {
@@ -23,6 +24,7 @@ export interface ServiceOptions {
 /** Resource modules, each adding its routes; later ones join this list. */
 function registerResources(app: FastifyInstance, ctx: ServiceContext): void {
   registerAuthRoutes(app, ctx);
+  registerSyncRoutes(app, ctx, { publicOrigin: ctx.publicOrigin });
   registerVaultRoutes(app, ctx);
 }
 

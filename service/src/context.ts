@@ -20,9 +20,20 @@ export interface ServiceContext {
   codeLifetimeMs: number;
   accessTokenLifetimeS: number;
   refreshTokenLifetimeS: number;
+  /** The origin clients reach the service at, for addresses it hands out; absent: the request's own. */
+  publicOrigin?: string;
+  /** Test control only: how the sync endpoints misbehave on purpose. */
+  syncFaults?: SyncFaults;
   /** Told of every code and token pair issued (only the test control listens). */
   onIssued?: (secrets: IssuedSecrets) => void;
 }
 
 /** The user behind a request's bearer access token (set by the auth module). */
 export type AuthenticatedUser = UserRecord;
+
+export interface SyncFaults {
+  /** Operation id -> rejection code. */
+  rejections: Map<string, string>;
+  /** Every pull page claims more is waiting (without the cursor moving on). */
+  endlessHasMore: boolean;
+}

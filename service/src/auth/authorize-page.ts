@@ -38,16 +38,16 @@ export function renderSignInPage(options: {
     .filter((entry): entry is [string, string] => typeof entry[1] === "string")
     .map(([key, value]) => `<input type="hidden" name="${escapeHtml(key)}" value="${escapeHtml(value)}">`)
     .join("\n");
-  const device = options.deviceName ? ` on ${escapeHtml(options.deviceName)}` : "";
+  const target = options.deviceName ? escapeHtml(options.deviceName) : "the app";
   const error = options.error ? `<p class="error" role="alert">${escapeHtml(options.error)}</p>` : "";
   return layout(
     "Sign in to Pennova",
     `<h1>Sign in to Pennova</h1>
-<p>Continue to the app${device}. A new e-mail address creates an account.</p>
+<p>Continue to ${target}. A new e-mail address creates an account.</p>
 ${error}
 <form method="post" action="${escapeHtml(options.action)}">
 ${hidden}
-<label>E-mail<input type="email" name="email" autocomplete="email" required maxlength="254" value="${escapeHtml(options.email ?? "")}"></label>
+<label>E-mail<input type="email" name="email" autocomplete="email" autofocus required maxlength="254" value="${escapeHtml(options.email ?? "")}"></label>
 <label>Name<input type="text" name="name" autocomplete="name" maxlength="200" value="${escapeHtml(options.name ?? "")}"></label>
 <button type="submit">Continue</button>
 </form>`,

@@ -16,6 +16,8 @@ import type {
   UserRecord,
   VaultConfigRecord,
 } from "./storage";
+import type { SyncRows } from "../sync/rules";
+import { SYNC_SCHEMA, SYNC_TABLES, sqliteSyncRows } from "./sqlite-sync-rows";
 
 /** Schema steps; step i brings the database to user_version i + 1. Later resources append theirs. */
 const MIGRATIONS: string[] = [
@@ -68,6 +70,7 @@ const MIGRATIONS: string[] = [
      created_at INTEGER NOT NULL,
      rotated_at INTEGER
    );`,
+  SYNC_SCHEMA,
 ];
 
 interface UserRow {
@@ -160,6 +163,7 @@ function slugify(text: string): string {
 
 export class SqliteStorage implements ServiceStorage {
   private readonly db: Database.Database;
+  private syncRows: SyncRows | null = null;
 
   constructor(file: string) {
     if (file !== ":memory:") mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
@@ -365,6 +369,12 @@ export class SqliteStorage implements ServiceStorage {
     return this.db.prepare(sql).run(params).changes;
   }
 
+  syncTransaction<T>(step: (rows: SyncRows) => T): T {
+    this.syncRows ??= sqliteSyncRows(this.db);
+    const rows = this.syncRows;
+    return this.db.transaction(() => step(rows)).immediate();
+  }
+
   async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
     const row = this.db.prepare("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
       | { organization_id: string; config: string; created_at: number; rotated_at: number | null }
@@ -383,6 +393,7 @@ export class SqliteStorage implements ServiceStorage {
 
   async reset(): Promise<void> {
     this.db.exec("DELETE FROM vault_configs;");
+    for (const table of SYNC_TABLES) this.db.exec(`DELETE FROM ${table}`);
     this.db.exec("DELETE FROM oauth_tokens; DELETE FROM oauth_codes; DELETE FROM memberships; DELETE FROM organizations; DELETE FROM users;");
   }
 

@@ -7,6 +7,8 @@
 // Secrets are never stored: codes and tokens are kept as SHA-256 hashes.
 // Times are milliseconds since the epoch.
 
+import type { SyncRows } from "../sync/rules";
+
 export interface UserRecord {
   id: string;
   email: string;
@@ -87,6 +89,12 @@ export interface VaultConfigRecord {
 }
 
 export interface ServiceStorage {
+  /**
+   * Runs one sync step (a push, a pull page, a reconcile) over the sync rows in
+   * one transaction: all of its writes land together or none do.
+   */
+  syncTransaction<T>(step: (rows: SyncRows) => T): T;
+
   // Accounts
   findUserByEmail(email: string): Promise<UserRecord | null>;
   findUserById(id: string): Promise<UserRecord | null>;

@@ -6,6 +6,7 @@ import { z } from "zod";
 import { hashSecret } from "../auth/secrets";
 import type { IssuedSecrets, ServiceContext } from "../context";
 import { describeIssues, sendError } from "../http/errors";
+import type { SyncOperation } from "../../../web/sync/protocol";
 
 export const TEST_PREFIX = "/__test";
 
@@ -135,6 +136,7 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
 
   app.post(`${TEST_PREFIX}/reset`, async () => {
     await ctx.storage.reset();
+    ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
     requests = [];
     faults = [];
     issued = {};
@@ -181,4 +183,38 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
   });
 
   app.get(`${TEST_PREFIX}/issued`, async () => issued);
+
+  // Sync: refuse chosen operations, never end a pull, or write raw operations
+  // straight into an organisation's change log (children before parents,
+  // another organisation's operations, hostile attachment paths) unchecked.
+  ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
+  const syncFaultsSchema = z.object({
+    rejections: z.record(z.string(), z.string().min(1)).optional(),
+    endlessHasMore: z.boolean().optional(),
+  });
+  app.post(`${TEST_PREFIX}/sync/faults`, async (request, reply) => {
+    const parsed = syncFaultsSchema.safeParse(request.body);
+    if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
+    for (const [id, code] of Object.entries(parsed.data.rejections ?? {})) ctx.syncFaults!.rejections.set(id, code);
+    if (parsed.data.endlessHasMore !== undefined) ctx.syncFaults!.endlessHasMore = parsed.data.endlessHasMore;
+    return { ok: true };
+  });
+  app.delete(`${TEST_PREFIX}/sync/faults`, async () => {
+    ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
+    return { ok: true };
+  });
+  const rawLogSchema = z.object({
+    organizationId: z.string().min(1),
+    deviceId: z.string().min(1).default("test-control"),
+    operations: z.array(z.looseObject({ id: z.string(), organizationId: z.string() })),
+  });
+  app.post(`${TEST_PREFIX}/sync/log`, async (request, reply) => {
+    const parsed = rawLogSchema.safeParse(request.body);
+    if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
+    const { organizationId, deviceId, operations } = parsed.data;
+    const cursors = ctx.storage.syncTransaction((rows) =>
+      operations.map((operation) => rows.appendLog(organizationId, deviceId, operation as unknown as SyncOperation)),
+    );
+    return { cursors };
+  });
 }
