@@ -12,6 +12,7 @@
 #include "lib/shell_services.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/gtk/start_failure_dialog.hpp"
+#include "vault_runtime/polkit_authenticator.hpp"
 
 namespace pennova {
 
@@ -90,7 +91,8 @@ int run(int argc, char** argv) {
       start_status = kStartFailureStatus;
       return false;
     });
-    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend()});
+    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend(),
+                                                  vault_runtime::make_polkit_authenticator});
     app_shell.set_setup_hook(setup_app);
     status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }
