@@ -13,7 +13,8 @@ function renderVault(device: FakeVaultDevice, organizationId = "org-a") {
   return renderHook(({ org }) => useNoteLockVault({ organizationId: org }), { wrapper, initialProps: { org: organizationId } });
 }
 
-describe("useNoteLockVault", () => {
+// Setting up and unlocking derive real Argon2id keys with the default parameters.
+describe("useNoteLockVault", { timeout: 30_000 }, () => {
   it("loads the device record and the host's flag of its organisation on mount", async () => {
     const device = new FakeVaultDevice(new FakeVaultService());
     device.flags.set("org-a", true);

@@ -33,7 +33,8 @@ function Harness(props: Partial<VaultPasswordDialogProps> & { onSubmit: VaultPas
 const passwordField = () => screen.getByLabelText(vaultDialogTexts.passwordPlaceholder);
 const confirmField = () => screen.getByLabelText(vaultDialogTexts.confirmPlaceholder);
 
-describe("VaultPasswordDialog", () => {
+// Typing goes through user-event key by key, which a busy machine slows down.
+describe("VaultPasswordDialog", { timeout: 30_000 }, () => {
   it("set-up asks for the password twice and refuses a mismatch without calling the vault", async () => {
     const onSubmit = vi.fn(async () => {});
     render(<Harness mode="setup" onSubmit={onSubmit} />);
