@@ -59,12 +59,23 @@ async function main() {
       ORG,
     );
     console.log(`seeded ${seeded} notes of 2 KB (and ${big} of 50 KB in a second organisation)`);
+    const readMs = await host.executeAsync(
+      `const [org, done] = arguments;
+       const start = performance.now();
+       window.__wsPage.noteService.listSummaries({ organizationId: org }).then(
+         (list) => done({ ms: performance.now() - start, count: list.length }),
+         (e) => done(String(e)));`,
+      ORG,
+    );
+    console.log(`the store's list read alone (noteService.listSummaries, ${readMs.count} summaries): ${readMs.ms.toFixed(1)} ms`);
 
     await host.driver.navigate(home);
     await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
     const listMs = await firstPaintOfRows(host);
     const rows = await host.execute('return document.querySelectorAll("[data-sidebar-note-id]").length');
+    const loadedMs = await host.execute("return window.__wsPage.listLoadedAt() - window.__benchStart");
     console.log(`list render (mount to first painted row, ${NOTES} notes, ${rows} rows drawn): ${listMs.toFixed(1)} ms`);
+    console.log(`  of which the list reached the cache after ${loadedMs.toFixed(1)} ms`);
 
     const first = await host.execute('return document.querySelector("[data-sidebar-note-id]").dataset.sidebarNoteId');
     await host.execute('document.querySelector("[data-sidebar-note-id]").click()');
@@ -74,18 +85,22 @@ async function main() {
     // Scrolling the long list: frames over 20 ms while scrolling to the end.
     const frames = await host.executeAsync(
       `const done = arguments[0];
-       const list = document.querySelector('[data-sidebar="content"], [data-slot="sidebar-content"]');
+       let list = document.querySelector("[data-sidebar-note-id]");
+       while (list && list.scrollHeight <= list.clientHeight + 1) list = list.parentElement;
+       if (!list) return done([]);
        const times = []; let last = performance.now(); let steps = 0;
        const step = () => {
          const now = performance.now(); times.push(now - last); last = now;
          list.scrollTop += 400;
-         if (++steps < 120) requestAnimationFrame(step); else done(times.slice(1));
+         if (++steps < 40) requestAnimationFrame(step); else done(times.slice(1));
        };
        requestAnimationFrame(step);`,
     );
-    console.log(
-      `list scrolling: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, over 20 ms: ${frames.filter((t) => t > 20).length}`,
-    );
+    if (frames.length > 0) {
+      console.log(
+        `list scrolling: ${frames.length} frames, median ${median(frames).toFixed(1)} ms, over 20 ms: ${frames.filter((t) => t > 20).length}`,
+      );
+    } else console.log("list scrolling: no scrolling element found");
 
     // Switching between two 50 KB notes.
     await host.driver.navigate(home);

@@ -7,7 +7,7 @@ import { getQueryClient } from "@/shell/query-client";
 import { getNoteSwitchPerfSnapshot, startNoteSwitchAttempt } from "@/shell/note-switch-perf";
 import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
 import { WindowBootstrapProvider } from "@/shell/window-bootstrap-context";
-import { getDatabase } from "@/store";
+import { folderService, getDatabase, noteService } from "@/store";
 import { MainApp } from "@/workspace/main-app";
 import { ModalProvider } from "@/workspace/modal";
 import "./workspace-page.css";
@@ -19,6 +19,9 @@ declare global {
       seedNotes: (organizationId: string, count: number, bytes: number) => Promise<number>;
       noteSwitchSnapshot: typeof getNoteSwitchPerfSnapshot;
       startNoteSwitchAttempt: typeof startNoteSwitchAttempt;
+      noteService: typeof noteService;
+      folderService: typeof folderService;
+      listLoadedAt: () => number | null;
     };
   }
 }
@@ -36,7 +39,7 @@ async function seedNotes(org: string, count: number, bytes: number): Promise<num
     `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
      INSERT INTO notes (id, organization_id, title, content, hidden, locked, archived, pinned, folder_id,
                         settings_json, metadata_json, created_at, updated_at)
-     SELECT printf('bench-%05d', i), $2, printf('Bench note %05d', i),
+     SELECT printf('%s-%05d', $2, i), $2, printf('Bench note %05d', i),
             substr(replace(hex(zeroblob($3)), '00', 'word '), 1, $3),
             0, 0, 0, 0, NULL,
             '{"pageWidth":"wide","showOutline":false,"showLastEdited":false,"showToc":false}', '{}',
@@ -48,9 +51,33 @@ async function seedNotes(org: string, count: number, bytes: number): Promise<num
   return result.rowsAffected;
 }
 
-window.__wsPage = { seedNotes, noteSwitchSnapshot: getNoteSwitchPerfSnapshot, startNoteSwitchAttempt };
+// When the notes list first reached the window's cache (for the benchmark's breakdown).
+let listLoadedAt: number | null = null;
+const unsubscribeCache = getQueryClient()
+  .getQueryCache()
+  .subscribe((event) => {
+    if (listLoadedAt === null && event.query.queryKey[0] === "NOTES" && event.query.queryKey.length === 2 && event.query.state.data) {
+      listLoadedAt = performance.now();
+      unsubscribeCache();
+    }
+  });
 
-const bootstrap = resolveWindowBootstrap("/", "native", `?orgId=${encodeURIComponent(organizationId)}`);
+window.__wsPage = {
+  seedNotes,
+  noteSwitchSnapshot: getNoteSwitchPerfSnapshot,
+  startNoteSwitchAttempt,
+  noteService,
+  folderService,
+  listLoadedAt: () => listLoadedAt,
+};
+
+// A second window takes its own session (a focused window's), as the application's would.
+const session = params.get("session");
+const bootstrap = resolveWindowBootstrap(
+  session ? `/focused/${encodeURIComponent(session)}` : "/",
+  "native",
+  `?orgId=${encodeURIComponent(organizationId)}`,
+);
 const root = document.getElementById("ws-root") ?? document.getElementById("root")!;
 if (params.get("mount") !== "0") {
   createRoot(root).render(

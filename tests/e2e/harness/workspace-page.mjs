@@ -43,3 +43,4 @@ export async function showMain(host, width = 1200, height = 780) {
   return id;
 }
 
+
