@@ -4,7 +4,7 @@
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import {
   NoteLockVaultClient,
-  defaultNoteLockSettings,
+  initialVaultClientState,
   type DeviceUnlockOutcome,
   type VaultClientState,
   type VaultStatus,
@@ -18,14 +18,7 @@ export interface NoteLockVaultValue extends VaultClientState {
   unlockVaultWithDeviceAuth(): Promise<DeviceUnlockOutcome>;
 }
 
-const initialState: VaultClientState = {
-  noteLockSettings: defaultNoteLockSettings(),
-  isVaultConfigured: false,
-  vaultUnlocked: false,
-  isHydratingNoteLocking: true,
-  isVaultBusy: false,
-  noteLockError: null,
-};
+const initialState: VaultClientState = initialVaultClientState();
 
 const noSubscription = () => () => {};
 
