@@ -4,6 +4,7 @@
 #include "lib/main_loop_probe.hpp"
 #include "link_metadata/fetcher.hpp"
 #include "menu_bar/menu_model.hpp"
+#include "share_picker/share_picker.hpp"
 #include "vault_runtime/vault_runtime.hpp"
 #include "shell/core/command_args.hpp"
 
@@ -55,6 +56,17 @@ const CommandRow kCommandRows[] = {
        return [](const json& args, const CommandEnv&) {
          const auto states = menu_bar::read_state_payload(args);  // a bad payload changes nothing
          if (auto* marks = menu_bar::installed_marks()) menu_bar::apply_states(states, *marks);
+         return Response::success();
+       };
+     }},
+    // Shows the share picker for a note's text in the calling window.
+    {"share_note_text", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv& env) {
+         const auto payload = share_picker::read_share_payload(args);
+         const auto& present = share_picker::presenter();
+         if (!present) return Response::failure("The share picker is not available.");
+         if (auto error = present(env.origin.window_label, payload.text, payload.anchor)) return Response::failure(*error);
          return Response::success();
        };
      }},

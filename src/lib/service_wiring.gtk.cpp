@@ -3,6 +3,7 @@
 #include "lib/main_loop_probe.hpp"
 #include "lib/shell_services.hpp"
 #include "menu_bar/menu_bar.hpp"
+#include "share_picker/share_picker.gtk.hpp"
 #include "updater/updater_service.hpp"
 
 namespace pennova {
@@ -49,6 +50,7 @@ void setup_app(shell::gtk::Shell& shell) {
     }, nullptr);
   }
   menu_bar::install_menu_bar(shell);
+  share_picker::install_share_picker(shell);
 }
 
 }  // namespace pennova
