@@ -8,6 +8,9 @@ import { EditorActionsProvider } from "./editor-actions";
 import { LayoutControlsProvider } from "./layout-controls";
 import { LeftSidebar } from "./left-sidebar";
 import { MainView, NoteDetailsSidebar } from "./note-view";
+import { useNativeAuthSession } from "@/auth/use-native-auth-session";
+import { useCloudSyncRunner } from "@/sync/use-cloud-sync";
+import { NoteLockVaultProvider } from "@/vault/workspace-vault";
 import { NotesWorkspaceProvider, useLayoutWorkspace } from "./notes-workspace-provider";
 
 export const LEFT_SIDEBAR_WIDTH = { start: 220, min: 200, max: 300 } as const;
@@ -46,14 +49,25 @@ export function MainLayout() {
   );
 }
 
+/** The window's sync runner for the workspace's organisation. */
+function useWindowSyncRunner(organizationId: string): void {
+  const { session, isHydrating } = useNativeAuthSession();
+  useCloudSyncRunner(organizationId, { signedIn: isHydrating ? undefined : session !== null });
+}
+
 export function MainApp() {
   return (
-    <NotesWorkspaceProvider onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent("pennova:vault-setup-requested"))}>
-      <SidebarProvider className="h-svh overflow-hidden" data-slot="main-app">
-        <EditorActionsProvider>
-          <MainLayout />
-        </EditorActionsProvider>
-      </SidebarProvider>
-    </NotesWorkspaceProvider>
+    <NoteLockVaultProvider>
+      <NotesWorkspaceProvider
+        useSyncRunner={useWindowSyncRunner}
+        onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent("pennova:vault-setup-requested"))}
+      >
+        <SidebarProvider className="h-svh overflow-hidden" data-slot="main-app">
+          <EditorActionsProvider>
+            <MainLayout />
+          </EditorActionsProvider>
+        </SidebarProvider>
+      </NotesWorkspaceProvider>
+    </NoteLockVaultProvider>
   );
 }
