@@ -19,6 +19,7 @@
 #include "shell/core/bridge.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
+#include "shell/core/lifeline.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/window_state.hpp"
 
@@ -95,6 +96,9 @@ class Shell {
 
   const std::string& bridge_token() const { return token_; }
 
+  // Reaches this shell from other threads only while it lives.
+  Lifeline<Shell>::Handle lifeline() const { return lifeline_.handle(); }
+
  private:
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
@@ -148,6 +152,7 @@ class Shell {
   WorkerPool workers_;
   std::unique_ptr<Bridge> bridge_;
   std::function<void(Shell&)> setup_hook_;
+  Lifeline<Shell> lifeline_{this};
 };
 
 }  // namespace pennova::shell::gtk
