@@ -10,7 +10,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["web/**/*.test.{ts,tsx}"],
+    include: ["web/**/*.test.{ts,tsx}", "service/**/*.test.ts"],
     environment: "jsdom",
     setupFiles: ["./web/test-setup.ts"],
     restoreMocks: true,

@@ -4,6 +4,9 @@
 # warnings are errors), as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The run and test builds talk to the local web service (scripts/run.sh starts
+# it); PENNOVA_SERVICE_ORIGIN in the environment names another one.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DPENNOVA_SERVICE_ORIGIN="${PENNOVA_SERVICE_ORIGIN:-http://127.0.0.1:8787}" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON \
   -DPENNOVA_TEST_BUILD="${PENNOVA_TEST_BUILD:-OFF}" >/dev/null
 cmake --build build -j "$(nproc)"

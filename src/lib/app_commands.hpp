@@ -1,6 +1,9 @@
 // The application's commands: the names a page calls without "plugin:".
 #pragma once
 
+#include <memory>
+
+#include "keychain/refresh_token.hpp"
 #include "lib/app_context.hpp"
 #include "shell/core/bridge.hpp"
 
@@ -16,6 +19,9 @@ namespace pennova {
 struct CommandWiring {
   const AppContext& ctx;
   shell::gtk::Shell* shell = nullptr;
+  // The key ring of the refresh-token commands; none: they answer that no
+  // key ring is reachable.
+  std::shared_ptr<keychain::SecretBackend> secrets = nullptr;
 };
 
 using CommandHandler = std::function<shell::Response(const shell::json& args, const shell::CommandEnv& env)>;

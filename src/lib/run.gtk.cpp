@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "failed to build the application: %s\n", e.what());
       return kStartFailureStatus;
     }
-    register_app_commands(commands, CommandWiring{*ctx, &app_shell});
+    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend()});
     app_shell.set_setup_hook(setup_app);
     status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }

@@ -122,10 +122,6 @@ describe("process restart", () => {
     ]);
     return r.code === 0 ? r.stdout.trim() : null;
   };
-  const mainWindows = async () => {
-    const r = await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
-    return r.stdout.split("\n").filter(Boolean);
-  };
 
   test("restart brings the program back", async () => {
     const before = await busOwner();

@@ -66,7 +66,10 @@ inline shell::Response call_service(shell::Service& service, const std::string& 
   auto promise = std::make_shared<std::promise<shell::Response>>();
   auto future = promise->get_future();
   service.call(std::move(call), [promise](shell::Response r) { promise->set_value(std::move(r)); });
-  return future.get();
+  shell::Response r = future.get();
+  // Tests compare values: a result written as JSON text is read back.
+  if (r.json_text) r.value = shell::json::parse(*std::exchange(r.json_text, std::nullopt));
+  return r;
 }
 
 }  // namespace pennova::test

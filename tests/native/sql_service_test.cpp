@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "lib/migrations.hpp"
@@ -211,10 +214,242 @@ TEST_F(SqlServiceTest, PreloadMigratesAndReportsAFailingMigration) {
   EXPECT_EQ(r.error, *error);
 }
 
-TEST_F(SqlServiceTest, OffersTheFourCommands) {
-  for (const char* c : {"load", "execute", "select", "close"}) EXPECT_TRUE(service->has_command(c)) << c;
+TEST_F(SqlServiceTest, OffersTheFiveCommands) {
+  for (const char* c : {"load", "execute", "select", "batch", "close"}) EXPECT_TRUE(service->has_command(c)) << c;
   EXPECT_FALSE(service->has_command("drop"));
   EXPECT_EQ(service->name(), "sql");
+}
+
+// ---- what pages may not reach through SQL ------------------------------------
+
+// Every file in `dir` and below, hidden ones included.
+std::set<std::string> files_below(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+    out.insert(fs::relative(it->path(), dir).string());
+  return out;
+}
+
+struct Refused {
+  const char* name;
+  std::string query;  // {dir} stands for the test's folder
+  const char* error;
+};
+
+class SqlServiceRefuses : public SqlServiceTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(SqlServiceRefuses, TheStatementAndLeavesEveryFileAlone) {
+  load();
+  // A decoy database beside the data folder, and a hidden file in it.
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  {
+    sqlite3* decoy = nullptr;
+    ASSERT_EQ(sqlite3_open((outside / ".decoy.db").c_str(), &decoy), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(decoy, "CREATE TABLE secret (x); INSERT INTO secret VALUES ('s3cret')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(decoy);
+  }
+  const auto before = files_below(tmp.path());
+  std::string query = GetParam().query;
+  for (auto at = query.find("{dir}"); at != std::string::npos; at = query.find("{dir}"))
+    query.replace(at, 5, outside.string());
+
+  for (const char* command : {"execute", "select"}) {
+    auto r = sql(command, {{"db", kUrl}, {"query", query}, {"values", json::array()}});
+    EXPECT_FALSE(r.ok) << command << ": " << query;
+    EXPECT_EQ(r.error, GetParam().error) << command << ": " << query;
+  }
+  EXPECT_EQ(files_below(tmp.path()), before);
+  // The connection still works and holds no open transaction.
+  EXPECT_EQ(select("SELECT 1 AS one").value, json::parse(R"([{"one":1}])"));
+  EXPECT_TRUE(sql("batch", {{"db", kUrl}, {"statements", json::array()}}).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlServiceRefuses,
+    ::testing::Values(
+        Refused{"AttachReadsAnotherFile", "ATTACH DATABASE '{dir}/.decoy.db' AS other", "not authorized"},
+        Refused{"AttachCreatesAFile", "ATTACH '{dir}/.created.db' AS made", "not authorized"},
+        Refused{"AttachByUri", "ATTACH 'file:{dir}/.decoy.db?mode=ro' AS other", "not authorized"},
+        Refused{"AttachInMemory", "ATTACH ':memory:' AS scratch", "not authorized"},
+        Refused{"Detach", "DETACH DATABASE temp", "not authorized"},
+        Refused{"VacuumInto", "VACUUM INTO '{dir}/.copy.db'", "VACUUM is not offered to pages"},
+        Refused{"VacuumIntoAfterComment", "/* x */ -- y\n vacuum main INTO '{dir}/.copy.db'",
+                "VACUUM is not offered to pages"},
+        Refused{"PragmaWritableSchema", "PRAGMA writable_schema = ON", "not authorized"},
+        Refused{"PragmaForeignKeysOff", "PRAGMA foreign_keys = OFF", "not authorized"},
+        Refused{"PragmaJournalMode", "PRAGMA journal_mode = DELETE", "not authorized"},
+        Refused{"PragmaDatabaseList", "PRAGMA database_list", "not authorized"},
+        Refused{"PragmaTrustedSchema", "PRAGMA trusted_schema = 1", "not authorized"},
+        Refused{"Fts3TokenizerLeak", "SELECT hex(fts3_tokenizer('simple')) AS p",
+                "not authorized to use function: fts3_tokenizer"},
+        Refused{"Fts3TokenizerForge", "SELECT fts3_tokenizer('evil', x'4141414141414141')",
+                "not authorized to use function: fts3_tokenizer"},
+        Refused{"LoadExtension", "SELECT load_extension('{dir}/.decoy.db')",
+                "not authorized to use function: load_extension"},
+        Refused{"OpenTransaction", "BEGIN IMMEDIATE", "not authorized"},
+        Refused{"Savepoint", "SAVEPOINT held", "not authorized"},
+        Refused{"TwoStatements", "SELECT 1; ATTACH '{dir}/.created.db' AS made",
+                "one statement per call: send several statements as a batch"},
+        Refused{"StatementAfterComment", "SELECT 1; -- fine\nDELETE FROM settings",
+                "one statement per call: send several statements as a batch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SqlServiceTest, SettingsRowsSurviveARefusedSecondStatement) {
+  load();
+  EXPECT_FALSE(execute("SELECT 1; DELETE FROM settings").ok);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM settings").value[0]["n"], 14);
+}
+
+TEST(SqlConnectionRestrictions, AreSetOnTheConnection) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_FALSE(restrict_connection(db, 1024 * 1024));
+  auto setting = [&](int op) {
+    int value = -1;
+    sqlite3_db_config(db, op, -1, &value);
+    return value;
+  };
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 1);
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER), 0);
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION), 0);
+  EXPECT_EQ(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1), 0);
+  EXPECT_EQ(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1), 1024 * 1024);
+  sqlite3_close(db);
+}
+
+TEST_F(SqlServiceTest, FullTextSearchStillWorksUnderTheRestrictions) {
+  load();
+  ASSERT_TRUE(execute("INSERT INTO notes_search (note_id, title, body_text) VALUES ('n', 'Garden', 'tomatoes')").ok);
+  auto r = select("SELECT note_id, snippet(notes_search, 2, '', '', '…', 5) AS s FROM notes_search"
+                  " WHERE notes_search MATCH $1 ORDER BY rank",
+                  {"\"tomato\"*"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::parse(R"([{"note_id":"n","s":"tomatoes"}])"));
+}
+
+// ---- values and sizes of results ----------------------------------------------
+
+TEST_F(SqlServiceTest, BlobsAndBrokenTextAreAnsweredAsTexts) {
+  load();
+  auto r = select("SELECT x'00ff10' AS b, zeroblob(3) AS z, x'' AS e, CAST(x'41ff42' AS TEXT) AS t,"
+                  " 'tab\t\"q\" \\ \x01' AS esc");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::parse(R"([{"b":"AP8Q","z":"AAAA","e":"","t":"A\ufffdB","esc":"tab\t\"q\" \\ \u0001"}])"));
+}
+
+class SqlServiceSmallCap : public ::testing::Test {
+ protected:
+  pennova::test::TempDir tmp;
+  SqlService service{tmp.path(), {}, SqlLimits{1024 * 1024}};
+  const std::string url = "sqlite:small.db";
+  Response select(const std::string& query) {
+    return call_service(service, "select", {{"db", url}, {"query", query}, {"values", json::array()}});
+  }
+};
+
+TEST_F(SqlServiceSmallCap, RefusesAResultOverTheCapWithAClearError) {
+  ASSERT_TRUE(call_service(service, "load", {{"db", url}}).ok);
+  // 64 rows of 24 KiB each: 1.5 MiB of JSON
+  auto r = select("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
+                  " SELECT i, hex(zeroblob(12288)) AS h FROM n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "the result is larger than 1 MiB: select fewer rows or columns, or fetch it in parts");
+  // one value over the cap is refused by the engine before it is made
+  r = select("SELECT zeroblob(2000000) AS z");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "string or blob too big");
+  // under the cap all is well
+  r = select("SELECT length(hex(zeroblob(1000))) AS n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::parse(R"([{"n":2000}])"));
+}
+
+// ---- batches ------------------------------------------------------------------
+
+json statement(std::string query, json values = json::array(), bool fallback = false) {
+  json s = {{"query", std::move(query)}, {"values", std::move(values)}};
+  if (fallback) s["fallback"] = true;
+  return s;
+}
+
+const char* kInsertFolder = "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, 'x', 'x')";
+
+TEST_F(SqlServiceTest, BatchRunsEveryStatementAndAnswersEach) {
+  load();
+  auto r = sql("batch", {{"db", kUrl},
+                         {"statements", json::array({statement(kInsertFolder, {"a", "A"}),
+                                                     statement(kInsertFolder, {"b", "B"}),
+                                                     statement("UPDATE folders SET title = title || '!'")})}});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.value.size(), 3u);
+  EXPECT_EQ(r.value[0][0], 1);
+  EXPECT_EQ(r.value[2][0], 2);
+  EXPECT_EQ(select("SELECT group_concat(title, ',') AS t FROM (SELECT title FROM folders ORDER BY id)").value[0]["t"],
+            "A!,B!");
+}
+
+TEST_F(SqlServiceTest, BatchFallbackRunsOnlyWhenThePreviousStatementChangedNothing) {
+  load();
+  const std::string rename = "UPDATE folders SET title = $2 WHERE id = $1";
+  auto r = sql("batch", {{"db", kUrl},
+                         {"statements", json::array({statement(kInsertFolder, {"a", "A"}),
+                                                     statement(rename, {"a", "renamed"}),
+                                                     statement(kInsertFolder, {"a2", "never"}, true),
+                                                     statement(rename, {"missing", "x"}),
+                                                     statement(kInsertFolder, {"b", "made"}, true)})}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value[2].is_null());
+  EXPECT_EQ(r.value[4][0], 1);
+  EXPECT_EQ(select("SELECT id, title FROM folders ORDER BY id").value,
+            json::parse(R"([{"id":"a","title":"renamed"},{"id":"b","title":"made"}])"));
+}
+
+struct BrokenBatch {
+  const char* name;
+  json last;  // the statement that fails, after two good ones
+  const char* error;
+};
+
+class SqlServiceBrokenBatch : public SqlServiceTest, public ::testing::WithParamInterface<BrokenBatch> {};
+
+TEST_P(SqlServiceBrokenBatch, LeavesNothingWritten) {
+  load();
+  auto r = sql("batch", {{"db", kUrl},
+                         {"statements", json::array({statement(kInsertFolder, {"a", "A"}),
+                                                     statement("DELETE FROM settings"), GetParam().last})}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, GetParam().error);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM folders").value[0]["n"], 0);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM settings").value[0]["n"], 14);
+  // no transaction is left open: a later single statement is written at once
+  ASSERT_TRUE(execute(kInsertFolder, {"later", "L"}).ok);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM folders").value[0]["n"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlServiceBrokenBatch,
+    ::testing::Values(
+        BrokenBatch{"Constraint", statement(kInsertFolder, {"a", "again"}),
+                    "UNIQUE constraint failed: folders.id (statement 3 of 3)"},
+        BrokenBatch{"Syntax", statement("SELEC 1"), "near \"SELEC\": syntax error (statement 3 of 3)"},
+        BrokenBatch{"NoQuery", json::object({{"values", json::array()}}),
+                    "each statement of a batch needs a query text (statement 3 of 3)"},
+        BrokenBatch{"Commit", statement("COMMIT"), "not authorized (statement 3 of 3)"},
+        BrokenBatch{"Attach", statement("ATTACH ':memory:' AS m"), "not authorized (statement 3 of 3)"},
+        BrokenBatch{"TwoInOne", statement("SELECT 1; SELECT 2"),
+                    "one statement per call: send several statements as a batch (statement 3 of 3)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SqlServiceTest, BatchNeedsAListOfStatements) {
+  load();
+  EXPECT_EQ(sql("batch", {{"db", kUrl}, {"statements", "INSERT"}}).error,
+            "batch: statements must be a list of {query, values}");
+  EXPECT_EQ(sql("batch", {{"db", kUrl}}).error, "batch: statements must be a list of {query, values}");
 }
 
 }  // namespace

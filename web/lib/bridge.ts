@@ -49,13 +49,17 @@ export function isDesktopShell(): boolean {
 }
 
 // Resolves with the command's JSON result (an ArrayBuffer for binary results);
-// rejects with the host's error text (a plain string).
-export function invoke<T = unknown>(
+// rejects with an Error whose message is the host's text.
+export async function invoke<T = unknown>(
   command: string,
   args?: Record<string, unknown>,
   options?: { body?: Uint8Array | ArrayBuffer },
 ): Promise<T> {
-  return host().core.invoke(command, args ?? {}, options) as Promise<T>;
+  try {
+    return (await host().core.invoke(command, args ?? {}, options)) as T;
+  } catch (reason) {
+    throw rejectionError(reason);
+  }
 }
 
 export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<UnlistenFn> {
@@ -90,26 +94,12 @@ export function hostInvoke<T = unknown>(
   options?: { body?: Uint8Array | ArrayBuffer },
 ): Promise<T> {
   if (!isDesktopShell()) return Promise.reject(new DesktopHostUnavailableError(command));
-  try {
-    return invoke<T>(command, args, options);
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  return invoke<T>(command, args, options);
 }
 
-// `hostInvoke` whose refusal arrives as an error object with the host's text,
-// for callers that show or rethrow errors.
-export async function hostCall<T = unknown>(
-  command: string,
-  args?: Record<string, unknown>,
-  options?: { body?: Uint8Array | ArrayBuffer },
-): Promise<T> {
-  try {
-    return await hostInvoke<T>(command, args, options);
-  } catch (reason) {
-    throw rejectionError(reason);
-  }
-}
+// Kept for callers written against the earlier split: every host call now
+// rejects with an error object carrying the host's text.
+export const hostCall = hostInvoke;
 
 export function hostWindowLabel(): string | undefined {
   return isDesktopShell() ? window.__PENNOVA__?.metadata?.currentWindow?.label : undefined;

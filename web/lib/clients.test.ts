@@ -105,6 +105,21 @@ describe("inside the desktop host", () => {
   });
 });
 
+describe("host refusals", () => {
+  it.each([
+    ["a plain text", "Command nope not found"],
+    ["an error object", new Error("Command nope not found")],
+  ])("arrive as an Error with the host's text when the host rejects with %s", async (_, reason) => {
+    const fake = installFakeHost();
+    fake.respond("nope", () => {
+      throw reason;
+    });
+    const failure = await hostInvoke("nope").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect(errorMessage(failure, "Something failed.")).toBe("Command nope not found");
+  });
+});
+
 describe("error texts", () => {
   it.each([
     [new Error("Note not found."), "Note not found.", "Note not found."],

@@ -54,4 +54,45 @@ describe("SQL client", () => {
     expect(await db.select("SELECT COUNT(*) AS count FROM settings")).toEqual([{ count: 14 }]);
     host.close();
   });
+
+  it("sends a batch as one call and reads each answer, null for a skipped fallback", async () => {
+    const host = installFakeHost();
+    host.respond("plugin:sql|load", ({ db }) => db);
+    host.respond("plugin:sql|batch", () => [[1, 4], null]);
+    const db = await openHostDatabase();
+    await expect(
+      db.batch([
+        { query: "INSERT INTO t VALUES ($1)", values: ["a"] },
+        { query: "INSERT INTO t VALUES ($1)", values: ["b"], fallback: true },
+      ]),
+    ).resolves.toEqual([{ rowsAffected: 1, lastInsertId: 4 }, null]);
+    expect(host.calls[1]).toMatchObject({
+      command: "plugin:sql|batch",
+      args: {
+        db: "sqlite:notes.db",
+        statements: [
+          { query: "INSERT INTO t VALUES ($1)", values: ["a"] },
+          { query: "INSERT INTO t VALUES ($1)", values: ["b"], fallback: true },
+        ],
+      },
+    });
+    // an empty batch makes no call
+    await expect(db.batch([])).resolves.toEqual([]);
+    expect(host.calls).toHaveLength(2);
+  });
+
+  it("a batch that fails midway on real SQLite leaves nothing written", async () => {
+    const host = createSqliteHost();
+    const db = await openHostDatabase(host.invoke);
+    const insert = "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, 'x', 'x')";
+    const failure = db.batch([
+      { query: insert, values: ["a", "A"] },
+      { query: "DELETE FROM settings" },
+      { query: insert, values: ["a", "again"] },
+    ]);
+    await expect(failure).rejects.toThrow("UNIQUE constraint failed: folders.id (statement 3 of 3)");
+    expect(host.rows("SELECT COUNT(*) AS n FROM folders")).toEqual([{ n: 0 }]);
+    expect(host.rows("SELECT COUNT(*) AS n FROM settings")).toEqual([{ n: 14 }]);
+    host.close();
+  });
 });

@@ -4,7 +4,7 @@ import { rejectionError } from "./errors";
 
 export const NOTES_DATABASE_URL = "sqlite:notes.db";
 
-/** What the SQL service binds: texts, numbers and nulls only. */
+/** What the SQL service binds: texts, numbers and nulls only. Blobs come back as base64 texts. */
 export type SqlValue = string | number | null;
 export type SqlRow = Record<string, unknown>;
 
@@ -13,11 +13,24 @@ export interface ExecuteResult {
   lastInsertId: number;
 }
 
+/** One statement of a batch. */
+export interface SqlStatement {
+  query: string;
+  values?: SqlValue[];
+  /** Runs only when the statement before it changed no row (skipped ones answer null). */
+  fallback?: boolean;
+}
+
 export interface SqlDatabase {
   /** One statement with positional parameters $1, $2, ... */
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
   /** One statement; the rows as objects keyed by column name. */
   select<T extends SqlRow = SqlRow>(query: string, values?: SqlValue[]): Promise<T[]>;
+  /**
+   * Several statements in one transaction on the database's worker: all of them are
+   * written, or, when one fails, none (the call rejects with that statement's error).
+   */
+  batch(statements: SqlStatement[]): Promise<(ExecuteResult | null)[]>;
 }
 
 /** How the client reaches the service: the host's bridge, or a stand-in in tests. */
@@ -59,6 +72,18 @@ export async function openHostDatabase(call: InvokeFn = bridgeInvoke, url: strin
     async select<T extends SqlRow = SqlRow>(query: string, values: SqlValue[] = []) {
       const rows = await callService(call, "plugin:sql|select", { db, query, values });
       return (Array.isArray(rows) ? rows : []) as T[];
+    },
+    async batch(statements) {
+      if (statements.length === 0) return [];
+      const answers = await callService(call, "plugin:sql|batch", {
+        db,
+        statements: statements.map(({ query, values = [], fallback }) =>
+          fallback ? { query, values, fallback: true } : { query, values },
+        ),
+      });
+      return (Array.isArray(answers) ? answers : []).map((answer) =>
+        answer === null ? null : readExecuteResult(answer),
+      );
     },
   };
 }

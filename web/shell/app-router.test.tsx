@@ -12,6 +12,8 @@ const auth = vi.hoisted(() => ({ current: undefined as unknown as NativeAuthSess
 vi.mock("@/auth/use-native-auth-session", () => ({ useNativeAuthSession: () => auth.current }));
 const updater = vi.hoisted(() => ({ runStartupUpdateCheck: vi.fn(async () => {}) }));
 vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () => null }));
+// The workspace has its own tests; here only where the router puts it matters.
+vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
 
 function session(activeOrganizationId: string | null): AuthSession {
   return {
@@ -220,7 +222,11 @@ describe("closing the main window", () => {
 
   it("logs a failed subscription", async () => {
     const host = installFakeHost({ label: "main" });
-    vi.mocked(host.api.event.listen).mockRejectedValueOnce("no bus");
+    const listen = vi.mocked(host.api.event.listen);
+    const original = listen.getMockImplementation()!;
+    listen.mockImplementation((event, handler) =>
+      event === CLOSE_REQUESTED_EVENT ? Promise.reject("no bus") : original(event, handler),
+    );
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     setAuth({});
     mount("/?orgId=o1");

@@ -1,7 +1,17 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
-import { getPlatform, hasDesktopWindowChrome, isDesktopShell, isLinuxDesktop, isMacDesktop, parseEnvFlag, useOnlineStatus } from "./environment";
+import {
+  SERVICE_ORIGIN_OVERRIDE_KEY,
+  getPlatform,
+  hasDesktopWindowChrome,
+  isDesktopShell,
+  isLinuxDesktop,
+  isMacDesktop,
+  parseEnvFlag,
+  readServiceOriginSetting,
+  useOnlineStatus,
+} from "./environment";
 
 describe("parseEnvFlag", () => {
   it.each([
@@ -70,5 +80,20 @@ describe("useOnlineStatus", () => {
       window.dispatchEvent(new Event("online"));
     });
     expect(result.current).toBe(true);
+  });
+});
+
+describe("readServiceOriginSetting", () => {
+  afterEach(() => localStorage.removeItem(SERVICE_ORIGIN_OVERRIDE_KEY));
+
+  it.each([
+    ["no override", true, null, "https://notes.example.org"],
+    ["loopback override in a loopback build", true, "http://127.0.0.1:45123", "http://127.0.0.1:45123"],
+    ["override ignored when loopback is not allowed", false, "http://127.0.0.1:45123", "https://notes.example.org"],
+    ["non-loopback override ignored", true, "http://203.0.113.9:80", "https://notes.example.org"],
+    ["override with a path ignored", true, "http://localhost:1/x", "https://notes.example.org"],
+  ])("%s", (_name, allowLoopback, override, expected) => {
+    if (override !== null) localStorage.setItem(SERVICE_ORIGIN_OVERRIDE_KEY, override);
+    expect(readServiceOriginSetting(allowLoopback, "https://notes.example.org")).toBe(expected);
   });
 });

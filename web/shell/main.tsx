@@ -7,12 +7,13 @@ import { getPlatform } from "./environment";
 import "@/ui/theme.css";
 // The note-switch probe publishes itself on the window at load.
 import "./note-switch-perf";
-import { ModalProvider } from "./placeholders/screens";
 import { getQueryClient } from "./query-client";
 import { Toaster } from "./toaster";
 import { installFileDropGuard, installMacWindowDragging } from "./window-chrome";
 import { readWindowBootstrap } from "./window-bootstrap";
+import { settingsService } from "@/store";
 import { WindowBootstrapProvider } from "./window-bootstrap-context";
+import { ModalProvider } from "@/workspace/modal";
 
 installFileDropGuard(window);
 const bootstrap = readWindowBootstrap(window.location.pathname, window.location.search);
@@ -23,7 +24,7 @@ const queryClient = getQueryClient();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <ThemeProvider defaultTheme="system" storageKey="ui-theme">
+      <ThemeProvider defaultTheme="system" storageKey="ui-theme" settingsStore={settingsService}>
         <WindowBootstrapProvider bootstrap={bootstrap}>
           <ModalProvider>
             <div className="relative">

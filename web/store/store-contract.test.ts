@@ -11,13 +11,13 @@ import {
   windowSessionService,
 } from "./services";
 import { makeAttachment } from "./testing/fixtures";
-import { useSqliteHost, type SqliteHost } from "./testing/sqlite-host";
+import { useSqliteHost as openSqliteHost, type SqliteHost } from "./testing/sqlite-host";
 
 const adapters = [
   {
     name: "SQL adapter",
     async setUp(): Promise<() => void> {
-      const host: SqliteHost = await useSqliteHost();
+      const host: SqliteHost = await openSqliteHost();
       return () => host.close();
     },
   },

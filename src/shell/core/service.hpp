@@ -53,15 +53,18 @@ class ScopeLookup {
 
 // The answer to one call: a JSON value, or an error text. `bytes` carries a
 // binary result (fs read_file) that the bridge hands to the page as raw bytes
-// instead of JSON.
+// instead of JSON. `json_text` is a value already written as JSON text, for
+// large results built on a worker thread (the bridge passes it on unparsed).
 struct Response {
   bool ok = true;
-  json value;                              // when ok and no bytes
+  json value;                              // when ok and no bytes or json_text
   std::string error;                       // when !ok
   std::optional<std::string> bytes;        // binary result
+  std::optional<std::string> json_text;    // the value as JSON text
 
   static Response success(json v = nullptr) { Response r; r.value = std::move(v); return r; }
   static Response binary(std::string b) { Response r; r.bytes = std::move(b); return r; }
+  static Response json_written(std::string text) { Response r; r.json_text = std::move(text); return r; }
   static Response failure(std::string message) { Response r; r.ok = false; r.error = std::move(message); return r; }
 };
 

@@ -1,10 +1,14 @@
 #include "shell/core/sql_service.hpp"
 
+#include <sodium.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "shell/core/serial_worker.hpp"
 #include "shell/core/service_args.hpp"
@@ -18,75 +22,191 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kUrlPrefix = "sqlite:";
 
-}  // namespace
+// PRAGMAs a page may read (never set). The host sets foreign_keys,
+// journal_mode and synchronous itself when it opens a connection, before
+// the authorizer is in place; the pages of the application use none, and
+// only reads of these settings (and data_version, which the full-text index
+// reads internally) are allowed.
+constexpr std::array<std::string_view, 4> kReadablePragmas = {"foreign_keys", "journal_mode", "busy_timeout",
+                                                              "data_version"};
 
-// One open database: the connection and the worker thread that owns it.
-// Tasks run in the order posted; the first thing the worker does is open the
-// file and apply the migrations.
-class SqlConnection {
- public:
-  using Task = std::function<void(sqlite3* db, const std::string& open_error)>;
+// Functions no page may call: fts3_tokenizer hands out and takes raw
+// library pointers; load_extension runs native code from a file.
+constexpr std::array<std::string_view, 2> kRefusedFunctions = {"fts3_tokenizer", "load_extension"};
 
-  SqlConnection(fs::path file, std::vector<Migration> migrations)
-      : file_(std::move(file)), migrations_(std::move(migrations)) {
-    worker_.post([this] {
-      open_error_ = open();
-      failed_ = !open_error_.empty();
-    });
-  }
-
-  ~SqlConnection() {
-    worker_.stop();
-    if (db_) sqlite3_close_v2(db_);
-  }
-
-  // True once opening failed; the service then replaces the connection.
-  bool failed() const { return failed_.load(); }
-
-  void post(Task task) {
-    worker_.post([this, task = std::move(task)] { task(db_, open_error_); });
-  }
-
- private:
-  std::string open() {
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-      std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      close();
-      return "unable to open database file " + file_.string() + ": " + error;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    char* message = nullptr;
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
-                     nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string error = message ? message : sqlite3_errmsg(db_);
-      sqlite3_free(message);
-      close();
-      return error;
-    }
-    auto outcome = apply_migrations(db_, migrations_);
-    if (outcome.error) {
-      close();
-      return *outcome.error;
-    }
-    return {};
-  }
-
-  void close() {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
-
-  fs::path file_;
-  std::vector<Migration> migrations_;
-  sqlite3* db_ = nullptr;
-  std::string open_error_;
-  std::atomic<bool> failed_{false};
-  SerialWorker worker_;  // last: destroyed (drained) first
+// Per-connection state the authorizer reads: the host's own BEGIN, COMMIT
+// and ROLLBACK of a batch are let through while `host_statement` is set.
+struct AuthorizerState {
+  bool host_statement = false;
 };
 
-namespace {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, const char* name) {
+  if (!name) return false;
+  for (auto n : names) {
+    if (equals_ignoring_case(n, name)) return true;
+  }
+  return false;
+}
+
+int authorize(void* data, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  const auto* state = static_cast<const AuthorizerState*>(data);
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      return arg2 == nullptr && listed(kReadablePragmas, arg1) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return listed(kRefusedFunctions, arg2) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      // A transaction left open by one page would take in every window's
+      // later statements: pages write atomically through `batch`.
+      return state->host_statement ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+// The first keyword of a statement's text, upper-cased, past white space and
+// comments.
+std::string first_keyword(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return {};
+    } else if (sql.substr(i, 2) == "/*") {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return {};
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+  }
+  return word;
+}
+
+// ---- JSON text of result rows ------------------------------------------------
+
+void append_hex4(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// The length of the valid UTF-8 sequence at `s[i]`, or 0.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
+  const unsigned char c = s[i];
+  std::size_t len;
+  unsigned min;
+  unsigned cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > n) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
+void append_json_string(std::string& out, const unsigned char* s, std::size_t n) {
+  out += '"';
+  std::size_t run = 0;  // start of the pending run copied as is
+  auto flush = [&](std::size_t upto) { out.append(reinterpret_cast<const char*>(s) + run, upto - run); };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (std::size_t len = utf8_sequence(s, i, n)) {
+        i += len;
+        continue;
+      }
+      flush(i);
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: append_hex4(out, c);
+    }
+    run = ++i;
+  }
+  flush(n);
+  out += '"';
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  append_json_string(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+void append_base64(std::string& out, const unsigned char* bytes, std::size_t n) {
+  const std::size_t size = sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL);
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  sodium_bin2base64(out.data() + at, size, bytes, n, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(at + size - 1);  // without the terminating NUL
+}
+
+void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      out += std::to_string(sqlite3_column_int64(stmt, column));
+      break;
+    case SQLITE_FLOAT:
+      out += json(sqlite3_column_double(stmt, column)).dump();
+      break;
+    case SQLITE_TEXT:
+      append_json_string(out, sqlite3_column_text(stmt, column),
+                         static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      break;
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      out += '"';
+      append_base64(out, bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      out += '"';
+      break;
+    }
+    default:
+      out += "null";
+  }
+}
+
+std::string too_large_text(std::size_t max) {
+  return "the result is larger than " + std::to_string(max / (1024 * 1024)) +
+         " MiB: select fewer rows or columns, or fetch it in parts";
+}
 
 // The index into `values` of a positional parameter: "$3" and "?3" are the
 // third value, a bare "?" takes the next one in order.
@@ -141,88 +261,251 @@ std::optional<std::string> bind_value(sqlite3_stmt* stmt, int position, const js
   return std::nullopt;
 }
 
-json column_value(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column);
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-    }
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
-      json list = json::array();
-      for (int i = 0, n = sqlite3_column_bytes(stmt, column); i < n; ++i) list.push_back(bytes[i]);
-      return list;
-    }
-    default:
-      return nullptr;
+struct StatementCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// Prepares the one statement `query` holds; a second one is refused before
+// anything runs.
+std::optional<std::string> prepare_one(sqlite3* db, const std::string& query, Statement& out) {
+  const char* end = query.c_str() + query.size();
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
+    return std::string(sqlite3_errmsg(db));
+  Statement stmt(raw);
+  if (!stmt) return std::string("the query holds no statement");
+  if (first_keyword(sqlite3_sql(stmt.get())) == "VACUUM") return std::string("VACUUM is not offered to pages");
+  if (tail && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const std::string rest(tail, end);
+    const int rc = sqlite3_prepare_v2(db, rest.c_str(), static_cast<int>(rest.size()), &next, nullptr);
+    const bool more = rc != SQLITE_OK || next != nullptr;
+    sqlite3_finalize(next);
+    if (more) return std::string("one statement per call: send several statements as a batch");
   }
+  out = std::move(stmt);
+  return std::nullopt;
+}
+
+// Runs one of the host's own statements (BEGIN, COMMIT, ROLLBACK).
+std::optional<std::string> run_host_statement(sqlite3* db, AuthorizerState* state, const char* sql) {
+  if (state) state->host_statement = true;
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (state) state->host_statement = false;
+  if (rc == SQLITE_OK) return std::nullopt;
+  std::string error = message ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return error;
 }
 
 }  // namespace
 
-std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values, bool want_rows,
-                                         SqlResult& result) {
+std::optional<std::string> restrict_connection(sqlite3* db, std::size_t max_value_bytes) {
+  struct Setting {
+    int op;
+    int value;
+    const char* name;
+  };
+  static constexpr Setting kSettings[] = {
+      {SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive"},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "trusted_schema"},
+      {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, "enable_fts3_tokenizer"},
+      {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, "enable_load_extension"},
+  };
+  for (const auto& s : kSettings) {
+    int now = -1;
+    if (sqlite3_db_config(db, s.op, s.value, &now) != SQLITE_OK || now != s.value)
+      return std::string("cannot set ") + s.name + " on the database connection";
+  }
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  const auto length = std::min<std::size_t>(max_value_bytes, 1000000000u);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
+  return std::nullopt;
+}
+
+std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values,
+                                         std::string* rows_json, SqlResult& result, std::size_t max_result_bytes) {
   if (!values.is_null() && !values.is_array()) return std::string("values must be a list");
   const json empty = json::array();
   const json& list = values.is_array() ? values : empty;
 
-  const char* rest = query.c_str();
-  const char* end = rest + query.size();
-  bool ran_any = false;
-  while (rest < end) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), &stmt, &tail) != SQLITE_OK)
-      return std::string(sqlite3_errmsg(db));
-    rest = tail;
-    if (!stmt) continue;  // white space or a comment
-    ran_any = true;
-
-    std::optional<std::string> error;
-    for (int p = 1, n = sqlite3_bind_parameter_count(stmt); p <= n && !error; ++p) {
-      const char* name = sqlite3_bind_parameter_name(stmt, p);
-      auto index = parameter_index(name, p);
-      if (!index) {
-        error = "unsupported parameter " + std::string(name) + ": use $1, $2, ...";
-      } else if (*index >= list.size()) {
-        error = "no value for parameter " + (name ? std::string(name) : "?" + std::to_string(p)) + " (" +
-                std::to_string(list.size()) + " values given)";
-      } else {
-        error = bind_value(stmt, p, list[*index]);
-      }
-    }
-    if (error) {
-      sqlite3_finalize(stmt);
-      return error;
-    }
-
-    const int columns = sqlite3_column_count(stmt);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!want_rows) continue;
-      json row = json::object();
-      for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
-      result.rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-      std::string text = sqlite3_errmsg(db);
-      sqlite3_finalize(stmt);
-      return text;
-    }
-    if (!sqlite3_stmt_readonly(stmt)) result.rows_affected += sqlite3_changes(db);
-    sqlite3_finalize(stmt);
+  Statement stmt;
+  if (auto error = prepare_one(db, query, stmt)) return error;
+  for (int p = 1, n = sqlite3_bind_parameter_count(stmt.get()); p <= n; ++p) {
+    const char* name = sqlite3_bind_parameter_name(stmt.get(), p);
+    auto index = parameter_index(name, p);
+    if (!index) return "unsupported parameter " + std::string(name) + ": use $1, $2, ...";
+    if (*index >= list.size())
+      return "no value for parameter " + (name ? std::string(name) : "?" + std::to_string(p)) + " (" +
+             std::to_string(list.size()) + " values given)";
+    if (auto error = bind_value(stmt.get(), p, list[*index])) return error;
   }
-  if (!ran_any) return std::string("the query holds no statement");
+
+  const int columns = sqlite3_column_count(stmt.get());
+  std::vector<std::string> keys;  // each column name as a JSON key with its colon
+  if (rows_json) {
+    rows_json->assign("[");
+    for (int c = 0; c < columns; ++c) {
+      std::string key;
+      append_json_string(key, sqlite3_column_name(stmt.get(), c));
+      keys.push_back(key + ":");
+    }
+  }
+  int rc;
+  bool first_row = true;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (!rows_json) continue;
+    std::string& out = *rows_json;
+    out += first_row ? "{" : ",{";
+    first_row = false;
+    for (int c = 0; c < columns; ++c) {
+      if (c) out += ',';
+      out += keys[static_cast<std::size_t>(c)];
+      append_column(out, stmt.get(), c);
+    }
+    out += '}';
+    if (out.size() > max_result_bytes) {
+      out.clear();
+      out.shrink_to_fit();
+      return too_large_text(max_result_bytes);
+    }
+  }
+  if (rc != SQLITE_DONE) return std::string(sqlite3_errmsg(db));
+  if (rows_json) *rows_json += ']';
+  if (!sqlite3_stmt_readonly(stmt.get())) result.rows_affected += sqlite3_changes(db);
   result.last_insert_id = sqlite3_last_insert_rowid(db);
   return std::nullopt;
 }
 
-SqlService::SqlService(fs::path folder, std::map<std::string, std::vector<Migration>> migrations)
-    : folder_(std::move(folder)), migrations_(std::move(migrations)) {}
+// One open database: the connection and the worker thread that owns it.
+// Tasks run in the order posted; the first thing the worker does is open the
+// file and apply the migrations.
+class SqlConnection {
+ public:
+  using Task = std::function<void(sqlite3* db, const std::string& open_error)>;
+
+  SqlConnection(fs::path file, std::vector<Migration> migrations, SqlLimits limits)
+      : file_(std::move(file)), migrations_(std::move(migrations)), limits_(limits) {
+    worker_.post([this] {
+      open_error_ = open();
+      failed_ = !open_error_.empty();
+    });
+  }
+
+  ~SqlConnection() {
+    worker_.stop();
+    if (db_) sqlite3_close_v2(db_);
+  }
+
+  // True once opening failed; the service then replaces the connection.
+  bool failed() const { return failed_.load(); }
+
+  void post(Task task) {
+    worker_.post([this, task = std::move(task)] { task(db_, open_error_); });
+  }
+
+  // Runs `statements` ({query, values, fallback}) in one transaction; on the
+  // first failure everything is rolled back. A statement marked `fallback`
+  // runs only when the statement before it changed no row. Answers
+  // [rows affected, last insert id] per statement (null for one skipped).
+  std::optional<std::string> run_batch(const json& statements, json& answers) {
+    if (auto error = run_host_statement(db_, &auth_, "BEGIN IMMEDIATE")) return error;
+    std::optional<std::string> failure;
+    std::int64_t previous_changes = -1;
+    for (std::size_t i = 0; i < statements.size() && !failure; ++i) {
+      if (i && limits_.batch_pause.count() > 0) std::this_thread::sleep_for(limits_.batch_pause);
+      const json& s = statements[i];
+      const auto where = " (statement " + std::to_string(i + 1) + " of " + std::to_string(statements.size()) + ")";
+      if (!s.is_object() || !s.contains("query") || !s["query"].is_string()) {
+        failure = "each statement of a batch needs a query text" + where;
+        break;
+      }
+      if (s.value("fallback", false) && previous_changes > 0) {
+        answers.push_back(nullptr);
+        previous_changes = -1;
+        continue;
+      }
+      SqlResult result;
+      const json values = s.contains("values") ? s["values"] : json::array();
+      if (auto error = run_statement(db_, s["query"].get<std::string>(), values, nullptr, result)) {
+        failure = *error + where;
+        break;
+      }
+      previous_changes = result.rows_affected;
+      answers.push_back(json::array({result.rows_affected, result.last_insert_id}));
+    }
+    if (failure) {
+      run_host_statement(db_, &auth_, "ROLLBACK");
+      return failure;
+    }
+    if (auto error = run_host_statement(db_, &auth_, "COMMIT")) {
+      run_host_statement(db_, &auth_, "ROLLBACK");
+      return error;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string open() {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    // A plain path, never a "file:" URI with options of its own.
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+      std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      close();
+      return "unable to open database file " + file_.string() + ": " + error;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    char* message = nullptr;
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
+                     nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string error = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      close();
+      return error;
+    }
+    auto outcome = apply_migrations(db_, migrations_);
+    if (outcome.error) {
+      close();
+      return *outcome.error;
+    }
+    if (auto error = restrict_connection(db_, limits_.max_result_bytes)) {
+      close();
+      return *error;
+    }
+    sqlite3_set_authorizer(db_, authorize, &auth_);
+    return {};
+  }
+
+  void close() {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
+  fs::path file_;
+  std::vector<Migration> migrations_;
+  SqlLimits limits_;
+  AuthorizerState auth_;
+  sqlite3* db_ = nullptr;
+  std::string open_error_;
+  std::atomic<bool> failed_{false};
+  SerialWorker worker_;  // last: destroyed (drained) first
+};
+
+namespace {
+std::once_flag uri_names_off;
+}  // namespace
+
+SqlService::SqlService(fs::path folder, std::map<std::string, std::vector<Migration>> migrations, SqlLimits limits)
+    : folder_(std::move(folder)), migrations_(std::move(migrations)), limits_(limits) {
+  // No connection of this process reads "file:" names as URIs (the setting
+  // holds only while the library is not yet initialised; connections here
+  // are opened by absolute path and cannot attach anything either way).
+  std::call_once(uri_names_off, [] { sqlite3_config(SQLITE_CONFIG_URI, 0); });
+}
 
 SqlService::~SqlService() {
   std::map<std::string, std::shared_ptr<SqlConnection>> connections;
@@ -234,7 +517,8 @@ SqlService::~SqlService() {
 }
 
 bool SqlService::has_command(std::string_view command) const {
-  return command == "load" || command == "execute" || command == "select" || command == "close";
+  return command == "load" || command == "execute" || command == "select" || command == "batch" ||
+         command == "close";
 }
 
 std::optional<fs::path> SqlService::database_file(const std::string& url, std::string& error) const {
@@ -265,7 +549,8 @@ std::shared_ptr<SqlConnection> SqlService::open(const std::string& url, std::str
   auto& slot = connections_[url];
   if (!slot || slot->failed()) {
     auto it = migrations_.find(url);
-    slot = std::make_shared<SqlConnection>(*file, it == migrations_.end() ? std::vector<Migration>{} : it->second);
+    slot = std::make_shared<SqlConnection>(*file, it == migrations_.end() ? std::vector<Migration>{} : it->second,
+                                           limits_);
   }
   return slot;
 }
@@ -321,18 +606,40 @@ void SqlService::call(ServiceCall call, Responder respond) {
     return;
   }
 
+  if (call.command == "batch") {
+    // The statements are moved, not copied: a batch may be large.
+    auto it = call.args.find("statements");
+    if (it == call.args.end() || !it->is_array())
+      return respond(Response::failure("batch: statements must be a list of {query, values}"));
+    auto connection = find(db);
+    if (!connection) return respond(Response::failure("database " + db + " not loaded"));
+    auto statements = std::make_shared<json>(std::move(*it));
+    SqlConnection* raw = connection.get();
+    connection->post([raw, statements, respond](sqlite3* handle, const std::string& open_error) {
+      if (!handle) return respond(Response::failure(open_error));
+      json answers = json::array();
+      if (auto error = raw->run_batch(*statements, answers)) return respond(Response::failure(*error));
+      respond(Response::success(std::move(answers)));
+    });
+    return;
+  }
+
   const bool select = call.command == "select";
   std::string query = args.string("query");
   json values = args.optional_value("values").value_or(json::array());
   if (!args.ok()) return respond(Response::failure(args.error()));
   auto connection = find(db);
   if (!connection) return respond(Response::failure("database " + db + " not loaded"));
-  connection->post([query = std::move(query), values = std::move(values), select, respond](
+  const std::size_t max_bytes = limits_.max_result_bytes;
+  connection->post([query = std::move(query), values = std::move(values), select, max_bytes, respond](
                        sqlite3* handle, const std::string& open_error) {
     if (!handle) return respond(Response::failure(open_error));
     SqlResult result;
-    if (auto error = run_statement(handle, query, values, select, result)) return respond(Response::failure(*error));
-    if (select) return respond(Response::success(std::move(result.rows)));
+    std::string rows;
+    if (auto error = run_statement(handle, query, values, select ? &rows : nullptr, result, max_bytes))
+      return respond(Response::failure(*error));
+    // The rows are written as JSON text here, on the connection's worker.
+    if (select) return respond(Response::json_written(std::move(rows)));
     respond(Response::success(json::array({result.rows_affected, result.last_insert_id})));
   });
 }

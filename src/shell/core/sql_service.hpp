@@ -1,9 +1,15 @@
-// `plugin:sql|load`, `execute`, `select`, `close`: SQLite databases in the
-// application's data folder. Each database has one connection, shared by
-// every window and owned by a worker thread of its own, so statements of all
-// windows run one after another in the order they arrive.
+// `plugin:sql|load`, `execute`, `select`, `batch`, `close`: SQLite databases
+// in the application's data folder. Each database has one connection, shared
+// by every window and owned by a worker thread of its own, so statements of
+// all windows run one after another in the order they arrive.
+//
+// Pages are not trusted with more than their own tables: every connection is
+// opened without URI names, in defensive mode, with no attached databases and
+// an authorizer that refuses whatever reaches other files or the engine's
+// internals (see `authorize` in sql_service.cpp).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,11 +25,21 @@ namespace pennova::shell {
 
 class SqlConnection;
 
+struct SqlLimits {
+  // The most one answer may hold, as JSON text; also the longest text or
+  // blob a statement may make.
+  std::size_t max_result_bytes = 64u * 1024u * 1024u;
+  // Test switch: a pause between the statements of a batch, so that a test
+  // can stop the program in the middle of one.
+  std::chrono::milliseconds batch_pause{0};
+};
+
 class SqlService final : public Service {
  public:
   // `folder`: where "sqlite:<name>" databases live (created when missing).
   // `migrations`: per database URL, the migrations applied when it opens.
-  SqlService(std::filesystem::path folder, std::map<std::string, std::vector<Migration>> migrations);
+  SqlService(std::filesystem::path folder, std::map<std::string, std::vector<Migration>> migrations,
+             SqlLimits limits = {});
   ~SqlService() override;
 
   std::string_view name() const override { return "sql"; }
@@ -44,18 +60,25 @@ class SqlService final : public Service {
 
   std::filesystem::path folder_;
   std::map<std::string, std::vector<Migration>> migrations_;
+  SqlLimits limits_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlConnection>> connections_;
 };
 
-// Binds `values` to the positional parameters ($1, ?1, ?) of `query`, runs it
-// and reads every row. Exposed for tests of the value mapping.
+// Restricts a connection to what pages may do (see above). Answers the error
+// text when the engine refuses a setting.
+std::optional<std::string> restrict_connection(sqlite3* db, std::size_t max_value_bytes);
+
+// Binds `values` to the positional parameters ($1, ?1, ?) of the one
+// statement in `query`, runs it and, with `rows_json`, writes every row as a
+// JSON object into it (a JSON list once finished). Blobs are written as
+// base64 texts. Exposed for tests of the value mapping.
 struct SqlResult {
-  json rows = json::array();
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
 };
-std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values, bool want_rows,
-                                         SqlResult& result);
+std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values,
+                                         std::string* rows_json, SqlResult& result,
+                                         std::size_t max_result_bytes = SIZE_MAX);
 
 }  // namespace pennova::shell

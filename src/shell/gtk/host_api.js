@@ -5,7 +5,8 @@
 // Transport: every call is one message to the script message handler
 // "pennova" with a reply: {token, command, args (JSON text), body (base64 or
 // null)}. The host answers with a JSON text {"ok": value} or {"bytes":
-// base64} (binary results become an ArrayBuffer), or rejects with the error
+// base64} (binary results become an ArrayBuffer) or, for a large answer,
+// {"fetch": one-time address of the app's scheme}, or rejects with the error
 // text, which reaches the caller as a plain string. The token is this run's
 // secret: only this script holds it, so messages from other frames are
 // refused. The host delivers events and channel messages back through
@@ -54,10 +55,17 @@
     } catch (error) {
       return Promise.reject(errorText(error));
     }
+    const read = (answer) => ("bytes" in answer ? fromBase64(answer.bytes) : answer.ok);
     return post({ token: TOKEN, command: String(command), args: argsText, body }).then(
       (reply) => {
         const answer = JSON.parse(reply);
-        return "bytes" in answer ? fromBase64(answer.bytes) : answer.ok;
+        if (!("fetch" in answer)) return read(answer);
+        // A large answer waits at a one-time address of the application's
+        // scheme; it is fetched and parsed here, in the page's own process.
+        return fetch(answer.fetch, { cache: "no-store" }).then((response) => {
+          if (!response.ok) throw "the host's answer to " + command + " was no longer available";
+          return response.json().then(read);
+        });
       },
       (error) => {
         throw errorText(error);

@@ -17,6 +17,7 @@
 
 #include "lib/app_context.hpp"
 #include "shell/core/bridge.hpp"
+#include "shell/core/bridge_replies.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
 #include "shell/core/lifeline.hpp"
@@ -151,6 +152,8 @@ class Shell {
   std::shared_ptr<DeepLinkService> deep_link_;
   WorkerPool workers_;
   std::unique_ptr<Bridge> bridge_;
+  // Large bridge answers waiting for their page to fetch them.
+  std::shared_ptr<OneTimeReplies> replies_ = std::make_shared<OneTimeReplies>();
   std::function<void(Shell&)> setup_hook_;
   Lifeline<Shell> lifeline_{this};
 };

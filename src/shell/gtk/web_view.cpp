@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/core/bridge_replies.hpp"
 #include "shell/core/command_args.hpp"
 #include "shell/core/embedded_text.hpp"
 #include "shell/gtk/shell.hpp"
@@ -83,35 +84,30 @@ struct PendingReply {
   JSCContext* context;
 };
 
-void answer(PendingReply pending, const Response& response) {
-  if (!response.ok) {
-    webkit_script_message_reply_return_error_message(pending.reply, response.error.c_str());
+// `reply` is the envelope text made on the answering thread, or nothing
+// with `error` set.
+void answer(PendingReply pending, const std::optional<std::string>& reply, const std::string& error) {
+  if (!reply) {
+    webkit_script_message_reply_return_error_message(pending.reply, error.c_str());
   } else {
-    std::string text;
-    std::string failure;
-    try {
-      json envelope = json::object();
-      if (response.bytes) {
-        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(response.bytes->data()), response.bytes->size());
-        envelope["bytes"] = b64;
-        g_free(b64);
-      } else {
-        envelope["ok"] = response.value;
-      }
-      text = envelope.dump();
-    } catch (const json::exception& e) {
-      failure = e.what();
-    }
-    if (!failure.empty()) {
-      webkit_script_message_reply_return_error_message(pending.reply, failure.c_str());
-    } else {
-      JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
-      webkit_script_message_reply_return_value(pending.reply, value);
-      g_object_unref(value);
-    }
+    JSCValue* value = jsc_value_new_string(pending.context, reply->c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
   }
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
+}
+
+// Serves a text without copying it.
+void finish_with_text(WebKitURISchemeRequest* request, const std::string& mime, std::string text,
+                      SoupMessageHeaders* headers) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finish_with_stream(request, 200, mime, stream, static_cast<gint64>(g_bytes_get_size(bytes)), headers);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 }  // namespace
@@ -211,17 +207,31 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* message, 
   PendingReply pending{webkit_script_message_reply_ref(reply),
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   auto done = std::make_shared<std::atomic<bool>>(false);
-  self->bridge_->handle(std::move(call), [pending, done](Response response) {
+  auto replies = self->replies_;
+  self->bridge_->handle(std::move(call), [pending, done, replies](Response response) {
     if (done->exchange(true)) return;  // a responder answers once
-    auto* boxed = new std::pair<PendingReply, Response>(pending, std::move(response));
+    // The envelope is written here, on the thread that answered (a service's
+    // worker for large results), not on the main loop.
+    struct Ready {
+      PendingReply pending;
+      std::optional<std::string> reply;
+      std::string error;
+    };
+    auto* ready = new Ready{pending, std::nullopt, {}};
+    if (response.ok) {
+      std::string text = reply_envelope(response, *replies, ready->error);
+      if (ready->error.empty()) ready->reply = std::move(text);
+    } else {
+      ready->error = std::move(response.error);
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          auto* p = static_cast<std::pair<PendingReply, Response>*>(data);
-          answer(p->first, p->second);
+          auto* r = static_cast<Ready*>(data);
+          answer(r->pending, r->reply, r->error);
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::pair<PendingReply, Response>*>(data); });
+        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
   });
   return TRUE;
 }
@@ -235,6 +245,13 @@ void Shell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
     return;
   }
   const std::string path = request_path_of(webkit_uri_scheme_request_get_path(request));
+  if (path.rfind(kReplyPath, 0) == 0) {
+    // A large bridge answer, fetched once by the page that asked.
+    auto text = self->replies_->take(std::string_view(path).substr(kReplyPath.size()));
+    if (!text) return finish_with(request, 404, "text/plain; charset=utf-8", "", headers);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    return finish_with_text(request, "application/json", std::move(*text), headers);
+  }
   const auto found = self->ctx_.assets.resolve(path);
   std::optional<std::string> body = found ? self->ctx_.assets.content(*found->entry) : std::nullopt;
   if (!body) {

@@ -1,6 +1,6 @@
 // A stand-in for the host's SQL service in tests: real SQLite (better-sqlite3) on a
 // database made from the migration files of the repository, answering the same
-// `plugin:sql|load`, `|execute` and `|select` calls as the host does.
+// `plugin:sql|load`, `|execute`, `|select` and `|batch` calls as the host does.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -35,6 +35,11 @@ function bindings(values: unknown[]): Record<string, unknown> {
   return named;
 }
 
+export interface SqliteHostOptions {
+  /** Makes a statement fail as the engine would, to show what a failure midway leaves. */
+  failOn?: (query: string) => boolean;
+}
+
 export interface SqliteHost {
   /** The raw engine, for assertions and fixtures. */
   sqlite: Database.Database;
@@ -49,24 +54,54 @@ export interface SqliteHost {
   close(): void;
 }
 
-export function createSqliteHost(file = ":memory:"): SqliteHost {
+interface StatementArgs {
+  query?: string;
+  values?: unknown[];
+  fallback?: boolean;
+}
+
+export function createSqliteHost(file = ":memory:", options: SqliteHostOptions = {}): SqliteHost {
   const sqlite = new Database(file);
   sqlite.pragma("foreign_keys = ON");
   applyMigrations(sqlite);
   const statements: SqliteHost["statements"] = [];
-  const invoke: InvokeFn = async (command, rawArgs) => {
-    const args = JSON.parse(JSON.stringify(rawArgs)) as { db?: string; query?: string; values?: unknown[] };
-    if (command === "plugin:sql|load") return args.db;
-    const query = String(args.query ?? "");
-    const values = args.values ?? [];
+  const run = (query: string, values: unknown[]): [number, number] => {
     statements.push({ query, values });
+    if (options.failOn?.(query)) throw new Error("disk I/O error");
+    const result = sqlite.prepare(query).run(...(values.length > 0 ? [bindings(values)] : []));
+    return [result.changes, Number(result.lastInsertRowid)];
+  };
+  const runBatch = sqlite.transaction((list: StatementArgs[]) => {
+    const answers: ([number, number] | null)[] = [];
+    let previous = -1;
+    list.forEach((statement, index) => {
+      if (statement.fallback && previous > 0) {
+        answers.push(null);
+        previous = -1;
+        return;
+      }
+      try {
+        const answer = run(String(statement.query ?? ""), statement.values ?? []);
+        previous = answer[0];
+        answers.push(answer);
+      } catch (error) {
+        const text = error instanceof Error ? error.message : String(error);
+        throw new Error(`${text} (statement ${index + 1} of ${list.length})`);
+      }
+    });
+    return answers;
+  });
+  const invoke: InvokeFn = async (command, rawArgs) => {
+    const args = JSON.parse(JSON.stringify(rawArgs)) as StatementArgs & { db?: string; statements?: StatementArgs[] };
+    if (command === "plugin:sql|load") return args.db;
     try {
+      if (command === "plugin:sql|batch") return runBatch(args.statements ?? []);
+      const query = String(args.query ?? "");
+      const values = args.values ?? [];
+      if (command === "plugin:sql|execute") return run(query, values);
+      statements.push({ query, values });
       const statement = sqlite.prepare(query);
       const bound = values.length > 0 ? [bindings(values)] : [];
-      if (command === "plugin:sql|execute") {
-        const result = statement.run(...bound);
-        return JSON.parse(JSON.stringify([result.changes, Number(result.lastInsertRowid)]));
-      }
       if (command === "plugin:sql|select") {
         return JSON.parse(JSON.stringify(statement.all(...bound)));
       }
@@ -92,8 +127,11 @@ export function createSqliteHost(file = ":memory:"): SqliteHost {
  * Makes a fresh migrated database the window's connection, as inside the desktop host,
  * and gives both sides.
  */
-export async function useSqliteHost(file?: string): Promise<SqliteHost & { db: SqlDatabase }> {
-  const host = createSqliteHost(file);
+export async function useSqliteHost(
+  file?: string,
+  options?: SqliteHostOptions,
+): Promise<SqliteHost & { db: SqlDatabase }> {
+  const host = createSqliteHost(file, options);
   const db = await openHostDatabase(host.invoke);
   setDatabase(db);
   resetNoteSearchIndexState();

@@ -1,6 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isDesktopShell } from "@/lib/bridge";
-import { settingsService } from "@/store";
 import { applyTheme, normalizeTheme, readStoredTheme, resolveTheme, THEME_STORAGE_KEY, watchSystemAppearance, writeStoredTheme, type Theme } from "./theme";
 
 export const THEME_SAVE_DELAY_MS = 250;
@@ -28,6 +27,8 @@ export interface ThemeProviderProps {
   children?: ReactNode;
   defaultTheme?: Theme;
   storageKey?: string;
+  // Where the choice is kept in the desktop host; without one the theme lives
+  // in local storage only.
   settingsStore?: ThemeSettingsStore;
 }
 
@@ -40,10 +41,10 @@ export function ThemeProvider({
   children,
   defaultTheme = "system",
   storageKey = THEME_STORAGE_KEY,
-  settingsStore = settingsService,
+  settingsStore,
 }: ThemeProviderProps) {
   const [theme, setCurrentTheme] = useState<Theme>(() => initialTheme(storageKey, defaultTheme));
-  const inHost = useRef(isDesktopShell()).current;
+  const inHost = useRef(isDesktopShell() && settingsStore !== undefined).current;
   const store = settingsStore;
   // Changes are saved only once the device record has been read.
   const loaded = useRef(!inHost);
@@ -59,7 +60,7 @@ export function ThemeProvider({
   }, [theme]);
 
   useEffect(() => {
-    if (!inHost) return;
+    if (!inHost || !store) return;
     let mounted = true;
     store.getLocal().then(
       (record) => {
@@ -69,7 +70,8 @@ export function ThemeProvider({
         loaded.current = true;
         setCurrentTheme(adopted);
       },
-      () => {
+      (error: unknown) => {
+        console.warn("Could not read the stored theme", error);
         if (mounted) loaded.current = true;
       },
     );
@@ -81,10 +83,12 @@ export function ThemeProvider({
   useEffect(() => {
     if (lastSeenTheme.current === theme) return;
     lastSeenTheme.current = theme;
-    if (!inHost || !loaded.current) return;
+    if (!inHost || !store || !loaded.current) return;
     clearTimeout(saveTimer.current);
     saveTimer.current = setTimeout(() => {
-      store.patchLocal({ theme: latestTheme.current }).catch(() => {});
+      store.patchLocal({ theme: latestTheme.current }).catch((error: unknown) => {
+        console.warn("Could not save the theme", error);
+      });
     }, THEME_SAVE_DELAY_MS);
   }, [theme, inHost, store]);
 

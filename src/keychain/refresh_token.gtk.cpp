@@ -1,0 +1,83 @@
+// The system key ring through libsecret (the desktop's Secret Service, e.g.
+// gnome-keyring). The item is found by its two attributes whatever schema
+// name another program stored it under.
+#include <libsecret/secret.h>
+
+#include "keychain/refresh_token.hpp"
+
+namespace pennova::keychain {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      kService,
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+// A key ring that cannot be reached (no Secret Service on the bus, a locked
+// or missing collection) reads differently from a failure of the store itself.
+std::string describe(GError* error) {
+  const std::string message = error && error->message ? error->message : "unknown error";
+  const bool unreachable =
+      error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+                (error->domain == SECRET_ERROR &&
+                 (error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT)));
+  return std::string(unreachable ? kUnreachablePrefix : kFailurePrefix) + message;
+}
+
+class LibsecretBackend final : public SecretBackend {
+ public:
+  ReadResult read(const SecretEntry& entry) override {
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
+                                                            "account", entry.account.c_str(), nullptr);
+    if (error) {
+      ReadResult result{describe(error), std::nullopt};
+      g_error_free(error);
+      return result;
+    }
+    if (!value) return {};
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    ReadResult result{std::nullopt, std::string(data, length)};
+    secret_value_unref(value);
+    return result;
+  }
+
+  std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) override {
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Pennova sign-in",
+                                                       secret.c_str(), nullptr, &error, "service", entry.service.c_str(),
+                                                       "account", entry.account.c_str(), nullptr);
+    if (error) {
+      std::string text = describe(error);
+      g_error_free(error);
+      return text;
+    }
+    if (!stored) return std::string(kFailurePrefix) + "the item was not stored";
+    return std::nullopt;
+  }
+
+  std::optional<std::string> remove(const SecretEntry& entry) override {
+    GError* error = nullptr;
+    // FALSE without an error means there was nothing to remove.
+    secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "account",
+                               entry.account.c_str(), nullptr);
+    if (!error) return std::nullopt;
+    std::string text = describe(error);
+    g_error_free(error);
+    return text;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SecretBackend> system_secret_backend() { return std::make_shared<LibsecretBackend>(); }
+
+}  // namespace pennova::keychain

@@ -1,0 +1,77 @@
+// The account's refresh token in the system key ring: one item with the
+// attributes service `co.pennova-app.auth` and account `refresh_token`, whose
+// secret is the token as UTF-8 text, stored trimmed. The commands
+// get_refresh_token, set_refresh_token and delete_refresh_token.
+//
+// The key ring itself sits behind SecretBackend: the desktop's Secret Service
+// through libsecret in the program (refresh_token.gtk.cpp), a map in tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::keychain {
+
+inline constexpr const char* kService = "co.pennova-app.auth";
+inline constexpr const char* kAccount = "refresh_token";
+
+// Descriptions of failures, as users meet them inside sign-in errors.
+inline constexpr const char* kFailurePrefix = "Platform secure storage failure: ";
+inline constexpr const char* kUnreachablePrefix = "Couldn't access platform secure storage: ";
+inline constexpr const char* kNotUtf8 = "Data is not UTF-8 encoded";
+inline constexpr const char* kEmptyToken = "Refresh token cannot be empty.";
+
+struct SecretEntry {
+  std::string service;
+  std::string account;
+};
+
+// The entry of the refresh token, or the description of why it cannot be made.
+std::pair<std::optional<SecretEntry>, std::string> refresh_token_entry();
+
+// A key ring. Every method answers an error description (already carrying one
+// of the prefixes above) or success. A missing item is no error.
+class SecretBackend {
+ public:
+  struct ReadResult {
+    std::optional<std::string> error;
+    std::optional<std::string> secret;  // raw bytes; nullopt when no item exists
+  };
+  virtual ~SecretBackend() = default;
+  virtual ReadResult read(const SecretEntry& entry) = 0;
+  virtual std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) = 0;
+  virtual std::optional<std::string> remove(const SecretEntry& entry) = 0;
+};
+
+// A key ring in memory (tests, and builds without a desktop). `fail_*` make
+// the next calls fail with the given description.
+class MemorySecretBackend final : public SecretBackend {
+ public:
+  ReadResult read(const SecretEntry& entry) override;
+  std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) override;
+  std::optional<std::string> remove(const SecretEntry& entry) override;
+
+  std::map<std::pair<std::string, std::string>, std::string> items;
+  std::optional<std::string> fail_read, fail_write, fail_remove;
+};
+
+// The desktop's Secret Service (libsecret); defined in the platform layer.
+std::shared_ptr<SecretBackend> system_secret_backend();
+
+// White space trimmed from both ends: every Unicode White_Space character
+// (and U+FEFF), read as UTF-8.
+std::string trim_unicode_space(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+// The three commands. A null backend answers that no key ring is reachable.
+shell::Response get_refresh_token(SecretBackend* backend);
+shell::Response set_refresh_token(SecretBackend* backend, const shell::json& args);
+shell::Response delete_refresh_token(SecretBackend* backend);
+
+}  // namespace pennova::keychain

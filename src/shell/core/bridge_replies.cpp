@@ -1,0 +1,73 @@
+#include "shell/core/bridge_replies.hpp"
+
+#include <sodium.h>
+
+#include "shell/core/app_scheme.hpp"
+
+namespace pennova::shell {
+
+std::string OneTimeReplies::put(std::string text) {
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  drop_expired(now);
+  entries_[hex] = Entry{std::move(text), now};
+  return hex;
+}
+
+std::optional<std::string> OneTimeReplies::take(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  drop_expired(std::chrono::steady_clock::now());
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  std::string text = std::move(it->second.text);
+  entries_.erase(it);
+  return text;
+}
+
+std::size_t OneTimeReplies::size() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void OneTimeReplies::drop_expired(std::chrono::steady_clock::time_point now) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = now - it->second.stored > lifetime_ ? entries_.erase(it) : std::next(it);
+  }
+}
+
+std::string reply_envelope(Response& response, OneTimeReplies& store, std::string& error) {
+  std::string text;
+  try {
+    if (response.bytes) {
+      const std::string& b = *response.bytes;
+      const std::size_t size = sodium_base64_ENCODED_LEN(b.size(), sodium_base64_VARIANT_ORIGINAL);
+      text = "{\"bytes\":\"";
+      const std::size_t at = text.size();
+      text.resize(at + size);
+      sodium_bin2base64(text.data() + at, size, reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                        sodium_base64_VARIANT_ORIGINAL);
+      text.resize(at + size - 1);
+      text += "\"}";
+    } else if (response.json_text) {
+      text.reserve(response.json_text->size() + 8);
+      text = "{\"ok\":";
+      text += *response.json_text;
+      text += '}';
+      response.json_text.reset();
+    } else {
+      text = json::object({{"ok", response.value}}).dump();
+    }
+  } catch (const json::exception& e) {
+    error = e.what();
+    return {};
+  }
+  if (text.size() <= kInlineReplyBytes) return text;
+  const std::string id = store.put(std::move(text));
+  return json::object({{"fetch", std::string(kAppOrigin) + std::string(kReplyPath) + id}}).dump();
+}
+
+}  // namespace pennova::shell

@@ -1,0 +1,52 @@
+// How an answer travels back to the page. Small answers go in the bridge's
+// reply; a large one is written on the thread that made it and left in a
+// one-time store that the page fetches from the application's scheme, so
+// that neither the main loop nor the bridge's message carries its text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::shell {
+
+// Answers above this size are fetched by the page rather than sent.
+inline constexpr std::size_t kInlineReplyBytes = 256u * 1024u;
+// Where the page fetches a stored answer: this path + its one-time id.
+inline constexpr std::string_view kReplyPath = "/__bridge/reply/";
+
+// Texts kept for one fetch each, under ids nobody can guess; a text nobody
+// fetched within `lifetime` is dropped.
+class OneTimeReplies {
+ public:
+  explicit OneTimeReplies(std::chrono::seconds lifetime = std::chrono::seconds(120)) : lifetime_(lifetime) {}
+
+  std::string put(std::string text);
+  // The text once; nothing for an unknown, taken or expired id.
+  std::optional<std::string> take(std::string_view id);
+  std::size_t size();
+
+ private:
+  void drop_expired(std::chrono::steady_clock::time_point now);
+
+  struct Entry {
+    std::string text;
+    std::chrono::steady_clock::time_point stored;
+  };
+  std::chrono::seconds lifetime_;
+  std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The text the page's bridge script reads: {"ok": value}, {"bytes": base64}
+// or, for a large answer left in `store`, {"fetch": address}. Runs on any
+// thread. `error` is set instead when the value cannot be written.
+std::string reply_envelope(Response& response, OneTimeReplies& store, std::string& error);
+
+}  // namespace pennova::shell

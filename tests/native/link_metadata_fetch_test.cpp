@@ -1,0 +1,228 @@
+// The fetcher against a server of the test's own on 127.0.0.1. No test sends
+// traffic anywhere else: refused addresses fail before a socket is opened.
+#include <gtest/gtest.h>
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <thread>
+#include <vector>
+
+#include "link_metadata/fetcher.hpp"
+#include "loopback_http_server.hpp"
+
+namespace pennova::link_metadata {
+namespace {
+
+using pennova::testing::LoopbackHttpServer;
+using Request = LoopbackHttpServer::Request;
+using Writer = LoopbackHttpServer::Writer;
+
+class LinkFetchTest : public ::testing::Test {
+ protected:
+  LoopbackHttpServer server;
+
+  // Loopback admitted only on the test server's port.
+  FetchConfig config() const {
+    FetchConfig c;
+    c.policy = AddressPolicy{true, server.port()};
+    c.timeout = std::chrono::milliseconds(4000);
+    return c;
+  }
+  // The short-link host of the video service played by the test server.
+  FetchConfig video_config() const {
+    FetchConfig c = config();
+    c.hosts.short_link = "127.0.0.1";
+    c.hosts.oembed_origin = server.origin();
+    return c;
+  }
+  json fetch_json(const std::string& path, const FetchConfig& c) {
+    auto result = fetch_link_metadata(server.url(path), c);
+    if (auto* failure = std::get_if<std::string>(&result)) return json{{"error", *failure}};
+    return to_json(std::get<LinkMetadata>(result));
+  }
+  std::string error_of(const std::string& url, const FetchConfig& c) {
+    auto result = fetch_link_metadata(url, c);
+    auto* failure = std::get_if<std::string>(&result);
+    return failure ? *failure : "(no failure)";
+  }
+};
+
+TEST_F(LinkFetchTest, FollowsRedirectsAndResolvesTheImageAgainstTheFinalAddress) {
+  server.redirect("/start", "/hop");
+  server.redirect("/hop", server.url("/final/page"), 301);
+  server.serve_text("/final/page",
+                    R"(<html><head><meta property="og:title" content="Final"><meta property="og:image" content="/img/a.png">)"
+                    R"(<meta property="og:site_name" content="The Site"></head></html>)");
+  const json m = fetch_json("/start", config());
+  EXPECT_EQ(m["url"], server.url("/final/page"));
+  EXPECT_EQ(m["title"], "Final");
+  EXPECT_EQ(m["image"], server.url("/img/a.png"));
+  EXPECT_EQ(m["siteName"], "The Site");
+  EXPECT_FALSE(m["fetchedAt"].get<std::string>().empty());
+}
+
+TEST_F(LinkFetchTest, SendsItsUserAgentAndAsksForCompressedBodies) {
+  std::string head;
+  server.on("/ua", [&](const Request& r, const Writer& w) {
+    head = r.head;
+    w.send(LoopbackHttpServer::response(200, "<title>x</title>"));
+  });
+  fetch_json("/ua", config());
+  EXPECT_NE(head.find("User-Agent: PennovaNotes/0.1 link metadata fetcher"), std::string::npos);
+  EXPECT_NE(head.find("gzip"), std::string::npos);
+}
+
+TEST_F(LinkFetchTest, AnswersTheHostAsSiteNameWithOneWwwRemoved) {
+  server.serve_text("/plain", "<title>Plain</title>");
+  const json m = fetch_json("/plain", config());
+  EXPECT_EQ(m["siteName"], "127.0.0.1");
+  EXPECT_EQ(m["description"], nullptr);
+  EXPECT_EQ(m["image"], nullptr);
+}
+
+TEST_F(LinkFetchTest, RedirectLimitIsFive) {
+  for (int i = 0; i < 6; ++i) server.redirect("/r" + std::to_string(i), "/r" + std::to_string(i + 1));
+  server.serve_text("/r6", "<title>End</title>");
+  EXPECT_EQ(fetch_json("/r1", config())["title"], "End");  // five hops
+  EXPECT_NE(error_of(server.url("/r0"), config()), "(no failure)");
+}
+
+TEST_F(LinkFetchTest, ParsesOnlyAFinalSuccessAnswer) {
+  server.serve_text("/missing", "<title>Not found page</title>", 404);
+  server.serve_text("/moved-nowhere", "<title>No location</title>", 302);
+  EXPECT_EQ(error_of(server.url("/missing"), config()), "The page answered with HTTP status 404.");
+  EXPECT_EQ(error_of(server.url("/moved-nowhere"), config()), "The page answered with HTTP status 302.");
+}
+
+TEST_F(LinkFetchTest, AVideoLinkFallsBackToOEmbedWhenThePageFails) {
+  server.serve_text("/oembed", R"({"title":"Video Title","author_name":"Author","provider_name":"Videos"})");
+  const json m = fetch_json("/dQw4w9WgXcQ", video_config());  // the page answers 404
+  EXPECT_EQ(m["url"], "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+  EXPECT_EQ(m["title"], "Video Title");
+  EXPECT_EQ(m["description"], "Author");
+  EXPECT_EQ(m["siteName"], "Videos");
+  EXPECT_EQ(m["image"], "https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg");
+  EXPECT_EQ(server.hits("/oembed?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3DdQw4w9WgXcQ&format=json"), 1);
+}
+
+TEST_F(LinkFetchTest, AnOEmbedReplyOver64KiBCountsAsNoReply) {
+  const std::string padding(70 * 1024, ' ');
+  server.serve_text("/oembed", R"({"title":"Too big")" + padding + "}");
+  EXPECT_EQ(fetch_json("/dQw4w9WgXcQ", video_config())["title"], "YouTube");
+}
+
+TEST_F(LinkFetchTest, DeclaredLengthOverTheLimitFailsWithoutReadingTheBody) {
+  // Headers only: a client that waited for the body would time out instead.
+  server.on("/huge", [](const Request&, const Writer& w) {
+    w.send("HTTP/1.1 200 OK\r\nContent-Length: 1000001\r\nConnection: close\r\n\r\n");
+    w.hold_open();
+  });
+  EXPECT_EQ(error_of(server.url("/huge"), config()), "Link preview response is too large.");
+}
+
+TEST_F(LinkFetchTest, ABodyOfExactlyTheLimitIsAccepted) {
+  const std::string head = "<title>Big</title>";
+  server.serve_text("/exact", head + std::string(kMaxPageBytes - head.size(), ' '));
+  EXPECT_EQ(fetch_json("/exact", config())["title"], "Big");
+}
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Bodies without a usable length stop at the first byte past the limit; the
+// transfer never holds more than the limit plus one piece of the stream.
+TEST_F(LinkFetchTest, ChunkedAndCompressedBodiesStopPastTheLimit) {
+  server.on("/chunked", [](const Request&, const Writer& w) {
+    if (!w.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")) return;
+    const std::string piece(64 * 1024, 'x');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    for (std::size_t sent = 0; sent < 5'000'000; sent += piece.size()) {
+      if (!w.send(size_line + piece + "\r\n")) return;
+    }
+    w.send("0\r\n\r\n");
+  });
+  const std::string bomb = gzip(std::string(200'000'000, '\0'));
+  ASSERT_LT(bomb.size(), 300'000u);
+  server.serve_text("/bomb", bomb, 200, "Content-Encoding: gzip\r\n");
+
+  for (const char* path : {"/chunked", "/bomb"}) {
+    const HttpResult r = http_get(server.url(path), config(), kMaxPageBytes);
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_TRUE(r.too_large) << path;
+    EXPECT_EQ(r.error, "Link preview response is too large.") << path;
+    EXPECT_GT(r.bytes_seen, kMaxPageBytes) << path;
+    EXPECT_LE(r.bytes_seen, kMaxPageBytes + CURL_MAX_WRITE_SIZE) << path;
+    EXPECT_TRUE(r.body.empty()) << path;
+    EXPECT_EQ(error_of(server.url(path), config()), "Link preview response is too large.") << path;
+  }
+}
+
+TEST_F(LinkFetchTest, StoresALatin1TitleCorrectly) {
+  server.serve_text("/latin1", "<html><head><title>Cr\xe8me br\xfbl\xe9" "e</title></head></html>", 200,
+                    "Content-Type: text/html; charset=ISO-8859-1\r\n");
+  server.serve_text("/latin1-meta", "<meta charset=latin1><title>Cr\xe8me br\xfbl\xe9" "e</title>", 200,
+                    "Content-Type: text/html\r\n");
+  EXPECT_EQ(fetch_json("/latin1", config())["title"], "Cr\u00e8me br\u00fbl\u00e9e");
+  EXPECT_EQ(fetch_json("/latin1-meta", config())["title"], "Cr\u00e8me br\u00fbl\u00e9e");
+}
+
+// With no allowance for loopback every spelling of it is refused before a
+// connection is made, and so is a redirect from an admitted server to
+// another loopback port.
+TEST_F(LinkFetchTest, RefusesLoopbackInEverySpellingWithoutConnecting) {
+  server.serve_text("/page", "<title>secret</title>");
+  FetchConfig strict = config();
+  strict.policy = AddressPolicy{};
+  const std::string port = std::to_string(server.port());
+  for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f.0.0.1", "0177.0.0.1", "localhost",
+                                 "LOCALHOST", "[::1]", "[::ffff:127.0.0.1]", "[0:0:0:0:0:ffff:7f00:1]"}) {
+    EXPECT_EQ(error_of("http://" + host + ":" + port + "/page", strict), kBlockedAddressText) << host;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(LinkFetchTest, RefusesARedirectToAnotherLoopbackAddress) {
+  LoopbackHttpServer inside;
+  inside.serve_text("/admin", "<title>internal</title>");
+  server.redirect("/out", inside.url("/admin"));
+  server.redirect("/out-by-name", "http://localhost:" + std::to_string(inside.port()) + "/admin");
+  EXPECT_EQ(error_of(server.url("/out"), config()), kBlockedAddressText);
+  EXPECT_EQ(error_of(server.url("/out-by-name"), config()), kBlockedAddressText);
+  EXPECT_EQ(server.hits("/out"), 1);
+  EXPECT_EQ(inside.connections(), 0);
+}
+
+TEST_F(LinkFetchTest, FiftyFetchesAtOnceMakeAtMostFourRequestsAtATime) {
+  server.on("/slow", [](const Request&, const Writer& w) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    w.send(LoopbackHttpServer::response(200, "<title>slow</title>"));
+  });
+  const FetchConfig c = config();
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 50; ++i) {
+    callers.emplace_back([&] {
+      if (std::holds_alternative<LinkMetadata>(fetch_link_metadata(server.url("/slow"), c))) ++answered;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(answered.load(), 50);
+  EXPECT_EQ(server.connections(), 50);
+  EXPECT_LE(server.peak_in_flight(), static_cast<int>(kMaxConcurrentFetches));
+  EXPECT_GE(server.peak_in_flight(), 2);
+}
+
+}  // namespace
+}  // namespace pennova::link_metadata

@@ -1,0 +1,437 @@
+// Runs the app actions of a window: the menu-state push and the menu events
+// inside the desktop host, keyboard shortcuts outside it, and the dialogs
+// the actions open.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { tinykeys } from "tinykeys";
+import { invoke, isDesktopShell } from "@/lib/bridge";
+import { listenEvent } from "@/lib/event";
+import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
+import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
+import { Button } from "@/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
+import { Input } from "@/ui/input";
+import {
+  actionTargetNotes,
+  appActionIds as ids,
+  buildMenuStatePayload,
+  getActionState as computeActionState,
+  getSignedOutActionState,
+  isAppActionId,
+  webShortcutBindings,
+  type ActionStateInputs,
+  type AppActionId,
+  type AppActionState,
+} from "./app-actions";
+import { useEditorFormattingActions } from "./editor-actions";
+import { useLayoutControls } from "./layout-controls";
+import { useNotesWorkspace } from "./notes-workspace-provider";
+import type { DeviceUnlockResult } from "./vault";
+
+export const MENU_STATE_COMMAND = "sync_mac_os_menu_state";
+export const MENU_ACTION_EVENT = "mac-os-menubar:action";
+
+type GetState = (id: AppActionId) => AppActionState;
+type RunAction = (id: AppActionId) => Promise<void>;
+
+/** Pushes the window's action states to the menu bar while it has the focus, and runs the menu's events. */
+export function useMacOsMenuBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
+  const payloadKey = JSON.stringify(buildMenuStatePayload(getActionState));
+  const payloadRef = useRef(payloadKey);
+  payloadRef.current = payloadKey;
+
+  const push = useCallback(() => {
+    if (!isDesktopShell() || !document.hasFocus()) return;
+    invoke(MENU_STATE_COMMAND, { payload: JSON.parse(payloadRef.current) }).catch((error: unknown) =>
+      console.error("Failed to sync macOS menu state.", error),
+    );
+  }, []);
+
+  useEffect(() => push(), [payloadKey, push]);
+  useEffect(() => {
+    window.addEventListener("focus", push);
+    return () => window.removeEventListener("focus", push);
+  }, [push]);
+
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let disposed = false;
+    let unlisten: (() => void) | null = null;
+    listenEvent<{ id?: unknown }>(MENU_ACTION_EVENT, (event) => {
+      const id = event.payload?.id;
+      if (disposed || !document.hasFocus() || !isAppActionId(id)) return;
+      void runAction(id);
+    })
+      .then((stop) => {
+        if (disposed) stop();
+        else unlisten = stop;
+      })
+      .catch((error: unknown) => console.error("Failed to subscribe to macOS menu actions.", error));
+    return () => {
+      disposed = true;
+      unlisten?.();
+    };
+  }, [runAction]);
+}
+
+/** Outside the desktop host, keys stand in for the menu's accelerators. */
+export function useWebShortcuts({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
+  const latest = useRef({ getActionState, runAction });
+  latest.current = { getActionState, runAction };
+  useEffect(() => {
+    if (isDesktopShell()) return;
+    const bindings: Record<string, (event: KeyboardEvent) => void> = {};
+    for (const [keys, id] of webShortcutBindings) {
+      bindings[keys] = (event) => {
+        if (!latest.current.getActionState(id).enabled) return;
+        event.preventDefault();
+        event.stopPropagation();
+        void latest.current.runAction(id);
+      };
+    }
+    return tinykeys(window, bindings);
+  }, []);
+}
+
+export function useSettingsModal() {
+  const [open, setOpen] = useState(false);
+  const openSettings = useCallback(() => setOpen(true), []);
+  const settingsModal = (
+    <Dialog open={open} onOpenChange={setOpen}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>Settings</DialogTitle>
+          <DialogDescription>Settings open here once the settings dialog is part of the application.</DialogDescription>
+        </DialogHeader>
+      </DialogContent>
+    </Dialog>
+  );
+  return { openSettings, settingsModal };
+}
+
+function useVaultLockControls() {
+  const workspace = useNotesWorkspace();
+  const [error, setError] = useState<string | null>(null);
+  const canUseDeviceUnlock = false;
+  const requestToggle = useCallback(async (): Promise<"locked" | "needs_password"> => {
+    if (workspace.vaultUnlocked) {
+      await workspace.lockVault();
+      return "locked";
+    }
+    return "needs_password";
+  }, [workspace]);
+  const requestDeviceUnlock = useCallback(async (): Promise<DeviceUnlockResult> => {
+    try {
+      return await workspace.unlockVaultWithDeviceAuth();
+    } catch (reason) {
+      setError(reason instanceof Error ? reason.message : String(reason));
+      return "unavailable";
+    }
+  }, [workspace]);
+  const submitPassword = useCallback(
+    async (password: string) => {
+      try {
+        if (workspace.isVaultConfigured) await workspace.unlockVault(password);
+        else await workspace.configureVault(password);
+        setError(null);
+      } catch (reason) {
+        setError(reason instanceof Error ? reason.message : String(reason));
+        throw reason;
+      }
+    },
+    [workspace],
+  );
+  return {
+    isVaultConfigured: workspace.isVaultConfigured,
+    vaultUnlocked: workspace.vaultUnlocked,
+    isVaultBusy: workspace.isVaultBusy,
+    canUseDeviceUnlock,
+    error: error ?? workspace.noteLockError,
+    requestToggle,
+    requestDeviceUnlock,
+    submitPassword,
+  };
+}
+
+export function useAppActions() {
+  const workspace = useNotesWorkspace();
+  const bootstrap = useWindowBootstrap();
+  const layout = useLayoutControls();
+  const editor = useEditorFormattingActions();
+  const vault = useVaultLockControls();
+  const { checkForUpdates } = useAppUpdate();
+  const { openSettings, settingsModal } = useSettingsModal();
+  const [isVaultPromptOpen, setIsVaultPromptOpen] = useState(false);
+  const [pendingUnlockNoteIds, setPendingUnlockNoteIds] = useState<string[]>([]);
+  const pendingRef = useRef(pendingUnlockNoteIds);
+  pendingRef.current = pendingUnlockNoteIds;
+  const isExporting = false;
+
+  const targets = useMemo(
+    () => actionTargetNotes(workspace.selectedNotes, workspace.activeNoteSummary),
+    [workspace.activeNoteSummary, workspace.selectedNotes],
+  );
+  const { activeNoteId, showHiddenNotes, alwaysOnTop } = workspace;
+  const { isVaultBusy, vaultUnlocked, canUseDeviceUnlock } = vault;
+  const getActionState = useMemo(() => {
+    const inputs: ActionStateInputs = {
+      windowKind: bootstrap.kind,
+      targets,
+      activeNoteId,
+      isExporting,
+      editor,
+      layout,
+      showHiddenNotes,
+      isVaultBusy,
+      vaultUnlocked,
+      canUseDeviceUnlock,
+      alwaysOnTop,
+    };
+    return (id: AppActionId) => computeActionState(id, inputs);
+  }, [
+    activeNoteId,
+    alwaysOnTop,
+    bootstrap.kind,
+    canUseDeviceUnlock,
+    editor,
+    isExporting,
+    isVaultBusy,
+    layout,
+    showHiddenNotes,
+    targets,
+    vaultUnlocked,
+  ]);
+
+  const latest = useRef({ workspace, targets, layout, editor, vault, getActionState, bootstrap });
+  latest.current = { workspace, targets, layout, editor, vault, getActionState, bootstrap };
+
+  const runAction = useCallback(
+    async (id: AppActionId) => {
+      const { workspace: ws, targets: t, layout: lc, editor: ed, vault: v, getActionState: get, bootstrap: bs } = latest.current;
+      const current = get(id);
+      if (!current.enabled) return;
+      const targetIds = t.map((note) => note.id);
+      switch (id) {
+        case ids.app.showSettings:
+          return openSettings();
+        case ids.app.exportAllNotes:
+          return;
+        case ids.app.checkForUpdates:
+          await checkForUpdates();
+          return;
+        case ids.note.create:
+          await ws.createNoteInTabs();
+          return;
+        case ids.note.closeActive:
+          if (ws.activeNoteId) ws.closeNote(ws.activeNoteId);
+          return;
+        case ids.note.find:
+          return ed.runOpenFind();
+        case ids.note.replace:
+          return ed.runOpenReplace();
+        case ids.note.autoFormat:
+          return ed.runAutoFormatNote();
+        case ids.note.openInCurrentWindowTabs:
+          if (targetIds.length > 0) await ws.openNotesInTabs(targetIds);
+          return;
+        case ids.note.openInFocusedWindow:
+          if (targetIds.length > 0) await ws.openNotesInFocusedWindow(targetIds);
+          return;
+        case ids.note.togglePinned:
+          if (targetIds.length > 0) await ws.setPinnedNotes(targetIds, !current.checked);
+          return;
+        case ids.note.toggleHidden:
+          if (targetIds.length > 0) await ws.setHiddenNotes(targetIds, !current.checked);
+          return;
+        case ids.note.toggleArchived:
+          if (targetIds.length > 0) await ws.setArchivedNotes(targetIds, !current.checked);
+          return;
+        case ids.note.toggleLocked: {
+          if (targetIds.length === 0) return;
+          const next = !t.every((note) => note.locked);
+          if (!next && !v.vaultUnlocked) {
+            setPendingUnlockNoteIds(targetIds);
+            setIsVaultPromptOpen(true);
+            return;
+          }
+          await ws.setLockedNotes(targetIds, next);
+          return;
+        }
+        case ids.view.toggleLeftSidebar:
+          if (bs.kind === "main" && lc) lc.toggleLeftSidebar();
+          return;
+        case ids.view.toggleRightSidebar:
+          if (bs.kind === "main" && lc) lc.toggleNoteDetails();
+          return;
+        case ids.view.toggleShowHiddenNotes:
+          return ws.toggleShowHiddenNotes();
+        case ids.security.toggleVaultLock:
+          if ((await v.requestToggle()) === "needs_password") setIsVaultPromptOpen(true);
+          return;
+        case ids.security.unlockVaultWithDeviceAuth:
+          if ((await v.requestDeviceUnlock()) === "requires_password_setup") setIsVaultPromptOpen(true);
+          return;
+        case ids.window.toggleAlwaysOnTop:
+          if (bs.kind === "focused") ws.toggleAlwaysOnTop();
+          return;
+      }
+    },
+    [checkForUpdates, openSettings],
+  );
+
+  const completePendingUnlock = useCallback(async () => {
+    const pending = pendingRef.current;
+    if (pending.length === 0) return;
+    await latest.current.workspace.setLockedNotes(pending, false);
+    setPendingUnlockNoteIds([]);
+  }, []);
+
+  const submitVaultPassword = useCallback(
+    async (password: string) => {
+      await latest.current.vault.submitPassword(password);
+      await completePendingUnlock();
+    },
+    [completePendingUnlock],
+  );
+  const requestVaultDeviceUnlock = useCallback(async () => {
+    const result = await latest.current.vault.requestDeviceUnlock();
+    if (result === "unlocked") await completePendingUnlock();
+    return result;
+  }, [completePendingUnlock]);
+
+  useMacOsMenuBridge({ getActionState, runAction });
+
+  return {
+    getActionState,
+    runAction,
+    canUseDeviceUnlock: vault.canUseDeviceUnlock,
+    isVaultBusy: vault.isVaultBusy,
+    isVaultConfigured: vault.isVaultConfigured,
+    isVaultPromptOpen,
+    setIsVaultPromptOpen,
+    setPendingUnlockNoteIds,
+    requestVaultDeviceUnlock,
+    submitVaultPassword,
+    vaultError: vault.error,
+    settingsModal,
+  };
+}
+
+function VaultPrompt({
+  open,
+  mode,
+  busy,
+  error,
+  onOpenChange,
+  onSubmit,
+}: {
+  open: boolean;
+  mode: "unlock" | "setup";
+  busy: boolean;
+  error: string | null;
+  onOpenChange: (open: boolean) => void;
+  onSubmit: (password: string) => Promise<void>;
+}) {
+  const [password, setPassword] = useState("");
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => {
+        if (!next) setPassword("");
+        onOpenChange(next);
+      }}
+    >
+      <DialogContent>
+        <form
+          className="grid gap-3"
+          onSubmit={(event) => {
+            event.preventDefault();
+            onSubmit(password)
+              .then(() => {
+                setPassword("");
+                onOpenChange(false);
+              })
+              .catch(() => {});
+          }}
+        >
+          <DialogHeader>
+            <DialogTitle>{mode === "setup" ? "Set up the vault" : "Unlock the vault"}</DialogTitle>
+            <DialogDescription>
+              {mode === "setup"
+                ? "Locked notes need a vault password for this organization."
+                : "Enter the vault password to open locked notes."}
+            </DialogDescription>
+          </DialogHeader>
+          <Input
+            type="password"
+            aria-label="Vault password"
+            autoComplete="off"
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
+          {error && <p className="text-destructive text-xs">{error}</p>}
+          <DialogFooter>
+            <Button type="submit" disabled={busy || password === ""}>
+              {mode === "setup" ? "Set password" : "Unlock"}
+            </Button>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export const VAULT_SETUP_REQUESTED_EVENT = "pennova:vault-setup-requested";
+export const VAULT_TOGGLE_REQUESTED_EVENT = "pennova:vault-toggle-requested";
+
+export function AppActionsHost() {
+  const actions = useAppActions();
+  useWebShortcuts(actions);
+  const { setIsVaultPromptOpen, setPendingUnlockNoteIds } = actions;
+  const { runAction } = actions;
+  useEffect(() => {
+    const onSetup = () => setIsVaultPromptOpen(true);
+    const onToggle = () => void runAction("security.toggle-vault-lock");
+    window.addEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
+    window.addEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
+    return () => {
+      window.removeEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
+      window.removeEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
+    };
+  }, [runAction, setIsVaultPromptOpen]);
+  return (
+    <>
+      <VaultPrompt
+        open={actions.isVaultPromptOpen}
+        mode={actions.isVaultConfigured ? "unlock" : "setup"}
+        busy={actions.isVaultBusy}
+        error={actions.vaultError}
+        onOpenChange={(open) => {
+          setIsVaultPromptOpen(open);
+          if (!open) setPendingUnlockNoteIds([]);
+        }}
+        onSubmit={actions.submitVaultPassword}
+      />
+      {actions.settingsModal}
+      <AppUpdateToasts />
+    </>
+  );
+}
+
+export function SignedOutActionsHost() {
+  const { checkForUpdates } = useAppUpdate();
+  const { openSettings, settingsModal } = useSettingsModal();
+  const runAction = useCallback(
+    async (id: AppActionId) => {
+      if (id === ids.app.showSettings) openSettings();
+      else if (id === ids.app.checkForUpdates) await checkForUpdates();
+    },
+    [checkForUpdates, openSettings],
+  );
+  useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction });
+  return (
+    <div data-slot="signed-out-actions-host" hidden>
+      {settingsModal}
+      <AppUpdateToasts />
+    </div>
+  );
+}

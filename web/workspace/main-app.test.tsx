@@ -1,0 +1,147 @@
+import "@/ui/testing/dom";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
+import { WindowBootstrapProvider } from "@/shell/window-bootstrap-context";
+import { folderService, noteService } from "@/store";
+import { resetStores } from "@/store/get-store";
+import { resetBrowserLocalState } from "@/store/memory-store";
+import { MainApp } from "./main-app";
+import { ModalProvider } from "./modal";
+import { sidebarKeyTarget, folderIndent, folderRoots, sanitizeSnippet } from "./left-sidebar";
+import { welcomeNoteContent, welcomeNoteTitle } from "./welcome-note";
+import { makeFolder } from "@/store/testing/fixtures";
+
+vi.mock("@/shell/updater", () => ({
+  useAppUpdate: () => ({ checkForUpdates: async () => {} }),
+  AppUpdateToasts: () => null,
+}));
+
+const ORG = "org-1";
+
+function mount() {
+  const bootstrap = resolveWindowBootstrap("/", "browser", `?orgId=${ORG}`);
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={queryClient}>
+      <WindowBootstrapProvider bootstrap={bootstrap}>
+        <ModalProvider>
+          <MainApp />
+        </ModalProvider>
+      </WindowBootstrapProvider>
+    </QueryClientProvider>,
+  );
+}
+
+const rowTitles = () =>
+  [...document.querySelectorAll("[data-sidebar-note-id]")].map((row) => row.querySelector("span span")?.textContent);
+
+beforeEach(() => {
+  resetStores("browser-local-state");
+  resetBrowserLocalState();
+});
+
+describe("MainApp", () => {
+  it("offers the welcome note without notes, and creates it exactly", async () => {
+    mount();
+    await userEvent.click(await screen.findByRole("button", { name: "Create my first note" }));
+    expect(await screen.findByLabelText("Note text")).toHaveValue(welcomeNoteContent);
+    const [stored] = await noteService.listSummaries({ organizationId: ORG });
+    const note = await noteService.get({ organizationId: ORG, noteId: stored.id });
+    expect(note!.title).toBe(welcomeNoteTitle);
+    expect(note!.content).toBe(welcomeNoteContent);
+    expect(note!.metadata).toEqual({ editor: { collapsedSections: { "l2:/a-few-more-things:1": true } } });
+  });
+
+  it("creates a note from the sidebar, takes its title and text, and saves them", async () => {
+    mount();
+    await screen.findByText("No folders yet.");
+    await userEvent.click(screen.getAllByRole("button", { name: "Create note" })[0]);
+    const title = await screen.findByLabelText("Note title");
+    await waitFor(() => expect(title).toHaveFocus());
+    await userEvent.clear(title);
+    await userEvent.type(title, "Shopping{Enter}");
+    await userEvent.type(screen.getByLabelText("Note text"), "milk");
+    await waitFor(async () => {
+      const [note] = await noteService.listSummaries({ organizationId: ORG });
+      expect((await noteService.get({ organizationId: ORG, noteId: note.id }))).toMatchObject({ title: "Shopping", content: "milk" });
+    }, { timeout: 3000 });
+    expect(rowTitles()).toEqual(["Shopping"]);
+  });
+
+  it("search narrows the list and Escape brings the full list back", async () => {
+    await noteService.create({ organizationId: ORG, title: "Alpha", content: "first" });
+    await noteService.create({ organizationId: ORG, title: "Beta", content: "second" });
+    mount();
+    await waitFor(() => expect(rowTitles()).toHaveLength(2));
+    const search = screen.getByPlaceholderText("Search...");
+    await userEvent.type(search, "alpha");
+    await waitFor(() => expect(rowTitles()).toEqual(["Alpha"]));
+    expect(screen.getByText("Results")).toBeInTheDocument();
+    await userEvent.type(search, "{Escape}");
+    expect(search).toHaveValue("");
+    await waitFor(() => expect(rowTitles()).toHaveLength(2));
+    await userEvent.type(search, "zzz");
+    expect(await screen.findByText("No matching notes.")).toBeInTheDocument();
+  });
+
+  it("opens a clicked note and moves on with ArrowDown after the click", async () => {
+    await noteService.create({ organizationId: ORG, title: "Older", content: "older text" });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    await noteService.create({ organizationId: ORG, title: "Newer", content: "newer text" });
+    mount();
+    await waitFor(() => expect(rowTitles()).toEqual(["Newer", "Older"]));
+    await userEvent.click(screen.getByText("Newer"));
+    expect(await screen.findByDisplayValue("newer text")).toBeInTheDocument();
+    await userEvent.keyboard("{ArrowDown}");
+    expect(await screen.findByDisplayValue("older text")).toBeInTheDocument();
+  });
+
+  it("deleting a folder asks first, with a strict modal, and removes its notes", async () => {
+    const folder = await folderService.create({ organizationId: ORG, title: "Trips" });
+    const note = await noteService.create({ organizationId: ORG, title: "Rome", content: "" });
+    await noteService.updateCore({ organizationId: ORG, noteId: note.id, title: "Rome", content: "", folderId: folder.id });
+    mount();
+    const row = await screen.findByText("Trips");
+    fireEvent.contextMenu(row);
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete folder" }));
+    const dialog = await screen.findByRole("alertdialog", { name: "Delete folder subtree?" });
+    expect(dialog).toHaveTextContent('Delete "Trips" and all nested folders? All notes in this folder subtree will be deleted.');
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByText("Trips")).toBeNull());
+    expect(await noteService.listSummaries({ organizationId: ORG })).toEqual([]);
+    await act(async () => {});
+  });
+});
+
+describe("sidebar rules", () => {
+  it.each([
+    { order: ["a", "b", "c"], start: "c", key: "ArrowDown" as const, end: false, target: null },
+    { order: ["a", "b", "c"], start: "a", key: "ArrowUp" as const, end: false, target: null },
+    { order: ["a", "b", "c"], start: null, key: "ArrowUp" as const, end: false, target: "c" },
+    { order: ["a", "b", "c"], start: "b", key: "ArrowDown" as const, end: true, target: "c" },
+    { order: [], start: null, key: "ArrowDown" as const, end: false, target: null },
+  ])("$key from $start in $order (to end: $end) reaches $target", ({ order, start, key, end, target }) => {
+    expect(sidebarKeyTarget(order, start, key, end)).toBe(target);
+  });
+
+  it.each([
+    [0, 0],
+    [3, 36],
+    [10, 120],
+    [14, 120],
+  ])("a folder at depth %i is indented %i px", (depth, px) => {
+    expect(folderIndent(depth)).toBe(px);
+  });
+
+  it("draws a folder whose parent is gone as a root", () => {
+    const folders = [makeFolder({ id: "a" }), makeFolder({ id: "b", parent_folder_id: "a" }), makeFolder({ id: "c", parent_folder_id: "gone" })];
+    expect(folderRoots(folders).map((f) => f.id)).toEqual(["a", "c"]);
+  });
+
+  it("keeps only the search's bold marks in a snippet", () => {
+    expect(sanitizeSnippet('<b>milk</b> <img src=x onerror="alert(1)">')).toBe("<b>milk</b> &lt;img src=x onerror=&quot;alert(1)&quot;&gt;");
+  });
+});

@@ -1,0 +1,208 @@
+// The tab strip of a workspace window and the flag icons of tabs and sidebar rows.
+import { ArchiveIcon, EyeOffIcon, LockIcon, LockOpenIcon } from "lucide-react";
+import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { noteSummaryEquals, type NoteSummary } from "@/store";
+import { cn } from "@/ui/utils";
+import { useTabsWorkspace } from "./notes-workspace-provider";
+
+/** Flag labels in their fixed order: locked, hidden, archived. */
+export function noteFlagLabels(note: Pick<NoteSummary, "locked" | "hidden" | "archived">): string[] {
+  const labels: string[] = [];
+  if (note.locked) labels.push("Locked");
+  if (note.hidden) labels.push("Hidden");
+  if (note.archived) labels.push("Archived");
+  return labels;
+}
+
+export function NoteFlags({
+  note,
+  vaultUnlocked,
+  className,
+}: {
+  note: Pick<NoteSummary, "locked" | "hidden" | "archived">;
+  vaultUnlocked: boolean;
+  className?: string;
+}) {
+  const labels = noteFlagLabels(note);
+  if (labels.length === 0) return null;
+  const text = labels.join(", ");
+  return (
+    <span
+      role="img"
+      aria-label={`Flags: ${text}`}
+      title={text}
+      className={cn("flex shrink-0 items-center gap-0.5 text-muted-foreground [&_svg]:size-3", className)}
+    >
+      {note.locked && (vaultUnlocked ? <LockOpenIcon aria-hidden /> : <LockIcon aria-hidden />)}
+      {note.hidden && <EyeOffIcon aria-hidden />}
+      {note.archived && <ArchiveIcon aria-hidden />}
+    </span>
+  );
+}
+
+interface NoteTabProps {
+  note: NoteSummary;
+  index: number;
+  highlighted: boolean;
+  selected: boolean;
+  vaultUnlocked: boolean;
+  onSelect: (noteId: string, index: number, event: React.MouseEvent) => void;
+  register: (noteId: string, element: HTMLButtonElement | null) => void;
+}
+
+export const NoteTab = memo(
+  function NoteTab({ note, index, highlighted, selected, vaultUnlocked, onSelect, register }: NoteTabProps) {
+    const muted = (note.hidden || note.archived) && !highlighted;
+    return (
+      <button
+        type="button"
+        role="tab"
+        aria-selected={highlighted}
+        data-note-item="true"
+        data-note-tab-id={note.id}
+        ref={(element) => register(note.id, element)}
+        onClick={(event) => onSelect(note.id, index, event)}
+        className={cn(
+          "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs outline-none transition-colors",
+          "hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50",
+          highlighted ? "bg-muted text-foreground" : "text-muted-foreground",
+          selected && !highlighted && "bg-accent text-accent-foreground",
+        )}
+      >
+        <span className={cn("max-w-[160px] truncate", muted && "opacity-60")}>{note.title}</span>
+        <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
+      </button>
+    );
+  },
+  (a, b) =>
+    noteSummaryEquals(a.note, b.note) &&
+    a.index === b.index &&
+    a.highlighted === b.highlighted &&
+    a.selected === b.selected &&
+    a.vaultUnlocked === b.vaultUnlocked &&
+    a.onSelect === b.onSelect &&
+    a.register === b.register,
+);
+
+/** The tab a strip key moves to, or null at either end. */
+export function tabKeyTarget(
+  ids: readonly string[],
+  start: string | null,
+  key: "ArrowLeft" | "ArrowRight",
+  toEnd: boolean,
+): string | null {
+  if (ids.length === 0) return null;
+  if (toEnd) {
+    const target = key === "ArrowLeft" ? ids[0] : ids[ids.length - 1];
+    return target === start ? null : target;
+  }
+  const position = start ? ids.indexOf(start) : -1;
+  if (position === -1) return key === "ArrowLeft" ? ids[ids.length - 1] : ids[0];
+  const next = position + (key === "ArrowLeft" ? -1 : 1);
+  return next < 0 || next >= ids.length ? null : ids[next];
+}
+
+export function NoteTabs({ className }: { className?: string }) {
+  const { openNotes, displayActiveNoteId, selectedNoteIds, vaultUnlocked, selectNoteWithModifiers, navigateToNoteWithKeyboard } =
+    useTabsWorkspace();
+  const elements = useRef(new Map<string, HTMLButtonElement>());
+  const keyboardPosition = useRef<string | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const [fades, setFades] = useState({ left: false, right: false });
+  const ids = openNotes.map((note) => note.id);
+  const idsRef = useRef(ids);
+  idsRef.current = ids;
+
+  const register = useCallback((noteId: string, element: HTMLButtonElement | null) => {
+    if (element) elements.current.set(noteId, element);
+    else elements.current.delete(noteId);
+  }, []);
+
+  const onSelect = useCallback(
+    (noteId: string, _index: number, event: React.MouseEvent) => {
+      elements.current.get(noteId)?.focus();
+      keyboardPosition.current = noteId;
+      selectNoteWithModifiers(noteId, idsRef.current, {
+        shiftKey: event.shiftKey,
+        metaKey: event.metaKey,
+        ctrlKey: event.ctrlKey,
+      });
+    },
+    [selectNoteWithModifiers],
+  );
+
+  const updateFades = useCallback(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const left = element.scrollLeft > 2;
+    const right = element.scrollWidth - element.clientWidth - element.scrollLeft > 2;
+    setFades((current) => (current.left === left && current.right === right ? current : { left, right }));
+  }, []);
+
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    updateFades();
+    const observer = new ResizeObserver(updateFades);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [updateFades, openNotes.length]);
+
+  const onKeyDownCapture = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    const focused = [...elements.current.entries()].find(([, element]) => element === document.activeElement)?.[0];
+    const candidates = [focused, keyboardPosition.current, displayActiveNoteId];
+    const start = candidates.find((id): id is string => !!id && ids.includes(id)) ?? null;
+    const target = tabKeyTarget(ids, start, event.key, event.metaKey || event.ctrlKey);
+    if (!target) return;
+    event.preventDefault();
+    event.stopPropagation();
+    keyboardPosition.current = target;
+    navigateToNoteWithKeyboard(target, ids, { shiftKey: event.shiftKey }, { isRepeat: event.repeat });
+    requestAnimationFrame(() => {
+      const element = elements.current.get(target);
+      element?.focus();
+      element?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    });
+  };
+
+  return (
+    <div className={cn("relative min-w-0 flex-1", className)}>
+      <div
+        ref={scroller}
+        role="tablist"
+        aria-label="Open notes"
+        onScroll={updateFades}
+        onKeyDownCapture={onKeyDownCapture}
+        className="flex items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+      >
+        {openNotes.map((note, index) => (
+          <NoteTab
+            key={note.id}
+            note={note}
+            index={index}
+            highlighted={note.id === displayActiveNoteId}
+            selected={selectedNoteIds.includes(note.id)}
+            vaultUnlocked={vaultUnlocked}
+            onSelect={onSelect}
+            register={register}
+          />
+        ))}
+      </div>
+      <div
+        aria-hidden
+        className={cn(
+          "pointer-events-none absolute inset-y-0 left-0 w-5 bg-gradient-to-r from-background to-transparent transition-opacity duration-150",
+          fades.left ? "opacity-100" : "opacity-0",
+        )}
+      />
+      <div
+        aria-hidden
+        className={cn(
+          "pointer-events-none absolute inset-y-0 right-0 w-5 bg-gradient-to-l from-background to-transparent transition-opacity duration-150",
+          fades.right ? "opacity-100" : "opacity-0",
+        )}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,294 @@
+// The note view of the main window: the toolbar with the tabs, the active
+// note in its editor, the details sidebar and the first-run state.
+import { AppWindowIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { markNoteSwitchStage } from "@/shell/note-switch-perf";
+import { pageWidthClass, type Note, type PageWidth } from "@/store";
+import { Button } from "@/ui/button";
+import { Sidebar, SidebarContent, SidebarHeader, useSidebar } from "@/ui/sidebar";
+import { Spinner } from "@/ui/spinner";
+import { Switch } from "@/ui/switch";
+import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
+import { cn } from "@/ui/utils";
+import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
+import { NoteTabs } from "./note-tabs";
+
+/** Words and characters of a note's text, counted on its visible words. */
+export function countWords(markdown: string): { words: number; characters: number } {
+  const text = markdown.replace(/```[^\n]*\n?/g, "").replace(/[#>*_`~[\]()-]/g, " ");
+  const words = text.split(/\s+/).filter(Boolean).length;
+  return { words, characters: markdown.length };
+}
+
+interface NoteEditorProps {
+  note: Note | null;
+  autoFocus: boolean;
+  onAutoFocusHandled: () => void;
+  onChange: (markdown: string) => void;
+  onTitleCommit: (title: string) => void;
+  emptyState: ReactNode;
+}
+
+/**
+ * The editor binding. The rich editor plugs in here; until it does, the note
+ * is edited as its stored markdown text, with the same reports (changes,
+ * title commits, focus handling) that the workspace expects from an editor.
+ */
+export function NoteEditor({ note, autoFocus, onAutoFocusHandled, onChange, onTitleCommit, emptyState }: NoteEditorProps) {
+  const title = useRef<HTMLInputElement>(null);
+  const body = useRef<HTMLTextAreaElement>(null);
+  const [draftTitle, setDraftTitle] = useState(note?.title ?? "");
+  const noteId = note?.id ?? null;
+  useEffect(() => setDraftTitle(note?.title ?? ""), [noteId, note?.title]);
+  useEffect(() => {
+    if (!note) return;
+    markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
+    markNoteSwitchStage(note.id, "setContentStarted");
+    markNoteSwitchStage(note.id, "setContentEnded");
+    const frame = requestAnimationFrame(() => markNoteSwitchStage(note.id, "firstPaint"));
+    return () => cancelAnimationFrame(frame);
+    // Only a newly shown note counts as a switch.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [noteId]);
+  useEffect(() => {
+    if (!note || !autoFocus) return;
+    const target = note.title === "Untitled" && note.content.trim() === "" ? title.current : body.current;
+    target?.focus();
+    onAutoFocusHandled();
+  }, [autoFocus, note, onAutoFocusHandled]);
+
+  if (!note) return <>{emptyState}</>;
+  const commitTitle = () => {
+    if (draftTitle !== note.title) onTitleCommit(draftTitle);
+  };
+  return (
+    <div className="flex min-h-full flex-col gap-3 pb-12" data-editor-surface="true">
+      <input
+        ref={title}
+        aria-label="Note title"
+        value={draftTitle}
+        placeholder="Untitled"
+        onChange={(event) => setDraftTitle(event.target.value)}
+        onBlur={commitTitle}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            commitTitle();
+            body.current?.focus();
+          }
+        }}
+        className="w-full bg-transparent font-heading text-3xl font-semibold tracking-tight outline-none placeholder:text-muted-foreground/60"
+      />
+      <textarea
+        ref={body}
+        aria-label="Note text"
+        value={note.content}
+        onChange={(event) => onChange(event.target.value)}
+        spellCheck
+        className="min-h-[60vh] w-full flex-1 resize-none bg-transparent text-sm leading-relaxed outline-none"
+      />
+    </div>
+  );
+}
+
+export function WelcomeEmptyState() {
+  const { createWelcomeNote, isCreatingNote } = useEditorWorkspace();
+  return (
+    <div className="mx-auto flex max-w-md flex-col items-center gap-4 py-24 text-center" data-slot="welcome-empty-state">
+      <div className="flex gap-2" aria-hidden>
+        {[0, 1, 2].map((card) => (
+          <div
+            key={card}
+            className="flex h-20 w-16 animate-in flex-col gap-1.5 rounded-lg border bg-card p-2 shadow-sm fade-in slide-in-from-bottom-2 duration-[600ms]"
+            style={{ animationDelay: `${card * 120}ms`, animationFillMode: "both" }}
+          >
+            <div className="h-1.5 w-3/4 rounded bg-muted-foreground/30" />
+            <div className="h-1.5 w-full rounded bg-muted" />
+            <div className="h-1.5 w-2/3 rounded bg-muted" />
+          </div>
+        ))}
+      </div>
+      <h2 className="font-heading text-xl font-semibold">Welcome to Pennova</h2>
+      <p className="text-sm text-muted-foreground">Start with a guided note so you can explore writing, formatting, and blocks.</p>
+      <Button size="lg" disabled={isCreatingNote} onClick={() => void createWelcomeNote()}>
+        {isCreatingNote ? (
+          <>
+            <Spinner /> Creating…
+          </>
+        ) : (
+          "Create my first note"
+        )}
+      </Button>
+    </div>
+  );
+}
+
+function NoNoteSelected() {
+  const { createNote } = useEditorWorkspace();
+  return (
+    <div className="mx-auto flex max-w-sm flex-col items-center gap-2 py-24 text-center">
+      <h2 className="text-sm font-medium">No note selected</h2>
+      <p className="text-xs text-muted-foreground">Select a note from the sidebar or create a new one.</p>
+      <Button variant="outline" onClick={() => void createNote()}>
+        Create Note
+      </Button>
+    </div>
+  );
+}
+
+export function WorkspaceToolbar({ view, open, className, children }: { view: "main" | "focused"; open: boolean; className?: string; children?: ReactNode }) {
+  return (
+    <div
+      className={cn(
+        "sticky top-0 z-10 flex h-11 items-center gap-2 bg-background pr-4 transition-[padding] duration-200",
+        view === "main" && !open ? "pl-[120px]" : "pl-4",
+        "after:pointer-events-none after:absolute after:inset-x-0 after:top-full after:h-12 after:bg-gradient-to-b after:from-background after:to-transparent",
+        className,
+      )}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOpen: boolean; toggleNoteDetails: () => void }) {
+  const editor = useEditorWorkspace();
+  const workspace = useNotesWorkspace();
+  const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
+  const { open, toggleSidebar } = useSidebar();
+  const { activeNote, activeNoteSummary } = editor;
+
+  const onPointerDown = (event: React.PointerEvent) => {
+    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (selectedNoteIds.length === 0) return;
+    const target = event.target as HTMLElement;
+    if (!target.closest('[data-editor-surface="true"]')) return;
+    if (target.closest('[data-note-item="true"], [data-preserve-note-selection="true"]')) return;
+    clearSelection();
+  };
+
+  let body: ReactNode;
+  if (editor.isHydrating || editor.isHydratingNoteLocking) body = null;
+  else if (editor.isActiveNoteEffectivelyLocked) {
+    body = (
+      <div className={cn("mx-auto w-full py-24 text-center text-sm text-muted-foreground", pageWidthClass(activeNoteSummary?.settings.pageWidth))}>
+        This note is locked. Unlock the vault to read it.
+      </div>
+    );
+  } else if (editor.isActiveNoteContentLoading && !activeNote) body = null;
+  else {
+    const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
+    body = (
+      <div className={cn("mx-auto w-full px-4", pageWidthClass(activeNote?.settings.pageWidth))}>
+        <NoteEditor
+          note={activeNote}
+          autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
+          onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
+          onChange={(markdown) => activeNote && editor.updateNoteContent(activeNote.id, markdown)}
+          onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
+          emptyState={emptyState}
+        />
+      </div>
+    );
+  }
+
+  return (
+    <main className="relative flex min-w-0 flex-1 flex-col overflow-y-auto bg-background" onPointerDown={onPointerDown} data-slot="main-view">
+      <WorkspaceToolbar view="main" open={open}>
+        <Button variant="ghost" size="icon-sm" title="Toggle left sidebar" aria-label="Toggle left sidebar" onClick={toggleSidebar}>
+          <PanelLeftIcon />
+        </Button>
+        <NoteTabs />
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          className="hidden sm:inline-flex"
+          title="Open note in focused window"
+          aria-label="Open note in focused window"
+          disabled={!workspace.activeNoteId}
+          onClick={() => workspace.activeNoteId && void workspace.openNotesInFocusedWindow([workspace.activeNoteId])}
+        >
+          <AppWindowIcon />
+        </Button>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          className="hidden md:inline-flex"
+          title="Toggle note details"
+          aria-label="Toggle note details"
+          aria-pressed={noteDetailsOpen}
+          onClick={toggleNoteDetails}
+        >
+          <PanelRightIcon />
+        </Button>
+      </WorkspaceToolbar>
+      <div className="flex flex-1 flex-col pt-2">
+        {editor.workspaceError && (
+          <p role="alert" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
+            {editor.workspaceError}
+          </p>
+        )}
+        {workspace.isActiveNoteSaveFailed && (
+          <p role="status" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
+            Not saved. Trying again…
+          </p>
+        )}
+        {body}
+      </div>
+    </main>
+  );
+}
+
+export function NoteDetailsSidebar({ open, width }: { open: boolean; width: number }) {
+  const workspace = useNotesWorkspace();
+  const note = workspace.activeNote;
+  const summary = workspace.activeNoteSummary;
+  const stats = note ? countWords(note.content) : null;
+  const format = new Intl.NumberFormat();
+  if (!open) return null;
+  return (
+    <Sidebar side="right" variant="floating" collapsible="none" sidebarWidth={`${width}px`} data-slot="note-details-sidebar" className="h-svh border-l">
+      <SidebarHeader className="pt-3 text-xs font-medium">Statistics</SidebarHeader>
+      <SidebarContent className="gap-4 px-3 text-xs">
+        {stats ? (
+          <dl className="grid grid-cols-2 gap-2">
+            <div>
+              <dt className="text-muted-foreground">Words</dt>
+              <dd className="text-base font-medium">{format.format(stats.words)}</dd>
+            </div>
+            <div>
+              <dt className="text-muted-foreground">Characters</dt>
+              <dd className="text-base font-medium">{format.format(stats.characters)}</dd>
+            </div>
+          </dl>
+        ) : (
+          <p className="text-muted-foreground">Select a note to view statistics.</p>
+        )}
+        <label className="flex items-center justify-between gap-2">
+          <span>Show Outline</span>
+          <Switch
+            checked={summary?.settings.showToc ?? false}
+            disabled={!summary}
+            onCheckedChange={(value) => summary && void workspace.setShowTocNotes([summary.id], value)}
+          />
+        </label>
+        <div className="flex flex-col gap-1.5">
+          <span>Page width</span>
+          <ToggleGroup
+            aria-label="Page width"
+            value={[summary?.settings.pageWidth ?? "wide"]}
+            disabled={!summary}
+            onValueChange={(value) => {
+              const next = value[0] as PageWidth | undefined;
+              if (summary && next) void workspace.setPageWidthNotes([summary.id], next);
+            }}
+          >
+            <ToggleGroupItem value="narrow">Narrow</ToggleGroupItem>
+            <ToggleGroupItem value="wide">Wide</ToggleGroupItem>
+            <ToggleGroupItem value="full">Full</ToggleGroupItem>
+          </ToggleGroup>
+        </div>
+      </SidebarContent>
+    </Sidebar>
+  );
+}

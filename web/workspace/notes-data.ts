@@ -1,0 +1,697 @@
+// A window's copy of its organisation's notes: the list, the texts it has
+// opened, delayed saves, optimistic changes and the cross-window `notes-sync`
+// message. The engine holds the rules; `useNotesData` binds it to React.
+import type { QueryClient } from "@tanstack/react-query";
+import { emitEvent, listenEvent } from "@/lib/event";
+import { isDesktopShell } from "@/lib/bridge";
+import { markNoteSwitchStage } from "@/shell/note-switch-perf";
+import {
+  deepEqual,
+  MAX_TITLE_LENGTH,
+  noteEquals,
+  noteService,
+  nowIso,
+  queryKeys,
+  truncateOnCodePoint,
+  UNTITLED,
+  type Note,
+  type NoteSearchResult,
+  type NoteSettings,
+  type NoteSummary,
+} from "@/store";
+import { deleteNoteAttachmentFiles } from "./note-attachments";
+
+export const SAVE_DELAY_MS = 500;
+export const DEFERRED_LIST_UPDATE_MS = 2000;
+/** Waits before each new try of a failed save; the last one repeats. */
+export const SAVE_RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 15000, 30000] as const;
+export const UNEXPECTED_ERROR = "Unexpected notes workspace error.";
+export const NOTES_SYNC_EVENT = "notes-sync";
+
+export type NotesSyncMessage =
+  | { type: "note-created" | "note-updated"; note: Note; sourceSessionId: string; organizationId: string }
+  | { type: "note-deleted"; noteId: string; sourceSessionId: string; organizationId: string };
+
+export type NoteFlags = Partial<Pick<NoteSummary, "hidden" | "locked" | "archived" | "pinned">>;
+
+export interface CreateNoteInput {
+  title?: string;
+  content?: string;
+  metadata?: Record<string, unknown>;
+}
+
+export function errorMessage(error: unknown, fallback = UNEXPECTED_ERROR): string {
+  if (error instanceof Error && error.message !== "") return error.message;
+  if (typeof error === "string" && error !== "") return error;
+  return fallback;
+}
+
+/** Newest first by `updated_at`, then by `created_at`, both compared as text. */
+export function compareListOrder(a: Pick<NoteSummary, "updated_at" | "created_at">, b: typeof a): number {
+  if (a.updated_at !== b.updated_at) return a.updated_at < b.updated_at ? 1 : -1;
+  if (a.created_at !== b.created_at) return a.created_at < b.created_at ? 1 : -1;
+  return 0;
+}
+
+export function toNoteSummary(note: Note | NoteSummary): NoteSummary {
+  return {
+    id: note.id,
+    title: note.title,
+    hidden: note.hidden,
+    locked: note.locked,
+    archived: note.archived,
+    pinned: note.pinned,
+    folder_id: note.folder_id,
+    settings: note.settings,
+    metadata: note.metadata,
+    created_at: note.created_at,
+    updated_at: note.updated_at,
+  };
+}
+
+/** A title as the workspace stores it: trimmed, at most 255 characters, "Untitled" when blank. */
+export function normalizeNoteTitle(title: string): string {
+  const cut = truncateOnCodePoint(title.trim(), MAX_TITLE_LENGTH);
+  return cut === "" ? UNTITLED : cut;
+}
+
+export function emitNotesSync(message: NotesSyncMessage): void {
+  if (!isDesktopShell()) return;
+  emitEvent(NOTES_SYNC_EVENT, message).catch((error: unknown) => console.warn("Failed to send notes-sync.", error));
+}
+
+export function onNotesSync(handler: (message: NotesSyncMessage) => void): () => void {
+  if (!isDesktopShell()) return () => {};
+  let stopped = false;
+  let unlisten: (() => void) | null = null;
+  listenEvent<NotesSyncMessage>(NOTES_SYNC_EVENT, (event) => handler(event.payload))
+    .then((stop) => {
+      if (stopped) stop();
+      else unlisten = stop;
+    })
+    .catch((error: unknown) => console.warn("Failed to listen for notes-sync.", error));
+  return () => {
+    stopped = true;
+    unlisten?.();
+  };
+}
+
+export interface NotesDataServices {
+  listSummaries: typeof noteService.listSummaries;
+  get: typeof noteService.get;
+  create: typeof noteService.create;
+  updateCore: typeof noteService.updateCore;
+  updateFlags: typeof noteService.updateFlags;
+  updateMetadata: typeof noteService.updateMetadata;
+  updateSettings: typeof noteService.updateSettings;
+  remove: typeof noteService.remove;
+  search: typeof noteService.search;
+  /** Removes a deleted note's attachment records and files. */
+  deleteNoteAttachments: (organizationId: string, noteId: string) => Promise<void>;
+}
+
+export const defaultNotesDataServices: NotesDataServices = {
+  listSummaries: (input) => noteService.listSummaries(input),
+  get: (input) => noteService.get(input),
+  create: (input) => noteService.create(input),
+  updateCore: (input) => noteService.updateCore(input),
+  updateFlags: (input) => noteService.updateFlags(input),
+  updateMetadata: (input) => noteService.updateMetadata(input),
+  updateSettings: (input) => noteService.updateSettings(input),
+  remove: (input) => noteService.remove(input),
+  search: (input) => noteService.search(input),
+  deleteNoteAttachments: deleteNoteAttachmentFiles,
+};
+
+export interface NotesSyncBus {
+  emit: (message: NotesSyncMessage) => void;
+  subscribe: (handler: (message: NotesSyncMessage) => void) => () => void;
+}
+
+export const defaultNotesSyncBus: NotesSyncBus = { emit: emitNotesSync, subscribe: onNotesSync };
+
+export interface NotesDataOptions {
+  queryClient: QueryClient;
+  organizationId: string;
+  sourceSessionId: string;
+  services?: Partial<NotesDataServices>;
+  bus?: NotesSyncBus;
+}
+
+interface ApplyOptions {
+  defer?: boolean;
+  keep?: boolean;
+}
+
+// Every engine of the page, so that a reload can first write what is pending.
+const liveEngines = new Set<NotesDataEngine>();
+
+/** Writes every pending and running save of this page; call before the page reloads or closes. */
+export async function flushAllNotesDataSaves(): Promise<void> {
+  await Promise.all([...liveEngines].map((engine) => engine.flushAllPendingSaves()));
+}
+
+export class NotesDataEngine {
+  readonly organizationId: string;
+  readonly sourceSessionId: string;
+  private readonly queryClient: QueryClient;
+  private readonly services: NotesDataServices;
+  private readonly bus: NotesSyncBus;
+
+  private readonly localTexts = new Map<string, string>();
+  private readonly loading = new Set<string>();
+  private readonly saving = new Set<string>();
+  private readonly failedSaves = new Set<string>();
+  private readonly retryAttempts = new Map<string, number>();
+  private readonly saveTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly runningSaves = new Map<string, Promise<void>>();
+  private readonly textsBeingSaved = new Map<string, string>();
+  private readonly saveAgain = new Set<string>();
+  private readonly lastEdits = new Map<string, number>();
+  private readonly deferred = new Map<string, { summary: NoteSummary; timer: ReturnType<typeof setTimeout> }>();
+  private readonly deleting = new Set<string>();
+  private workspaceError: string | null = null;
+  private creating = false;
+  private listeners = new Set<() => void>();
+  private unsubscribeBus: (() => void) | null = null;
+  private disposed = false;
+  /** Raised on every change of the engine's own state (not the cached list). */
+  version = 0;
+
+  constructor(options: NotesDataOptions) {
+    this.queryClient = options.queryClient;
+    this.organizationId = options.organizationId;
+    this.sourceSessionId = options.sourceSessionId;
+    this.services = { ...defaultNotesDataServices, ...options.services };
+    this.bus = options.bus ?? defaultNotesSyncBus;
+  }
+
+  start(): void {
+    if (this.unsubscribeBus) return;
+    this.disposed = false;
+    liveEngines.add(this);
+    this.unsubscribeBus = this.bus.subscribe((message) => this.receive(message));
+  }
+
+  /** Ends the service: pending saves are written at once, deferred list updates dropped. */
+  dispose(): Promise<void> {
+    this.disposed = true;
+    this.unsubscribeBus?.();
+    this.unsubscribeBus = null;
+    for (const { timer } of this.deferred.values()) clearTimeout(timer);
+    this.deferred.clear();
+    const flushed = [...this.saveTimers.keys()].map((id) => this.flushPendingNoteSave(id));
+    liveEngines.delete(this);
+    return Promise.all(flushed).then(() => undefined);
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getVersion = (): number => this.version;
+
+  private notify(): void {
+    this.version += 1;
+    for (const listener of this.listeners) listener();
+  }
+
+  // ---- reading ----
+
+  get listKey() {
+    return queryKeys.Notes.All(this.organizationId);
+  }
+
+  detailKey(noteId: string) {
+    return queryKeys.Notes.Detail(this.organizationId, noteId);
+  }
+
+  getNotes(): NoteSummary[] {
+    return this.queryClient.getQueryData<NoteSummary[]>(this.listKey) ?? [];
+  }
+
+  getListed(noteId: string): NoteSummary | undefined {
+    return this.getNotes().find((note) => note.id === noteId);
+  }
+
+  getLocalText(noteId: string): string | undefined {
+    return this.localTexts.get(noteId);
+  }
+
+  getWorkspaceError(): string | null {
+    return this.workspaceError;
+  }
+
+  isCreatingNote(): boolean {
+    return this.creating;
+  }
+
+  isNoteSaving(noteId: string | null | undefined): boolean {
+    return noteId ? this.saving.has(noteId) : false;
+  }
+
+  /** The note's last save failed and its text waits for the next try. */
+  isNoteSaveFailed(noteId: string | null | undefined): boolean {
+    return noteId ? this.failedSaves.has(noteId) : false;
+  }
+
+  isNoteContentLoading(noteId: string | null | undefined): boolean {
+    if (!noteId) return false;
+    if (this.loading.has(noteId)) return true;
+    return this.queryClient.getQueryState(this.detailKey(noteId))?.fetchStatus === "fetching";
+  }
+
+  isNoteContentLoaded(noteId: string | null | undefined): boolean {
+    return noteId ? this.localTexts.has(noteId) : false;
+  }
+
+  /** This window holds text of the note that is not written yet. */
+  hasUnsavedWork(noteId: string): boolean {
+    return (
+      this.saveTimers.has(noteId) ||
+      this.runningSaves.has(noteId) ||
+      this.saveAgain.has(noteId) ||
+      this.failedSaves.has(noteId)
+    );
+  }
+
+  loadedNotesById(): Map<string, Note> {
+    const loaded = new Map<string, Note>();
+    for (const summary of this.getNotes()) {
+      const text = this.localTexts.get(summary.id);
+      if (text !== undefined) loaded.set(summary.id, { ...summary, content: text });
+    }
+    return loaded;
+  }
+
+  // ---- the list ----
+
+  async fetchList(): Promise<NoteSummary[]> {
+    try {
+      const list = [...(await this.services.listSummaries({ organizationId: this.organizationId }))].sort(compareListOrder);
+      this.setError(null);
+      return list;
+    } catch (error) {
+      this.setError(errorMessage(error));
+      throw error;
+    }
+  }
+
+  private setList(list: NoteSummary[]): void {
+    this.queryClient.setQueryData<NoteSummary[]>(this.listKey, [...list].sort(compareListOrder));
+    this.setError(null);
+  }
+
+  private upsertSummary(summary: NoteSummary): void {
+    const list = this.getNotes();
+    const index = list.findIndex((note) => note.id === summary.id);
+    const next = index === -1 ? [...list, summary] : list.map((note, i) => (i === index ? summary : note));
+    this.setList(next);
+  }
+
+  setWorkspaceError = (message: string | null): void => this.setError(message);
+
+  private setError(message: string | null): void {
+    if (this.workspaceError === message) return;
+    this.workspaceError = message;
+    this.notify();
+  }
+
+  // ---- applying stored notes ----
+
+  applyNote(note: Note, options: ApplyOptions = {}): void {
+    this.queryClient.setQueryData(this.detailKey(note.id), note);
+    const summary = toNoteSummary(note);
+    const waiting = this.deferred.get(note.id);
+    if (waiting) clearTimeout(waiting.timer);
+    if (options.defer) {
+      const timer = setTimeout(() => {
+        const entry = this.deferred.get(note.id);
+        this.deferred.delete(note.id);
+        if (entry && !this.deleting.has(note.id)) this.upsertSummary(entry.summary);
+      }, DEFERRED_LIST_UPDATE_MS);
+      this.deferred.set(note.id, { summary, timer });
+    } else {
+      this.deferred.delete(note.id);
+      this.upsertSummary(summary);
+    }
+    const local = this.localTexts.get(note.id);
+    // Text this window has not written yet is never replaced by a stored one:
+    // its own save would otherwise write the other text back over it.
+    const keep = (options.keep || this.hasUnsavedWork(note.id)) && local !== undefined;
+    if (local !== note.content && !keep) this.localTexts.set(note.id, note.content);
+    this.loading.delete(note.id);
+    this.notify();
+  }
+
+  private removeLocally(noteId: string): void {
+    const timer = this.saveTimers.get(noteId);
+    if (timer) clearTimeout(timer);
+    this.saveTimers.delete(noteId);
+    const waiting = this.deferred.get(noteId);
+    if (waiting) clearTimeout(waiting.timer);
+    this.deferred.delete(noteId);
+    this.failedSaves.delete(noteId);
+    this.retryAttempts.delete(noteId);
+    this.saveAgain.delete(noteId);
+    this.setList(this.getNotes().filter((note) => note.id !== noteId));
+    this.queryClient.removeQueries({ queryKey: this.detailKey(noteId), exact: true });
+    this.localTexts.delete(noteId);
+    this.loading.delete(noteId);
+    this.notify();
+  }
+
+  private receive(message: NotesSyncMessage): void {
+    if (this.disposed) return;
+    if (message.organizationId !== this.organizationId || message.sourceSessionId === this.sourceSessionId) return;
+    if (message.type === "note-deleted") {
+      this.removeLocally(message.noteId);
+      return;
+    }
+    if (this.deleting.has(message.note.id)) return;
+    this.applyNote(message.note);
+  }
+
+  private send(
+    message: { type: "note-created" | "note-updated"; note: Note } | { type: "note-deleted"; noteId: string },
+  ): void {
+    this.bus.emit({
+      ...message,
+      sourceSessionId: this.sourceSessionId,
+      organizationId: this.organizationId,
+    } as NotesSyncMessage);
+  }
+
+  // ---- typing and saving ----
+
+  updateNoteContent = (noteId: string, text: string): void => {
+    if (!this.getListed(noteId) || this.localTexts.get(noteId) === text) return;
+    this.localTexts.set(noteId, text);
+    this.lastEdits.set(noteId, Date.now());
+    this.retryAttempts.delete(noteId);
+    this.scheduleSave(noteId, SAVE_DELAY_MS);
+    this.notify();
+  };
+
+  private scheduleSave(noteId: string, delay: number): void {
+    const existing = this.saveTimers.get(noteId);
+    if (existing) clearTimeout(existing);
+    this.saveTimers.set(
+      noteId,
+      setTimeout(() => {
+        this.saveTimers.delete(noteId);
+        void this.saveNote(noteId);
+      }, delay),
+    );
+  }
+
+  saveNote(noteId: string): Promise<void> {
+    const running = this.runningSaves.get(noteId);
+    if (running) {
+      const writing = this.textsBeingSaved.get(noteId);
+      const local = this.localTexts.get(noteId);
+      if (writing !== undefined && local !== undefined && writing !== local) this.saveAgain.add(noteId);
+      else this.saveAgain.delete(noteId);
+      return running;
+    }
+    return this.startSave(noteId, false);
+  }
+
+  private startSave(noteId: string, whileDeleting: boolean): Promise<void> {
+    const save: Promise<void> = this.writeSave(noteId, whileDeleting).finally(() => {
+      if (this.runningSaves.get(noteId) === save) {
+        this.runningSaves.delete(noteId);
+        this.textsBeingSaved.delete(noteId);
+      }
+      if (this.saveAgain.delete(noteId) && !this.deleting.has(noteId)) void this.saveNote(noteId);
+    });
+    this.runningSaves.set(noteId, save);
+    return save;
+  }
+
+  private async writeSave(noteId: string, whileDeleting: boolean): Promise<void> {
+    const listed = this.getListed(noteId);
+    const text = this.localTexts.get(noteId);
+    if ((this.deleting.has(noteId) && !whileDeleting) || !listed || text === undefined) return;
+    this.textsBeingSaved.set(noteId, text);
+    this.saving.add(noteId);
+    this.notify();
+    try {
+      const stored = await this.services.updateCore({
+        organizationId: this.organizationId,
+        noteId,
+        title: listed.title,
+        content: text,
+        ...(listed.folder_id ? { folderId: listed.folder_id } : {}),
+      });
+      this.failedSaves.delete(noteId);
+      this.retryAttempts.delete(noteId);
+      if (this.deleting.has(noteId)) return;
+      const local = this.localTexts.get(noteId);
+      const keep = local !== undefined && local !== text;
+      const current = this.getListed(noteId);
+      const lastEdit = this.lastEdits.get(noteId) ?? 0;
+      const defer =
+        current !== undefined &&
+        noteEquals(current, toNoteSummary(stored)) &&
+        Date.now() - lastEdit < DEFERRED_LIST_UPDATE_MS;
+      this.applyNote(stored, { keep, defer });
+      this.send({ type: "note-updated", note: stored });
+      this.setError(null);
+    } catch (error) {
+      this.setError(errorMessage(error));
+      if (this.getListed(noteId) && !this.deleting.has(noteId)) {
+        // The text stays and is tried again after a growing wait, or at the next keystroke.
+        this.failedSaves.add(noteId);
+        const attempt = this.retryAttempts.get(noteId) ?? 0;
+        this.retryAttempts.set(noteId, attempt + 1);
+        if (!this.saveTimers.has(noteId) && !this.disposed) {
+          this.scheduleSave(noteId, SAVE_RETRY_DELAYS_MS[Math.min(attempt, SAVE_RETRY_DELAYS_MS.length - 1)]);
+        }
+      }
+    } finally {
+      this.saving.delete(noteId);
+      this.notify();
+    }
+  }
+
+  flushPendingNoteSave = (noteId: string): Promise<void> => {
+    const timer = this.saveTimers.get(noteId);
+    if (!timer) return Promise.resolve();
+    clearTimeout(timer);
+    this.saveTimers.delete(noteId);
+    return this.saveNote(noteId);
+  };
+
+  /** Writes every pending text now and waits until no save of this window runs. */
+  async flushAllPendingSaves(): Promise<void> {
+    for (let round = 0; round < 10; round += 1) {
+      const pending = [...this.saveTimers.keys()].map((id) => this.flushPendingNoteSave(id));
+      const running = [...this.runningSaves.values()];
+      if (pending.length === 0 && running.length === 0) return;
+      await Promise.all([...pending, ...running]);
+    }
+  }
+
+  // ---- loading ----
+
+  ensureNoteContentLoaded = async (noteId: string): Promise<Note | null> => {
+    const local = this.localTexts.get(noteId);
+    if (local !== undefined) {
+      const listed = this.getListed(noteId);
+      return listed ? { ...listed, content: local } : null;
+    }
+    this.loading.add(noteId);
+    this.notify();
+    markNoteSwitchStage(noteId, "contentLoadStarted");
+    let markdown: string | undefined;
+    try {
+      const cached = this.queryClient.getQueryData<Note | null>(this.detailKey(noteId));
+      const note =
+        cached ??
+        (await this.queryClient.fetchQuery({
+          queryKey: this.detailKey(noteId),
+          queryFn: () => this.services.get({ organizationId: this.organizationId, noteId }),
+          staleTime: Infinity,
+        }));
+      if (!note) return null;
+      this.applyNote(note);
+      this.setError(null);
+      markdown = note.content;
+      return note;
+    } catch (error) {
+      this.setError(errorMessage(error));
+      return null;
+    } finally {
+      this.loading.delete(noteId);
+      this.notify();
+      markNoteSwitchStage(noteId, "contentLoadEnded", markdown === undefined ? undefined : { markdown });
+    }
+  };
+
+  ensureNotesContentLoaded = async (noteIds: string[]): Promise<void> => {
+    await Promise.all([...new Set(noteIds)].map((id) => this.ensureNoteContentLoaded(id)));
+  };
+
+  searchNotes = (input: { query: string; includeHidden?: boolean; limit?: number }): Promise<NoteSearchResult[]> =>
+    this.services.search({ organizationId: this.organizationId, ...input });
+
+  // ---- writes ----
+
+  createNote = async (input: CreateNoteInput = {}): Promise<Note | null> => {
+    this.creating = true;
+    this.notify();
+    try {
+      const note = await this.services.create({ organizationId: this.organizationId, ...input });
+      this.applyNote(note);
+      this.send({ type: "note-created", note });
+      this.setError(null);
+      return note;
+    } catch (error) {
+      this.setError(errorMessage(error));
+      return null;
+    } finally {
+      this.creating = false;
+      this.notify();
+    }
+  };
+
+  private contentNotLoaded(noteId: string): Error {
+    return new Error(`Note ${noteId} content could not be loaded.`);
+  }
+
+  renameNote = async (noteId: string, title: string): Promise<void> => {
+    await this.flushPendingNoteSave(noteId);
+    const previous = this.getListed(noteId);
+    if (!previous) return;
+    const nextTitle = normalizeNoteTitle(title);
+    if (normalizeNoteTitle(previous.title) === nextTitle) return;
+    this.upsertSummary({ ...previous, title: nextTitle, updated_at: nowIso() });
+    try {
+      const loaded = await this.ensureNoteContentLoaded(noteId);
+      if (!loaded) throw this.contentNotLoaded(noteId);
+      const stored = await this.services.updateCore({
+        organizationId: this.organizationId,
+        noteId,
+        title: nextTitle,
+        content: loaded.content,
+        ...(previous.folder_id ? { folderId: previous.folder_id } : {}),
+      });
+      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== loaded.content });
+      this.send({ type: "note-updated", note: stored });
+      this.setError(null);
+    } catch (error) {
+      this.upsertSummary(previous);
+      this.setError(errorMessage(error));
+    }
+  };
+
+  private async optimisticWrite(previous: NoteSummary, optimistic: NoteSummary, write: () => Promise<Note>) {
+    this.upsertSummary({ ...optimistic, updated_at: nowIso() });
+    try {
+      const stored = await write();
+      this.applyNote(stored);
+      this.send({ type: "note-updated", note: stored });
+      this.setError(null);
+    } catch (error) {
+      this.upsertSummary(previous);
+      this.setError(errorMessage(error));
+    }
+  }
+
+  updateNoteFlags = async (noteId: string, flags: NoteFlags): Promise<void> => {
+    const previous = this.getListed(noteId);
+    const given = Object.fromEntries(Object.entries(flags).filter(([, value]) => typeof value === "boolean")) as NoteFlags;
+    if (!previous || Object.keys(given).length === 0) return;
+    await this.optimisticWrite(previous, { ...previous, ...given }, () =>
+      this.services.updateFlags({ organizationId: this.organizationId, noteId, ...given }),
+    );
+  };
+
+  updateNoteMetadata = async (noteId: string, metadata: Record<string, unknown>): Promise<void> => {
+    const previous = this.getListed(noteId);
+    if (!previous || deepEqual(previous.metadata, metadata)) return;
+    await this.optimisticWrite(previous, { ...previous, metadata }, () =>
+      this.services.updateMetadata({ organizationId: this.organizationId, noteId, metadata }),
+    );
+  };
+
+  updateNoteSettings = async (noteId: string, settings: Partial<NoteSettings>): Promise<void> => {
+    const previous = this.getListed(noteId);
+    if (!previous) return;
+    const merged = { ...previous.settings, ...settings } as NoteSettings;
+    if (deepEqual(merged, previous.settings)) return;
+    await this.optimisticWrite(previous, { ...previous, settings: merged }, () =>
+      this.services.updateSettings({ organizationId: this.organizationId, noteId, settings: merged }),
+    );
+  };
+
+  setNoteFolder = async (noteId: string, folderId: string | null): Promise<NoteSummary | null> => {
+    const previous = this.getListed(noteId);
+    if (!previous) return null;
+    if ((previous.folder_id ?? null) === folderId) return previous;
+    this.upsertSummary({ ...previous, folder_id: folderId, updated_at: nowIso() });
+    try {
+      const loaded = await this.ensureNoteContentLoaded(noteId);
+      if (!loaded) throw this.contentNotLoaded(noteId);
+      const stored = await this.services.updateCore({
+        organizationId: this.organizationId,
+        noteId,
+        title: loaded.title,
+        content: loaded.content,
+        folderId,
+      });
+      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== loaded.content });
+      this.send({ type: "note-updated", note: stored });
+      this.setError(null);
+      return toNoteSummary(stored);
+    } catch (error) {
+      this.upsertSummary(previous);
+      this.setError(errorMessage(error));
+      return null;
+    }
+  };
+
+  deleteNote = async (noteId: string): Promise<void> => {
+    const pendingTimer = this.saveTimers.get(noteId);
+    this.deleting.add(noteId);
+    this.notify();
+    try {
+      // The text typed last is written before the note goes.
+      if (pendingTimer) {
+        clearTimeout(pendingTimer);
+        this.saveTimers.delete(noteId);
+        const running = this.runningSaves.get(noteId);
+        if (running) await running;
+        await this.startSave(noteId, true);
+      }
+      const running = this.runningSaves.get(noteId);
+      if (running) await running;
+      // The note goes first: a failure with the files afterwards leaves files
+      // without a note, never a listed note without its files.
+      await this.services.remove({ organizationId: this.organizationId, noteId });
+      this.removeLocally(noteId);
+      this.send({ type: "note-deleted", noteId });
+      this.setError(null);
+      try {
+        await this.services.deleteNoteAttachments(this.organizationId, noteId);
+      } catch (error) {
+        console.warn(`Attachments of note ${noteId} could not be removed.`, error);
+      }
+    } catch (error) {
+      this.setError(errorMessage(error));
+    } finally {
+      this.deleting.delete(noteId);
+      this.notify();
+    }
+  };
+
+  /** Notes that the store removed with a folder: forgotten here and announced to the other windows. */
+  forgetRemovedNotes = (noteIds: string[]): void => {
+    for (const noteId of noteIds) {
+      this.removeLocally(noteId);
+      this.send({ type: "note-deleted", noteId });
+    }
+  };
+}
