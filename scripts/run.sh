@@ -9,6 +9,10 @@ port="${PENNOVA_SERVICE_PORT:-8787}"
 scripts/setup.sh
 PENNOVA_SERVICE_ORIGIN="http://127.0.0.1:${port}" scripts/build.sh
 scripts/install-desktop-entry.sh
+# polkit reads the action of the vault's device unlock from its actions folder.
+if [[ -w /usr/share/polkit-1/actions ]]; then
+  install -m 0644 config/polkit/co.kavri.pennova.policy /usr/share/polkit-1/actions/
+fi
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; }
 

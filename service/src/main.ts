@@ -72,7 +72,14 @@ async function main(): Promise<void> {
   };
   process.once("SIGTERM", stop);
   process.once("SIGINT", stop);
-  const address = await app.listen({ host: options.host, port: options.port });
+  let address: string;
+  try {
+    address = await app.listen({ host: options.host, port: options.port });
+  } catch (error) {
+    process.stderr.write(`pennova-service: cannot listen on ${options.host}:${options.port}: ${(error as Error).message}\n`);
+    await storage.close();
+    process.exit(1);
+  }
   process.stdout.write(`pennova-service listening on ${address}${options.testControl ? " (test control on)" : ""}\n`);
 }
 

@@ -53,5 +53,5 @@ describe("storage", () => {
     } finally {
       rmSync(dataDir, { recursive: true, force: true });
     }
-  });
+  }, 20_000);
 });

@@ -158,14 +158,15 @@ describe("authorize request checks", () => {
 });
 
 describe("refresh token rotation", () => {
-  it("each refresh returns a new pair and ends the previous access token", async () => {
+  it("each refresh returns a new pair; an earlier access token lives on until it expires", async () => {
     const first = await signedIn(origin);
     const second = await refresh(origin, first.refresh_token);
     expect(second.status).toBe(200);
     const pair = oauthTokenResponseSchema.parse(second.body);
     expect(pair.refresh_token).not.toBe(first.refresh_token);
+    expect(pair.access_token).not.toBe(first.access_token);
     expect((await me(origin, pair.access_token)).status).toBe(200);
-    expect((await me(origin, first.access_token)).status).toBe(401);
+    expect((await me(origin, first.access_token)).status).toBe(200);
     const third = await refresh(origin, pair.refresh_token);
     expect(third.status).toBe(200);
   });
@@ -178,6 +179,14 @@ describe("refresh token rotation", () => {
     expect(replay.body).toEqual({ error: "invalid_grant", error_description: "The refresh token is invalid or has been revoked." });
     expect((await refresh(origin, rotated.refresh_token)).body.error).toBe("invalid_grant");
     expect((await me(origin, rotated.access_token)).status).toBe(401);
+  });
+
+  it("two renewals racing with one token: one wins, the other counts as reuse and ends the sign-in", async () => {
+    const tokens = await signedIn(origin);
+    const answers = await Promise.all([refresh(origin, tokens.refresh_token), refresh(origin, tokens.refresh_token)]);
+    expect(answers.map((a) => a.status).sort()).toEqual([200, 400]);
+    const winner = answers.find((a) => a.status === 200)!;
+    expect((await refresh(origin, winner.body.refresh_token as string)).body.error).toBe("invalid_grant");
   });
 
   it("another user's family is untouched by a replay", async () => {

@@ -1,7 +1,9 @@
 #include "lib/app_commands.hpp"
 
 #include "app_metadata/app_metadata.hpp"
+#include "lib/main_loop_probe.hpp"
 #include "link_metadata/fetcher.hpp"
+#include "vault_runtime/vault_runtime.hpp"
 #include "shell/core/command_args.hpp"
 
 namespace pennova {
@@ -46,6 +48,41 @@ const CommandRow kCommandRows[] = {
      [](CommandWiring& w) -> CommandHandler {
        return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::delete_refresh_token(secrets.get()); };
      }},
+    // The vault's unlocked flag of one organisation (argument "orgId").
+    {"get_vault_status", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv&) {
+         const std::string org = shell::read_text(args, "get_vault_status", "orgId");
+         return Response::success(vault_runtime::get_vault_status(vault_runtime::process_vault_state(), org));
+       };
+     }},
+    {"lock_vault", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv& env) {
+         const std::string org = shell::read_text(args, "lock_vault", "orgId");
+         return Response::success(vault_runtime::lock_vault(vault_runtime::process_vault_state(), org, env.emit));
+       };
+     }},
+    {"mark_vault_unlocked", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv& env) {
+         const std::string org = shell::read_text(args, "mark_vault_unlocked", "orgId");
+         return Response::success(
+             vault_runtime::mark_vault_unlocked(vault_runtime::process_vault_state(), org, env.emit));
+       };
+     }},
+    // Waits for the system's authentication on a worker thread; the prompt
+    // and the main loop keep running.
+    {"unlock_vault_with_device_auth", CommandThread::Worker,
+     [](CommandWiring& w) -> CommandHandler {
+       return [make = w.device_authenticator](const json& args, const CommandEnv& env) {
+         const std::string org = shell::read_text(args, "unlock_vault_with_device_auth", "orgId");
+         if (!make) return Response::success(json{{"status", "failed"}, {"message", vault_runtime::kUnavailableText}});
+         auto authenticator = make();
+         return Response::success(vault_runtime::unlock_with_device_auth(vault_runtime::process_vault_state(), org,
+                                                                         *authenticator, env.emit));
+       };
+     }},
     // Downloads a page on a worker thread; other commands are served meanwhile.
     {"fetch_link_metadata", CommandThread::Worker,
      [](CommandWiring&) -> CommandHandler {
@@ -54,6 +91,16 @@ const CommandRow kCommandRows[] = {
          auto result = link_metadata::fetch_link_metadata(url, config);
          if (auto* failure = std::get_if<std::string>(&result)) return Response::failure(*failure);
          return Response::success(link_metadata::to_json(std::get<link_metadata::LinkMetadata>(result)));
+       };
+     }},
+    // Benchmarks: the longest main-loop gap since the last call (probe on
+    // with PENNOVA_BENCH_MAIN_LOOP=1 only).
+    {"bench_main_loop_stall", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json&, const CommandEnv&) {
+         auto& probe = MainLoopProbe::instance();
+         if (!probe.started()) return Response::failure("the main-loop probe is off (PENNOVA_BENCH_MAIN_LOOP=1)");
+         return Response::success(json::object({{"longest_ms", probe.read_and_reset()}}));
        };
      }},
 };

@@ -6,6 +6,7 @@
 #include "keychain/refresh_token.hpp"
 #include "lib/app_context.hpp"
 #include "shell/core/bridge.hpp"
+#include "vault_runtime/vault_runtime.hpp"
 
 namespace pennova::shell::gtk {
 class Shell;
@@ -22,6 +23,9 @@ struct CommandWiring {
   // The key ring of the refresh-token commands; none: they answer that no
   // key ring is reachable.
   std::shared_ptr<keychain::SecretBackend> secrets = nullptr;
+  // Makes the device-owner authentication of one unlock; none: device
+  // unlock answers that it is unavailable.
+  std::function<std::unique_ptr<vault_runtime::DeviceAuthenticator>()> device_authenticator = nullptr;
 };
 
 using CommandHandler = std::function<shell::Response(const shell::json& args, const shell::CommandEnv& env)>;

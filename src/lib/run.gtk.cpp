@@ -11,6 +11,7 @@
 #include "lib/service_wiring.hpp"
 #include "lib/shell_services.hpp"
 #include "shell/gtk/shell.hpp"
+#include "vault_runtime/polkit_authenticator.hpp"
 
 namespace pennova {
 
@@ -75,7 +76,8 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "failed to build the application: %s\n", e.what());
       return kStartFailureStatus;
     }
-    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend()});
+    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend(),
+                                                  vault_runtime::make_polkit_authenticator});
     app_shell.set_setup_hook(setup_app);
     status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }

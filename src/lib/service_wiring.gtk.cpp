@@ -1,5 +1,6 @@
 #include "lib/service_wiring.hpp"
 
+#include "lib/main_loop_probe.hpp"
 #include "lib/shell_services.hpp"
 #include "updater/updater_service.hpp"
 
@@ -39,6 +40,13 @@ void register_services(ServiceWiring wiring, shell::ServiceRegistry& services) {
 
 void setup_app(shell::gtk::Shell& shell) {
   shell_services_ready(shell);
+  if (MainLoopProbe::enabled_by_environment()) {
+    MainLoopProbe::instance().start();
+    g_timeout_add(static_cast<guint>(MainLoopProbe::kTick.count()), [](gpointer) -> gboolean {
+      MainLoopProbe::instance().tick(std::chrono::steady_clock::now());
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
   // The menu bar is installed here once it exists.
 }
 

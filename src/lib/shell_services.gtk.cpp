@@ -1,6 +1,8 @@
 #include "lib/shell_services.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "lib/migrations.hpp"
@@ -53,8 +55,14 @@ std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w) {
 
 std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w) {
   const std::string url(kNotesDatabaseUrl);
+  shell::SqlLimits limits;
+  // Test switch: a pause between a batch's statements, so that a test can
+  // stop the program in the middle of one.
+  if (const char* pause = std::getenv("PENNOVA_TEST_BATCH_PAUSE_MS"))
+    limits.batch_pause = std::chrono::milliseconds(std::strtol(pause, nullptr, 10));
   auto sql = std::make_shared<shell::SqlService>(
-      w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}});
+      w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}},
+      limits);
   if (auto error = sql->preload(url)) throw std::runtime_error("sql: cannot open " + url + ": " + *error);
   return sql;
 }

@@ -46,4 +46,71 @@ describe("native commands in the host", () => {
       }
     });
   });
+
+  describe("vault state", () => {
+    const status = (orgId) => host.invoke("get_vault_status", { orgId });
+
+    test("is kept per organisation and announced to the windows", async () => {
+      await host.executeAsync(`const done = arguments[0];
+        window.__vaultEvents = [];
+        window.__PENNOVA__.event.listen("vault-status-changed", (e) => window.__vaultEvents.push(e.payload)).then(() => done());`);
+      assert.deepEqual(await status("org-a"), { ok: true, value: { orgId: "org-a", unlocked: false } });
+      assert.deepEqual(await host.invoke("mark_vault_unlocked", { orgId: "org-a" }), {
+        ok: true,
+        value: { orgId: "org-a", unlocked: true },
+      });
+      assert.equal((await status("org-a")).value.unlocked, true);
+      assert.equal((await status("org-b")).value.unlocked, false);
+      await host.invoke("lock_vault", { orgId: "org-a" });
+      assert.equal((await status("org-a")).value.unlocked, false);
+      const events = await host.execute("return window.__vaultEvents");
+      assert.deepEqual(events, [
+        { orgId: "org-a", unlocked: true },
+        { orgId: "org-a", unlocked: false },
+      ]);
+    });
+
+    test("wants the organisation", async () => {
+      const answer = await host.invoke("get_vault_status", {});
+      assert.equal(answer.ok, false);
+      assert.match(answer.error, /orgId/);
+    });
+
+    test("device unlock without an authentication service answers unavailable and stays locked", async () => {
+      assert.deepEqual(await host.invoke("unlock_vault_with_device_auth", { orgId: "org-a" }), {
+        ok: true,
+        value: { status: "failed", message: "Device authentication is unavailable on this device." },
+      });
+      assert.equal((await status("org-a")).value.unlocked, false);
+    });
+
+    test("refuses the vault commands from an embedded frame", async () => {
+      const answers = await host.executeAsync(`const done = arguments[0];
+        const frame = document.createElement("iframe");
+        frame.srcdoc = "<p>embedded</p>";
+        frame.onload = async () => {
+          const port = frame.contentWindow.webkit.messageHandlers.pennova;
+          const out = { hasApi: frame.contentWindow.__PENNOVA__ !== undefined, answers: [] };
+          for (const [command, token] of [["mark_vault_unlocked", "guess"], ["unlock_vault_with_device_auth", undefined]]) {
+            try {
+              await port.postMessage({ token, command, args: JSON.stringify({ orgId: "org-frame" }), body: null });
+              out.answers.push("accepted");
+            } catch (e) {
+              out.answers.push(String(e.message ?? e));
+            }
+          }
+          frame.remove();
+          done(out);
+        };
+        document.body.appendChild(frame);`);
+      assert.deepEqual(answers, {
+        hasApi: false,
+        answers: [
+          "Command mark_vault_unlocked not allowed from this page",
+          "Command unlock_vault_with_device_auth not allowed from this page",
+        ],
+      });
+      assert.equal((await status("org-frame")).value.unlocked, false);
+    });
+  });
 });

@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 import Database from "better-sqlite3";
 
 import { startHost } from "./harness/host.mjs";
+import { findProcess, residentMb } from "./harness/processes.mjs";
 
 const DB = "sqlite:notes.db";
 
@@ -26,31 +27,9 @@ async function snapshot(dir, skip = () => false) {
   return out;
 }
 
-// The host program's resident memory in MB, found among the session's processes.
+// The host program's resident memory in MB.
 async function hostRssMb(rootPid) {
-  const children = async (pid) => {
-    try {
-      const text = await readFile(`/proc/${pid}/task/${pid}/children`, "utf8");
-      return text.split(" ").filter(Boolean).map(Number);
-    } catch {
-      return [];
-    }
-  };
-  const queue = [rootPid];
-  while (queue.length) {
-    const pid = queue.shift();
-    try {
-      const comm = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
-      if (comm === "pennova") {
-        const status = await readFile(`/proc/${pid}/status`, "utf8");
-        return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
-      }
-    } catch {
-      // gone
-    }
-    queue.push(...(await children(pid)));
-  }
-  throw new Error("host process not found");
+  return residentMb(await findProcess(rootPid));
 }
 
 describe("SQL service refuses what leaves the data folder", () => {

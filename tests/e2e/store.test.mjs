@@ -5,28 +5,11 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import Database from "better-sqlite3";
-import { build } from "vite";
 
-import { repoRoot, startHost } from "./harness/host.mjs";
+import { startHost } from "./harness/host.mjs";
+import { bundleStore } from "./harness/store-bundle.mjs";
 
 const ORG = "org-e2e";
-
-// The store's entry module as one script that leaves its exports in `PennovaStore`.
-async function bundleStore() {
-  const [result] = await build({
-    configFile: false,
-    logLevel: "silent",
-    root: repoRoot,
-    resolve: { alias: { "@": path.join(repoRoot, "web") } },
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: path.join(repoRoot, "web/store/index.ts"), formats: ["iife"], name: "PennovaStore" },
-    },
-  });
-  return result.output[0].code;
-}
 
 describe("note store in the host", () => {
   let host;
@@ -125,6 +108,6 @@ describe("note store in the host", () => {
        })().then(done, (error) => done(String(error)));`,
       ORG,
     );
-    assert.deepEqual(answer, ["Note missing was not found.", "FOREIGN KEY constraint failed"]);
+    assert.deepEqual(answer, ["Note missing was not found.", "FOREIGN KEY constraint failed (statement 1 of 8)"]);
   });
 });

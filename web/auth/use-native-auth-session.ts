@@ -1,30 +1,19 @@
-import { useEffect, useState } from "react";
+// The signed-in session as the router, the workspace and the settings see it.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { migrateLegacyOrganizationData } from "@/store/legacy-migration";
+import { profileRefreshEnabled, useOnlineStatus } from "@/shell/environment";
+import { BackendUnavailableError } from "./backend";
+import {
+  SESSION_CHANGED_EVENT,
+  listenForSignOutElsewhere,
+  loadAuthSession,
+  pickActiveOrganizationId,
+  refreshAuthProfile,
+  signOut,
+  type AuthSession,
+} from "./session";
 
-// The signed-in session as the router and the workspace see it. Reading and
-// restoring the stored session arrives with sign-in; until then this hook
-// ends its first read with no session.
-
-export interface Membership {
-  organization: { id: string; name: string; slug: string; status: string };
-  role: string;
-}
-
-export interface AuthUser {
-  id: string;
-  email: string;
-  firstName: string | null;
-  lastName: string | null;
-  name: string | null;
-  image: string | null;
-}
-
-export interface AuthSession {
-  accessTokenExpiresAt: string | null;
-  scope: string | null;
-  activeOrganizationId: string | null;
-  memberships: Membership[];
-  user: AuthUser;
-}
+export type { AuthSession, AuthUser, Membership, Organization } from "./session";
 
 export interface NativeAuthSessionState {
   session: AuthSession | null;
@@ -34,13 +23,80 @@ export interface NativeAuthSessionState {
   signOut: () => Promise<void>;
 }
 
-const noop = async () => {};
+/** Profile refreshes on window focus are at least this far apart. */
+export const PROFILE_REFRESH_INTERVAL_MS = 300000;
 
 export function useNativeAuthSession(): NativeAuthSessionState {
+  const [session, setSession] = useState<AuthSession | null>(null);
   const [isHydrating, setHydrating] = useState(true);
-  useEffect(() => {
-    const timer = setTimeout(() => setHydrating(false), 0);
-    return () => clearTimeout(timer);
+  const online = useOnlineStatus();
+  const onlineRef = useRef(online);
+  onlineRef.current = online;
+  const lastProfileRefresh = useRef(0);
+  const firstProfileRefreshDone = useRef(false);
+  const mounted = useRef(true);
+
+  const refreshSession = useCallback(async () => {
+    try {
+      const stored = await loadAuthSession();
+      if (stored) {
+        const organizationId = pickActiveOrganizationId(stored);
+        if (organizationId !== null) await migrateLegacyOrganizationData(organizationId);
+      }
+      if (mounted.current) setSession(stored);
+    } catch (failure) {
+      console.error("Failed to restore native OAuth session", failure);
+      if (mounted.current) setSession(null);
+    } finally {
+      if (mounted.current) setHydrating(false);
+    }
   }, []);
-  return { session: null, isHydrating, isSignedIn: false, refreshSession: noop, signOut: noop };
+
+  const refreshProfile = useCallback(async (minimumIntervalMs: number) => {
+    if (!profileRefreshEnabled || !onlineRef.current) return;
+    if (Date.now() - lastProfileRefresh.current < minimumIntervalMs) return;
+    try {
+      if ((await loadAuthSession()) === null) return;
+      await refreshAuthProfile();
+      lastProfileRefresh.current = Date.now();
+    } catch (failure) {
+      if (failure instanceof BackendUnavailableError) return;
+      console.warn("Failed to refresh native OAuth profile", failure);
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    const timer = setTimeout(() => void refreshSession(), 0);
+    const reread = () => void refreshSession();
+    window.addEventListener("storage", reread);
+    window.addEventListener(SESSION_CHANGED_EVENT, reread);
+    let stopWatching: (() => void) | null = null;
+    let active = true;
+    listenForSignOutElsewhere(reread)
+      .then((stop) => (active ? (stopWatching = stop) : stop()))
+      .catch((failure: unknown) => console.warn("Failed to listen for sign-out in other windows", failure));
+    return () => {
+      active = false;
+      mounted.current = false;
+      clearTimeout(timer);
+      window.removeEventListener("storage", reread);
+      window.removeEventListener(SESSION_CHANGED_EVENT, reread);
+      stopWatching?.();
+    };
+  }, [refreshSession]);
+
+  const hasSession = session !== null;
+  useEffect(() => {
+    if (isHydrating || !hasSession) return;
+    if (!firstProfileRefreshDone.current) {
+      firstProfileRefreshDone.current = true;
+      void refreshProfile(0);
+    }
+    const onFocus = () => void refreshProfile(PROFILE_REFRESH_INTERVAL_MS);
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [isHydrating, hasSession, refreshProfile]);
+
+  return { session, isHydrating, isSignedIn: session !== null, refreshSession, signOut };
 }

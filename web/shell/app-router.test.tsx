@@ -15,19 +15,26 @@ vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () =
 // The workspace has its own tests; here only where the router puts it matters.
 vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
 
-function session(activeOrganizationId: string | null): AuthSession {
+const firstMembership: AuthSession["memberships"] = [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }];
+
+function session(activeOrganizationId: string | null, memberships = firstMembership): AuthSession {
   return {
-    accessTokenExpiresAt: null,
+    expiresAt: "2026-12-01T10:00:00.000Z",
     scope: null,
     activeOrganizationId,
-    memberships: [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }],
+    memberships,
     user: { id: "u", email: "u@example.com", firstName: null, lastName: null, name: null, image: null },
   };
 }
 
-function setAuth({ hydrating = false, active, signedIn }: { hydrating?: boolean; active?: string | null; signedIn?: boolean } = {}) {
+function setAuth({
+  hydrating = false,
+  active,
+  signedIn,
+  memberships,
+}: { hydrating?: boolean; active?: string | null; signedIn?: boolean; memberships?: AuthSession["memberships"] } = {}) {
   signedIn ??= active !== undefined;
-  const s = signedIn ? session(active ?? null) : null;
+  const s = signedIn ? session(active ?? null, memberships) : null;
   auth.current = {
     session: s,
     isHydrating: hydrating,
@@ -194,7 +201,9 @@ describe("closing the main window", () => {
     for (let i = 0; i < 2; i++) {
       await act(async () => host.dispatch(CLOSE_REQUESTED_EVENT, { label: "main" }));
     }
-    const commands = host.calls.map((c) => c.command).filter((c) => c !== "plugin:window|show");
+    const commands = host.calls
+      .map((c) => c.command)
+      .filter((c) => c.startsWith("plugin:window|") && c !== "plugin:window|show");
     expect(commands).toEqual(["plugin:window|hide", "plugin:window|hide"]);
   });
 
@@ -266,15 +275,28 @@ describe("legacy-scope reload", () => {
     ["http://localhost/auth", "acme"],
     ["http://localhost/test", "acme"],
     ["http://localhost/?orgId=o1", "acme"],
-    ["http://localhost/", null],
-    ["http://localhost/", ""],
-    ["http://localhost/", "   "],
     ["http://localhost/", "__legacy__"],
     ["http://localhost/", " __legacy__ "],
   ])("%s with active organisation %j does not reload", (href, active) => {
     currentHref = href;
     setAuth({ active });
     mount(href);
+    expect(replace).not.toHaveBeenCalled();
+  });
+
+  // Without an active organisation new notes would stay under the legacy id:
+  // the window moves to the first organisation the user belongs to.
+  it.each([null, "", "   "])("with active organisation %j it reloads to the first membership's", (active) => {
+    currentHref = "http://localhost/";
+    setAuth({ active });
+    mount("/");
+    expect(replace).toHaveBeenCalledWith("http://localhost/?orgId=m1");
+  });
+
+  it("with no active organisation and no membership it stays", () => {
+    currentHref = "http://localhost/";
+    setAuth({ active: null, memberships: [] });
+    mount("/");
     expect(replace).not.toHaveBeenCalled();
   });
 

@@ -1,10 +1,12 @@
 import { useEffect, type ReactNode } from "react";
+import { pickActiveOrganizationId } from "@/auth/session";
+import { SignInScreen } from "@/auth/sign-in-screen";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
 import { SignedOutActionsHost } from "@/workspace/app-actions-host";
 import { MainApp } from "@/workspace/main-app";
-import { FocusedApp, SignInScreen } from "./placeholders/screens";
+import { FocusedApp } from "./placeholders/screens";
 import { useAppUpdate } from "./updater";
 import { useWindowBootstrap } from "./window-bootstrap-context";
 import { useLegacyScopeReload, useMainWindowCloseHides, useShowWindowWhenReady } from "./window-lifecycle";
@@ -43,7 +45,7 @@ export function AppRouter() {
 
   useMainWindowCloseHides();
   useShowWindowWhenReady({ isReady: !isHydrating });
-  useLegacyScopeReload(session?.activeOrganizationId);
+  useLegacyScopeReload(session ? pickActiveOrganizationId(session) : null);
   useEffect(() => {
     void runStartupUpdateCheck();
   }, [runStartupUpdateCheck]);

@@ -1,6 +1,6 @@
 // Attachment records (table note_attachments); the bytes are kept elsewhere.
-import { enqueueSyncOperation } from "@/sync/queue";
-import type { SyncPayload } from "@/sync/protocol";
+import { enqueueSyncOperation } from "./sync-queue";
+import type { SyncPayload } from "./sync-protocol";
 import { getDatabase } from "./database";
 import { noteAttachmentSchema, type NoteAttachment } from "./records";
 import { readNoteAttachmentRow, readRows } from "./rows";

@@ -1,7 +1,7 @@
 // The window's one connection to notes.db through the host's SQL service.
 import { openHostDatabase, type SqlDatabase } from "@/lib/sql";
 
-export type { ExecuteResult, SqlDatabase, SqlRow, SqlValue } from "@/lib/sql";
+export type { ExecuteResult, SqlDatabase, SqlRow, SqlStatement, SqlValue } from "@/lib/sql";
 
 let connection: Promise<SqlDatabase> | null = null;
 

@@ -247,3 +247,35 @@ describe("folders", () => {
     expect(queued()).toEqual([]);
   });
 });
+
+describe("atomic writes", () => {
+  const counts = () => ({
+    notes: host.rows("SELECT id, deleted_at FROM notes ORDER BY id"),
+    attachments: host.rows("SELECT id, deleted_at FROM note_attachments ORDER BY id"),
+    search: host.rows("SELECT note_id FROM notes_search ORDER BY note_id"),
+    queue: queued(),
+  });
+
+  // Each write fails at its last statement (queueing its sync operation): nothing of it is left.
+  it.each([
+    ["removeNote", () => removeNote(ORG, "note-1")],
+    ["removeFolder", () => removeFolder(ORG, "folder-1")],
+    ["insertNote", () => insertNote(ORG, makeNote({ id: "note-2", folder_id: "folder-1" }))],
+    ["updateNoteCore", () => updateNoteCore(ORG, { noteId: "note-1", title: "New", content: "new words" })],
+    ["updateFolderTitle", () => updateFolderTitle(ORG, { folderId: "folder-1", title: "Renamed" })],
+  ])("%s that fails midway leaves nothing written", async (_name, write) => {
+    let failing = false;
+    host.close();
+    host = await useSqliteHost(undefined, {
+      failOn: (query) => failing && query.includes("INSERT INTO sync_operations"),
+    });
+    await insertFolder(ORG, makeFolder());
+    await insertNote(ORG, makeNote({ folder_id: "folder-1" }));
+    await insertNoteAttachment(ORG, makeAttachment());
+    host.clearQueue();
+    const before = counts();
+    failing = true;
+    await expect(write()).rejects.toThrow(/disk I\/O error/);
+    expect(counts()).toEqual(before);
+  });
+});

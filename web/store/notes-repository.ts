@@ -1,9 +1,10 @@
 // Notes and folders over SQL. Every operation works for one organisation, takes one
-// time stamp for everything it writes, runs single statements without a transaction
-// and queues one sync operation per changed note or folder.
-import { enqueueSyncOperation } from "@/sync/queue";
-import type { SyncPayload } from "@/sync/protocol";
-import { getDatabase, type SqlValue } from "./database";
+// time stamp for everything it writes and queues one sync operation per changed note or
+// folder. An operation that writes several rows (the record, its search row, its queued
+// operation) writes them in one batch: all of them or, when one fails, none.
+import { emitSyncOperationEnqueued, syncOperationStatements } from "./sync-queue";
+import type { SyncPayload } from "./sync-protocol";
+import { getDatabase, type SqlStatement, type SqlValue } from "./database";
 import {
   deepEqual,
   noteSettingsSchema,
@@ -13,7 +14,7 @@ import {
   type NoteSummary,
 } from "./records";
 import { readFolderRow, readNoteRow, readNoteSummaryRow, readRows, toFlag } from "./rows";
-import { reindexNoteSearch, removeNoteSearchEntry } from "./search";
+import { reindexNoteSearchStatements, removeNoteSearchStatements } from "./search";
 import { nowIso, resolveOrganizationId } from "./time";
 
 export interface UpdateNoteCoreInput {
@@ -46,50 +47,62 @@ function deletePayload(id: string, now: string): SyncPayload {
   return { id, deleted_at: now, updated_at: now };
 }
 
-function queue(
+function queued(
   organizationId: string,
   entityType: "note" | "folder",
   entityId: string,
   operationType: "create" | "update" | "delete",
   payload: SyncPayload,
   updatedAt: string,
-): Promise<void> {
-  return enqueueSyncOperation({ organizationId, entityType, entityId, operationType, payload, updatedAt });
+): SqlStatement[] {
+  return syncOperationStatements({ organizationId, entityType, entityId, operationType, payload, updatedAt });
+}
+
+/** Runs a store write's statements in one batch and tells the sync runner. */
+async function writeBatch(organization: string, statements: SqlStatement[]): Promise<void> {
+  await (await getDatabase()).batch(statements);
+  emitSyncOperationEnqueued(organization);
 }
 
 // ---- notes -------------------------------------------------------------------------
 
 export async function insertNote(organizationId: string, note: Note): Promise<Note> {
   const organization = resolveOrganizationId(organizationId);
-  const db = await getDatabase();
-  await db.execute(
-    `INSERT INTO notes (id, organization_id, title, content, content_ciphertext, content_iv, content_auth_tag,
+  await writeBatch(organization, insertNoteStatements(organization, note));
+  return note;
+}
+
+/** The statements that store a new note with its search row and queued create. */
+export function insertNoteStatements(organization: string, note: Note): SqlStatement[] {
+  return [
+    {
+      query: `INSERT INTO notes (id, organization_id, title, content, content_ciphertext, content_iv, content_auth_tag,
                         content_encryption_version, hidden, locked, archived, pinned, folder_id,
                         settings_json, metadata_json, created_at, updated_at)
      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)`,
-    [
-      note.id,
-      organization,
-      note.title,
-      note.content,
-      note.content_ciphertext ?? null,
-      note.content_iv ?? null,
-      note.content_auth_tag ?? null,
-      note.content_encryption_version ?? null,
-      toFlag(note.hidden),
-      toFlag(note.locked),
-      toFlag(note.archived),
-      toFlag(note.pinned),
-      note.folder_id,
-      JSON.stringify(note.settings),
-      JSON.stringify(note.metadata),
-      note.created_at,
-      note.updated_at,
-    ],
-  );
-  await reindexNoteSearch(note, { isNew: true });
-  await queue(organization, "note", note.id, "create", asPayload(note), note.updated_at);
-  return note;
+      values: [
+        note.id,
+        organization,
+        note.title,
+        note.content,
+        note.content_ciphertext ?? null,
+        note.content_iv ?? null,
+        note.content_auth_tag ?? null,
+        note.content_encryption_version ?? null,
+        toFlag(note.hidden),
+        toFlag(note.locked),
+        toFlag(note.archived),
+        toFlag(note.pinned),
+        note.folder_id,
+        JSON.stringify(note.settings),
+        JSON.stringify(note.metadata),
+        note.created_at,
+        note.updated_at,
+      ],
+    },
+    ...reindexNoteSearchStatements(note, { isNew: true }),
+    ...queued(organization, "note", note.id, "create", asPayload(note), note.updated_at),
+  ];
 }
 
 export async function listNoteSummaries(organizationId: string): Promise<NoteSummary[]> {
@@ -124,24 +137,43 @@ async function rereadNote(organization: string, noteId: string, after: string): 
   return note;
 }
 
-async function queueNoteUpdate(organization: string, note: Note): Promise<Note> {
-  await queue(organization, "note", note.id, "update", asPayload(note), note.updated_at);
-  return note;
+/**
+ * Writes one UPDATE of a live note together with its queued update (and, with
+ * `reindex`, its search row) in one batch; the queued payload is the stored note with
+ * the changes. Answers the note as stored afterwards.
+ */
+async function writeNoteUpdate(
+  organization: string,
+  stored: Note,
+  changes: Partial<Note> & { updated_at: string },
+  update: SqlStatement,
+  options: { reindex?: boolean; after: string },
+): Promise<Note> {
+  const next: Note = { ...stored, ...changes };
+  await writeBatch(organization, [
+    update,
+    ...(options.reindex ? reindexNoteSearchStatements(next) : []),
+    ...queued(organization, "note", next.id, "update", asPayload(next), next.updated_at),
+  ]);
+  return rereadNote(organization, stored.id, options.after);
 }
 
 export async function updateNoteCore(organizationId: string, input: UpdateNoteCoreInput): Promise<Note> {
   const organization = resolveOrganizationId(organizationId);
   const stored = await requireNote(organization, input.noteId);
   const folderId = input.folderId === undefined ? stored.folder_id : input.folderId;
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
+  const now = nowIso();
+  return writeNoteUpdate(
+    organization,
+    stored,
+    { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
+    {
+      query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
-    [input.title, input.content, folderId, nowIso(), input.noteId, organization],
+      values: [input.title, input.content, folderId, now, input.noteId, organization],
+    },
+    { reindex: true, after: "after update" },
   );
-  const note = await rereadNote(organization, input.noteId, "after update");
-  await reindexNoteSearch(note);
-  return queueNoteUpdate(organization, note);
 }
 
 export async function updateNoteFlags(organizationId: string, input: UpdateNoteFlagsInput): Promise<Note> {
@@ -155,15 +187,22 @@ export async function updateNoteFlags(organizationId: string, input: UpdateNoteF
     assignments.push(`${flag} = $${values.length}`);
   }
   if (assignments.length === 0) return stored;
-  values.push(nowIso(), input.noteId, organization);
+  const now = nowIso();
+  values.push(now, input.noteId, organization);
   const count = values.length;
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE notes SET ${assignments.join(", ")}, updated_at = $${count - 2}
+  const changes: Partial<Note> & { updated_at: string } = { updated_at: now };
+  for (const flag of noteFlags) if (input[flag] !== undefined) changes[flag] = input[flag];
+  return writeNoteUpdate(
+    organization,
+    stored,
+    changes,
+    {
+      query: `UPDATE notes SET ${assignments.join(", ")}, updated_at = $${count - 2}
       WHERE id = $${count - 1} AND organization_id = $${count} AND deleted_at IS NULL`,
-    values,
+      values,
+    },
+    { after: "after flag update" },
   );
-  return queueNoteUpdate(organization, await rereadNote(organization, input.noteId, "after flag update"));
 }
 
 export async function updateNoteMetadata(
@@ -173,13 +212,18 @@ export async function updateNoteMetadata(
   const organization = resolveOrganizationId(organizationId);
   const stored = await requireNote(organization, input.noteId);
   if (deepEqual(stored.metadata, input.metadata)) return stored;
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE notes SET metadata_json = $1, updated_at = $2
+  const now = nowIso();
+  return writeNoteUpdate(
+    organization,
+    stored,
+    { metadata: input.metadata, updated_at: now },
+    {
+      query: `UPDATE notes SET metadata_json = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-    [JSON.stringify(input.metadata), nowIso(), input.noteId, organization],
+      values: [JSON.stringify(input.metadata), now, input.noteId, organization],
+    },
+    { after: "after metadata update" },
   );
-  return queueNoteUpdate(organization, await rereadNote(organization, input.noteId, "after metadata update"));
 }
 
 export async function updateNoteSettings(
@@ -190,13 +234,18 @@ export async function updateNoteSettings(
   const stored = await requireNote(organization, input.noteId);
   const merged = noteSettingsSchema.parse({ ...stored.settings, ...input.settings });
   if (deepEqual(stored.settings, merged)) return stored;
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE notes SET settings_json = $1, updated_at = $2
+  const now = nowIso();
+  return writeNoteUpdate(
+    organization,
+    stored,
+    { settings: merged, updated_at: now },
+    {
+      query: `UPDATE notes SET settings_json = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-    [JSON.stringify(merged), nowIso(), input.noteId, organization],
+      values: [JSON.stringify(merged), now, input.noteId, organization],
+    },
+    { after: "after settings update" },
   );
-  return queueNoteUpdate(organization, await rereadNote(organization, input.noteId, "after settings update"));
 }
 
 /**
@@ -213,39 +262,42 @@ export async function removeNote(organizationId: string, noteId: string): Promis
     [noteId, organization],
   );
   if (!live) return;
-  await db.execute(
-    `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
+  await writeBatch(organization, [
+    {
+      query: `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
       WHERE note_id = $2 AND organization_id = $3 AND deleted_at IS NULL`,
-    [now, noteId, organization],
-  );
-  await db.execute(
-    `UPDATE notes SET deleted_at = $1, updated_at = $1
+      values: [now, noteId, organization],
+    },
+    {
+      query: `UPDATE notes SET deleted_at = $1, updated_at = $1
       WHERE id = $2 AND organization_id = $3 AND deleted_at IS NULL`,
-    [now, noteId, organization],
-  );
-  await removeNoteSearchEntry(noteId);
-  await queue(organization, "note", noteId, "delete", deletePayload(noteId, now), now);
+      values: [now, noteId, organization],
+    },
+    ...removeNoteSearchStatements(noteId),
+    ...queued(organization, "note", noteId, "delete", deletePayload(noteId, now), now),
+  ]);
 }
 
 // ---- folders -----------------------------------------------------------------------
 
 export async function insertFolder(organizationId: string, folder: Folder): Promise<Folder> {
   const organization = resolveOrganizationId(organizationId);
-  const db = await getDatabase();
-  await db.execute(
-    `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at)
+  await writeBatch(organization, [
+    {
+      query: `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at)
      VALUES ($1, $2, $3, $4, $5, $6, $7)`,
-    [
-      folder.id,
-      organization,
-      folder.title,
-      folder.parent_folder_id,
-      JSON.stringify(folder.metadata),
-      folder.created_at,
-      folder.updated_at,
-    ],
-  );
-  await queue(organization, "folder", folder.id, "create", asPayload(folder), folder.updated_at);
+      values: [
+        folder.id,
+        organization,
+        folder.title,
+        folder.parent_folder_id,
+        JSON.stringify(folder.metadata),
+        folder.created_at,
+        folder.updated_at,
+      ],
+    },
+    ...queued(organization, "folder", folder.id, "create", asPayload(folder), folder.updated_at),
+  ]);
   return folder;
 }
 
@@ -269,10 +321,22 @@ async function getLiveFolder(organization: string, folderId: string): Promise<Fo
   return row ? readFolderRow(row) : null;
 }
 
-async function rereadFolderAndQueue(organization: string, folderId: string): Promise<Folder> {
+/** Writes one UPDATE of a live folder with its queued update; answers the folder as stored. */
+async function writeFolderUpdate(
+  organization: string,
+  folderId: string,
+  changes: Partial<Folder> & { updated_at: string },
+  update: SqlStatement,
+): Promise<Folder> {
+  const stored = await getLiveFolder(organization, folderId);
+  if (!stored) throw new Error(`Folder ${folderId} was not found.`);
+  const next: Folder = { ...stored, ...changes };
+  await writeBatch(organization, [
+    update,
+    ...queued(organization, "folder", folderId, "update", asPayload(next), next.updated_at),
+  ]);
   const folder = await getLiveFolder(organization, folderId);
   if (!folder) throw new Error(`Folder ${folderId} was not found.`);
-  await queue(organization, "folder", folder.id, "update", asPayload(folder), folder.updated_at);
   return folder;
 }
 
@@ -281,13 +345,12 @@ export async function updateFolderTitle(
   input: { folderId: string; title: string },
 ): Promise<Folder> {
   const organization = resolveOrganizationId(organizationId);
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE folders SET title = $1, updated_at = $2
+  const now = nowIso();
+  return writeFolderUpdate(organization, input.folderId, { title: input.title, updated_at: now }, {
+    query: `UPDATE folders SET title = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-    [input.title, nowIso(), input.folderId, organization],
-  );
-  return rereadFolderAndQueue(organization, input.folderId);
+    values: [input.title, now, input.folderId, organization],
+  });
 }
 
 export async function updateFolderParent(
@@ -302,13 +365,17 @@ export async function updateFolderParent(
       throw new Error(`Parent folder ${parentFolderId} was not found.`);
     }
   }
-  const db = await getDatabase();
-  await db.execute(
-    `UPDATE folders SET parent_folder_id = $1, updated_at = $2
+  const now = nowIso();
+  return writeFolderUpdate(
+    organization,
+    input.folderId,
+    { parent_folder_id: parentFolderId, updated_at: now },
+    {
+      query: `UPDATE folders SET parent_folder_id = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-    [parentFolderId, nowIso(), input.folderId, organization],
+      values: [parentFolderId, now, input.folderId, organization],
+    },
   );
-  return rereadFolderAndQueue(organization, input.folderId);
 }
 
 function placeholders(count: number, from: number): string {
@@ -342,29 +409,34 @@ export async function removeFolder(organizationId: string, folderId: string): Pr
       ORDER BY created_at ASC`,
     [organization, ...subtree],
   );
+  const statements: SqlStatement[] = [];
   if (notes.length > 0) {
-    await db.execute(
-      `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
+    statements.push({
+      query: `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
         WHERE organization_id = $2 AND deleted_at IS NULL AND note_id IN (${placeholders(notes.length, 3)})`,
-      [now, organization, ...notes.map((note) => note.id)],
-    );
+      values: [now, organization, ...notes.map((note) => note.id)],
+    });
   }
-  await db.execute(
-    `UPDATE notes SET deleted_at = $1, updated_at = $1
+  statements.push(
+    {
+      query: `UPDATE notes SET deleted_at = $1, updated_at = $1
       WHERE organization_id = $2 AND deleted_at IS NULL AND folder_id IN (${inSubtree})`,
-    [now, organization, ...subtree],
-  );
-  await db.execute(
-    `UPDATE folders SET deleted_at = $1, updated_at = $1
+      values: [now, organization, ...subtree],
+    },
+    {
+      query: `UPDATE folders SET deleted_at = $1, updated_at = $1
       WHERE organization_id = $2 AND deleted_at IS NULL AND id IN (${inSubtree})`,
-    [now, organization, ...subtree],
+      values: [now, organization, ...subtree],
+    },
   );
   for (const note of notes) {
-    await removeNoteSearchEntry(note.id);
-    await queue(organization, "note", note.id, "delete", deletePayload(note.id, now), now);
+    statements.push(
+      ...removeNoteSearchStatements(note.id),
+      ...queued(organization, "note", note.id, "delete", deletePayload(note.id, now), now),
+    );
   }
   for (const id of subtree) {
-    await queue(organization, "folder", id, "delete", deletePayload(id, now), now);
+    statements.push(...queued(organization, "folder", id, "delete", deletePayload(id, now), now));
   }
+  await writeBatch(organization, statements);
 }
-

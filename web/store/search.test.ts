@@ -64,6 +64,15 @@ describe("searchNotes", () => {
     expect(ids(await searchNotes(ORG, { query: "beta", limit: 1 }))).toEqual(["tie-new"]);
   });
 
+  it("among many equal scores the newest notes come first, whatever the index order", async () => {
+    // 40 identical notes, the later ones updated later; the index holds them oldest first.
+    for (let i = 0; i < 40; i++) {
+      const stamp = new Date(Date.parse(T0) + i * 60_000).toISOString();
+      await insertNote(ORG, makeNote({ id: `n${i}`, title: "Untitled", content: "", updated_at: stamp }));
+    }
+    expect(ids(await searchNotes(ORG, { query: "untitled", limit: 5 }))).toEqual(["n39", "n38", "n37", "n36", "n35"]);
+  });
+
   it("gives a snippet of the body with an ellipsis where text is left out, and no content fields", async () => {
     const content = `${"lead ".repeat(30)}target ${"tail ".repeat(30)}`;
     await insertNote(ORG, makeNote({ content, content_iv: "iv", content_encryption_version: 1 }));

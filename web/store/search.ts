@@ -1,5 +1,5 @@
 // Full-text search over the FTS5 table notes_search (note_id, title, body_text).
-import { getDatabase, type SqlDatabase } from "./database";
+import { getDatabase, type SqlStatement } from "./database";
 import { readNoteSummaryRow, readRows } from "./rows";
 import type { NoteSummary } from "./records";
 import { resolveOrganizationId } from "./time";
@@ -53,48 +53,65 @@ export function clampSearchLimit(limit?: number): number {
 
 // Index rows are kept under the rowid of their note's row, so that rewriting or dropping
 // one is a rowid lookup rather than a scan of the whole index (note_id is not indexed).
-// A row found elsewhere (not written this way) is still found by its note id.
-async function deleteIndexRows(db: SqlDatabase, noteId: string, mayBeElsewhere: boolean): Promise<void> {
-  const { rowsAffected } = await db.execute(
-    `DELETE FROM notes_search WHERE rowid = (SELECT rowid FROM notes WHERE id = $1) AND note_id = $1`,
-    [noteId],
-  );
-  if (rowsAffected === 0 && mayBeElsewhere) {
-    await db.execute(`DELETE FROM notes_search WHERE note_id = $1`, [noteId]);
+// A row found elsewhere (not written this way) is still found by its note id: that
+// statement runs only when the lookup by rowid found nothing.
+function deleteIndexStatements(noteId: string, mayBeElsewhere: boolean): SqlStatement[] {
+  const statements: SqlStatement[] = [
+    {
+      query: `DELETE FROM notes_search WHERE rowid = (SELECT rowid FROM notes WHERE id = $1) AND note_id = $1`,
+      values: [noteId],
+    },
+  ];
+  if (mayBeElsewhere) {
+    statements.push({ query: `DELETE FROM notes_search WHERE note_id = $1`, values: [noteId], fallback: true });
   }
+  return statements;
 }
 
-async function writeIndexRow(db: SqlDatabase, note: { id: string; title: string; content: string }): Promise<void> {
+function writeIndexStatements(note: { id: string; title: string; content: string }): SqlStatement[] {
   const values = [note.id, note.title, searchBodyText(note.content)];
-  const { rowsAffected } = await db.execute(
-    `INSERT INTO notes_search (rowid, note_id, title, body_text)
+  return [
+    {
+      query: `INSERT INTO notes_search (rowid, note_id, title, body_text)
      SELECT n.rowid, $1, $2, $3 FROM notes n
       WHERE n.id = $1 AND NOT EXISTS (SELECT 1 FROM notes_search s WHERE s.rowid = n.rowid)`,
-    values,
-  );
-  if (rowsAffected === 0) {
-    await db.execute(`INSERT INTO notes_search (note_id, title, body_text) VALUES ($1, $2, $3)`, values);
-  }
+      values,
+    },
+    { query: `INSERT INTO notes_search (note_id, title, body_text) VALUES ($1, $2, $3)`, values, fallback: true },
+  ];
 }
 
 /**
- * Rewrites a note's index row. `isNew` says the note was just made, so no older row of
- * it can exist anywhere in the index.
+ * The statements that rewrite a note's index row, for a store write's batch. `isNew`
+ * says the note was just made, so no older row of it can exist anywhere in the index.
  */
+export function reindexNoteSearchStatements(
+  note: { id: string; title: string; content: string },
+  options: { isNew?: boolean } = {},
+): SqlStatement[] {
+  return [...deleteIndexStatements(note.id, options.isNew !== true), ...writeIndexStatements(note)];
+}
+
+/** The statements that drop a note's index row, for a store write's batch. */
+export function removeNoteSearchStatements(noteId: string): SqlStatement[] {
+  return deleteIndexStatements(noteId, true);
+}
+
+/** Rewrites a note's index row (one transaction). */
 export async function reindexNoteSearch(
   note: { id: string; title: string; content: string },
   options: { isNew?: boolean } = {},
 ): Promise<void> {
-  const db = await getDatabase();
-  await deleteIndexRows(db, note.id, options.isNew !== true);
-  await writeIndexRow(db, note);
+  await (await getDatabase()).batch(reindexNoteSearchStatements(note, options));
 }
 
 export async function removeNoteSearchEntry(noteId: string): Promise<void> {
-  await deleteIndexRows(await getDatabase(), noteId, true);
+  await (await getDatabase()).batch(removeNoteSearchStatements(noteId));
 }
 
 let indexFill: Promise<void> | null = null;
+// Notes indexed per batch when an empty index is filled.
+const INDEX_FILL_CHUNK = 200;
 
 async function fillEmptyIndex(): Promise<void> {
   const db = await getDatabase();
@@ -103,7 +120,9 @@ async function fillEmptyIndex(): Promise<void> {
   const notes = await db.select<{ id: string; title: string; content: string }>(
     `SELECT id, title, content FROM notes`,
   );
-  for (const note of notes) await reindexNoteSearch(note, { isNew: true });
+  for (let at = 0; at < notes.length; at += INDEX_FILL_CHUNK) {
+    await db.batch(notes.slice(at, at + INDEX_FILL_CHUNK).flatMap((note) => reindexNoteSearchStatements(note, { isNew: true })));
+  }
 }
 
 /** Fills an empty index from every note, once per window; later calls share the outcome. */
@@ -117,7 +136,6 @@ export function resetNoteSearchIndexState(): void {
   indexFill = null;
 }
 
-const TIE_MARGIN = 16;
 const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, n.content_ciphertext, n.content_iv, n.content_auth_tag,
        n.content_encryption_version, n.hidden, n.locked, n.archived, n.pinned, n.folder_id,
        n.settings_json, n.metadata_json, n.created_at, n.updated_at`;
@@ -129,15 +147,13 @@ export async function searchNotes(organizationId: string, input: SearchNotesInpu
   await ensureNoteSearchIndex();
   const includeHidden = input.includeHidden !== false;
   const db = await getDatabase();
-  // FTS5 hands out matches best rank first (rank is bm25 with every column weighing 1.0),
-  // so the join, the filters and the snippet run only for the rows that are returned.
-  // A few rows more than the limit are taken so that ties on the score are ordered by
-  // updated_at across the cut as well.
+  // Best score first and, among equal scores, the most recently updated: both orders are
+  // decided inside SQL over every match, so ties are never cut before they are sorted.
+  // Only the rows that are returned are joined back for their snippet. (rank is bm25
+  // with every column weighing 1.0.)
   const rows = await db.select(
-    `SELECT * FROM (
-       SELECT ${SUMMARY_COLUMNS},
-              snippet(notes_search, 2, '', '', ' … ', 20) AS snippet,
-              notes_search.rank AS score
+    `WITH hits AS (
+       SELECT notes_search.rowid AS hit, notes_search.rank AS score
          FROM notes_search
          JOIN notes n ON n.id = notes_search.note_id
         WHERE notes_search MATCH $1
@@ -145,10 +161,16 @@ export async function searchNotes(organizationId: string, input: SearchNotesInpu
           AND n.organization_id = $2
           AND n.deleted_at IS NULL
           AND ($3 = 1 OR n.hidden = 0)
-        ORDER BY notes_search.rank
-        LIMIT $4 + ${TIE_MARGIN})
-      ORDER BY score ASC, updated_at DESC
-      LIMIT $4`,
+        ORDER BY score ASC, n.updated_at DESC
+        LIMIT $4)
+     SELECT ${SUMMARY_COLUMNS},
+            snippet(notes_search, 2, '', '', ' … ', 20) AS snippet,
+            hits.score AS score
+       FROM hits
+       JOIN notes_search ON notes_search.rowid = hits.hit
+       JOIN notes n ON n.id = notes_search.note_id
+      WHERE notes_search MATCH $1
+      ORDER BY hits.score ASC, n.updated_at DESC`,
     [match, resolveOrganizationId(organizationId), includeHidden ? 1 : 0, limit],
   );
   return readRows(

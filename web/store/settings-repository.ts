@@ -2,7 +2,7 @@
 // text. Three records are assembled from them; a key whose value is missing or does
 // not fit its field reads as that field's default, so one bad row spoils nothing else.
 import { z } from "zod";
-import { enqueueSyncOperation } from "@/sync/queue";
+import { enqueueSyncOperation } from "./sync-queue";
 import { getDatabase } from "./database";
 import {
   accountSettingsSchema,

@@ -20,6 +20,7 @@ import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput } from "
 import { Sidebar, SidebarContent, SidebarFooter, SidebarHeader, useSidebar } from "@/ui/sidebar";
 import { cn } from "@/ui/utils";
 import { useModal } from "./modal";
+import { NoteContextMenu } from "./note-menus";
 import { NoteFlags } from "./note-tabs";
 import { useNotesWorkspace, useSidebarWorkspace } from "./notes-workspace-provider";
 
@@ -79,33 +80,35 @@ export const SidebarNoteItem = memo(
     const muted = (note.hidden || note.archived) && !highlighted && !selected;
     return (
       <li className="list-none">
-        <button
-          type="button"
-          data-note-item="true"
-          data-sidebar-note-id={note.id}
-          data-active={highlighted || undefined}
-          ref={(element) => register(note.id, element)}
-          onClick={(event) => onRowClick(note.id, event)}
-          style={depth > 0 ? { paddingLeft: 8 + folderIndent(depth) } : undefined}
-          className={cn(
-            "flex w-full min-w-0 items-center gap-1 rounded-md px-2 py-1 text-left text-xs outline-none",
-            "hover:bg-sidebar-accent focus-visible:ring-2 focus-visible:ring-sidebar-ring",
-            selected && "bg-sidebar-accent text-sidebar-accent-foreground",
-            highlighted && "bg-sidebar-accent font-medium text-sidebar-accent-foreground",
-          )}
-        >
-          <span className="flex min-w-0 flex-1 flex-col">
-            <span className={cn("truncate", muted && "text-muted-foreground")}>{note.title}</span>
-            {description && (
-              <span
-                className="truncate text-[11px] text-muted-foreground [&_b]:font-semibold [&_b]:text-foreground"
-                // Snippets come from the store's search with its own <b> marks only.
-                dangerouslySetInnerHTML={{ __html: sanitizeSnippet(description) }}
-              />
+        <NoteContextMenu note={note} variant="default">
+          <button
+            type="button"
+            data-note-item="true"
+            data-sidebar-note-id={note.id}
+            data-active={highlighted || undefined}
+            ref={(element) => register(note.id, element)}
+            onClick={(event) => onRowClick(note.id, event)}
+            style={depth > 0 ? { paddingLeft: 8 + folderIndent(depth) } : undefined}
+            className={cn(
+              "flex w-full min-w-0 items-center gap-1 rounded-md px-2 py-1 text-left text-xs outline-none",
+              "hover:bg-sidebar-accent focus-visible:ring-2 focus-visible:ring-sidebar-ring",
+              selected && "bg-sidebar-accent text-sidebar-accent-foreground",
+              highlighted && "bg-sidebar-accent font-medium text-sidebar-accent-foreground",
             )}
-          </span>
-          <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
-        </button>
+          >
+            <span className="flex min-w-0 flex-1 flex-col">
+              <span className={cn("truncate", muted && "text-muted-foreground")}>{note.title}</span>
+              {description && (
+                <span
+                  className="truncate text-[11px] text-muted-foreground [&_b]:font-semibold [&_b]:text-foreground"
+                  // Snippets come from the store's search with its own <b> marks only.
+                  dangerouslySetInnerHTML={{ __html: sanitizeSnippet(description) }}
+                />
+              )}
+            </span>
+            <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
+          </button>
+        </NoteContextMenu>
       </li>
     );
   },

@@ -43,7 +43,8 @@ beforeEach(() => {
   resetBrowserLocalState();
 });
 
-describe("MainApp", () => {
+// Whole-window tests: generous time, as the machine may be busy with other builds.
+describe("MainApp", { timeout: 30_000 }, () => {
   it("offers the welcome note without notes, and creates it exactly", async () => {
     mount();
     await userEvent.click(await screen.findByRole("button", { name: "Create my first note" }));

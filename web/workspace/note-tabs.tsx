@@ -3,6 +3,7 @@ import { ArchiveIcon, EyeOffIcon, LockIcon, LockOpenIcon } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { noteSummaryEquals, type NoteSummary } from "@/store";
 import { cn } from "@/ui/utils";
+import { NoteContextMenu } from "./note-menus";
 import { useTabsWorkspace } from "./notes-workspace-provider";
 
 /** Flag labels in their fixed order: locked, hidden, archived. */
@@ -54,24 +55,26 @@ export const NoteTab = memo(
   function NoteTab({ note, index, highlighted, selected, vaultUnlocked, onSelect, register }: NoteTabProps) {
     const muted = (note.hidden || note.archived) && !highlighted;
     return (
-      <button
-        type="button"
-        role="tab"
-        aria-selected={highlighted}
-        data-note-item="true"
-        data-note-tab-id={note.id}
-        ref={(element) => register(note.id, element)}
-        onClick={(event) => onSelect(note.id, index, event)}
-        className={cn(
-          "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs outline-none transition-colors",
-          "hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50",
-          highlighted ? "bg-muted text-foreground" : "text-muted-foreground",
-          selected && !highlighted && "bg-accent text-accent-foreground",
-        )}
-      >
-        <span className={cn("max-w-[160px] truncate", muted && "opacity-60")}>{note.title}</span>
-        <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
-      </button>
+      <NoteContextMenu note={note} variant="tab">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={highlighted}
+          data-note-item="true"
+          data-note-tab-id={note.id}
+          ref={(element) => register(note.id, element)}
+          onClick={(event) => onSelect(note.id, index, event)}
+          className={cn(
+            "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs outline-none transition-colors",
+            "hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50",
+            highlighted ? "bg-muted text-foreground" : "text-muted-foreground",
+            selected && !highlighted && "bg-accent text-accent-foreground",
+          )}
+        >
+          <span className={cn("max-w-[160px] truncate", muted && "opacity-60")}>{note.title}</span>
+          <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
+        </button>
+      </NoteContextMenu>
     );
   },
   (a, b) =>

@@ -77,7 +77,7 @@ export function NoteEditor({ note, autoFocus, onAutoFocusHandled, onChange, onTi
             body.current?.focus();
           }
         }}
-        className="w-full bg-transparent font-heading text-3xl font-semibold tracking-tight outline-none placeholder:text-muted-foreground/60"
+        className="w-full bg-transparent text-3xl font-semibold tracking-tight text-foreground outline-none placeholder:text-muted-foreground/60"
       />
       <textarea
         ref={body}

@@ -14,7 +14,7 @@ const bootstrap = { kind: "main" as const, sessionId: `main-${ORG}`, scope: { ty
 
 function authSession(orgIds: string[]): AuthSession {
   return {
-    accessTokenExpiresAt: null,
+    expiresAt: "2026-01-01T11:00:00.000Z",
     scope: null,
     activeOrganizationId: orgIds[0] ?? null,
     memberships: orgIds.map((id) => ({ organization: { id, name: id, slug: id, status: "active" }, role: "member" })),

@@ -327,11 +327,9 @@ export class SqliteStorage implements ServiceStorage {
         this.revokeFamilyNow(row.family_id, now);
         return { kind: "reused", old: toToken(row) };
       }
+      // Access tokens issued earlier live on until they expire: another window
+      // of the app may still hold one.
       this.db.prepare("UPDATE oauth_tokens SET rotated_at = ? WHERE token_hash = ?").run(now, oldHash);
-      // The access tokens issued before this rotation end with it.
-      this.db
-        .prepare("UPDATE oauth_tokens SET revoked_at = ? WHERE family_id = ? AND kind = 'access' AND revoked_at IS NULL")
-        .run(now, row.family_id);
       this.insertTokens(successors);
       return { kind: "ok", old: toToken(row) };
     })();

@@ -2,7 +2,7 @@
 // spacing) runs on prosemirror-markdown's serializer state; text blocks go through our
 // own inline writer, and the application's blocks through their directive or HTML forms.
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { MarkdownSerializer, type MarkdownSerializerState } from "prosemirror-markdown";
+import { MarkdownSerializer, MarkdownSerializerState } from "prosemirror-markdown";
 import { isPersistableAttachment, normalizeFileAttachment, readLinkCardAttrs } from "./attributes";
 import { serializeFileDirective, serializeLinkCardDirective } from "./directives";
 import { setInlineReader, writeDestination, writeInline } from "./inline-writer";
@@ -109,7 +109,9 @@ function writeDirective(state: MarkdownSerializerState, node: PMNode, directive:
 function precedingListRun(parent: PMNode, index: number, names: string[]): number {
   let count = 0;
   for (let i = index - 1; i >= 0; i--) {
-    if (!names.includes(parent.child(i).type.name)) break;
+    const sibling = parent.child(i);
+    if (writesNothing(sibling)) continue;
+    if (!names.includes(sibling.type.name)) break;
     count++;
   }
   return count;
@@ -344,8 +346,24 @@ function serializerFor(options: WriteOptions): MarkdownSerializer {
   return serializer;
 }
 
-/** Writes a document as a note's markdown text. */
+/**
+ * Writes a document as a note's markdown text. Each top-level block is written on its own
+ * (one long output string read back character by character while it grows would make a
+ * large note quadratic), then the blocks are joined: one blank line between blocks, two
+ * between lists of the same kind.
+ */
 export function serializeMarkdown(doc: PMNode, options: WriteOptions = {}): string {
-  const text = serializerFor(options).serialize(doc, { tightLists: true });
-  return text.replace(/\n+$/, "");
+  const serializer = serializerFor(options);
+  const parts: string[] = [];
+  let previous: PMNode | null = null;
+  doc.forEach((child, _offset, index) => {
+    const state = new MarkdownSerializerState(serializer.nodes, serializer.marks, { tightLists: true, strict: false });
+    state.render(child, doc, index);
+    const text = internals(state).out.replace(/\n+$/, "");
+    if (text === "") return;
+    if (previous) parts.push(previous.type === child.type && child.type.name.endsWith("List") ? "\n\n\n" : "\n\n");
+    parts.push(text);
+    previous = child;
+  });
+  return parts.join("");
 }

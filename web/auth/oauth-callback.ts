@@ -1,0 +1,82 @@
+// Sign-in through the system browser: start an attempt, and finish it when the
+// browser returns through the callback deep link.
+import { openUrl } from "@/lib/opener";
+import { getAppVersionLabel } from "@/shell/version-label";
+import { expiryFromNow, setAccessToken } from "./access-token";
+import { apiUrl, backendFetch, fetchOAuthProfile } from "./backend";
+import { OAUTH_CLIENT_ID, OAUTH_REDIRECT_URI, readErrorCode, readErrorDescription, type OAuthTokenResponse } from "./oauth-protocol";
+import { NativeAuthError, NativeAuthErrorCode } from "./native-auth-error";
+import { buildAuthorizeUrl, clearPkceAttempt, computePkceChallenge, createPkceVerifier, readPkceAttempt, savePkceAttempt } from "./pkce";
+import { saveRefreshToken } from "./refresh-token";
+import { saveAuthSession, type AuthSession } from "./session";
+
+/** Opens the service's sign-in page in the system browser with a fresh attempt. */
+export async function startBrowserSignIn(): Promise<void> {
+  const verifier = createPkceVerifier();
+  const challenge = await computePkceChallenge(verifier);
+  const state = createPkceVerifier();
+  const url = buildAuthorizeUrl({ challenge, state, appVersion: await getAppVersionLabel() });
+  savePkceAttempt({ verifier, state });
+  await openUrl(url);
+}
+
+const CALLBACK = new URL(OAUTH_REDIRECT_URI);
+
+function callbackParts(url: URL): string {
+  return `${url.protocol}//${url.hostname}${url.pathname}`;
+}
+
+export function isOAuthCallbackUrl(url: string): boolean {
+  try {
+    return callbackParts(new URL(url)) === callbackParts(CALLBACK);
+  } catch {
+    return false;
+  }
+}
+
+export async function exchangeAuthorizationCode({ code, verifier }: { code: string; verifier: string }): Promise<OAuthTokenResponse> {
+  const response = await backendFetch(apiUrl("apiOAuthToken"), {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      grant_type: "authorization_code",
+      client_id: OAUTH_CLIENT_ID,
+      redirect_uri: OAUTH_REDIRECT_URI,
+      code,
+      code_verifier: verifier,
+    }),
+  });
+  const body = (await response.json()) as Record<string, unknown> | null;
+  if (!response.ok) {
+    const code =
+      readErrorCode(body) === "invalid_grant"
+        ? NativeAuthErrorCode.AuthorizationCodeInvalid
+        : NativeAuthErrorCode.TokenExchangeFailed;
+    throw new NativeAuthError(code, { details: readErrorDescription(body) });
+  }
+  return body as unknown as OAuthTokenResponse;
+}
+
+/** Checks the callback against the waiting attempt and signs in with its code. */
+export async function completeOAuthCallback(url: string): Promise<AuthSession> {
+  const query = new URL(url.trim()).searchParams;
+  const code = query.get("code");
+  const state = query.get("state");
+  const attempt = readPkceAttempt();
+  if (!code) throw new Error("Callback URL is missing a code.");
+  if (!state || state !== attempt.state) throw new Error("Callback state does not match this sign-in attempt.");
+  clearPkceAttempt();
+
+  const tokens = await exchangeAuthorizationCode({ code, verifier: attempt.verifier });
+  const profile = await fetchOAuthProfile(tokens.access_token);
+  const expiresAt = expiryFromNow(tokens.expires_in);
+  await saveRefreshToken(tokens.refresh_token);
+  setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope ?? undefined });
+  return saveAuthSession({
+    expiresAt,
+    scope: tokens.scope ?? null,
+    activeOrganizationId: profile.activeOrganizationId,
+    memberships: profile.memberships,
+    user: profile.user,
+  });
+}

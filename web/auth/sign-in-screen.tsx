@@ -1,0 +1,208 @@
+// The whole-window page a main window shows while nobody is signed in: one
+// button that starts the browser sign-in, one line of progress or failure, and
+// a short closing animation before the window loads the home route afresh.
+import { AnimatePresence, motion, type Transition } from "motion/react";
+import { useEffect, useState } from "react";
+import { AppLogo } from "@/ui/app-logo";
+import { Button } from "@/ui/button";
+import { pageLocation } from "@/shell/window-lifecycle";
+import { startBrowserSignIn } from "./oauth-callback";
+import { PKCE_ATTEMPT_LIFETIME_MS } from "./pkce";
+import { useOAuthDeepLinkListener } from "./use-oauth-deep-link-listener";
+
+export type SignInPhase =
+  | "intro"
+  | "idle"
+  | "waitingForCallback"
+  | "validating"
+  | "successMessage"
+  | "successCentering"
+  | "redirecting"
+  | "error";
+
+export const BROWSER_START_FAILED_TEXT = "We couldn't open the browser to complete sign-in. Please try again.";
+export const ATTEMPT_EXPIRED_TEXT = "This sign-in attempt has expired. Start sign-in again.";
+
+// Phase timers in milliseconds: [normal, reduced motion].
+export const INTRO_MS = [1250, 120] as const;
+export const SUCCESS_MESSAGE_MS = [1100, 220] as const;
+// Leaves the screen even when the mark's animation never reports its end
+// (a window drawn in the background may not animate).
+export const REDIRECT_FALLBACK_MS = 2500;
+
+const CENTRED_PHASES: ReadonlySet<SignInPhase> = new Set(["intro", "successCentering", "redirecting"]);
+
+interface PhaseText {
+  heading: string;
+  line: string | null;
+  button: string | null;
+}
+
+function phaseText(phase: SignInPhase, errorMessage: string | null): PhaseText | null {
+  switch (phase) {
+    case "idle":
+      return { heading: "Sign in", line: null, button: "Sign in" };
+    case "waitingForCallback":
+      return { heading: "Sign in", line: "Waiting for your browser to return to Pennova.", button: null };
+    case "validating":
+      return { heading: "Sign in", line: "Finishing sign-in...", button: null };
+    case "successMessage":
+      return { heading: "Success", line: "You're signed in. Opening your workspace...", button: null };
+    case "error":
+      return { heading: "Sign in", line: errorMessage, button: "Try again" };
+    default:
+      return null;
+  }
+}
+
+function prefersReducedMotion(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+const SPRING = { type: "spring", stiffness: 112, damping: 19 } as const;
+
+function markTransition(phase: SignInPhase, reduced: boolean): Transition {
+  if (reduced) return { duration: 0.16 };
+  if (phase === "successCentering") return { delay: 0.18, duration: 0.88, ease: [0.22, 1, 0.36, 1] };
+  if (phase === "intro") return { ...SPRING, delay: 0.55 };
+  return SPRING;
+}
+
+function appearance(phase: SignInPhase, reduced: boolean) {
+  if (reduced) {
+    return { initial: { opacity: 0 }, animate: { opacity: 1 }, transition: { duration: 0.2 } };
+  }
+  const pulse = phase === "successMessage";
+  return {
+    initial: { opacity: 0, scale: 0.72, rotate: -8 },
+    animate: { opacity: 1, scale: pulse ? [1, 1.08, 1] : 1, rotate: pulse ? [0, -6, 0] : 0 },
+    transition: pulse
+      ? {
+          opacity: { duration: 0.28 },
+          scale: { duration: 0.55, ease: "easeOut" },
+          rotate: { duration: 0.52, ease: "easeOut" },
+        }
+      : {
+          opacity: { duration: 0.28 },
+          scale: { type: "spring", visualDuration: 0.6, bounce: 0.35 },
+          rotate: { duration: 0.45, ease: "easeOut" },
+        },
+  } as const;
+}
+
+function textTransition(phase: SignInPhase, reduced: boolean): Transition {
+  if (reduced) return { duration: 0.14 };
+  return {
+    duration: phase === "successMessage" ? 0.45 : 0.35,
+    ease: "easeOut",
+    delay: phase === "idle" ? 0.18 : 0,
+  };
+}
+
+export function SignInScreen() {
+  const [phase, setPhase] = useState<SignInPhase>("intro");
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [reduced] = useState(prefersReducedMotion);
+
+  useOAuthDeepLinkListener({
+    onStart: () => {
+      setErrorMessage(null);
+      setPhase("validating");
+    },
+    onSuccess: () => setPhase("successMessage"),
+    onError: (error) => {
+      setErrorMessage(error.message);
+      setPhase("error");
+    },
+  });
+
+  useEffect(() => {
+    const after = (ms: number, next: () => void) => {
+      const timer = setTimeout(next, ms);
+      return () => clearTimeout(timer);
+    };
+    const pick = (pair: readonly [number, number]) => pair[reduced ? 1 : 0];
+    switch (phase) {
+      case "intro":
+        return after(pick(INTRO_MS), () => setPhase("idle"));
+      case "successMessage":
+        return after(pick(SUCCESS_MESSAGE_MS), () => setPhase("successCentering"));
+      case "successCentering":
+        return after(REDIRECT_FALLBACK_MS, () => setPhase("redirecting"));
+      case "waitingForCallback":
+        // The attempt is refused after this long; say so instead of waiting on.
+        return after(PKCE_ATTEMPT_LIFETIME_MS, () => {
+          setErrorMessage(ATTEMPT_EXPIRED_TEXT);
+          setPhase("error");
+        });
+      case "redirecting":
+        pageLocation.replace(new URL("/", pageLocation.href()).toString());
+        return undefined;
+      default:
+        return undefined;
+    }
+  }, [phase, reduced]);
+
+  const startSignIn = async () => {
+    setErrorMessage(null);
+    try {
+      await startBrowserSignIn();
+      // A callback may already have moved the screen on.
+      setPhase((current) => (current === "idle" || current === "error" ? "waitingForCallback" : current));
+    } catch (failure) {
+      console.error("Failed to start OAuth sign-in", failure);
+      setErrorMessage(BROWSER_START_FAILED_TEXT);
+      setPhase("error");
+    }
+  };
+
+  const centred = CENTRED_PHASES.has(phase);
+  const text = phaseText(phase, errorMessage);
+  const look = appearance(phase, reduced);
+
+  return (
+    <section data-slot="sign-in-screen" data-phase={phase} className="relative flex min-h-screen bg-background px-4 py-16 md:py-24">
+      <div className="m-auto w-full max-w-xs text-center">
+        <div className="relative h-80 md:h-85">
+          <motion.div
+            className="absolute inset-x-0 top-1/2 -translate-y-1/2"
+            initial={false}
+            animate={{ y: centred ? 0 : reduced ? -40 : -56 }}
+            transition={markTransition(phase, reduced)}
+            onAnimationComplete={() => setPhase((current) => (current === "successCentering" ? "redirecting" : current))}
+          >
+            <motion.div initial={look.initial} animate={look.animate} transition={look.transition}>
+              <AppLogo className="mx-auto w-fit" />
+            </motion.div>
+          </motion.div>
+          <AnimatePresence initial={false}>
+            {text && (
+              <motion.div
+                key={phase}
+                className="absolute inset-x-0 top-1/2"
+                initial={{ opacity: 0, y: reduced ? 0 : 12 }}
+                animate={{ opacity: 1, y: 0 }}
+                exit={{ opacity: 0, y: reduced ? 0 : -14 }}
+                transition={textTransition(phase, reduced)}
+              >
+                <h1 className="font-serif text-4xl font-medium">{text.heading}</h1>
+                {text.line && (
+                  <p role="status" className="mx-auto mt-4 max-w-xs text-sm text-muted-foreground">
+                    {text.line}
+                  </p>
+                )}
+                {text.button && (
+                  <div className="mt-6 flex justify-center">
+                    <Button size="lg" onClick={() => void startSignIn()}>
+                      {text.button}
+                    </Button>
+                  </div>
+                )}
+              </motion.div>
+            )}
+          </AnimatePresence>
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,172 @@
+import { act, render, screen } from "@testing-library/react";
+import type { Editor as TiptapEditor } from "@tiptap/core";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Editor, type EditorNote } from "./editor";
+import { EditorFormattingActionProvider, useEditorFormattingAction, useRegisterOpenFindHandler } from "./formatting-actions";
+
+const note = (id: string, content: string, title = "T"): EditorNote => ({ id, title, content, metadata: {} });
+
+// TipTap keeps its editor on the editable element.
+function editorOf(): TiptapEditor {
+  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
+}
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+async function mount(props: Parameters<typeof Editor>[0]) {
+  const onChange = vi.fn();
+  const utils = render(<Editor onChange={onChange} {...props} />);
+  await settle(20);
+  return { ...utils, onChange, rerenderWith: (next: Parameters<typeof Editor>[0]) => utils.rerender(<Editor onChange={onChange} {...next} />) };
+}
+
+describe("Editor", () => {
+  it("loads the note and reports typed text 250 ms after the last change, with its note id", async () => {
+    const { onChange } = await mount({ note: note("n1", "Hello") });
+    const editor = editorOf();
+    expect(editor.getText()).toContain("Hello");
+    act(() => {
+      editor.commands.insertContentAt(editor.state.doc.content.size - 1, " world");
+    });
+    await settle(200);
+    expect(onChange).not.toHaveBeenCalled();
+    await settle(100);
+    expect(onChange).toHaveBeenCalledWith("Hello world", "n1");
+  });
+
+  it("delivers a pending report for the old note when another note is shown", async () => {
+    const { onChange, rerenderWith } = await mount({ note: note("n1", "One") });
+    const editor = editorOf();
+    act(() => {
+      editor.commands.insertContentAt(4, "!");
+    });
+    await settle(50);
+    rerenderWith({ note: note("n2", "Two") });
+    await settle(20);
+    expect(onChange).toHaveBeenCalledWith("One!", "n1");
+    expect(onChange).not.toHaveBeenCalledWith(expect.anything(), "n2");
+    expect(editorOf().getText()).toContain("Two");
+  });
+
+  it("loads an outside update of a text that does not write back to itself", async () => {
+    // "__bold__" is written back as "**bold**": that alone is no local edit.
+    const { onChange, rerenderWith } = await mount({ note: note("n1", "__bold__") });
+    rerenderWith({ note: note("n1", "updated elsewhere") });
+    await settle(20);
+    expect(editorOf().getText()).toContain("updated elsewhere");
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("keeps local edits when the same note arrives from outside", async () => {
+    const { rerenderWith } = await mount({ note: note("n1", "Mine") });
+    act(() => {
+      editorOf().commands.insertContentAt(5, " edit");
+    });
+    rerenderWith({ note: note("n1", "Theirs") });
+    await settle(20);
+    expect(editorOf().getText()).toContain("Mine edit");
+  });
+
+  it("keeps an upload in progress when the note arrives from outside", async () => {
+    const { rerenderWith } = await mount({ note: note("n1", "Text") });
+    act(() => {
+      editorOf().commands.insertContentAt(editorOf().state.doc.content.size, {
+        type: "fileAttachment",
+        attrs: { id: "pending:1", status: "uploading", name: "a.png" },
+      });
+    });
+    rerenderWith({ note: note("n1", "Text") });
+    rerenderWith({ note: note("n1", "Other text") });
+    await settle(20);
+    let uploading = false;
+    editorOf().state.doc.descendants((node) => {
+      if (node.type.name === "fileAttachment") uploading = true;
+    });
+    expect(uploading).toBe(true);
+  });
+
+  it("reports nothing while read-only", async () => {
+    const { onChange } = await mount({ note: note("n1", "Fixed"), readOnly: true });
+    act(() => {
+      editorOf().commands.insertContentAt(1, "x");
+    });
+    await settle(1000);
+    act(() => {
+      editorOf().commands.blur();
+    });
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("commits the title on Enter once and not when unchanged", async () => {
+    const onTitleCommit = vi.fn();
+    await mount({ note: note("n1", "Body", "Old"), onTitleCommit });
+    const input = screen.getByTestId("pennova-editor-title-input") as HTMLTextAreaElement;
+    act(() => input.focus());
+    act(() => {
+      input.blur();
+    });
+    expect(onTitleCommit).not.toHaveBeenCalled();
+    const { fireEvent } = await import("@testing-library/react");
+    act(() => input.focus());
+    fireEvent.change(input, { target: { value: "New" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onTitleCommit).toHaveBeenCalledTimes(1);
+    expect(onTitleCommit).toHaveBeenCalledWith("New");
+  });
+
+  it("renders the empty state without a note", () => {
+    render(<Editor emptyState={<p>Nothing open</p>} />);
+    expect(screen.getByText("Nothing open")).toBeInTheDocument();
+  });
+});
+
+describe("editor formatting actions", () => {
+  function Probe({ onValue }: { onValue: (value: ReturnType<typeof useEditorFormattingAction>) => void }) {
+    onValue(useEditorFormattingAction());
+    return null;
+  }
+  function View({ handler }: { handler: () => void }) {
+    useRegisterOpenFindHandler(handler);
+    return null;
+  }
+
+  it("runs a registered handler only while a view is mounted", () => {
+    const handler = vi.fn();
+    let value: ReturnType<typeof useEditorFormattingAction> | null = null;
+    const { rerender } = render(
+      <EditorFormattingActionProvider>
+        <Probe onValue={(v) => (value = v)} />
+        <View handler={handler} />
+      </EditorFormattingActionProvider>,
+    );
+    expect(value!.canOpenFind).toBe(true);
+    act(() => value!.runOpenFind());
+    expect(handler).toHaveBeenCalledTimes(1);
+    rerender(
+      <EditorFormattingActionProvider>
+        <Probe onValue={(v) => (value = v)} />
+      </EditorFormattingActionProvider>,
+    );
+    expect(value!.canOpenFind).toBe(false);
+  });
+
+  it("fails outside a provider", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => render(<Probe onValue={() => {}} />)).toThrow(
+      "useEditorFormattingAction must be used within EditorFormattingActionProvider.",
+    );
+  });
+});

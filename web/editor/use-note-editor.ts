@@ -1,0 +1,294 @@
+// The core of the note editor: creates the rich-text editor after mount, loads a note's
+// text into it (keeping local edits that are not reported yet), and reports edits back
+// as markdown after a short pause.
+import type { AnyExtension, Editor } from "@tiptap/core";
+import { useEditor } from "@tiptap/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { loadMarkdown, normalizeLineEnds, serializeMarkdown } from "./format";
+import { PENDING_ATTACHMENT_PREFIX } from "./format/attributes";
+import { buildTableOfContentsEntries, setCollapseStateMap, type TableOfContentsEntry } from "./heading-sections";
+import { type CollapsedSectionStateMap } from "./note-text";
+import { buildEditorExtensions, type EditorExtensionOptions } from "./extensions";
+import { taskListVisibilityKey } from "./extensions/task-list-visibility";
+
+export const DEFAULT_DOCUMENT_KEY = "__default__";
+export const CHANGE_REPORT_DELAY_MS = 250;
+
+export type ChangeHandler = (change: { markdown: string; documentKey: string }) => void;
+
+export interface UseNoteEditorOptions extends EditorExtensionOptions {
+  documentKey?: string | null;
+  initialMarkdown?: string | null;
+  onChange?: ChangeHandler;
+  initialCollapsedSectionStateMap?: CollapsedSectionStateMap;
+  readOnly?: boolean;
+  enableTableOfContents?: boolean;
+  contentClassName?: string;
+  /** Note-switch timing marks ("setContentStarted", "setContentEnded", "firstPaint"). */
+  markStage?: (stage: string, detail?: Record<string, unknown>) => void;
+}
+
+export interface UseNoteEditorResult {
+  editor: Editor | null;
+  tableOfContents: TableOfContentsEntry[];
+  getMarkdownContent: () => string;
+  setMarkdownContent: (markdown: string) => boolean;
+  /** Delivers a pending change report at once (for the note it belongs to). */
+  flushPendingChange: () => void;
+  /** Reports the current text at once (focus left the editor). */
+  reportNow: () => void;
+  /** True when the note's text could not be read and the editor shows it read-only. */
+  isUnreadable: boolean;
+}
+
+const nextFrame = (callback: () => void): (() => void) => {
+  if (typeof requestAnimationFrame === "function") {
+    const id = requestAnimationFrame(() => callback());
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(callback, 0);
+  return () => clearTimeout(id);
+};
+
+const whenIdle = (callback: () => void): (() => void) => {
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void) => number }).requestIdleCallback;
+  if (typeof idle === "function") {
+    const id = idle(callback);
+    return () => (globalThis as { cancelIdleCallback?: (id: number) => void }).cancelIdleCallback?.(id);
+  }
+  // WebKitGTK has no idle callbacks: a zero-delay timer stands in.
+  const id = setTimeout(callback, 0);
+  return () => clearTimeout(id);
+};
+
+/** Whether the document holds a block whose upload is still running (never in the text yet). */
+function hasUploadInProgress(editor: Editor): boolean {
+  let found = false;
+  editor.state.doc.descendants((node) => {
+    if (found) return false;
+    if (node.type.name === "fileAttachment") {
+      const id = String(node.attrs.id ?? "");
+      if (id.startsWith(PENDING_ATTACHMENT_PREFIX) || node.attrs.status === "uploading") found = true;
+    }
+    return !found;
+  });
+  return found;
+}
+
+export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResult {
+  const documentKey = options.documentKey || DEFAULT_DOCUMENT_KEY;
+  const initialMarkdown = options.initialMarkdown ?? "";
+  const readOnly = options.readOnly ?? false;
+  const enableToc = options.enableTableOfContents ?? false;
+  const collapseMap = options.initialCollapsedSectionStateMap ?? {};
+  const collapseKey = JSON.stringify(collapseMap);
+
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
+  const applyingRef = useRef(false);
+  /** The text last loaded and what the document serialised to right after loading it. */
+  const loadedRef = useRef<{ key: string; markdown: string; baseline: string } | null>(null);
+  const pendingRef = useRef<{ key: string; onChange?: ChangeHandler; cancel: () => void } | null>(null);
+  const readOnlyRef = useRef(readOnly);
+  const unreadableRef = useRef(false);
+  const [isUnreadable, setUnreadable] = useState(false);
+  const tocEnabledRef = useRef(enableToc);
+  tocEnabledRef.current = enableToc;
+  const [tableOfContents, setTableOfContents] = useState<TableOfContentsEntry[]>([]);
+  const documentKeyRef = useRef(documentKey);
+  documentKeyRef.current = documentKey;
+
+  const editor = useEditor(
+    {
+      immediatelyRender: false,
+      shouldRerenderOnTransaction: false,
+      autofocus: false,
+      editable: !readOnly,
+      extensions: buildEditorExtensions({
+        ...options,
+        isApplyingContent: () => applyingRef.current,
+        getOptions: () => optionsRef.current,
+      }) as AnyExtension[],
+      editorProps: {
+        attributes: {
+          "data-testid": "pennova-editor-content",
+          class: ["pennova-editor-content", options.contentClassName ?? ""].join(" ").trim(),
+        },
+      },
+    },
+    [],
+  );
+
+  const serialize = useCallback((target: Editor | null = editor) => {
+    if (!target || target.isDestroyed) return "";
+    return serializeMarkdown(target.state.doc);
+  }, [editor]);
+
+  const canReport = () => !readOnlyRef.current && !unreadableRef.current;
+
+  const deliver = useCallback(
+    (key: string, onChange: ChangeHandler | undefined) => {
+      if (!editor || editor.isDestroyed || !canReport()) return;
+      onChange?.({ markdown: serialize(editor), documentKey: key });
+    },
+    [editor, serialize],
+  );
+
+  const flushPendingChange = useCallback(() => {
+    const pending = pendingRef.current;
+    if (!pending) return;
+    pending.cancel();
+    pendingRef.current = null;
+    deliver(pending.key, pending.onChange);
+  }, [deliver]);
+
+  const scheduleReport = useCallback(() => {
+    if (!canReport()) return;
+    pendingRef.current?.cancel();
+    const key = documentKeyRef.current;
+    const onChange = optionsRef.current.onChange;
+    let cancelIdle: (() => void) | null = null;
+    const timer = setTimeout(() => {
+      cancelIdle = whenIdle(() => {
+        if (pendingRef.current?.cancel !== cancel) return;
+        pendingRef.current = null;
+        deliver(key, onChange);
+      });
+    }, CHANGE_REPORT_DELAY_MS);
+    const cancel = () => {
+      clearTimeout(timer);
+      cancelIdle?.();
+    };
+    pendingRef.current = { key, onChange, cancel };
+  }, [deliver]);
+
+  const reportNow = useCallback(() => {
+    if (!editor || !canReport()) return;
+    deliver(documentKeyRef.current, optionsRef.current.onChange);
+  }, [editor, deliver]);
+
+  // Edits and focus.
+  useEffect(() => {
+    if (!editor) return;
+    const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => {
+      if (!transaction.docChanged) return;
+      if (tocEnabledRef.current) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
+      if (!applyingRef.current) scheduleReport();
+    };
+    const onBlur = () => reportNow();
+    editor.on("update", onUpdate);
+    editor.on("blur", onBlur);
+    return () => {
+      editor.off("update", onUpdate);
+      editor.off("blur", onBlur);
+    };
+  }, [editor, scheduleReport, reportNow]);
+
+  // A report pending for a note goes out for that note before another note is shown, and
+  // when the editor goes away.
+  useEffect(() => {
+    return () => flushPendingChange();
+  }, [documentKey, flushPendingChange]);
+
+  useEffect(() => {
+    readOnlyRef.current = readOnly;
+    if (editor && !editor.isDestroyed) editor.setEditable(!readOnly && !unreadableRef.current, false);
+  }, [editor, readOnly]);
+
+  const applyText = useCallback(
+    (target: Editor, markdown: string): string => {
+      const loaded = loadMarkdown(normalizeLineEnds(markdown), target.schema);
+      unreadableRef.current = loaded.fallback;
+      setUnreadable(loaded.fallback);
+      target.setEditable(!readOnlyRef.current && !loaded.fallback, false);
+      const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
+      tr.setMeta("addToHistory", false);
+      target.view.dispatch(tr);
+      return serializeMarkdown(target.state.doc);
+    },
+    [],
+  );
+
+  const hasLocalEdits = useCallback(
+    (target: Editor): boolean => {
+      const loaded = loadedRef.current;
+      if (!loaded) return false;
+      return serialize(target) !== loaded.baseline || hasUploadInProgress(target);
+    },
+    [serialize],
+  );
+
+  // Content synchronisation.
+  useEffect(() => {
+    if (!editor) return;
+    const key = documentKey;
+    const text = initialMarkdown;
+    const loaded = loadedRef.current;
+    if (loaded && loaded.key === key && loaded.markdown === text) return;
+    if (loaded && loaded.key === key) {
+      const current = serialize(editor);
+      if (current === text || current === serializeMarkdown(loadMarkdown(text, editor.schema).doc)) {
+        loadedRef.current = { key, markdown: text, baseline: current };
+        return;
+      }
+      if (hasLocalEdits(editor)) return;
+    }
+    const cancel = nextFrame(() => {
+      if (editor.isDestroyed) return;
+      const sameKey = loadedRef.current?.key === key;
+      if (sameKey && hasLocalEdits(editor)) return;
+      applyingRef.current = true;
+      const mark = optionsRef.current.markStage;
+      try {
+        mark?.("setContentStarted", { key, markdown: text });
+        const { from, to } = editor.state.selection;
+        const baseline = applyText(editor, text);
+        if (tocEnabledRef.current) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
+        const size = editor.state.doc.content.size;
+        const clamp = (pos: number) => Math.max(1, Math.min(pos, size));
+        if (sameKey) editor.commands.setTextSelection({ from: clamp(from), to: clamp(to) });
+        else editor.commands.setTextSelection(1);
+        const surface = editor.view.dom.closest("[data-editor-scroll-surface='true']");
+        if (surface) surface.scrollTop = 0;
+        setCollapseStateMap(editor, JSON.parse(collapseKey) as CollapsedSectionStateMap);
+        editor.view.dispatch(editor.state.tr.setMeta(taskListVisibilityKey, { type: "reset-completed-items" }));
+        loadedRef.current = { key, markdown: text, baseline };
+      } finally {
+        mark?.("setContentEnded", { key });
+        nextFrame(() => nextFrame(() => mark?.("firstPaint", { key })));
+        applyingRef.current = false;
+      }
+    });
+    return cancel;
+  }, [editor, documentKey, initialMarkdown, collapseKey, enableToc, serialize, hasLocalEdits, applyText]);
+
+  useEffect(() => {
+    if (editor && enableToc) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
+  }, [editor, enableToc]);
+
+  const getMarkdownContent = useCallback(() => serialize(editor), [editor, serialize]);
+
+  const setMarkdownContent = useCallback(
+    (markdown: string) => {
+      if (!editor || editor.isDestroyed) return false;
+      applyingRef.current = true;
+      try {
+        applyText(editor, markdown);
+      } finally {
+        applyingRef.current = false;
+      }
+      return true;
+    },
+    [editor, applyText],
+  );
+
+  return {
+    editor,
+    tableOfContents,
+    getMarkdownContent,
+    setMarkdownContent,
+    flushPendingChange,
+    reportNow,
+    isUnreadable,
+  };
+}

@@ -1,0 +1,285 @@
+// The outgoing sync queue (table sync_operations). A new operation is merged with
+// its entity's newest queued operation, so the queue holds what the service must
+// learn rather than the history of edits.
+import { getDatabase, type SqlRow, type SqlStatement } from "./database";
+import { newId } from "./ids";
+import { nowIso } from "./time";
+import {
+  syncEntityTypes,
+  syncOperationSchema,
+  syncOperationTypes,
+  type SyncEntityType,
+  type SyncOperation,
+  type SyncOperationType,
+  type SyncPayload,
+} from "./sync-protocol";
+
+export const SYNC_OPERATION_ENQUEUED_EVENT = "pennova:sync-operation-enqueued";
+export const MAX_ERROR_LENGTH = 1000;
+export const DEFAULT_PENDING_LIMIT = 100;
+export const MAX_PENDING_LIMIT = 500;
+
+export interface EnqueueSyncOperationInput {
+  organizationId: string;
+  entityType: SyncEntityType;
+  entityId: string;
+  operationType: SyncOperationType;
+  payload: SyncPayload;
+  updatedAt?: string;
+}
+
+export interface QueuedVersion {
+  operationType: SyncOperationType;
+  payload: SyncPayload;
+  updatedAt: string;
+}
+
+export interface CoalescedOperation extends QueuedVersion {
+  action: "insert" | "update" | "drop";
+}
+
+/** What a queue row held when it was read, as stored; an acknowledgement matches on it. */
+export interface QueuedRowVersion {
+  operationType: SyncOperationType;
+  updatedAt: string;
+  payloadJson: string;
+}
+
+/** A queued operation as read from the queue. */
+export interface PendingSyncOperation extends SyncOperation {
+  retryCount: number;
+  lastError: string | null;
+  queued: QueuedRowVersion;
+}
+
+/** Merge of the entity's newest queued operation with an incoming one. */
+export function coalesceSyncOperation(input: {
+  existing: QueuedVersion | null;
+  incoming: QueuedVersion;
+}): CoalescedOperation {
+  const { existing, incoming } = input;
+  const keep = (operationType: SyncOperationType, action: CoalescedOperation["action"]): CoalescedOperation => ({
+    action,
+    operationType,
+    payload: incoming.payload,
+    updatedAt: incoming.updatedAt,
+  });
+  if (!existing) return keep(incoming.operationType, "insert");
+  if (existing.operationType === "create" && incoming.operationType === "delete") return keep("delete", "drop");
+  if (existing.operationType === "create" && incoming.operationType === "update") return keep("create", "update");
+  if (incoming.operationType === "delete") return keep("delete", "update");
+  if (existing.operationType === "delete") return keep("update", "update");
+  return keep(incoming.operationType, "update");
+}
+
+/** Tells this window's sync runner that the queue changed. */
+export function emitSyncOperationEnqueued(organizationId: string): void {
+  if (typeof window === "undefined" || typeof window.dispatchEvent !== "function") return;
+  window.dispatchEvent(new CustomEvent(SYNC_OPERATION_ENQUEUED_EVENT, { detail: { organizationId } }));
+}
+
+// A live attachment record carries deleted_at null; the wire format has no null there.
+function queuedPayload(entityType: SyncEntityType, payload: SyncPayload): SyncPayload {
+  if (entityType === "note_attachment" && payload.deleted_at === null) {
+    const { deleted_at: _dropped, ...rest } = payload;
+    return rest;
+  }
+  return payload;
+}
+
+// The entity's newest queued row ("+created_at": sort the entity's few rows rather than
+// walk the organisation's whole queue in time order to find them).
+const NEWEST_QUEUED = `(SELECT id FROM sync_operations
+    WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3
+    ORDER BY +created_at DESC, rowid DESC LIMIT 1)`;
+
+/**
+ * The statements that queue one operation, merged in SQL with the entity's newest queued
+ * operation by the rules of `coalesceSyncOperation`, so that a store write can run them
+ * in the same batch (one transaction) as the rows they describe. None for the delete of
+ * a setting (settings are never deleted remotely).
+ */
+export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlStatement[] {
+  if (input.entityType === "setting" && input.operationType === "delete") return [];
+  const now = nowIso();
+  const operation = syncOperationSchema.parse({
+    id: newId("sync-op"),
+    organizationId: input.organizationId,
+    entityType: input.entityType,
+    entityId: input.entityId,
+    operationType: input.operationType,
+    payload: queuedPayload(input.entityType, input.payload),
+    createdAt: now,
+    updatedAt: input.updatedAt ?? now,
+  });
+  const values = [
+    input.organizationId,
+    input.entityType,
+    input.entityId,
+    operation.operationType,
+    JSON.stringify(operation.payload),
+    operation.updatedAt,
+    operation.id,
+    now,
+  ];
+  return [
+    // An existing row takes the merged operation (a create dropped by a delete is left to the last statement).
+    {
+      query: `UPDATE sync_operations
+         SET operation_type = CASE
+               WHEN operation_type = 'create' AND $4 = 'update' THEN 'create'
+               WHEN $4 = 'delete' THEN 'delete'
+               WHEN operation_type = 'delete' THEN 'update'
+               ELSE $4 END,
+             payload_json = $5, updated_at = $6, last_error = NULL
+       WHERE id = ${NEWEST_QUEUED} AND NOT (operation_type = 'create' AND $4 = 'delete')`,
+      values,
+    },
+    // With no row for the entity, the operation is queued as it came.
+    {
+      query: `INSERT INTO sync_operations
+         (id, organization_id, entity_type, entity_id, operation_type, payload_json, created_at, updated_at, retry_count, last_error)
+       SELECT $7, $1, $2, $3, $4, $5, $8, $6, 0, NULL
+        WHERE NOT EXISTS (SELECT 1 FROM sync_operations
+                           WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3)`,
+      values,
+    },
+    // A delete of something the service never heard of cancels its queued create.
+    {
+      query: `DELETE FROM sync_operations
+       WHERE id = ${NEWEST_QUEUED} AND operation_type = 'create' AND $4 = 'delete'`,
+      values,
+    },
+  ];
+}
+
+export async function enqueueSyncOperation(input: EnqueueSyncOperationInput): Promise<void> {
+  const statements = syncOperationStatements(input);
+  if (statements.length === 0) return;
+  const db = await getDatabase();
+  await db.batch(statements);
+  emitSyncOperationEnqueued(input.organizationId);
+}
+
+function clampLimit(limit: number | undefined, fallback: number, max: number): number {
+  const value = typeof limit === "number" && Number.isFinite(limit) ? Math.trunc(limit) : fallback;
+  return Math.min(Math.max(value, 1), max);
+}
+
+function parsePayloadJson(value: unknown): unknown {
+  if (typeof value !== "string") return {};
+  try {
+    return JSON.parse(value);
+  } catch {
+    return {};
+  }
+}
+
+function nonEmptyText(value: unknown, column: string): string {
+  if (typeof value !== "string" || value === "") throw new Error(`Queued sync operation has an invalid ${column}.`);
+  return value;
+}
+
+/** Reads one queue row; a row that fails its checks fails the read. */
+export function readSyncOperationRow(row: SqlRow): PendingSyncOperation {
+  const entityType = row.entity_type as SyncEntityType;
+  const operationType = row.operation_type as SyncOperationType;
+  if (!syncEntityTypes.includes(entityType)) throw new Error("Queued sync operation has an invalid entity_type.");
+  if (!syncOperationTypes.includes(operationType)) throw new Error("Queued sync operation has an invalid operation_type.");
+  const retryCount = row.retry_count === undefined || row.retry_count === null ? 0 : row.retry_count;
+  if (typeof retryCount !== "number" || !Number.isInteger(retryCount) || retryCount < 0) {
+    throw new Error("Queued sync operation has an invalid retry_count.");
+  }
+  if (row.last_error !== null && row.last_error !== undefined && typeof row.last_error !== "string") {
+    throw new Error("Queued sync operation has an invalid last_error.");
+  }
+  const payloadJson = typeof row.payload_json === "string" ? row.payload_json : "{}";
+  const operation = syncOperationSchema.parse({
+    id: nonEmptyText(row.id, "id"),
+    organizationId: nonEmptyText(row.organization_id, "organization_id"),
+    entityType,
+    entityId: nonEmptyText(row.entity_id, "entity_id"),
+    operationType,
+    payload: parsePayloadJson(payloadJson),
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  });
+  return {
+    ...operation,
+    retryCount,
+    lastError: (row.last_error as string | null | undefined) ?? null,
+    queued: { operationType, updatedAt: String(row.updated_at), payloadJson },
+  };
+}
+
+/** The organisation's queued operations, oldest first. */
+export async function listPendingSyncOperations(
+  organizationId: string,
+  limit: number = DEFAULT_PENDING_LIMIT,
+): Promise<PendingSyncOperation[]> {
+  const db = await getDatabase();
+  const rows = await db.select(
+    `SELECT id, organization_id, entity_type, entity_id, operation_type, payload_json,
+            created_at, updated_at, retry_count, last_error
+       FROM sync_operations
+      WHERE organization_id = $1
+      ORDER BY created_at ASC, rowid ASC
+      LIMIT $2`,
+    [organizationId, clampLimit(limit, DEFAULT_PENDING_LIMIT, MAX_PENDING_LIMIT)],
+  );
+  return rows.map(readSyncOperationRow);
+}
+
+/** Removes queued operations by id, whatever they hold now. */
+export async function deleteSyncOperations(ids: string[], organizationId: string): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await getDatabase();
+  for (const id of ids) {
+    await db.execute(`DELETE FROM sync_operations WHERE id = $1 AND organization_id = $2`, [id, organizationId]);
+  }
+}
+
+export type SentSyncOperation = Pick<PendingSyncOperation, "id" | "queued">;
+
+/**
+ * Acknowledges operations the service has settled. A row is removed only while it
+ * still holds what was sent: an edit merged into it after it was read stays queued
+ * for the next push. Answers how many rows were removed.
+ */
+export async function acknowledgeSyncOperations(
+  operations: SentSyncOperation[],
+  organizationId: string,
+): Promise<number> {
+  if (operations.length === 0) return 0;
+  const db = await getDatabase();
+  let removed = 0;
+  for (const operation of operations) {
+    const result = await db.execute(
+      `DELETE FROM sync_operations
+        WHERE id = $1 AND organization_id = $2 AND operation_type = $3 AND updated_at = $4 AND payload_json = $5`,
+      [
+        operation.id,
+        organizationId,
+        operation.queued.operationType,
+        operation.queued.updatedAt,
+        operation.queued.payloadJson,
+      ],
+    );
+    removed += result.rowsAffected;
+  }
+  return removed;
+}
+
+export async function markSyncOperationFailed(input: {
+  operationId: string;
+  organizationId: string;
+  error: string;
+}): Promise<void> {
+  const db = await getDatabase();
+  await db.execute(
+    `UPDATE sync_operations
+        SET retry_count = retry_count + 1, last_error = $1, updated_at = $2
+      WHERE id = $3 AND organization_id = $4`,
+    [String(input.error).slice(0, MAX_ERROR_LENGTH), nowIso(), input.operationId, input.organizationId],
+  );
+}

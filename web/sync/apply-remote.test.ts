@@ -1,0 +1,145 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { insertFolder, insertNote } from "@/store/notes-repository";
+import { searchNotes } from "@/store/search";
+import { makeFolder, makeNote } from "@/store/testing/fixtures";
+import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
+import { applyRemoteOperation, applyRemoteOperations, isIncomingNewer } from "./apply-remote";
+import { isSafeAttachmentPath } from "./attachment-path";
+
+const ORG = "org-1";
+const T = (second: number) => new Date(Date.UTC(2026, 11, 1, 9, 0, second)).toISOString();
+let host: SqliteHost;
+let counter = 0;
+
+beforeEach(async () => {
+  host = await useSqliteHost();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => host.close());
+
+function op(entityType: string, entityId: string, operationType: string, payload: Record<string, unknown>, organizationId = ORG) {
+  counter += 1;
+  return { id: `remote-${counter}`, organizationId, entityType, entityId, operationType, payload, createdAt: T(0), updatedAt: T(0) };
+}
+const noteRow = (id: string) => host.rows("SELECT * FROM notes WHERE id = ?", id)[0];
+
+describe("isIncomingNewer", () => {
+  it.each([
+    ["equal time and revision (the id beats the empty tie-breaker)", T(5), 2, T(5), 2, true],
+    ["older time with a higher revision", T(4), 9, T(5), 2, false],
+    ["equal time with a higher revision", T(5), 3, T(5), 2, true],
+    ["equal time with a lower revision", T(5), 1, T(5), 2, false],
+    ["the same instant in another zone, higher revision", "2026-12-01T11:00:05+02:00", 3, T(5), 1, true],
+  ])("%s", (_, incomingUpdatedAt, incomingRevision, existingUpdatedAt, existingRevision, expected) => {
+    expect(isIncomingNewer({ incomingUpdatedAt, incomingRevision, existingUpdatedAt, existingRevision, tieBreaker: "op" })).toBe(expected);
+  });
+});
+
+describe("applying notes", () => {
+  it("writes a newer note, indexes it, and skips an older one", async () => {
+    await insertNote(ORG, makeNote({ id: "n1", title: "Local", content: "local words", updated_at: T(5) }));
+    expect(await applyRemoteOperation(op("note", "n1", "update", { id: "n1", title: "Remote", content: "pulled zebra", updated_at: T(6), sync_revision: 4 }))).toBe(true);
+    expect(noteRow("n1")).toMatchObject({ title: "Remote", content: "pulled zebra", sync_revision: 4 });
+    expect((await searchNotes(ORG, { query: "zebra" })).map((r) => r.note.id)).toEqual(["n1"]);
+    expect(await applyRemoteOperation(op("note", "n1", "update", { id: "n1", title: "Old", content: "", updated_at: T(1) }))).toBe(false);
+    expect(noteRow("n1")!.title).toBe("Remote");
+  });
+
+  it("a delete keeps the title and content, marks the row deleted and drops it from search", async () => {
+    await insertNote(ORG, makeNote({ id: "n1", title: "Plan", content: "quarterly giraffe", updated_at: T(1) }));
+    expect(await applyRemoteOperation(op("note", "n1", "delete", { id: "n1", updated_at: T(9), deleted_at: T(9) }))).toBe(true);
+    expect(noteRow("n1")).toMatchObject({ title: "Plan", content: "quarterly giraffe", deleted_at: T(9), updated_at: T(9) });
+    expect(await searchNotes(ORG, { query: "giraffe" })).toEqual([]);
+  });
+
+  it("an update of a locally deleted note restores it", async () => {
+    await insertNote(ORG, makeNote({ id: "n1", updated_at: T(1) }));
+    await applyRemoteOperation(op("note", "n1", "delete", { id: "n1", updated_at: T(2), deleted_at: T(2) }));
+    await applyRemoteOperation(op("note", "n1", "update", { id: "n1", title: "Back", content: "returned okapi", updated_at: T(3) }));
+    expect(noteRow("n1")).toMatchObject({ title: "Back", deleted_at: null });
+    expect((await searchNotes(ORG, { query: "okapi" })).map((r) => r.note.id)).toEqual(["n1"]);
+  });
+
+  it("a note whose folder is not here lands at the top level; a title out of bounds is repaired", async () => {
+    await applyRemoteOperation(op("note", "n2", "create", { id: "n2", title: "", content: "x", folder_id: "missing", updated_at: T(1) }));
+    expect(noteRow("n2")).toMatchObject({ folder_id: null, title: "Untitled" });
+  });
+});
+
+describe("applying a list", () => {
+  it("counts written operations, drops other organisations' and skips what cannot be written", async () => {
+    await insertFolder(ORG, makeFolder({ id: "f1", updated_at: T(1) }));
+    const result = await applyRemoteOperations(
+      [
+        op("folder", "f2", "create", { id: "f2", title: "Child", parent_folder_id: "f1", updated_at: T(2) }),
+        op("note", "foreign", "create", { id: "foreign", title: "x", content: "x", updated_at: T(2) }, "org-other"),
+        op("note_attachment", "a1", "create", { id: "a1", note_id: "not-here", updated_at: T(2) }),
+        op("setting", "default_note_settings:pageWidth", "update", { type: "default_note_settings", key: "pageWidth", organization_id: ORG, value: "enormous", updated_at: T(2) }),
+        op("setting", "account_settings:token", "update", { type: "account_settings", key: "token", organization_id: ORG, value: "x", updated_at: T(2) }),
+        op("note", "n3", "create", { id: "n3", title: "Kept", content: "y", updated_at: T(3) }),
+        { ...op("setting", "default_note_settings:showToc", "update", {}), operationType: "delete" },
+      ],
+      { organizationId: ORG },
+    );
+    expect(result.applied).toBe(2);
+    expect(result.skipped.map((s) => s.entityId)).toEqual(["foreign", "a1", "default_note_settings:pageWidth", "account_settings:token"]);
+    expect(host.rows("SELECT parent_folder_id FROM folders WHERE id = 'f2'")).toEqual([{ parent_folder_id: "f1" }]);
+    expect(host.rows("SELECT id FROM notes ORDER BY id")).toEqual([{ id: "n3" }]);
+    expect(host.rows("SELECT key FROM settings WHERE organization_id = ?", ORG)).toEqual([]);
+  });
+
+  it("takes a valid default-note setting, newest wins", async () => {
+    const setting = (value: unknown, second: number) =>
+      op("setting", "default_note_settings:showToc", "update", { type: "default_note_settings", key: "showToc", organization_id: "ignored", value, updated_at: T(second) });
+    expect(await applyRemoteOperation(setting(true, 5))).toBe(true);
+    expect(await applyRemoteOperation(setting(false, 4))).toBe(false);
+    expect(host.rows("SELECT value, organization_id FROM settings WHERE key = 'showToc'")).toEqual([{ value: "true", organization_id: ORG }]);
+  });
+});
+
+describe("attachments", () => {
+  beforeEach(async () => {
+    await insertNote(ORG, makeNote({ id: "n1", updated_at: T(1) }));
+  });
+
+  it.each([
+    ["attachments/a1.png", "attachments/a1.png", 1],
+    ["", "", 0],
+    ["../../.ssh/id_rsa", "", 0],
+    ["/etc/passwd", "", 0],
+    ["attachments/sub/a1.png", "", 0],
+    ["attachments/.hidden", "", 0],
+    ["notes.db", "", 0],
+  ])("relative path %j is stored as %j and written %i times", async (relativePath, stored, writes) => {
+    const write = vi.fn(async (_path: string, _bytes: Uint8Array) => {});
+    await applyRemoteOperation(
+      op("note_attachment", "a1", "create", { id: "a1", note_id: "n1", relative_path: relativePath, file_base64: btoa("bytes"), updated_at: T(2) }),
+      { writeAttachmentBytes: write },
+    );
+    expect(host.rows("SELECT relative_path FROM note_attachments WHERE id = 'a1'")).toEqual([{ relative_path: stored }]);
+    expect(write).toHaveBeenCalledTimes(writes);
+    if (writes) expect(new TextDecoder().decode(write.mock.calls[0]![1])).toBe("bytes");
+  });
+
+  it("a failed byte write keeps the record", async () => {
+    const write = vi.fn(async () => {
+      throw new Error("disk full");
+    });
+    expect(await applyRemoteOperation(op("note_attachment", "a1", "create", { id: "a1", note_id: "n1", relative_path: "attachments/a1.bin", file_base64: "AAE=", updated_at: T(2) }), { writeAttachmentBytes: write })).toBe(true);
+    expect(host.rows("SELECT id FROM note_attachments")).toEqual([{ id: "a1" }]);
+  });
+});
+
+describe("safe attachment paths", () => {
+  it.each([
+    ["attachments/a.png", true],
+    ["attachments/a b (1).pdf", true],
+    ["attachments/", false],
+    ["attachments/..", false],
+    ["attachments\\a", false],
+    ["attachments/a\nb", false],
+    [null, false],
+  ])("%j -> %s", (path, ok) => {
+    expect(isSafeAttachmentPath(path)).toBe(ok);
+  });
+});
