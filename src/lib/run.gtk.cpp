@@ -11,6 +11,7 @@
 #include "lib/service_wiring.hpp"
 #include "lib/shell_services.hpp"
 #include "shell/gtk/shell.hpp"
+#include "shell/gtk/start_failure_dialog.hpp"
 #include "vault_runtime/polkit_authenticator.hpp"
 
 namespace pennova {
@@ -30,6 +31,14 @@ shell::UserFolders user_folders(const AppConfig& config) {
   f.documents = special_dir(G_USER_DIRECTORY_DOCUMENTS, f.home, "Documents");
   f.downloads = special_dir(G_USER_DIRECTORY_DOWNLOAD, f.home, "Downloads");
   return f;
+}
+
+// What the user is told when notes.db cannot be opened.
+shell::gtk::StartFailure database_failure(const std::string& product, const DatabaseOpenError& e) {
+  return {product + ": the notes database cannot be opened",
+          product + " cannot open its notes database.",
+          "Reason: " + e.reason + "\n\nFile: " + e.file.string() +
+              "\n\nNothing was changed: the file was left exactly as it was. " + product + " will now quit."};
 }
 
 }  // namespace
@@ -65,22 +74,36 @@ int run(int argc, char** argv) {
   }
 
   int status = 0;
+  int start_status = 0;
   {
     // The shell stops every service's work before it goes (see ~Shell).
     shell::ServiceRegistry services;
     shell::AppCommandTable commands;
     shell::gtk::Shell app_shell(*ctx, services, commands, folders, options);
-    try {
-      register_services(ServiceWiring{*ctx, folders, *ctx->permissions, app_shell}, services);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed to build the application: %s\n", e.what());
-      return kStartFailureStatus;
-    }
+    // The services (notes.db among them) start in the primary instance only:
+    // a later launch hands its arguments to the running one untouched.
+    app_shell.set_start_hook([&](shell::gtk::Shell& shell) {
+      try {
+        register_services(ServiceWiring{*ctx, folders, *ctx->permissions, shell}, services);
+        return true;
+      } catch (const DatabaseOpenError& e) {
+        std::fprintf(stderr, "failed to build the application: %s\n", e.what());
+        const shell::gtk::StartFailure failure = database_failure(ctx->config.product_name, e);
+        std::fprintf(stderr, "%s\n%s\n", failure.heading.c_str(), failure.details.c_str());
+        shell::gtk::show_start_failure_dialog(shell.application(), failure);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed to build the application: %s\n", e.what());
+        g_application_quit(G_APPLICATION(shell.application()));
+      }
+      start_status = kStartFailureStatus;
+      return false;
+    });
     register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend(),
                                                   vault_runtime::make_polkit_authenticator});
     app_shell.set_setup_hook(setup_app);
     status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }
+  if (start_status != 0) return start_status;
   // The host is torn down; a restart asked for by a page happens here.
   return finish_run(status);
 }

@@ -3,7 +3,10 @@
 // made for the start-up's service list.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "lib/service_wiring.hpp"
@@ -13,7 +16,17 @@ namespace pennova {
 std::shared_ptr<shell::Service> make_window_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_webview_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w);
-// Opens notes.db and applies its migrations; throws when that fails.
+// The notes database could not be opened or brought up to date; the file
+// was left as it was.
+struct DatabaseOpenError : std::runtime_error {
+  DatabaseOpenError(const std::string& what, std::filesystem::path file, std::string reason)
+      : std::runtime_error(what), file(std::move(file)), reason(std::move(reason)) {}
+  std::filesystem::path file;
+  std::string reason;
+};
+
+// Opens notes.db and applies its migrations; throws DatabaseOpenError when
+// that fails.
 std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w);

@@ -39,7 +39,8 @@ describe("file, path, dialog and opener services from the page", () => {
   });
 
   const fs = (command, args, body = null) => host.invoke(`plugin:fs|${command}`, args, body);
-  const forbidden = (p) => ({ ok: false, error: `forbidden path: ${p}`, type: "string" });
+  // A refusal names the argument and the path as the page gave it.
+  const forbidden = (p) => ({ ok: false, error: `forbidden path \`path\`: ${p}`, type: "string" });
 
   test("paths: the data folder and joins", async () => {
     const appData = await host.invoke("plugin:path|resolve_directory", { directory: APP_DATA });
@@ -90,9 +91,9 @@ describe("file, path, dialog and opener services from the page", () => {
     assert.deepEqual(await fs("read_dir", { path: home }), forbidden(home));
     assert.deepEqual(await fs("read_file", { path: path.join(home, ".secret", "key") }), forbidden(path.join(home, ".secret", "key")));
     assert.deepEqual(await fs("read_file", { path: path.join(outside, "x.txt") }), forbidden(path.join(outside, "x.txt")));
-    assert.deepEqual(await fs("read_file", { path: path.join(home, "link-out", "x.txt") }), forbidden(path.join(outside, "x.txt")));
-    assert.deepEqual(await fs("read_file", { path: "notes.db", options: { baseDir: APP_DATA } }),
-      forbidden(path.join(folders.data, "co.kavri.pennova", "notes.db")));
+    assert.deepEqual(await fs("read_file", { path: path.join(home, "link-out", "x.txt") }),
+      forbidden(path.join(home, "link-out", "x.txt")));
+    assert.deepEqual(await fs("read_file", { path: "notes.db", options: { baseDir: APP_DATA } }), forbidden("notes.db"));
   });
 
   test("a folder pick without recursion admits one level, and never the opener", async () => {

@@ -10,7 +10,26 @@ import { after, before, describe, test } from "node:test";
 
 import Database from "better-sqlite3";
 
-import { appId, hostBinary, makeUserFolders, repoRoot, runProcess, userEnv, waitFor } from "./harness/host.mjs";
+import { appId, hostBinary, launchInSession, makeUserFolders, repoRoot, userEnv, waitFor } from "./harness/host.mjs";
+
+const dialogTitle = "Pennova: the notes database cannot be opened";
+
+// Starts the host on a database that cannot be opened: the dialog appears
+// (found by its title on the display); Enter on it ends the program.
+async function startAndDismissDialog(folders) {
+  const solo = await launchInSession(folders);
+  try {
+    const id = await waitFor(async () => {
+      const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${dialogTitle}$`]);
+      return found.stdout.trim().split("\n").filter(Boolean)[0];
+    }, { timeout: 20000, what: "the failure dialog" });
+    const keyed = await solo.run("xdotool", ["key", "--window", id, "Return"]);
+    assert.equal(keyed.code, 0, keyed.stderr);
+    return { code: await solo.exited, stderr: solo.output() };
+  } finally {
+    await solo.stop();
+  }
+}
 
 async function migrationScripts(upTo) {
   const dir = path.join(repoRoot, "migrations");
@@ -35,13 +54,20 @@ describe("start-up with the notes database", () => {
     await rm(folders.root, { recursive: true, force: true });
   });
 
-  test("a file that is no database stops the start with the reason", async () => {
+  test("a file that is no database stops the start with a dialog naming it; nothing is changed", async () => {
     const garbage = Buffer.alloc(8192, 0x5a);
     await writeFile(dbFile, garbage);
-    const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
+    await mkdir(path.join(folders.home, ".ssh"), { recursive: true });
+    await writeFile(path.join(folders.home, ".ssh", "id_ed25519"), "decoy");
+    const run = await startAndDismissDialog(folders);
     assert.equal(run.code, 101);
     assert.match(run.stderr, /failed to build the application: sql: cannot open sqlite:notes\.db: file is not a database/);
+    // The dialog's text, as the host also writes it to standard error.
+    assert.ok(run.stderr.includes(`Pennova cannot open its notes database.\nReason: file is not a database\n\nFile: ${dbFile}\n\n` +
+      "Nothing was changed: the file was left exactly as it was."), run.stderr);
     assert.deepEqual(await readFile(dbFile), garbage);
+    assert.deepEqual(await readdir(path.join(folders.data, appId)), ["notes.db"]);
+    assert.equal(await readFile(path.join(folders.home, ".ssh", "id_ed25519"), "utf8"), "decoy");
     await rm(dbFile);
   });
 
@@ -59,7 +85,7 @@ describe("start-up with the notes database", () => {
              CREATE TABLE settings_v8 (leftover TEXT);`); // makes the rebuild of version 8 fail
     db.close();
 
-    const run = await runProcess(hostBinary, [], { env: userEnv(folders) });
+    const run = await startAndDismissDialog(folders);
     assert.equal(run.code, 101);
     assert.match(run.stderr, /migration 8 \(add_organization_scoped_local_data\) failed: table settings_v8 has no column named type/);
     const check = new Database(dbFile, { readonly: true });

@@ -60,7 +60,8 @@ TEST(AssetUrls, RoundTripAbsolutePaths) {
     EXPECT_EQ(back->string(), path);
   }
   for (const char* bad : {"asset://localhost/relative", "asset://other/%2Fetc", "https://localhost/%2Fetc",
-                          "asset://localhost/%2Fa%00b", "asset://localhost/"}) {
+                          "asset://localhost/%2Fa%00b", "asset://localhost/%2Fa%0Ab", "asset://localhost/%2Fa%7F",
+                          "asset://localhost/"}) {
     EXPECT_FALSE(asset_path_of(bad).has_value()) << bad;
   }
   EXPECT_EQ(asset_path_of("asset://localhost/%2Fa%2Fb.png?x=1")->string(), "/a/b.png");
@@ -92,9 +93,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"bytes=-4", 10, RangeResult::Satisfiable, 6, 9},
                       RangeCase{"bytes=-40", 10, RangeResult::Satisfiable, 0, 9},
                       RangeCase{"bytes=5-100", 10, RangeResult::Satisfiable, 5, 9},
-                      RangeCase{"bytes=0-1,4-5", 10, RangeResult::Satisfiable, 0, 1},
+                      RangeCase{"bytes=0-1,4-5", 10, RangeResult::Satisfiable, 0, 5},
+                      RangeCase{"bytes=8-, 0-1", 10, RangeResult::Satisfiable, 0, 9},
+                      RangeCase{"bytes=20-30,-2", 10, RangeResult::Satisfiable, 8, 9},
+                      RangeCase{"BYTES=1-2,,", 10, RangeResult::Satisfiable, 1, 2},
+                      RangeCase{"bytes=0-99999999999999999999999", 10, RangeResult::Satisfiable, 0, 9},
+                      RangeCase{"bytes=99999999999999999999999-", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=1-1-1", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=+1-2", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=1-+2", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=1 -2", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes= 1-2", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=0x1-2", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=--1", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=-", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=,", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=0-1,2-x", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes 0-1", 10, RangeResult::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=0-0", 0, RangeResult::Unsatisfiable, 0, 0},
                       RangeCase{"bytes=10-", 10, RangeResult::Unsatisfiable, 0, 0},
                       RangeCase{"bytes=-0", 10, RangeResult::Unsatisfiable, 0, 0},
-                      RangeCase{"bytes=5-2", 10, RangeResult::None, 0, 0},
+                      RangeCase{"bytes=5-2", 10, RangeResult::Unsatisfiable, 0, 0},
                       RangeCase{"items=0-1", 10, RangeResult::None, 0, 0},
-                      RangeCase{"bytes=x-y", 10, RangeResult::None, 0, 0}));
+                      RangeCase{"bytes=x-y", 10, RangeResult::Unsatisfiable, 0, 0}));

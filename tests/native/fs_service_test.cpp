@@ -1,6 +1,9 @@
 #include "shell/core/fs_service.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include "services_support.hpp"
 
@@ -11,6 +14,12 @@ using pennova::test::call_service;
 namespace {
 
 constexpr int kAppData = 14;
+
+unsigned current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 class FsServiceTest : public ::testing::Test {
  protected:
@@ -62,8 +71,8 @@ TEST_P(FsScope, DecidesThePath) {
     EXPECT_TRUE(r.ok) << r.error;
   } else {
     ASSERT_FALSE(r.ok);
-    fs::path resolved = resolve_for_scope(c.app_data_base ? app_data() / c.path : path);
-    EXPECT_EQ(r.error, "forbidden path: " + resolved.string());
+    // The argument as given, never where its links lead.
+    EXPECT_EQ(r.error, "forbidden path `path`: " + path.string());
   }
 }
 
@@ -186,16 +195,16 @@ TEST_F(FsServiceTest, CopyChecksBothPaths) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(pennova::test::read_file(env.folders.user.downloads / "a.pdf"), "pdf");
   r = fs_call("copy_file", {{"fromPath", "attachments/a.pdf"}, {"toPath", (outside / "a.pdf").string()}});
-  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
+  EXPECT_EQ(r.error, "forbidden path `toPath`: " + (outside / "a.pdf").string());
   EXPECT_FALSE(fs::exists(outside / "a.pdf"));
   r = fs_call("copy_file", {{"fromPath", (outside / "a.pdf").string()}, {"toPath", (home / "a.pdf").string()}});
-  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
+  EXPECT_EQ(r.error, "forbidden path `fromPath`: " + (outside / "a.pdf").string());
 }
 
 TEST_F(FsServiceTest, DanglingLinkCannotCreateAFileOutside) {
   fs::create_symlink(outside / "planted.txt", home / "innocent.txt");
   auto r = write(home / "innocent.txt", "x");
-  EXPECT_EQ(r.error, "forbidden path: " + (outside / "planted.txt").string());
+  EXPECT_EQ(r.error, "forbidden path `path`: " + (home / "innocent.txt").string());
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
 }
 
@@ -236,10 +245,10 @@ TEST_F(FsServiceTest, FolderPickAdmitsOneLevelOnly) {
   EXPECT_TRUE(write(pick / "a.md", "a").ok);
   // letters compare exactly: another folder on this file system
   fs::create_directories(outside / "EXPORT");
-  EXPECT_EQ(write(outside / "EXPORT/a.md", "a").error, "forbidden path: " + (outside / "EXPORT/a.md").string());
+  EXPECT_EQ(write(outside / "EXPORT/a.md", "a").error, "forbidden path `path`: " + (outside / "EXPORT/a.md").string());
   EXPECT_TRUE(fs_call("mkdir", {{"path", (pick / "sub").string()}}).ok);
-  EXPECT_EQ(write(pick / "sub/b.md", "b").error, "forbidden path: " + (pick / "sub/b.md").string());
-  EXPECT_EQ(write(pick / ".hidden", "b").error, "forbidden path: " + (pick / ".hidden").string());
+  EXPECT_EQ(write(pick / "sub/b.md", "b").error, "forbidden path `path`: " + (pick / "sub/b.md").string());
+  EXPECT_EQ(write(pick / ".hidden", "b").error, "forbidden path `path`: " + (pick / ".hidden").string());
 
   scope->allow_picked(outside / "tree", PathScope::Pick::FolderRecursive);
   EXPECT_TRUE(fs_call("mkdir", {{"path", (outside / "tree/a/b").string()}, {"options", {{"recursive", true}}}}).ok);
@@ -250,6 +259,103 @@ TEST_F(FsServiceTest, FolderPickAdmitsOneLevelOnly) {
   EXPECT_FALSE(write(outside / "saved2.md", "s").ok);
 }
 
+// Hidden files a page must never reach, and a snapshot of everything in the
+// home folder and beside it, to show that a refused call changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = fs::relative(it->path(), root).string();
+    out[rel] = it->is_regular_file() ? pennova::test::read_file(it->path()) : std::string("<folder>");
+  }
+  return out;
+}
+
+struct ControlCase {
+  const char* command;
+  const char* path_key;
+  const char* suffix;  // appended to the home folder; none: "/\0x"
+};
+
+std::ostream& operator<<(std::ostream& os, const ControlCase& c) { return os << c.command << " " << c.path_key; }
+
+class FsControlCharacters : public FsServiceTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(FsControlCharacters, AreRefusedBeforeAnyCheck) {
+  const auto& c = GetParam();
+  pennova::test::write_file(home / ".bashrc", "decoy");
+  pennova::test::write_file(home / ".ssh/id_ed25519", "secret");
+  pennova::test::write_file(home / "Documents/kept.md", "kept");
+  const auto before = snapshot(env.root);
+
+  const std::string bad = home.string() + (c.suffix ? std::string(c.suffix) : std::string("/\0x", 3));
+  json args = {{"options", {{"recursive", true}}}};
+  args[c.path_key] = bad;
+  if (std::string(c.path_key) == "fromPath") args["toPath"] = (home / "Documents/copy.md").string();
+  if (std::string(c.path_key) == "toPath") args["fromPath"] = (home / "Documents/kept.md").string();
+  if (std::string(c.path_key) == "oldPath") args["newPath"] = (home / "Documents/moved").string();
+  auto r = fs_call(c.command, args, std::string("x"));
+  EXPECT_EQ(r.error, std::string("invalid args `") + c.path_key + "`: the path holds a control character");
+  EXPECT_EQ(snapshot(env.root), before);
+}
+
+// "\0x" after the home folder: the text up to the NUL names the home folder.
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FsControlCharacters,
+    ::testing::Values(ControlCase{"remove", "path", nullptr}, ControlCase{"read_dir", "path", nullptr},
+                      ControlCase{"read_file", "path", "/.bashrc\n"}, ControlCase{"write_file", "path", "/\ta.md"},
+                      ControlCase{"mkdir", "path", "/Documents/\x7f"}, ControlCase{"exists", "path", nullptr},
+                      ControlCase{"copy_file", "fromPath", nullptr}, ControlCase{"copy_file", "toPath", nullptr},
+                      ControlCase{"rename", "oldPath", nullptr}));
+
+TEST_F(FsServiceTest, ANulInThePathCannotRemoveTheHomeFolder) {
+  pennova::test::write_file(home / ".profile", "decoy");
+  const auto before = snapshot(env.root);
+  auto r = fs_call("remove", {{"path", home.string() + std::string("/\0x", 3)}, {"options", {{"recursive", true}}}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(snapshot(env.root), before);
+}
+
+TEST_F(FsServiceTest, WrittenFilesKeepPermissionBitsOnly) {
+  const std::pair<unsigned, unsigned> cases[] = {{06777, 0777}, {01755, 0755}, {0600, 0600}};
+  for (const auto& [asked, kept] : cases) {
+    const auto file = home / ("mode-" + std::to_string(asked));
+    ASSERT_TRUE(write(file, "x", {{"mode", asked}}).ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << asked;
+    EXPECT_EQ(st.st_mode & 0777, kept & ~current_umask()) << std::oct << asked;
+  }
+}
+
+TEST_F(FsServiceTest, ALinkToTheWorkingFolderIsNamedAsGiven) {
+  fs::create_directory_symlink("/proc/self/cwd", home / "Documents/here");
+  const std::string given = (home / "Documents/here/secret.txt").string();
+  auto r = read(given);
+  EXPECT_EQ(r.error, "forbidden path `path`: " + given);
+  EXPECT_EQ(r.error.find(fs::current_path().string() + "/secret"), std::string::npos);
+}
+
+TEST_F(FsServiceTest, AFifoIsRefusedWithoutBlockingTheWorker) {
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  const auto path = (home / "pipe").string();
+  EXPECT_EQ(read(path).error, "failed to read " + path + ": Invalid argument (os error 22)");
+  EXPECT_EQ(fs_call("read_text_file", {{"path", path}}).error, "failed to read " + path + ": Invalid argument (os error 22)");
+  // No reader on the other end: a write fails at once instead of waiting.
+  EXPECT_FALSE(write(path, "x").ok);
+  EXPECT_FALSE(fs_call("copy_file", {{"fromPath", path}, {"toPath", (home / "copy").string()}}).ok);
+  // The worker is free for the next call.
+  ASSERT_TRUE(write(home / "after.txt", "ok").ok);
+  EXPECT_EQ(*read(home / "after.txt").bytes, "ok");
+}
+
+TEST_F(FsServiceTest, ReadDirReportsLinksWithoutFollowingThem) {
+  pennova::test::write_file(home / "Documents/a.md", "a");
+  fs::create_directory_symlink(outside, home / "Documents/out");
+  EXPECT_EQ(fs_call("read_dir", {{"path", (home / "Documents").string()}}).value,
+            json::parse(R"([{"name":"a.md","isDirectory":false,"isFile":true,"isSymlink":false},
+                            {"name":"out","isDirectory":false,"isFile":false,"isSymlink":true}])"));
+}
+
 TEST(FsServiceCommands, OffersTheFileCommands) {
   pennova::test::FakeHome env;
   FsService service(env.folders, std::make_shared<PathScope>(), nullptr);
@@ -258,7 +364,7 @@ TEST(FsServiceCommands, OffersTheFileCommands) {
   EXPECT_FALSE(service.has_command("watch"));
   // without a permission table nothing is admitted
   auto r = call_service(service, "read_file", {{"path", (env.home / "x").string()}});
-  EXPECT_EQ(r.error, "forbidden path: " + (env.home / "x").string());
+  EXPECT_EQ(r.error, "forbidden path `path`: " + (env.home / "x").string());
 }
 
 }  // namespace

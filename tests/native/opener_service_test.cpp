@@ -33,6 +33,7 @@ class OpenerServiceTest : public ::testing::Test {
 struct UrlCase {
   const char* url;
   bool admitted;
+  const char* handed = nullptr;  // the normalised form when it differs
 };
 
 class OpenUrl : public OpenerServiceTest, public ::testing::WithParamInterface<UrlCase> {};
@@ -42,25 +43,87 @@ TEST_P(OpenUrl, DecidesTheAddress) {
   if (GetParam().admitted) {
     EXPECT_TRUE(r.ok) << r.error;
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, GetParam().url);
+    EXPECT_EQ(opened[0].first, GetParam().handed ? GetParam().handed : GetParam().url);
     EXPECT_EQ(opened[0].second, OpenerService::Target::Url);
   } else {
-    EXPECT_EQ(r.error, std::string("Not allowed to open url ") + GetParam().url);
+    EXPECT_EQ(r.error.rfind(std::string("Not allowed to open url ") + GetParam().url, 0), 0u) << r.error;
     EXPECT_TRUE(opened.empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenUrl,
                          ::testing::Values(UrlCase{"https://example.com/path/to?q=1&r=2#frag", true},
-                                           UrlCase{"http://example.com", true},
+                                           UrlCase{"http://example.com", true, "http://example.com/"},
+                                           UrlCase{"https://example.com:443/a b?q=1 2", true,
+                                                   "https://example.com/a%20b?q=1%202"},
+                                           UrlCase{"https://example.com/a%2Fb", true},
+                                           UrlCase{"mailto:a@example.com?subject=Hi there", true,
+                                                   "mailto:a@example.com?subject=Hi%20there"},
                                            UrlCase{"mailto:someone@example.com?subject=Hi", true},
                                            UrlCase{"tel:+1-555-0100", true},
                                            UrlCase{"file:///etc/passwd", false},
                                            UrlCase{"ftp://example.com/file", false},
                                            UrlCase{"data:text/html,<script>1</script>", false},
                                            UrlCase{"javascript:alert(1)", false},
-                                           UrlCase{"HTTPS://example.com", false},
+                                           UrlCase{"HTTPS://example.com", true, "https://example.com/"},
                                            UrlCase{"", false}));
+
+struct UnsafeUrlCase {
+  std::string url;
+  const char* error;
+};
+
+class UnsafeUrl : public OpenerServiceTest, public ::testing::WithParamInterface<UnsafeUrlCase> {};
+
+// Addresses that would mislead the program that gets them never reach it.
+TEST_P(UnsafeUrl, IsRefusedBeforeTheHandler) {
+  auto r = open("open_url", {{"url", GetParam().url}});
+  EXPECT_EQ(r.error, GetParam().error);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(r.error.find("hunter2"), std::string::npos);  // a password is never repeated
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeUrl,
+    ::testing::Values(
+        UnsafeUrlCase{"https://example.com/\n--new-window file:///etc/passwd",
+                      "Not allowed to open url: the address holds a control character"},
+        UnsafeUrlCase{std::string("https://example.com/\0x", 22),
+                      "Not allowed to open url: the address holds a control character"},
+        UnsafeUrlCase{"https://example.com/\r\tx", "Not allowed to open url: the address holds a control character"},
+        UnsafeUrlCase{"https://admin:hunter2@example.com/",
+                      "Not allowed to open url: the address carries a user name or password"},
+        UnsafeUrlCase{"http://hunter2@127.0.0.1:8080/",
+                      "Not allowed to open url: the address carries a user name or password"},
+        UnsafeUrlCase{"mailto:a@example.com?attach=/home/u/.ssh/id_rsa",
+                      "Not allowed to open url mailto:a@example.com?attach=/home/u/.ssh/id_rsa: a mail address may "
+                      "not attach files"},
+        UnsafeUrlCase{"mailto:a@example.com?subject=x&Attachment=notes.db",
+                      "Not allowed to open url mailto:a@example.com?subject=x&Attachment=notes.db: a mail address "
+                      "may not attach files"},
+        UnsafeUrlCase{"mailto:a@example.com?%61ttach=x",
+                      "Not allowed to open url mailto:a@example.com?%61ttach=x: a mail address may not attach files"},
+        UnsafeUrlCase{"https:///path", "Not allowed to open url https:///path: the address names no valid host"},
+        UnsafeUrlCase{"https://exa mple.com/",
+                      "Not allowed to open url https://exa mple.com/: the address names no valid host"},
+        UnsafeUrlCase{"https://ex%2Fample.com/",
+                      "Not allowed to open url https://ex%2Fample.com/: the address names no valid host"}));
+
+TEST_F(OpenerServiceTest, PathsWithControlCharactersAreRefused) {
+  pennova::test::write_file(env.home / "Documents/a.txt", "a");
+  const std::string bad = (env.home / "Documents").string() + std::string("/\0a.txt", 7);
+  EXPECT_EQ(open("open_path", {{"path", bad}}).error, "Not allowed to open path: the path holds a control character");
+  EXPECT_EQ(open("open_path", {{"path", env.home.string() + "/\0x"}}).error.find("Not allowed"), 0u);
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(OpenerServiceTest, APathIsHandedOnAsTheScopeDecidedIt) {
+  pennova::test::write_file(env.home / "Documents/real.pdf", "r");
+  std::filesystem::create_symlink(env.home / "Documents/real.pdf", env.home / "Documents/alias.pdf");
+  ASSERT_TRUE(open("open_path", {{"path", (env.home / "Documents/alias.pdf").string()}}).ok);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, (env.home / "Documents/real.pdf").string());
+}
 
 TEST_F(OpenerServiceTest, NamingAProgramIsRefused) {
   EXPECT_EQ(open("open_url", {{"url", "https://example.com"}, {"with", "firefox"}}).error,

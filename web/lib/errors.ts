@@ -23,3 +23,9 @@ export function rejectionError(reason: unknown): Error {
   if (reason instanceof Error) return reason;
   return new Error(typeof reason === "string" ? reason : String(reason));
 }
+
+// For a host call whose failure changes nothing for the user (showing, hiding,
+// dragging a window): the failure is logged with what was tried, never lost.
+export function logFailure(what: string): (reason: unknown) => void {
+  return (reason) => console.error(`${what} failed: ${failureText(reason)}`);
+}

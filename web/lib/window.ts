@@ -1,5 +1,6 @@
 import { hostInvoke, hostWindowLabel, isDesktopShell } from "./bridge";
 import { listenEvent, type UnlistenFn } from "./event";
+import { logFailure } from "./errors";
 
 export interface PhysicalPosition {
   x: number;
@@ -83,6 +84,6 @@ export function onCloseRequested(
       isPreventDefault: () => prevented,
     };
     await handler(event);
-    if (!prevented) void destroyWindow(payload?.label).catch(() => {});
+    if (!prevented) void destroyWindow(payload?.label).catch(logFailure("Closing the window"));
   });
 }

@@ -1,5 +1,6 @@
 import { startDragging, toggleMaximize } from "@/lib/window";
 import { hasDesktopWindowChrome, type Platform } from "./environment";
+import { logFailure } from "@/lib/errors";
 
 // The class the rich-text editor puts on its editable root; drops inside it
 // belong to the editor.
@@ -65,7 +66,7 @@ export function handleWindowDragPress(event: MouseEvent): void {
   if (target.closest(DRAG_EXEMPT_SELECTOR)) return;
   event.preventDefault();
   const request = event.detail === 2 && event.clientY <= TOP_STRIP_HEIGHT ? toggleMaximize() : startDragging();
-  request.catch(() => {});
+  request.catch(logFailure("Moving or maximising the window"));
 }
 
 // The desktop windows have no title bar of their own: presses on the page's

@@ -4,6 +4,7 @@ import { hideWindow, onCloseRequested, showWindow } from "@/lib/window";
 import type { UnlistenFn } from "@/lib/event";
 import { LEGACY_ORGANIZATION_ID, type WindowBootstrap } from "./window-bootstrap";
 import { useWindowBootstrap } from "./window-bootstrap-context";
+import { logFailure } from "@/lib/errors";
 
 export const SHOW_WINDOW_TIMEOUT_MS = 5000;
 
@@ -15,7 +16,7 @@ export function useShowWindowWhenReady({ isReady, timeoutMs = SHOW_WINDOW_TIMEOU
     if (attempted.current) return;
     attempted.current = true;
     // Outside the desktop host there is no window to show.
-    if (isDesktopShell()) showWindow().catch(() => {});
+    if (isDesktopShell()) showWindow().catch(logFailure("Showing the window"));
   };
 
   useEffect(() => {
@@ -38,7 +39,7 @@ export function useMainWindowCloseHides(): void {
     let unlisten: UnlistenFn | undefined;
     onCloseRequested((event) => {
       event.preventDefault();
-      hideWindow().catch(() => {});
+      hideWindow().catch(logFailure("Hiding the window"));
     }).then(
       (fn) => {
         if (tornDown) fn();

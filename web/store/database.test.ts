@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { DesktopHostUnavailableError } from "@/lib/bridge";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
 import { getDatabase, setDatabase } from "./database";
@@ -28,15 +28,24 @@ describe("getDatabase", () => {
     ]);
   });
 
-  it("keeps a failed open for the window's lifetime, as an error with the service's text", async () => {
+  it("a failed open reaches its callers as an error, is logged, and the next call opens again", async () => {
     const host = installFakeHost();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let attempts = 0;
     host.respond("plugin:sql|load", () => {
-      throw "unable to open database file";
+      attempts += 1;
+      if (attempts === 1) throw "unable to open database file";
+      return "sqlite:notes.db";
     });
     setDatabase(null);
-    await expect(getDatabase()).rejects.toThrow("unable to open database file");
-    await expect(getDatabase()).rejects.toBeInstanceOf(Error);
-    expect(host.calls).toHaveLength(1);
+    const [first, second] = [getDatabase(), getDatabase()];
+    await expect(first).rejects.toThrow("unable to open database file");
+    await expect(second).rejects.toBeInstanceOf(Error);
+    expect(logged).toHaveBeenCalledWith("Opening the notes database failed: unable to open database file");
+    const db = await getDatabase();
+    expect(await getDatabase()).toBe(db);
+    expect(host.calls.map((call) => call.command)).toEqual(["plugin:sql|load", "plugin:sql|load"]);
+    logged.mockRestore();
   });
 
   it("outside the desktop host the open fails", async () => {

@@ -2,11 +2,13 @@ import { describe, expect, it, vi } from "vitest";
 import {
   deepEqual,
   folderSchema,
+  idSchema,
   noteEquals,
   noteSchema,
   noteSummaryEquals,
   pageWidthClass,
   repairTitle,
+  titleSchema,
   truncateOnCodePoint,
 } from "./records";
 import { readFolderRow, readNoteRow, readRows, readWindowSessionRow } from "./rows";
@@ -184,5 +186,26 @@ describe("comparisons and helpers", () => {
 
   it("repairTitle keeps a valid title", () => {
     expect(repairTitle(" spaced ")).toBe(" spaced ");
+  });
+});
+
+describe("length bounds count UTF-16 code units", () => {
+  const emoji = "😀"; // two code units
+  it.each([
+    ["a title of 127 emoji and one letter (255 units)", () => titleSchema, `${emoji.repeat(127)}a`, true],
+    ["a title of 128 emoji (256 units)", () => titleSchema, emoji.repeat(128), false],
+    ["a title of 200 emoji (400 units)", () => titleSchema, emoji.repeat(200), false],
+    ["an empty title", () => titleSchema, "", false],
+    ["an id of 255 letters", () => idSchema, "x".repeat(255), true],
+    ["an id of 128 emoji", () => idSchema, emoji.repeat(128), false],
+  ])("%s", (_name, schema, text, valid) => {
+    expect(schema().safeParse(text).success).toBe(valid);
+  });
+
+  it("a long title is cut on a code-point boundary, never inside a pair", () => {
+    const cut = repairTitle(emoji.repeat(200));
+    expect(cut).toBe(emoji.repeat(127));
+    expect(cut.length).toBe(254);
+    expect(repairTitle(`a${emoji.repeat(200)}`)).toBe(`a${emoji.repeat(127)}`);
   });
 });

@@ -7,10 +7,22 @@ export const MAX_ID_LENGTH = 255;
 export const MAX_TITLE_LENGTH = 255;
 export const UNTITLED = "Untitled";
 
-export const idSchema = z.string().min(1).max(MAX_ID_LENGTH);
+/**
+ * A text of `min` to `max` characters, counted as UTF-16 code units the way the records'
+ * bounds are stated (zod's own `.max()` counts code points, so an emoji would count 1
+ * instead of 2).
+ */
+export function boundedText(min: number, max: number) {
+  return z
+    .string()
+    .refine((text) => text.length >= min, { message: `Too short: at least ${min} characters.` })
+    .refine((text) => text.length <= max, { message: `Too long: at most ${max} characters.` });
+}
+
+export const idSchema = boundedText(1, MAX_ID_LENGTH);
 export const timestampSchema = z.string();
 export const metadataSchema = z.record(z.string(), z.unknown());
-export const titleSchema = z.string().min(1).max(MAX_TITLE_LENGTH);
+export const titleSchema = boundedText(1, MAX_TITLE_LENGTH);
 
 export const pageWidths = ["narrow", "wide", "full"] as const;
 export type PageWidth = (typeof pageWidths)[number];
@@ -68,10 +80,10 @@ export type Folder = z.infer<typeof folderSchema>;
 export const noteAttachmentSchema = z.object({
   id: idSchema,
   note_id: idSchema,
-  file_name: z.string().min(1).max(1024),
-  mime_type: z.string().min(1).max(255),
+  file_name: boundedText(1, 1024),
+  mime_type: boundedText(1, 255),
   size_bytes: z.number().int().min(0),
-  relative_path: z.string().min(1).max(2048),
+  relative_path: boundedText(1, 2048),
   checksum_sha256: z.string().nullable(),
   deleted_at: timestampSchema.nullable().optional(),
   created_at: timestampSchema,

@@ -34,6 +34,16 @@ describe("services on the SQL store", () => {
     ]);
   });
 
+  it("a title of 200 emoji (400 UTF-16 units) is refused and the stored note keeps its title", async () => {
+    const note = await noteService.create({ organizationId: "org-1", title: "Kept" });
+    const before = host.statements.length;
+    await expect(
+      noteService.updateCore({ organizationId: "org-1", noteId: note.id, title: "😀".repeat(200), content: "" }),
+    ).rejects.toThrow(/at most 255 characters/);
+    expect(host.statements.length).toBe(before);
+    expect(host.rows("SELECT title FROM notes WHERE id = ?", note.id)).toEqual([{ title: "Kept" }]);
+  });
+
   it("updateFlags without a flag writes nothing", async () => {
     const note = await noteService.create({ organizationId: "org-1" });
     const before = host.statements.length;

@@ -5,6 +5,7 @@ import { getStore } from "./get-store";
 import { newId } from "./ids";
 import {
   accountSettingsSchema,
+  boundedText,
   defaultNoteSettingsSchema,
   folderSchema,
   idSchema,
@@ -79,7 +80,7 @@ const inputs = {
   }),
   orgOnly: withOrg({}),
   attachmentId: withOrg({ attachmentId: idSchema }),
-  attachmentRename: withOrg({ attachmentId: idSchema, fileName: z.string().min(1).max(1024) }),
+  attachmentRename: withOrg({ attachmentId: idSchema, fileName: boundedText(1, 1024) }),
   folderCreate: withOrg({ title: titleSchema, parentFolderId: idSchema.nullable().optional() }),
   folderRename: withOrg({ folderId: idSchema, title: titleSchema }),
   folderMove: withOrg({ folderId: idSchema, parentFolderId: idSchema.nullable() }),

@@ -3,6 +3,7 @@
 // Envelope keys are camelCase; the entity records inside payloads keep the
 // snake_case names of the database columns.
 import { z } from "zod";
+import { folderSchema, noteAttachmentSchema, noteSchema } from "./records";
 import { toStoredTimestamp } from "./time";
 
 export const syncEntityTypes = ["note", "folder", "note_attachment", "setting", "organization_vault_config"] as const;
@@ -23,25 +24,24 @@ export const syncTimestampSchema = z.iso.datetime({ offset: true }).transform(to
 
 export const cursorSchema = z.number().int().min(0);
 
-export const noteSyncPayloadSchema = z.looseObject({
-  id: nonEmpty,
-  title: z.string(),
-  content: z.string(),
-  content_ciphertext: z.string().nullable().optional(),
-  content_iv: z.string().nullable().optional(),
-  content_auth_tag: z.string().nullable().optional(),
-  content_encryption_version: z.number().int().nullable().optional(),
-  hidden: z.boolean().optional(),
-  locked: z.boolean().optional(),
-  archived: z.boolean().optional(),
-  pinned: z.boolean().optional(),
-  folder_id: z.string().nullable().optional(),
-  settings: syncObject.optional(),
-  metadata: syncObject.optional(),
+// Payloads derive from the record schemas: every field of the record, optional unless
+// the wire needs it, with the record's own checks, plus the wire's own fields (time
+// stamps in any zone, revision, deletion). Titles stay lenient on the wire: a stored
+// title out of bounds is repaired when it is read.
+const wireFields = {
   created_at: syncTimestampSchema.optional(),
   updated_at: syncTimestampSchema,
   deleted_at: syncTimestampSchema.optional(),
   sync_revision: revision.optional(),
+};
+
+export const noteSyncPayloadSchema = z.looseObject({
+  ...noteSchema.partial().shape,
+  id: nonEmpty,
+  title: z.string(),
+  content: noteSchema.shape.content,
+  settings: syncObject.optional(),
+  ...wireFields,
 });
 
 export const deleteSyncPayloadSchema = z.looseObject({
@@ -52,27 +52,20 @@ export const deleteSyncPayloadSchema = z.looseObject({
 });
 
 export const folderSyncPayloadSchema = z.looseObject({
+  ...folderSchema.partial().shape,
   id: nonEmpty,
   title: z.string().optional(),
-  metadata: syncObject.optional(),
-  created_at: syncTimestampSchema.optional(),
-  updated_at: syncTimestampSchema,
-  deleted_at: syncTimestampSchema.optional(),
-  sync_revision: revision.optional(),
+  ...wireFields,
 });
 
 export const noteAttachmentSyncPayloadSchema = z.looseObject({
+  ...noteAttachmentSchema.partial().shape,
   id: nonEmpty,
-  note_id: z.string().optional(),
+  // texts as the service stores them: an attachment not yet downloaded has no path
   file_name: z.string().optional(),
   mime_type: z.string().optional(),
-  size_bytes: z.number().int().min(0).optional(),
   relative_path: z.string().optional(),
-  checksum_sha256: z.string().nullable().optional(),
-  created_at: syncTimestampSchema.optional(),
-  updated_at: syncTimestampSchema,
-  deleted_at: syncTimestampSchema.optional(),
-  sync_revision: revision.optional(),
+  ...wireFields,
   storage_provider: z.string().optional(),
   bucket: z.string().optional(),
   object_key: z.string().optional(),

@@ -65,6 +65,20 @@ describe("SyncOperation check", () => {
     expect(syncOperationSchema.safeParse(input).success).toBe(passes);
   });
 
+  // The payloads take their fields from the record schemas: a folder's parent is checked
+  // like the record's, a note's flags and folder too.
+  it.each([
+    ["a folder with its parent", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "f0", updated_at: T } }, true],
+    ["a folder at the top level", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: null, updated_at: T } }, true],
+    ["a folder whose parent is a number", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: 7, updated_at: T } }, false],
+    ["a folder whose parent id is empty", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "", updated_at: T } }, false],
+    ["a note whose pinned flag is a text", { payload: { id: "n1", title: "T", content: "", pinned: "yes", updated_at: T } }, false],
+    ["a note whose folder id is a number", { payload: { id: "n1", title: "T", content: "", folder_id: 3, updated_at: T } }, false],
+    ["an attachment whose size is negative", { entityType: "note_attachment", entityId: "a1", payload: { id: "a1", size_bytes: -1, updated_at: T } }, false],
+  ])("payload from the record schema: %s passes: %s", (_name, overrides, passes) => {
+    expect(syncOperationSchema.safeParse(operation(overrides)).success).toBe(passes);
+  });
+
   it("keeps unknown payload keys and drops unknown envelope keys", () => {
     const parsed = syncOperationSchema.parse({
       ...operation({ payload: { id: "n1", title: "T", content: "", updated_at: T, extra: 1 } }),

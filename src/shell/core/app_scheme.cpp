@@ -1,9 +1,11 @@
 #include "shell/core/app_scheme.hpp"
 
 #include <cctype>
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 
 #include "shell/core/deep_link.hpp"
+#include "shell/core/file_access.hpp"
 
 namespace pennova::shell {
 
@@ -83,39 +85,87 @@ std::optional<std::filesystem::path> asset_path_of(std::string_view url) {
   std::string_view rest = url.substr(prefix.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   const std::string decoded = percent_decode(rest);
-  if (decoded.empty() || decoded.front() != '/' || decoded.find('\0') != std::string::npos) return std::nullopt;
+  if (decoded.empty() || decoded.front() != '/' || holds_control_character(decoded)) return std::nullopt;
   return std::filesystem::path(decoded);
 }
 
-RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRange& out) {
-  constexpr std::string_view unit = "bytes=";
-  while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
-  if (header.substr(0, unit.size()) != unit) return RangeResult::None;
-  std::string_view ranges = header.substr(unit.size());
-  if (ranges.find(',') != std::string_view::npos) ranges = ranges.substr(0, ranges.find(','));  // first range only
-  const auto dash = ranges.find('-');
-  if (dash == std::string_view::npos) return RangeResult::None;
-  auto number = [](std::string_view s, std::uint64_t& v) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    if (s.empty()) return false;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && p == s.data() + s.size();
-  };
-  std::uint64_t a = 0, b = 0;
-  const bool has_a = number(ranges.substr(0, dash), a);
-  const bool has_b = number(ranges.substr(dash + 1), b);
-  if (!has_a && !has_b) return RangeResult::None;
-  if (!has_a) {  // suffix range: the last b bytes
-    if (b == 0 || size == 0) return RangeResult::Unsatisfiable;
-    out.start = b >= size ? 0 : size - b;
-    out.end = size - 1;
-    return RangeResult::Satisfiable;
+namespace {
+
+bool is_ows(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// 1*DIGIT; a value past 2^64-1 saturates (it lies beyond any file anyway).
+bool digits(std::string_view s, std::uint64_t& v) {
+  if (s.empty()) return false;
+  v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
   }
-  if (a >= size) return RangeResult::Unsatisfiable;
-  if (has_b && b < a) return RangeResult::None;
-  out.start = a;
-  out.end = has_b ? std::min(b, size - 1) : size - 1;
+  return true;
+}
+
+}  // namespace
+
+// Range = range-unit "=" range-set; range-set = 1#range-spec;
+// range-spec = first-pos "-" [ last-pos ] / "-" suffix-length (RFC 9110).
+// Several ranges are answered as the one span that covers them.
+RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRange& out) {
+  header = trim_ows(header);
+  const auto equals = header.find('=');
+  if (equals == std::string_view::npos) return RangeResult::Unsatisfiable;
+  std::string unit(header.substr(0, equals));
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (unit != "bytes") {
+    // Another unit is ignored; a malformed one is refused.
+    const bool token = !unit.empty() && unit.find_first_of(" \t\",;()/<>?@[]\\{}:") == std::string::npos;
+    return token ? RangeResult::None : RangeResult::Unsatisfiable;
+  }
+  std::string_view set = header.substr(equals + 1);
+  if (!set.empty() && is_ows(set.front())) return RangeResult::Unsatisfiable;  // OWS only around commas
+  bool any_spec = false;
+  bool any_satisfiable = false;
+  ByteRange span{UINT64_MAX, 0};
+  while (true) {
+    const auto comma = set.find(',');
+    const std::string_view spec = trim_ows(set.substr(0, comma));
+    if (!spec.empty()) {  // empty list elements are allowed and skipped
+      any_spec = true;
+      const auto dash = spec.find('-');
+      if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos)
+        return RangeResult::Unsatisfiable;
+      const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+      std::uint64_t a = 0, b = 0;
+      ByteRange r;
+      bool satisfiable = false;
+      if (first.empty()) {  // suffix range: the last b bytes
+        if (!digits(last, b)) return RangeResult::Unsatisfiable;
+        satisfiable = b > 0 && size > 0;
+        if (satisfiable) r = {b >= size ? 0 : size - b, size - 1};
+      } else {
+        if (!digits(first, a)) return RangeResult::Unsatisfiable;
+        const bool has_last = !last.empty();
+        if (has_last && (!digits(last, b) || b < a)) return RangeResult::Unsatisfiable;
+        satisfiable = a < size;
+        if (satisfiable) r = {a, has_last ? std::min(b, size - 1) : size - 1};
+      }
+      if (satisfiable) {
+        any_satisfiable = true;
+        span.start = std::min(span.start, r.start);
+        span.end = std::max(span.end, r.end);
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    set.remove_prefix(comma + 1);
+  }
+  if (!any_spec || !any_satisfiable) return RangeResult::Unsatisfiable;
+  out = span;
   return RangeResult::Satisfiable;
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 
+#include "shell/core/file_access.hpp"
 #include "shell/core/service_args.hpp"
 
 namespace pennova::shell {
@@ -26,8 +28,9 @@ std::string os_error(const std::error_code& ec) {
                                                                                               : ec.message();
 }
 
-Response failed(const std::string& what, const fs::path& path, const std::string& why) {
-  return Response::failure("failed to " + what + " " + path.string() + ": " + why);
+// Failures name the path as the page gave it, never where its links lead.
+Response failed(const std::string& what, const std::string& given, const std::string& why) {
+  return Response::failure("failed to " + what + " " + given + ": " + why);
 }
 
 // Text for a JSON answer: invalid UTF-8 sequences become U+FFFD.
@@ -59,34 +62,54 @@ std::string valid_utf8(const std::string& in) {
   return out;
 }
 
-std::optional<std::string> read_all(const fs::path& path, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error = os_error(errno);
-    return std::nullopt;
-  }
+std::optional<std::string> read_all(int fd, std::string& error) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    error = os_error(EISDIR);
-    return std::nullopt;
-  }
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   while (true) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = os_error(errno);
-      ::close(fd);
       return std::nullopt;
     }
     if (got == 0) break;
     data.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return data;
+}
+
+std::optional<std::string> write_fd(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return os_error(errno);
+    done += static_cast<std::size_t>(put);
+  }
+  return std::nullopt;
+}
+
+// Opens a regular file for writing, never through a link, never blocking on
+// a FIFO; the contents are cut only once the file is known to be regular.
+UniqueFd open_for_writing(const fs::path& path, int flags, mode_t mode, std::string& error) {
+  int err = 0;
+  UniqueFd fd = open_no_links(path, (flags & ~O_TRUNC) | O_WRONLY | O_NONBLOCK, mode, err);
+  if (!fd) {
+    error = os_error(err);
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return {};
+  }
+  if ((flags & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0) {
+    error = os_error(errno);
+    return {};
+  }
+  return fd;
 }
 
 std::optional<std::string> write_all(const fs::path& path, const std::string& data, const json& options) {
@@ -94,30 +117,57 @@ std::optional<std::string> write_all(const fs::path& path, const std::string& da
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
   };
-  // The path is already resolved: a link appearing there since is refused.
-  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
-  flags |= flag("append", false) ? O_APPEND : O_TRUNC;
+  int flags = flag("append", false) ? O_APPEND : O_TRUNC;
   if (flag("createNew", false))
     flags |= O_CREAT | O_EXCL;
   else if (flag("create", true))
     flags |= O_CREAT;
+  // Permission bits only: no set-user-id, set-group-id or sticky bit.
   mode_t mode = 0644;
-  if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned()) mode = it->get<mode_t>() & 07777;
-  int fd = ::open(path.c_str(), flags, mode);
-  if (fd < 0) return os_error(errno);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(fd) != 0) return os_error(errno);
+  if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned()) mode = it->get<mode_t>() & 0777;
+  std::string error;
+  UniqueFd fd = open_for_writing(path, flags, mode, error);
+  if (!fd) return error;
+  if (auto why = write_fd(fd.get(), data)) return why;
+  if (::close(fd.release()) != 0) return os_error(errno);
   return std::nullopt;
+}
+
+std::optional<std::string> copy_regular(const fs::path& from, const fs::path& to) {
+  int err = 0;
+  UniqueFd in = open_regular_for_reading(from, err);
+  if (!in) return os_error(err);
+  struct stat st {};
+  ::fstat(in.get(), &st);
+  std::string error;
+  UniqueFd out = open_for_writing(to, O_CREAT | O_TRUNC, st.st_mode & 0777, error);
+  if (!out) return error + " (to the copy)";
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return os_error(errno);
+    if (got == 0) break;
+    if (auto why = write_fd(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return why;
+  }
+  if (::close(out.release()) != 0) return os_error(errno);
+  return std::nullopt;
+}
+
+// The folder holding `path`, reached without links, and the last name.
+struct ParentAndName {
+  UniqueFd folder;
+  std::string name;
+};
+std::optional<ParentAndName> parent_of(const fs::path& path, int& err) {
+  std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..") {
+    err = EINVAL;
+    return std::nullopt;
+  }
+  UniqueFd folder = open_folder_no_links(path.parent_path(), false, err);
+  if (!folder) return std::nullopt;
+  return ParentAndName{std::move(folder), std::move(name)};
 }
 
 }  // namespace
@@ -136,9 +186,14 @@ bool FsService::has_command(std::string_view command) const {
 
 std::optional<fs::path> FsService::decide(const std::string& given, const std::optional<json>& base_dir,
                                           const std::vector<CommandGrant>& grants, std::string& error,
-                                          bool follow_last) const {
+                                          bool follow_last, std::string_view argument) const {
   if (given.empty()) {
-    error = "invalid args `path`: the path is empty";
+    error = "invalid args `" + std::string(argument) + "`: the path is empty";
+    return std::nullopt;
+  }
+  // Decided on exactly the text the system calls get: a NUL would end it early.
+  if (holds_control_character(given)) {
+    error = "invalid args `" + std::string(argument) + "`: the path holds a control character";
     return std::nullopt;
   }
   fs::path path(given);
@@ -170,7 +225,8 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
     }
   }
   if (!scopes_allow(scopes, resolved)) {
-    error = "forbidden path: " + resolved.string();
+    // Which argument, as given: where a link leads is not the page's to learn.
+    error = "forbidden path `" + std::string(argument) + "`: " + given;
     return std::nullopt;
   }
   return resolved;
@@ -180,6 +236,8 @@ void FsService::call(ServiceCall call, Responder respond) {
   worker_.post([this, call = std::move(call), respond = std::move(respond)] { respond(run(call)); });
 }
 
+// Every operation reaches the decided path without following a link on the
+// way (see file_access.hpp), so a link swapped in after the check is refused.
 Response FsService::run(const ServiceCall& call) const {
   ArgReader args(call.command, call.args);
   const std::string& command = call.command;
@@ -191,38 +249,45 @@ Response FsService::run(const ServiceCall& call) const {
     return *it;
   };
   std::string error;
+  int err = 0;
 
   if (command == "copy_file" || command == "rename") {
     const bool copy = command == "copy_file";
-    std::string from_text = args.string(copy ? "fromPath" : "oldPath");
-    std::string to_text = args.string(copy ? "toPath" : "newPath");
+    const char* from_key = copy ? "fromPath" : "oldPath";
+    const char* to_key = copy ? "toPath" : "newPath";
+    std::string from_text = args.string(from_key);
+    std::string to_text = args.string(to_key);
     if (!args.ok()) return Response::failure(args.error());
-    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy);
+    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy,
+                       from_key);
     if (!from) return Response::failure(error);
-    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error, copy);
+    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error, copy, to_key);
     if (!to) return Response::failure(error);
-    std::error_code ec;
-    if (copy)
-      fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
-    else
-      fs::rename(*from, *to, ec);
-    if (ec) return failed(copy ? "copy" : "rename", *from, os_error(ec) + " (to " + to->string() + ")");
+    if (copy) {
+      if (auto why = copy_regular(*from, *to)) return failed("copy", from_text, *why + " (to " + to_text + ")");
+      return Response::success();
+    }
+    auto a = parent_of(*from, err);
+    auto b = a ? parent_of(*to, err) : std::nullopt;
+    if (!a || !b || ::renameat(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str()) != 0)
+      return failed("rename", from_text, os_error(err ? err : errno) + " (to " + to_text + ")");
     return Response::success();
   }
 
   std::string given = args.string("path");
   if (!args.ok()) return Response::failure(args.error());
-  auto path = decide(given, base_of("baseDir"), call.grants, error, command != "remove");
+  auto path = decide(given, base_of("baseDir"), call.grants, error, command != "remove", "path");
   if (!path) return Response::failure(error);
-  std::error_code ec;
 
   if (command == "mkdir") {
-    if (options.value("recursive", false)) {
-      fs::create_directories(*path, ec);
-    } else if (!fs::create_directory(*path, ec) && !ec) {
-      ec = std::make_error_code(std::errc::file_exists);
+    const bool recursive = options.value("recursive", false);
+    if (recursive) {
+      if (!open_folder_no_links(*path, true, err)) return failed("create folder", given, os_error(err));
+      return Response::success();
     }
-    if (ec) return failed("create folder", *path, os_error(ec));
+    auto at = parent_of(*path, err);
+    if (!at || ::mkdirat(at->folder.get(), at->name.c_str(), 0777) != 0)
+      return failed("create folder", given, os_error(at ? errno : err));
     return Response::success();
   }
   if (command == "write_file" || command == "write_text_file") {
@@ -240,35 +305,48 @@ Response FsService::run(const ServiceCall& call) const {
     } else {
       return Response::failure("invalid args `data` for command `" + command + "`: no content was sent");
     }
-    if (auto why = write_all(*path, data, options)) return failed("write", *path, *why);
+    if (auto why = write_all(*path, data, options)) return failed("write", given, *why);
     return Response::success();
   }
   if (command == "read_file" || command == "read_text_file") {
-    auto data = read_all(*path, error);
-    if (!data) return failed("read", *path, error);
+    UniqueFd fd = open_regular_for_reading(*path, err);
+    if (!fd) return failed("read", given, os_error(err));
+    auto data = read_all(fd.get(), error);
+    if (!data) return failed("read", given, error);
     if (command == "read_file") return Response::binary(std::move(*data));
     return Response::success(valid_utf8(*data));
   }
   if (command == "remove") {
-    if (!fs::exists(fs::symlink_status(*path, ec))) return failed("remove", *path, os_error(ENOENT));
-    if (options.value("recursive", false))
-      fs::remove_all(*path, ec);
-    else
-      fs::remove(*path, ec);
-    if (ec) return failed("remove", *path, os_error(ec));
+    auto at = parent_of(*path, err);
+    if (!at) return failed("remove", given, os_error(err));
+    if (int e = remove_at(at->folder.get(), at->name.c_str(), options.value("recursive", false)); e != 0)
+      return failed("remove", given, os_error(e));
     return Response::success();
   }
-  if (command == "exists") return Response::success(fs::exists(fs::symlink_status(*path, ec)));
+  if (command == "exists") {
+    auto at = parent_of(*path, err);
+    struct stat st {};
+    return Response::success(at && ::fstatat(at->folder.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+  }
   if (command == "read_dir") {
+    UniqueFd fd = open_no_links(*path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err);
+    if (!fd) return failed("read folder", given, os_error(err));
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) return failed("read folder", given, os_error(errno));
+    fd.release();
     json entries = json::array();
-    for (fs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e;
-      entries.push_back({{"name", valid_utf8(it->path().filename().string())},
-                         {"isDirectory", it->is_directory(e)},
-                         {"isFile", it->is_regular_file(e)},
-                         {"isSymlink", it->is_symlink(e)}});
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // The entry's own type: a link is reported as one, not followed.
+      struct stat st {};
+      const bool known = ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.push_back({{"name", valid_utf8(name)},
+                         {"isDirectory", known && S_ISDIR(st.st_mode)},
+                         {"isFile", known && S_ISREG(st.st_mode)},
+                         {"isSymlink", known && S_ISLNK(st.st_mode)}});
     }
-    if (ec) return failed("read folder", *path, os_error(ec));
+    ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
               [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
     return Response::success(std::move(entries));

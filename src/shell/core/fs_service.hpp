@@ -33,9 +33,10 @@ class FsService final : public Service {
   // The resolved path when the scopes admit it; else sets `error`. With
   // `follow_last` false a link at the end of the path is itself the path
   // (removing or renaming a link acts on the link, not on its target).
+  // `argument`: the name of the call's argument, for the error text.
   std::optional<std::filesystem::path> decide(const std::string& given, const std::optional<json>& base_dir,
                                               const std::vector<CommandGrant>& grants, std::string& error,
-                                              bool follow_last = true) const;
+                                              bool follow_last = true, std::string_view argument = "path") const;
 
  private:
   Response run(const ServiceCall& call) const;

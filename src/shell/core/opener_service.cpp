@@ -1,5 +1,11 @@
 #include "shell/core/opener_service.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/core/file_access.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/service_args.hpp"
 
@@ -7,8 +13,83 @@ namespace pennova::shell {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// True when a mailto: query names a file to attach ("attach=",
+// "attachment=", in any letter case or percent-encoded).
+bool asks_for_attachment(const char* query) {
+  if (!query) return false;
+  std::string_view rest(query);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    const std::string key(pair.substr(0, pair.find('=')));
+    char* decoded = g_uri_unescape_string(key.c_str(), nullptr);
+    const std::string name = lower(decoded ? decoded : key);
+    g_free(decoded);
+    if (name.rfind("attach", 0) == 0) return true;
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
+// A host name (letters of any script), an IPv4 or a bracketed IPv6 address.
+bool valid_host(const char* host) {
+  if (!host || !*host) return false;
+  for (const char* p = host; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80 && !std::isalnum(c) && c != '-' && c != '.' && c != ':' && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> opener_address(const std::string& url, std::string& error) {
+  if (holds_control_character(url)) {
+    error = "Not allowed to open url: the address holds a control character";
+    return std::nullopt;
+  }
+  GError* failure = nullptr;
+  // Path, query and fragment stay as escaped (an escaped '/' keeps its
+  // meaning); GUri escapes what must be and drops a scheme's default port.
+  GUri* uri = g_uri_parse(url.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                                                 G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE),
+                          &failure);
+  if (!uri) {
+    error = "Not allowed to open url " + url + ": " + (failure ? failure->message : "not an address");
+    g_clear_error(&failure);
+    return std::nullopt;
+  }
+  const std::string scheme = lower(g_uri_get_scheme(uri));
+  std::optional<std::string> out;
+  if ((scheme == "http" || scheme == "https") && g_uri_get_userinfo(uri)) {
+    // The address itself is not repeated: it holds the credentials.
+    error = "Not allowed to open url: the address carries a user name or password";
+  } else if ((scheme == "http" || scheme == "https") && !valid_host(g_uri_get_host(uri))) {
+    error = "Not allowed to open url " + url + ": the address names no valid host";
+  } else if (scheme == "mailto" && asks_for_attachment(g_uri_get_query(uri))) {
+    error = "Not allowed to open url " + url + ": a mail address may not attach files";
+  } else {
+    char* text = g_uri_to_string(uri);
+    out = text;
+    g_free(text);
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
 OpenerService::OpenerService(UserFolders folders, const ScopeLookup* lookup, Launcher launcher)
     : folders_(std::move(folders)), lookup_(lookup), launcher_(std::move(launcher)) {}
+
+OpenerService::~OpenerService() { worker_.stop(); }
 
 bool OpenerService::has_command(std::string_view command) const {
   return command == "open_url" || command == "open_path";
@@ -25,8 +106,9 @@ bool OpenerService::url_allowed(const std::string& url) const {
   return !matches(global->deny) && matches(global->allow);
 }
 
-bool OpenerService::path_allowed(const std::string& path, const std::vector<CommandGrant>& grants) const {
-  if (!lookup_ || path.empty()) return false;
+std::optional<fs::path> OpenerService::allowed_path(const std::string& path,
+                                                    const std::vector<CommandGrant>& grants) const {
+  if (!lookup_ || path.empty() || holds_control_character(path)) return std::nullopt;
   std::vector<const ScopeSet*> sets;
   if (const ScopeSet* global = lookup_->scope_of_service("opener")) sets.push_back(global);
   for (const auto& grant : grants)
@@ -34,7 +116,13 @@ bool OpenerService::path_allowed(const std::string& path, const std::vector<Comm
       if (const ScopeSet* set = lookup_->scope_by_id(*grant.scope_id)) sets.push_back(set);
   PathScope scope;
   for (const auto* set : sets) scope.add_scope_set(*set, folders_, "path");
-  return scope.allows(resolve_for_scope(path));
+  fs::path resolved = resolve_for_scope(path);
+  if (!scope.allows(resolved)) return std::nullopt;
+  return resolved;
+}
+
+bool OpenerService::path_allowed(const std::string& path, const std::vector<CommandGrant>& grants) const {
+  return allowed_path(path, grants).has_value();
 }
 
 void OpenerService::call(ServiceCall call, Responder respond) {
@@ -44,19 +132,35 @@ void OpenerService::call(ServiceCall call, Responder respond) {
   const auto with = args.optional_string("with");
   if (!args.ok()) return respond(Response::failure(args.error()));
 
-  const bool allowed = !with && (is_url ? url_allowed(target) : path_allowed(target, call.grants));
-  if (!allowed) {
+  // What the handler gets: the normalised address, or the path the scope
+  // decided on (links replaced), never the raw text.
+  std::string handed;
+  if (with) {
     std::string text = std::string(is_url ? "Not allowed to open url " : "Not allowed to open path ") + target;
-    if (with) text += " with " + *with;
-    return respond(Response::failure(text));
+    return respond(Response::failure(text + " with " + *with));
   }
-  if (!is_url) {
+  if (is_url) {
+    std::string error;
+    auto address = opener_address(target, error);
+    if (!address) return respond(Response::failure(error));
+    if (!url_allowed(*address)) return respond(Response::failure("Not allowed to open url " + target));
+    handed = *address;
+  } else {
+    if (holds_control_character(target))
+      return respond(Response::failure("Not allowed to open path: the path holds a control character"));
+    auto path = allowed_path(target, call.grants);
+    if (!path) return respond(Response::failure("Not allowed to open path " + target));
     std::error_code ec;
-    if (!fs::exists(target, ec)) return respond(Response::failure("failed to open " + target + ": no such file"));
+    if (!fs::exists(fs::symlink_status(*path, ec)))
+      return respond(Response::failure("failed to open " + target + ": no such file"));
+    handed = path->string();
   }
   if (!launcher_) return respond(Response::failure("no handler to open " + target));
-  if (auto error = launcher_(target, is_url ? Target::Url : Target::Path)) return respond(Response::failure(*error));
-  respond(Response::success());
+  // Starting the handler can take a while: never on the caller's thread.
+  worker_.post([this, handed, kind = is_url ? Target::Url : Target::Path, respond = std::move(respond)] {
+    if (auto error = launcher_(handed, kind)) return respond(Response::failure(*error));
+    respond(Response::success());
+  });
 }
 
 }  // namespace pennova::shell

@@ -4,13 +4,18 @@
 // Addresses are matched against the `url` entries of the global `opener`
 // scope; paths against the `path` entries of the admitting grants' scopes and
 // of the global `opener` scope (never the dialog picks). The entries name no
-// program, so a call that names one (`with`) is refused.
+// program, so a call that names one (`with`) is refused. Addresses are
+// parsed and handed on in their normalised form; control characters, a user
+// name or password in an http(s) address and attachments in a mailto:
+// address are refused. The handler starts on the service's own thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "shell/core/serial_worker.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
@@ -22,6 +27,7 @@ class OpenerService final : public Service {
   using Launcher = std::function<std::optional<std::string>(const std::string& target, Target kind)>;
 
   OpenerService(UserFolders folders, const ScopeLookup* lookup, Launcher launcher);
+  ~OpenerService() override;
 
   std::string_view name() const override { return "opener"; }
   bool has_command(std::string_view command) const override;
@@ -31,10 +37,19 @@ class OpenerService final : public Service {
   bool path_allowed(const std::string& path, const std::vector<CommandGrant>& grants) const;
 
  private:
+  // The path (links replaced) when the scopes admit it.
+  std::optional<std::filesystem::path> allowed_path(const std::string& path,
+                                                    const std::vector<CommandGrant>& grants) const;
+
   UserFolders folders_;
   const ScopeLookup* lookup_;
   Launcher launcher_;
+  SerialWorker worker_;  // last: stopped before the rest goes
 };
+
+// The address the opener hands on: parsed and normalised, or nothing with
+// `error` set when it is malformed or unsafe to hand to another program.
+std::optional<std::string> opener_address(const std::string& url, std::string& error);
 
 // The desktop's default handlers through GIO (defined in the platform layer).
 OpenerService::Launcher default_desktop_launcher();

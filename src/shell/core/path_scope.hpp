@@ -1,4 +1,4 @@
-// Glob matching and path scopes: which files a page may reach through the
+// Path scopes: which files a page may reach through the
 // file service and the asset protocol, and which addresses the opener takes.
 #pragma once
 
@@ -9,24 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/glob.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
-
-// Glob over a whole path: '*' never matches '/', a whole component '**'
-// matches any number of folders (none included), and no wildcard matches a
-// '.' at the start of a file or folder name. Letters compare exactly
-// (Linux file systems are case-sensitive).
-bool path_glob_match(std::string_view pattern, std::string_view path);
-
-// Glob over a window or web-view label: '*' is any run of characters.
-bool label_glob_match(std::string_view pattern, std::string_view label);
-
-// Glob over an address: '*' is any run of characters, '/' included.
-bool url_glob_match(std::string_view pattern, std::string_view url);
-
-// A pattern that matches exactly this literal path (wildcards escaped).
-std::string glob_escape(std::string_view literal);
 
 // Replaces $APPDATA, $HOME, $DESKTOP, $DOCUMENT and $DOWNLOAD.
 std::string expand_path_variables(std::string_view pattern, const UserFolders& folders);

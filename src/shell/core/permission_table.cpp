@@ -3,49 +3,15 @@
 #include <stdexcept>
 
 #include "shell/core/embedded_text.hpp"
+#include "shell/core/glob.hpp"
 
 namespace pennova::shell {
 
 LabelPattern::LabelPattern(std::string pattern) : text_(std::move(pattern)) {
   if (text_.empty()) throw std::runtime_error("empty label pattern");
-  leading_star_ = text_.front() == '*';
-  trailing_star_ = text_.back() == '*';
-  std::string piece;
-  for (char c : text_) {
-    if (c == '*') {
-      if (!piece.empty()) pieces_.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) pieces_.push_back(std::move(piece));
 }
 
-bool LabelPattern::matches(std::string_view label) const {
-  if (pieces_.empty()) return leading_star_ || label.empty();  // "*" or "**"
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    const std::string& piece = pieces_[i];
-    const bool first = i == 0;
-    const bool last = i + 1 == pieces_.size();
-    if (first && !leading_star_) {
-      if (label.substr(0, piece.size()) != piece) return false;
-      pos = piece.size();
-      if (last && !trailing_star_) return pos == label.size();
-      continue;
-    }
-    if (last && !trailing_star_) {
-      // The final piece must sit at the very end, after what came before.
-      if (label.size() < pos + piece.size()) return false;
-      return label.substr(label.size() - piece.size()) == piece;
-    }
-    const auto found = label.find(piece, pos);
-    if (found == std::string_view::npos) return false;
-    pos = found + piece.size();
-  }
-  return true;
-}
+bool LabelPattern::matches(std::string_view label) const { return label_glob_match(text_, label); }
 
 CommandName parse_command_name(std::string_view name) {
   CommandName out;
@@ -82,7 +48,7 @@ std::vector<LabelPattern> read_patterns(const json& list) {
 
 // Glob over a remote page's address: '*' matches any run of characters.
 bool url_pattern_matches(std::string_view pattern, std::string_view url) {
-  return !pattern.empty() && LabelPattern(std::string(pattern)).matches(url);
+  return !pattern.empty() && url_glob_match(pattern, url);
 }
 
 }  // namespace

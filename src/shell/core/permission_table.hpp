@@ -25,9 +25,6 @@ class LabelPattern {
 
  private:
   std::string text_;
-  std::vector<std::string> pieces_;  // literal runs between the stars
-  bool leading_star_ = false;
-  bool trailing_star_ = false;
 };
 
 struct GrantRule {

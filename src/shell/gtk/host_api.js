@@ -149,15 +149,14 @@
   });
 
   // Links that leave the application: a primary-button click without Super
-  // or Alt, on a link that opens in a new window or with Ctrl or Shift held,
-  // goes to the system's handler when the page has not taken it.
+  // or Alt on an http(s), mailto: or tel: link goes to the system's handler
+  // when the page has not taken it. The window never starts that navigation,
+  // so the remote server gets one request only, from the handler.
   const EXTERNAL = new Set(["http:", "https:", "mailto:", "tel:"]);
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
     if (!link) return;
-    const target = link.getAttribute("target");
-    if (target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try {
       url = new URL(link.getAttribute("href"), document.baseURI);

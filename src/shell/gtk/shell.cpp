@@ -100,6 +100,10 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+  if (self->start_hook_ && !self->start_hook_(*self)) {
+    self->start_failed_ = true;
+    return;
+  }
   self->set_up_web_context();
 
   // The configured windows marked for creation, then the set-up hook.
@@ -140,6 +144,7 @@ void Shell::on_startup(GApplication*, gpointer self_ptr) {
 // visible window, window "main" comes back and takes the focus.
 void Shell::on_activate(GApplication*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  if (self->start_failed_) return;
   if (!self->first_activation_done_) {
     self->first_activation_done_ = true;
     return;
@@ -152,6 +157,7 @@ void Shell::on_activate(GApplication*, gpointer self_ptr) {
 
 void Shell::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  if (self->start_failed_) return;
   self->first_activation_done_ = true;
   std::vector<std::string> uris;
   for (gint i = 0; i < n; ++i) {
@@ -165,7 +171,8 @@ void Shell::on_open(GApplication*, GFile** files, gint n, const gchar*, gpointer
 }
 
 void Shell::on_shutdown(GApplication*, gpointer self_ptr) {
-  static_cast<Shell*>(self_ptr)->save_all_window_states();
+  auto* self = static_cast<Shell*>(self_ptr);
+  if (!self->start_failed_) self->save_all_window_states();
 }
 
 Shell::Window* Shell::window(std::string_view label) {

@@ -70,6 +70,11 @@ class Shell {
 
   // Called once when the event loop is ready, after window "main" exists.
   void set_setup_hook(std::function<void(Shell&)> hook) { setup_hook_ = std::move(hook); }
+  // Called in the primary instance only, once GTK is ready and before any
+  // window exists (a later launch hands its arguments over without it).
+  // Answers false when the start cannot go on: no window is made, and the
+  // program ends once the hook's own windows (a failure dialog) are closed.
+  void set_start_hook(std::function<bool(Shell&)> hook) { start_hook_ = std::move(hook); }
 
   // Windows, by label. A label names one window and its one web view.
   Window* window(std::string_view label);
@@ -155,6 +160,8 @@ class Shell {
   // Large bridge answers waiting for their page to fetch them.
   std::shared_ptr<OneTimeReplies> replies_ = std::make_shared<OneTimeReplies>();
   std::function<void(Shell&)> setup_hook_;
+  std::function<bool(Shell&)> start_hook_;
+  bool start_failed_ = false;
   Lifeline<Shell> lifeline_{this};
 };
 

@@ -1,15 +1,20 @@
 // Web views of the shell: the application's schemes, the bridge port, the
 // navigation rules and WebDriver automation.
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
-#include <fstream>
 
 #include "shell/core/app_scheme.hpp"
 #include "shell/core/bridge_replies.hpp"
 #include "shell/core/command_args.hpp"
 #include "shell/core/embedded_text.hpp"
+#include "shell/core/file_access.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace pennova::shell::gtk {
@@ -276,11 +281,15 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
 
   const auto path = asset_path_of(webkit_uri_scheme_request_get_uri(request));
   if (!path) return forbidden();
-  std::error_code ec;
   const auto resolved = resolve_for_scope(*path);
-  if (!self->asset_scope_.allows(resolved) || !std::filesystem::is_regular_file(resolved, ec)) return forbidden();
-  const auto size = std::filesystem::file_size(resolved, ec);
-  if (ec) return forbidden();
+  if (!self->asset_scope_.allows(resolved)) return forbidden();
+  // The file is answered from the descriptor of the path just decided:
+  // reached without links, regular, never re-opened by its name.
+  int err = 0;
+  UniqueFd fd = open_regular_for_reading(resolved, err);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return forbidden();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
   const std::string mime = mime_type_for(resolved.string());
   SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
@@ -294,32 +303,36 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
   }
   if (rr == RangeResult::None) {
     // The whole file, streamed.
-    GFile* file = g_file_new_for_path(resolved.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    if (!stream) return forbidden();
-    finish_with_stream(request, 200, mime, G_INPUT_STREAM(stream), static_cast<gint64>(size), headers);
+    GInputStream* stream = g_unix_input_stream_new(fd.release(), TRUE);
+    finish_with_stream(request, 200, mime, stream, static_cast<gint64>(size), headers);
     g_object_unref(stream);
     return;
   }
   range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
-  std::ifstream in(resolved, std::ios::binary);
   const std::uint64_t length = range.end - range.start + 1;
   std::string body(length, '\0');
-  in.seekg(static_cast<std::streamoff>(range.start));
-  in.read(body.data(), static_cast<std::streamsize>(length));
-  if (!in || static_cast<std::uint64_t>(in.gcount()) != length) return forbidden();
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd.get(), body.data() + done, length - done, static_cast<off_t>(range.start + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return forbidden();  // the file shrank or cannot be read
+    done += static_cast<std::uint64_t>(got);
+  }
   const std::string content_range =
       "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" + std::to_string(size);
   soup_message_headers_replace(headers, "Content-Range", content_range.c_str());
   finish_with(request, 206, mime, std::move(body), headers);
 }
 
-// A window never leaves the application's scheme. Main-frame navigations to
-// http(s) are stopped once their response is known (only then does WebKit
-// say whether a load is the main frame's); mailto: and tel: are stopped at
-// once; all four go to the system opener. Sub-frames may load what the
-// page's content policy admits.
+// A window never leaves the application's scheme, and a link never costs the
+// remote server a request of the window's own: link clicks and form sends to
+// http(s) (in any frame; the page script already hands the top frame's link
+// clicks over before they navigate), mailto: and tel: are stopped before
+// anything is sent and go to the system opener. WebKit does not say at this
+// point whether a script's navigation is the main frame's or a sub-frame's,
+// so those are let through to the response, where a main-frame load is
+// stopped and handed over too. Sub-frames may load what the page's content
+// policy admits.
 gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer window_ptr) {
   auto* w = static_cast<Window*>(window_ptr);
@@ -343,9 +356,12 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (is_external_link(uri)) w->shell->open_externally(uri, w->label);
     return TRUE;
   }
-  if (is_app_url(uri) || scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "http" ||
-      scheme == "https") {
-    return FALSE;  // http(s) is decided on its response, above
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  const bool sent_by_user = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (is_app_url(uri) || scheme == "about" || scheme == "data" || scheme == "blob" ||
+      ((scheme == "http" || scheme == "https") && !sent_by_user)) {
+    return FALSE;  // other http(s) loads are decided on their response, above
   }
   webkit_policy_decision_ignore(decision);
   if (is_external_link(uri)) w->shell->open_externally(uri, w->label);

@@ -240,6 +240,54 @@ export async function killGroup(proc) {
   }
 }
 
+// The arguments of dbus-run-session for `command` on a fresh Xvfb display;
+// the session's bus, display and X authority file are written to `info`.
+function inSession(info, command, args, screen) {
+  return [
+    "--",
+    "xvfb-run",
+    "-a",
+    "-s",
+    `-screen 0 ${screen}`,
+    "sh",
+    "-c",
+    `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec ${command}`,
+    ...args,
+  ];
+}
+
+// Runs the host program by itself (no driver) in a private D-Bus session and
+// display: for starts that end before any page loads, such as a failure
+// dialog. `run` runs a tool (xdotool, import) on that display; `exited`
+// answers the program's exit status.
+export async function launchInSession(folders, args = []) {
+  await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
+  const info = path.join(folders.root, `solo-${await freePort()}.txt`);
+  const proc = spawn("dbus-run-session", inSession(info, '"$0" "$@"', [hostBinary, ...args], "1280x800x24"), {
+    env: userEnv(folders),
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  proc.stdout.on("data", (d) => (output += d));
+  proc.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => proc.on("close", (code) => resolve(code)));
+  const [bus, display, xauthority] = await waitFor(
+    async () => {
+      const lines = (await readFile(info, "utf8")).split("\n");
+      return lines.length >= 3 && lines[1] ? lines : null;
+    },
+    { what: "the session" },
+  );
+  const env = userEnv(folders, { DBUS_SESSION_BUS_ADDRESS: bus, DISPLAY: display, XAUTHORITY: xauthority });
+  return {
+    exited,
+    output: () => output,
+    run: (program, programArgs = [], options = {}) => runProcess(program, programArgs, { env, ...options }),
+    stop: () => killGroup(proc),
+  };
+}
+
 // Starts the host under WebKitWebDriver. `folders` reuses a user (restart
 // tests); `env` adds environment variables for the host; `binary` runs
 // another build of the host. A session whose display or bus does not come up
@@ -262,16 +310,7 @@ async function startSession(folders, env, hostArgs, binary) {
   const info = path.join(folders.root, `session-${port}.txt`);
   const proc = spawn(
     "dbus-run-session",
-    [
-      "--",
-      "xvfb-run",
-      "-a",
-      "-s",
-      "-screen 0 1440x900x24",
-      "sh",
-      "-c",
-      `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec WebKitWebDriver --host=127.0.0.1 --port=${port}`,
-    ],
+    inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24"),
     { env: userEnv(folders, env), detached: true, stdio: ["ignore", "pipe", "pipe"] },
   );
   let output = "";

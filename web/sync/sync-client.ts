@@ -1,0 +1,27 @@
+// The sync runs as the window makes them: requests through the service client
+// (time-out and breaker), the signed-in session, attachment files through the
+// host's file service.
+import { apiUrl, backendFetch, isBackendBlocked } from "@/auth/backend";
+import { getAccessToken, renewAccessToken, sessionOrganizationIds } from "@/auth/service-session";
+import { readFile } from "@/lib/fs";
+import { BaseDirectory } from "@/lib/path";
+import type { SyncRunDeps } from "./sync-runs";
+
+export function windowSyncDeps(): SyncRunDeps {
+  return {
+    isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
+    isBackendBlocked,
+    sessionOrganizationIds,
+    getAccessToken,
+    renewAccessToken,
+    post: (endpoint, body, accessToken) =>
+      backendFetch(apiUrl(endpoint === "sync" ? "apiNativeSync" : "apiNativeSyncReconcile"), {
+        method: "POST",
+        headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/json" },
+        body: JSON.stringify(body),
+      }),
+    readAttachmentFile: (relativePath) => readFile(relativePath, { baseDir: BaseDirectory.AppData }),
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    now: () => Date.now(),
+  };
+}
