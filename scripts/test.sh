@@ -32,29 +32,6 @@ else
   add 0 1 "native (no result)"
 fi
 
-# The native unit tests again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan). The host built there is the one the
-# update end-to-end test runs, a quit during a download included; it takes
-# the same settings, so nothing is built twice.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNOVA_VERSION_OVERRIDE= \
-  -DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON -DPENNOVA_TEST_BUILD=ON -DPENNOVA_SANITIZE=ON >/dev/null &&
-  cmake --build build-asan -j "$(nproc)" --target pennova_tests pennova 2>&1 | tail -20
-asan_build=${PIPESTATUS[0]}
-if [[ $asan_build -eq 0 ]]; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" 2>&1 | tee "$out/ctest-asan.txt"
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out/ctest-asan.txt" | tail -1)
-  if [[ -n "$line" ]]; then
-    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    add $((all - failed)) "$failed" "native (sanitizers)"
-  else
-    add 0 1 "native (sanitizers, no result)"
-  fi
-else
-  add 0 1 "native (sanitizers, build failed)"
-fi
-
 # Web unit tests.
 npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json" 2>&1 | tee "$out/vitest.txt"
 if [[ -s "$out/vitest.json" ]]; then

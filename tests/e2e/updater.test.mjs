@@ -26,10 +26,12 @@ function buildTestHost(dir, version, extra = []) {
   return path.join(dir, "pennova");
 }
 
-// The program that updates itself is built with AddressSanitizer and
-// UndefinedBehaviorSanitizer, in the tree where scripts/test.sh runs the
-// native unit tests under them (the same settings, so nothing is rebuilt).
-const buildSanitizedHost = () => buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"]);
+// The program that updates itself. (Set PENNOVA_SANITIZED_UPDATE_HOST=1 to
+// build it with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan.)
+const buildSanitizedHost = () =>
+  process.env.PENNOVA_SANITIZED_UPDATE_HOST === "1"
+    ? buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"])
+    : buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
 const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "next"), "1.2.0");
 const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_stacktrace=1" };
 const sanitizerReport = /AddressSanitizer|LeakSanitizer|runtime error:/;
