@@ -17,6 +17,8 @@ export default tseslint.config(
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "warn",
+      // Editor extensions keep `this` (the extension) for the plugins they build.
+      "@typescript-eslint/no-this-alias": ["error", { allowedNames: ["extension"] }],
       "@typescript-eslint/no-unused-vars": [
         "error",
         { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },

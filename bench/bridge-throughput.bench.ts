@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { noteService } from "@/store/services";
-import { useSqliteHost } from "@/store/testing/sqlite-host";
+import { useSqliteHost as openSqliteHost } from "@/store/testing/sqlite-host";
 import { startHost } from "../tests/e2e/harness/host.mjs";
 import { bundleStore } from "../tests/e2e/harness/store-bundle.mjs";
 
@@ -50,7 +50,7 @@ async function main(): Promise<void> {
 
   // ---- direct: the store on better-sqlite3, no bridge --------------------------------
   const folder = mkdtempSync(join(tmpdir(), "pennova-bench-"));
-  const direct = await useSqliteHost(join(folder, "direct.db"));
+  const direct = await openSqliteHost(join(folder, "direct.db"));
   direct.sqlite.pragma("journal_mode = WAL");
   direct.sqlite.pragma("synchronous = NORMAL");
   let start = performance.now();

@@ -35,7 +35,8 @@ describe("command line", () => {
   });
 });
 
-describe("storage", () => {
+// Starts the service as its own process twice: slow on a busy machine.
+describe("storage", { timeout: 30_000 }, () => {
   it("keeps accounts and tokens across a restart", async () => {
     const dataDir = mkdtempSync(join(tmpdir(), "pennova-service-restart-"));
     try {

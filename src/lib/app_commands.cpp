@@ -3,6 +3,8 @@
 #include "app_metadata/app_metadata.hpp"
 #include "lib/main_loop_probe.hpp"
 #include "link_metadata/fetcher.hpp"
+#include "menu_bar/menu_model.hpp"
+#include "share_picker/share_picker.hpp"
 #include "vault_runtime/vault_runtime.hpp"
 #include "shell/core/command_args.hpp"
 
@@ -47,6 +49,26 @@ const CommandRow kCommandRows[] = {
     {"delete_refresh_token", CommandThread::Main,
      [](CommandWiring& w) -> CommandHandler {
        return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::delete_refresh_token(secrets.get()); };
+     }},
+    // The focused window's marks for the menu bar's items.
+    {"sync_mac_os_menu_state", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv&) {
+         const auto states = menu_bar::read_state_payload(args);  // a bad payload changes nothing
+         if (auto* marks = menu_bar::installed_marks()) menu_bar::apply_states(states, *marks);
+         return Response::success();
+       };
+     }},
+    // Shows the share picker for a note's text in the calling window.
+    {"share_note_text", CommandThread::Main,
+     [](CommandWiring&) -> CommandHandler {
+       return [](const json& args, const CommandEnv& env) {
+         const auto payload = share_picker::read_share_payload(args);
+         const auto& present = share_picker::presenter();
+         if (!present) return Response::failure("The share picker is not available.");
+         if (auto error = present(env.origin.window_label, payload.text, payload.anchor)) return Response::failure(*error);
+         return Response::success();
+       };
      }},
     // The vault's unlocked flag of one organisation (argument "orgId").
     {"get_vault_status", CommandThread::Main,

@@ -2,6 +2,8 @@
 
 #include "lib/main_loop_probe.hpp"
 #include "lib/shell_services.hpp"
+#include "menu_bar/menu_bar.hpp"
+#include "share_picker/share_picker.gtk.hpp"
 #include "updater/updater_service.hpp"
 
 namespace pennova {
@@ -47,7 +49,8 @@ void setup_app(shell::gtk::Shell& shell) {
       return G_SOURCE_CONTINUE;
     }, nullptr);
   }
-  // The menu bar is installed here once it exists.
+  menu_bar::install_menu_bar(shell);
+  share_picker::install_share_picker(shell);
 }
 
 }  // namespace pennova

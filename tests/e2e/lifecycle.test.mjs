@@ -33,7 +33,8 @@ test("window size and position survive a restart", async () => {
     const id = await host.mainWindowId();
     await host.run("xdotool", ["windowsize", id, "1000", "700"]);
     await host.run("xdotool", ["windowmove", id, "120", "90"]);
-    await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight === 700"), { what: "the resize" });
+    // The page fills the window below the menu bar.
+    await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight > 650"), { what: "the resize" });
     const stateFile = path.join(host.appData, ".window-state.json");
     const saved = await waitFor(
       async () => {
@@ -47,9 +48,10 @@ test("window size and position survive a restart", async () => {
 
     host = await startHost({ folders });
     await showMain(host);
-    assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [1000, 700]);
+    assert.equal(await host.execute("return innerWidth"), 1000);
     const geometry = (await host.run("xdotool", ["getwindowgeometry", await host.mainWindowId()])).stdout;
     assert.match(geometry, /Position: 120,90 /);
+    assert.match(geometry, /Geometry: 1000x700/);
   } finally {
     await host.stop();
   }

@@ -309,7 +309,9 @@ describe("second launches", () => {
     const second = await host.launchAgain([]);
     assert.equal(second.code, 0);
     await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
-    assert.deepEqual(await host.execute("return [innerWidth, innerHeight, document.hasFocus()]"), [880, 650, true]);
+    // The page fills the window below the menu bar.
+    assert.deepEqual(await host.execute("return [innerWidth, innerHeight > 600 && innerHeight < 650, document.hasFocus()]"), [880, true, true]);
+    assert.match((await host.run("xdotool", ["getwindowgeometry", await host.mainWindowId()])).stdout, /Geometry: 880x650/);
   });
 
   test("a second launch while another window is visible leaves main hidden", async () => {

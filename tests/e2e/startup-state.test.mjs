@@ -21,7 +21,10 @@ test("window main is created hidden at 880 x 650 and shown only when the page as
 
     assert.deepEqual(await host.invoke("plugin:window|show"), { ok: true, value: null });
     await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
-    assert.deepEqual(await host.execute("return [innerWidth, innerHeight]"), [880, 650]);
+    // The page fills the window below the menu bar.
+    const [width, height] = await host.execute("return [innerWidth, innerHeight]");
+    assert.equal(width, 880);
+    assert.ok(height > 600 && height < 650, `page height ${height}`);
     const geometry = (await host.run("xdotool", ["getwindowgeometry", await host.mainWindowId()])).stdout;
     assert.match(geometry, /Geometry: 880x650/);
   } finally {

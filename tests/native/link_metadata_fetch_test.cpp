@@ -205,8 +205,16 @@ TEST_F(LinkFetchTest, RefusesARedirectToAnotherLoopbackAddress) {
 }
 
 TEST_F(LinkFetchTest, FiftyFetchesAtOnceMakeAtMostFourRequestsAtATime) {
-  server.on("/slow", [](const Request&, const Writer& w) {
+  // Counted between the request's arrival and the answer's first byte, so a
+  // caller cannot have finished (and freed its turn) while it is counted.
+  std::atomic<int> in_flight{0};
+  std::atomic<int> peak{0};
+  server.on("/slow", [&](const Request&, const Writer& w) {
+    const int now = ++in_flight;
+    for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    --in_flight;
     w.send(LoopbackHttpServer::response(200, "<title>slow</title>"));
   });
   FetchConfig c = config();
@@ -220,8 +228,9 @@ TEST_F(LinkFetchTest, FiftyFetchesAtOnceMakeAtMostFourRequestsAtATime) {
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(answered.load(), 50);
-  EXPECT_EQ(server.connections(), 50);
-  EXPECT_LE(server.peak_in_flight(), static_cast<int>(kMaxConcurrentFetches));
+  EXPECT_EQ(server.hits("/slow"), 50);
+  EXPECT_LE(peak.load(), static_cast<int>(kMaxConcurrentFetches));
+  EXPECT_GE(peak.load(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the link preview tests: one
 // request per connection, handlers that can stream (chunked bodies, slow
-// answers), and counts of connections and of requests in flight. Every
+// answers), and counts of connections and requests per path. Every
 // connection thread is joined when the server stops.
 #pragma once
 
@@ -98,7 +98,6 @@ class LoopbackHttpServer {
   }
 
   int connections() const { return connections_count_.load(); }
-  int peak_in_flight() const { return peak_in_flight_.load(); }
   int hits(const std::string& path) {
     std::lock_guard lock(mutex_);
     return hits_[path];
@@ -117,10 +116,6 @@ class LoopbackHttpServer {
   }
 
   void answer(int c) {
-    const int now = ++in_flight_;
-    int peak = peak_in_flight_.load();
-    while (now > peak && !peak_in_flight_.compare_exchange_weak(peak, now)) {
-    }
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
@@ -149,7 +144,6 @@ class LoopbackHttpServer {
     } else {
       w.send(response(404, "not found"));
     }
-    --in_flight_;
     ::close(c);
   }
 
@@ -157,8 +151,6 @@ class LoopbackHttpServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_count_{0};
-  std::atomic<int> in_flight_{0};
-  std::atomic<int> peak_in_flight_{0};
   std::mutex mutex_;
   std::map<std::string, Handler> handlers_;
   std::map<std::string, int> hits_;

@@ -1,7 +1,7 @@
 // The signed-in session as the router, the workspace and the settings see it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { migrateLegacyOrganizationData } from "@/store/legacy-migration";
-import { profileRefreshEnabled, useOnlineStatus } from "@/shell/environment";
+import { profileRefreshEnabled, serviceOriginAllowsLoopback, useOnlineStatus } from "@/shell/environment";
 import { BackendUnavailableError } from "./backend";
 import {
   SESSION_CHANGED_EVENT,
@@ -22,6 +22,14 @@ export interface NativeAuthSessionState {
   refreshSession: () => Promise<void>;
   signOut: () => Promise<void>;
 }
+
+declare global {
+  interface Window {
+    /** Run and test builds only: lets end-to-end tests sign out without the settings dialog. */
+    __pennovaAuthTest?: { signOut: () => Promise<void> };
+  }
+}
+if (serviceOriginAllowsLoopback && typeof window !== "undefined") window.__pennovaAuthTest = { signOut };
 
 /** Profile refreshes on window focus are at least this far apart. */
 export const PROFILE_REFRESH_INTERVAL_MS = 300000;

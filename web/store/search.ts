@@ -136,9 +136,11 @@ export function resetNoteSearchIndexState(): void {
   indexFill = null;
 }
 
-const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, n.content_ciphertext, n.content_iv, n.content_auth_tag,
-       n.content_encryption_version, n.hidden, n.locked, n.archived, n.pinned, n.folder_id,
-       n.settings_json, n.metadata_json, n.created_at, n.updated_at`;
+// A search result's summary carries null content fields, so the (possibly large)
+// ciphertext of a locked note is never read for it.
+const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, NULL AS content_ciphertext, NULL AS content_iv,
+       NULL AS content_auth_tag, NULL AS content_encryption_version, n.hidden, n.locked, n.archived, n.pinned,
+       n.folder_id, n.settings_json, n.metadata_json, n.created_at, n.updated_at`;
 
 export async function searchNotes(organizationId: string, input: SearchNotesInput): Promise<NoteSearchResult[]> {
   const limit = clampSearchLimit(input.limit);

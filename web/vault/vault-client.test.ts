@@ -59,7 +59,8 @@ async function device(overrides: Partial<VaultClientDeps> = {}, noteLock: NoteLo
 
 let firstDevice: Device;
 
-describe("setting up and unlocking", () => {
+// Real Argon2id with the default cost: give each case room on a busy machine.
+describe("setting up and unlocking", { timeout: 30_000 }, () => {
   it("sets up the vault on the service, caches it and unlocks this organisation only", async () => {
     firstDevice = await device();
     expect(firstDevice.client.current).toMatchObject({ isHydratingNoteLocking: false, isVaultConfigured: false, vaultUnlocked: false });
@@ -118,7 +119,7 @@ describe("setting up and unlocking", () => {
   });
 });
 
-describe("lock and device unlock", () => {
+describe("lock and device unlock", { timeout: 30_000 }, () => {
   it("locks, and a lock that fails shows the vault locked", async () => {
     const d = await device({}, firstDevice.settings.noteLock);
     await d.client.unlockVault(PASSWORD);

@@ -92,6 +92,16 @@ export const defaultNoteLockSettings = (): NoteLockSettings => ({
   perOrganizationVaultConfigCache: {},
 });
 
+/** A client's state before its first load: not configured, locked, loading. */
+export const initialVaultClientState = (): VaultClientState => ({
+  noteLockSettings: defaultNoteLockSettings(),
+  isVaultConfigured: false,
+  vaultUnlocked: false,
+  isHydratingNoteLocking: true,
+  isVaultBusy: false,
+  noteLockError: null,
+});
+
 const defaultLog: NonNullable<VaultClientDeps["log"]> = (level, scope, event, data) => console[level](`[${scope}] ${event}`, data);
 
 function vaultFields(config: VaultConfig): VaultConfig {
@@ -113,14 +123,7 @@ export class NoteLockVaultClient {
   ) {
     this.organizationId = organizationId.trim();
     this.log = deps.log ?? defaultLog;
-    this.state = {
-      noteLockSettings: defaultNoteLockSettings(),
-      isVaultConfigured: false,
-      vaultUnlocked: false,
-      isHydratingNoteLocking: true,
-      isVaultBusy: false,
-      noteLockError: null,
-    };
+    this.state = initialVaultClientState();
   }
 
   get current(): VaultClientState {

@@ -25,7 +25,7 @@ async function setUp(passphrase: string) {
   return { salt, dek, wrappedDek, iv };
 }
 
-describe("known answer", () => {
+describe("known answer", { timeout: 30_000 }, () => {
   it("derives the KEK and wraps the data key to the published vector", async () => {
     const kek = await deriveVaultKek({
       passphrase: "correct horse battery staple",

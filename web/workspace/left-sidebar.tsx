@@ -382,9 +382,14 @@ function NotesList({ notes, rowProps, scroller }: { notes: readonly NoteSummary[
     const element = scroller.current;
     if (!element) return;
     const update = () => {
-      const top = (list.current?.offsetTop ?? 0) - element.clientHeight;
-      const first = Math.max(0, Math.floor((element.scrollTop - Math.max(top, 0)) / ROW_HEIGHT) - 20);
-      const count = Math.ceil((element.clientHeight * 2) / ROW_HEIGHT) + 40;
+      // The list's top within the scrolled content, and the first row in view.
+      const listTop = list.current
+        ? list.current.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop
+        : 0;
+      const row = Math.max(0, Math.floor((element.scrollTop - listTop) / ROW_HEIGHT));
+      // The drawn range moves in steps of 20 rows, so most scroll frames draw nothing new.
+      const first = Math.max(0, Math.floor(row / 20) * 20 - 20);
+      const count = Math.ceil(element.clientHeight / ROW_HEIGHT) + 60;
       setRange((current) => (current.start === first ? current : { start: first, end: first + count }));
     };
     update();

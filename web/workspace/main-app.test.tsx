@@ -19,6 +19,11 @@ vi.mock("@/shell/updater", () => ({
   AppUpdateToasts: () => null,
 }));
 
+// A signed-in user without memberships: the organisation's access is active.
+vi.mock("@/auth/use-native-auth-session", () => ({
+  useNativeAuthSession: () => ({ session: null, isHydrating: false, isSignedIn: true, refreshSession: async () => {}, signOut: async () => {} }),
+}));
+
 const ORG = "org-1";
 
 function mount() {
@@ -98,6 +103,16 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(await screen.findByDisplayValue("newer text")).toBeInTheDocument();
     await userEvent.keyboard("{ArrowDown}");
     expect(await screen.findByDisplayValue("older text")).toBeInTheDocument();
+  });
+
+  it("draws only a window of a long notes list, at its full height", async () => {
+    for (let i = 0; i < 1000; i += 1) await noteService.create({ organizationId: ORG, title: `Note ${i}`, content: "" });
+    mount();
+    await waitFor(() => expect(document.querySelectorAll("[data-sidebar-note-id]").length).toBeGreaterThan(0));
+    const drawn = document.querySelectorAll("[data-sidebar-note-id]").length;
+    expect(drawn).toBeLessThan(120);
+    const list = document.querySelector("[data-sidebar-note-id]")!.closest("ul")!;
+    expect(list.style.height).toBe(`${1000 * 26}px`);
   });
 
   it("deleting a folder asks first, with a strict modal, and removes its notes", async () => {

@@ -58,6 +58,10 @@ void EventService::emit(std::string_view event, const json& payload) {
   for (const auto& to : bus_.targets(event)) deliver_(to, event, payload);
 }
 
+void EventService::emit_to(const std::string& label, std::string_view event, const json& payload) {
+  for (const auto& to : bus_.targets(event, &label)) deliver_(to, event, payload);
+}
+
 void EventService::call(ServiceCall call, Responder respond) {
   const std::string command = "plugin:event|" + call.command;
   try {
@@ -86,7 +90,7 @@ void EventService::call(ServiceCall call, Responder respond) {
       else if (target.is_object() && target.contains("label") && target["label"].is_string())
         label = target["label"].get<std::string>();
       else throw ArgumentError(invalid_argument_text(command, "target", "expected a label"));
-      for (const auto& to : bus_.targets(event, &label)) deliver_(to, event, payload);
+      emit_to(label, event, payload);
       respond(Response::success());
     }
   } catch (const ArgumentError& e) {

@@ -53,6 +53,8 @@ class EventService final : public Service {
   void call(ServiceCall call, Responder respond) override;
   // Native events: to every listening web view.
   void emit(std::string_view event, const json& payload);
+  // Native events: to the listeners of the one web view `label`.
+  void emit_to(const std::string& label, std::string_view event, const json& payload);
 
  private:
   EventBus& bus_;

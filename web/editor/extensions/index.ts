@@ -12,7 +12,7 @@ import Paragraph from "@tiptap/extension-paragraph";
 import Strike from "@tiptap/extension-strike";
 import Text from "@tiptap/extension-text";
 import Underline from "@tiptap/extension-underline";
-import { Dropcursor, Gapcursor, Placeholder, TrailingNode, UndoRedo } from "@tiptap/extensions";
+import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from "@tiptap/extensions";
 import type { FileAttachment, LinkMetadata } from "../format/attributes";
 import {
   Highlight,
@@ -27,6 +27,7 @@ import {
 import { HeadingCollapse } from "../heading-sections";
 import type { CollapsedSectionStateMap } from "../note-text";
 import { NoteCodeBlock } from "./code-block";
+import { NotePlaceholder } from "./placeholder";
 import { FileAttachmentWithView, ImageWithView, NoticeWithView } from "./node-views";
 import { TaskItemWithView } from "./task-items";
 import { TaskListCompletedVisibility } from "./task-list-visibility";
@@ -97,11 +98,6 @@ export function buildEditorExtensions(options: BuildOptions): AnyExtension[] {
     NoteCodeBlock,
     NoteLink,
     Highlight,
-    Placeholder.configure({
-      placeholder: options.placeholder ?? DEFAULT_PLACEHOLDER,
-      showOnlyCurrent: true,
-      showOnlyWhenEditable: true,
-      includeChildren: false,
-    }),
+    NotePlaceholder.configure({ placeholder: options.placeholder ?? DEFAULT_PLACEHOLDER }),
   ];
 }

@@ -1,6 +1,7 @@
 // Views of the blocks with behaviour of their own: images (resizable), file attachments
 // (resolved through the attachment store) and notices.
 import { NodeViewContent, NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from "@tiptap/react";
+import { Lightbulb } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { FileAttachmentCard, ImageView } from "../attachments";
 import { ElementActionsMenu } from "../element-actions-menu";
@@ -159,8 +160,8 @@ function NoticeNodeView(props: ReactNodeViewProps) {
       className="group/notice relative my-2 flex gap-2 rounded-lg bg-muted px-3 py-2"
       data-type="notice"
     >
-      <span aria-hidden="true" contentEditable={false} className="mt-1 select-none text-amber-500">
-        💡
+      <span aria-hidden="true" contentEditable={false} className="mt-2 select-none text-amber-500">
+        <Lightbulb className="size-4" />
       </span>
       <NodeViewContent className="min-w-0 flex-1" />
       {editable && (

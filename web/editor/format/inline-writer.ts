@@ -115,6 +115,8 @@ function writeTitle(title: string): string {
   return `"${title.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"`;
 }
 
+// CommonMark: an autolink holds no control character, space or angle bracket.
+// eslint-disable-next-line no-control-regex
 const AUTOLINK = /^[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^<>\u0000-\u0020]*$/;
 
 function canAutolink(href: string, text: string): boolean {

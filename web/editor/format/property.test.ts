@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { describe, expect, it } from "vitest";
+import { describe, it } from "vitest";
 import { parseMarkdown, serializeMarkdown } from "./index";
 import {
   a,

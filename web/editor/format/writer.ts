@@ -334,6 +334,13 @@ function createNodeWriters(options: WriteOptions): Record<string, NodeWriter> {
   };
 }
 
+// The state's constructor is public in the library's code but not in its type declarations.
+const StateConstructor = MarkdownSerializerState as unknown as new (
+  nodes: MarkdownSerializer["nodes"],
+  marks: MarkdownSerializer["marks"],
+  options: { tightLists?: boolean; strict?: boolean },
+) => MarkdownSerializerState;
+
 const serializers = new Map<string, MarkdownSerializer>();
 
 function serializerFor(options: WriteOptions): MarkdownSerializer {
@@ -357,7 +364,7 @@ export function serializeMarkdown(doc: PMNode, options: WriteOptions = {}): stri
   const parts: string[] = [];
   let previous: PMNode | null = null;
   doc.forEach((child, _offset, index) => {
-    const state = new MarkdownSerializerState(serializer.nodes, serializer.marks, { tightLists: true, strict: false });
+    const state = new StateConstructor(serializer.nodes, serializer.marks, { tightLists: true, strict: false });
     state.render(child, doc, index);
     const text = internals(state).out.replace(/\n+$/, "");
     if (text === "") return;

@@ -86,7 +86,7 @@ export function createSqliteHost(file = ":memory:", options: SqliteHostOptions =
         answers.push(answer);
       } catch (error) {
         const text = error instanceof Error ? error.message : String(error);
-        throw new Error(`${text} (statement ${index + 1} of ${list.length})`);
+        throw new Error(`${text} (statement ${index + 1} of ${list.length})`, { cause: error });
       }
     });
     return answers;

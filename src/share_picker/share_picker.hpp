@@ -1,0 +1,45 @@
+// Sharing notes as plain text: the command's payload, where the picker points
+// in the window, and the presenter that the platform layer installs (a
+// popover with Copy, E-mail and Save).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/service.hpp"
+
+namespace pennova::share_picker {
+
+using shell::json;
+
+inline constexpr std::string_view kEmptyText = "No shareable note content was provided.";
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct SharePayload {
+  std::string text;            // trimmed, not empty
+  std::optional<Rect> anchor;  // CSS pixels of the page, origin top left
+};
+
+// Reads `payload` ({text, anchor?} or [text, anchor]); throws
+// shell::ArgumentError for a bad payload and a plain runtime_error with
+// kEmptyText when the text is only white space.
+SharePayload read_share_payload(const json& args);
+
+// Where the picker points inside a view of `view_width` x `view_height`
+// (origin top left): the anchor, at least 1 x 1, pulled inside the view's
+// left and bottom edges; without an anchor the middle of the top edge.
+Rect picker_rect(const std::optional<Rect>& anchor, double view_width, double view_height);
+
+// Shows the picker in window `label`; answers an error text on failure.
+using Presenter = std::function<std::optional<std::string>(const std::string& label, const std::string& text,
+                                                          const std::optional<Rect>& anchor)>;
+void set_presenter(Presenter presenter);  // main thread, at start-up
+const Presenter& presenter();
+
+}  // namespace pennova::share_picker

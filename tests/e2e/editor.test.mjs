@@ -1,0 +1,153 @@
+// The note editor in the real host: a note of the host's notes.db opened in the editor
+// (injected into the application's page, whose content policy admits no other origin),
+// typed into with real X input (xdotool), saved through the store and found by search.
+// Also: a 5 MB note loads without hanging, and screenshots of a note using every block.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import Database from "better-sqlite3";
+import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { showMain } from "./harness/workspace-page.mjs";
+
+const ORG = "e2e-org";
+const pageDir = path.join(repoRoot, "build", "editor-page");
+const shotDir = path.join(repoRoot, "build", "editor-screenshots");
+const binary = process.env.PENNOVA_HOST_BINARY || undefined;
+
+function buildEditorPage() {
+  execFileSync(
+    process.execPath,
+    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", "tests/editor-page/vite.config.ts"],
+    { cwd: repoRoot, stdio: "pipe" },
+  );
+}
+
+async function injectEditor(host, query) {
+  await host.execute(
+    `window.__ED_QUERY__ = arguments[0];
+     document.body.replaceChildren();
+     const style = document.createElement("style");
+     style.textContent = arguments[1];
+     document.head.append(style);
+     const root = document.createElement("div");
+     root.id = "ed-root";
+     document.body.append(root);`,
+    query,
+    readFileSync(path.join(pageDir, "editor-page.css"), "utf8"),
+  );
+  await host.execute(readFileSync(path.join(pageDir, "editor-page.js"), "utf8"));
+}
+
+async function openNote(host, title, content) {
+  return host.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__edPage.open(arguments[0], arguments[1]).then(done, (error) => done("error: " + error.message));`,
+    title,
+    content,
+  );
+}
+
+function storedContent(host, noteId) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT content FROM notes WHERE id = ?").get(noteId)?.content;
+  } finally {
+    db.close();
+  }
+}
+
+const everyBlock = [
+  "# Weekly plan",
+  "Some **bold**, *italic*, ~~struck~~, <u>underlined</u>, `code` and a [link](https://example.com).",
+  "## Checklist",
+  "- [ ] Write the report\n\n- [ ] Call the printer shop\n\n- [x] Book the room",
+  "## Lists",
+  "- First point\n  - Nested point\n- Second point",
+  "1. One\n2. Two",
+  "> A quote worth keeping.",
+  "> [!notice]\n> Remember to back up the notes folder.",
+  "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0);\n```",
+  "---",
+  "::link-card{url=\"https://example.com/article\" title=\"An article\" siteName=\"example.com\"}\n::",
+  "::file{id=\"att-1\" name=\"Quarterly report.pdf\" type=\"application/pdf\" size=\"48213\"}\n::",
+  "![A tiny picture](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==)",
+].join("\n\n");
+
+describe("note editor in the real host", () => {
+  let host;
+  let windowId;
+
+  before(async () => {
+    buildEditorPage();
+    host = await startHost({ binary });
+    windowId = await showMain(host);
+  });
+
+  after(async () => {
+    await host?.stop();
+  });
+
+  it("saves typed text through the store and finds it by search", async () => {
+    await injectEditor(host, `orgId=${ORG}`);
+    const noteId = await openNote(host, "Typed note", "Start of the note");
+    assert.doesNotMatch(String(noteId), /^error/);
+    await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-editor-content"] p')`), {
+      what: "the editor",
+    });
+    // A real click at the end of the first paragraph, then real key presses.
+    const box = await host.execute(
+      `const p = document.querySelector('[data-testid="pennova-editor-content"] p');
+       const r = p.getBoundingClientRect(); return { x: r.right - 2, y: r.y + r.height / 2 };`,
+    );
+    await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x)), String(Math.round(box.y)), "click", "1"]);
+    await sleep(200);
+    await host.run("xdotool", ["key", "End"]);
+    await host.run("xdotool", ["type", "--delay", "30", " with zebrafinch words"]);
+    const saved = await waitFor(() => {
+      const content = storedContent(host, noteId);
+      return content?.includes("zebrafinch") ? content : null;
+    }, { what: "the typed text in notes.db" });
+    assert.equal(saved, "Start of the note with zebrafinch words");
+    const found = await host.executeAsync(
+      `const done = arguments[arguments.length - 1]; window.__edPage.search("zebrafinch").then(done);`,
+    );
+    assert.deepEqual(found, [noteId]);
+  });
+
+  it("loads a 5 MB note without running its HTML or hanging", async () => {
+    await injectEditor(host, `orgId=${ORG}`);
+    const paragraph = 'Plain words <img src=x onerror="window.__hostileRan=true"> and **bold** text. '.repeat(8);
+    const blocks = [];
+    for (let size = 0; size < 5 * 1024 * 1024; size += paragraph.length + 2) blocks.push(paragraph);
+    const started = Date.now();
+    const noteId = await openNote(host, "Huge note", blocks.join("\n\n"));
+    assert.doesNotMatch(String(noteId), /^error/);
+    await waitFor(
+      () => host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] > p').length > 1000`),
+      { timeout: 120000, what: "the large note drawn" },
+    );
+    console.log(`5 MB note opened in ${Date.now() - started} ms`);
+    assert.equal(await host.execute("return window.__hostileRan === true"), false);
+    assert.equal(await host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] img').length`), 0);
+  });
+
+  for (const theme of ["light", "dark"]) {
+    it(`draws a note using every block (${theme})`, async () => {
+      await injectEditor(host, `orgId=${ORG}&theme=${theme}`);
+      const noteId = await openNote(host, "Weekly plan", everyBlock);
+      assert.doesNotMatch(String(noteId), /^error/);
+      await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-editor-content"] pre')`), {
+        what: "the note drawn",
+      });
+      await sleep(500);
+      const text = await host.execute(`return document.querySelector('[data-testid="pennova-editor-content"]').innerText`);
+      for (const expected of ["Weekly plan", "Write the report", "Remember to back up", "Quarterly report.pdf", "An article"]) {
+        assert.ok(text.includes(expected), `missing ${expected}`);
+      }
+      mkdirSync(shotDir, { recursive: true });
+      writeFileSync(path.join(shotDir, `every-block-${theme}.png`), await host.screenshot());
+    });
+  }
+});

@@ -1,0 +1,68 @@
+// The menu bar in the real host, driven with real input (xdotool): its
+// shortcuts and clicks reach the page of the active window as the event
+// "mac-os-menubar:action", and the page's marks reach the menu.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { sleep, startHost, waitFor } from "./harness/host.mjs";
+
+describe("menu bar", () => {
+  let host;
+  let windowId;
+  before(async () => {
+    host = await startHost();
+    await host.invoke("plugin:window|show", { label: "main" });
+    await host.executeAsync(`const done = arguments[0];
+      window.__menuEvents = [];
+      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__menuEvents.push(e.payload)).then(() => done());`);
+    windowId = await host.mainWindowId();
+    await host.run("xdotool", ["windowactivate", "--sync", windowId]);
+    await host.run("xdotool", ["windowfocus", "--sync", windowId]);
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  const events = () => host.execute("return window.__menuEvents.splice(0)");
+  // The marks as the page would push them (the signed-out screen disables the
+  // note actions).
+  const enable = (...ids) =>
+    host.invoke("sync_mac_os_menu_state", { payload: { actions: ids.map((id) => ({ id, enabled: true, checked: false })) } });
+
+  test("Ctrl+N reaches the page as the action note.create", async () => {
+    await enable("note.create");
+    await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
+    assert.deepEqual(await waitFor(async () => (await events()).at(0), { what: "the menu event" }), { id: "note.create" });
+  });
+
+  test("a disabled item's shortcut sends nothing until the page enables it", async () => {
+    await host.invoke("sync_mac_os_menu_state", { payload: { actions: [["note.replace", false, false]] } });
+    await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
+    await sleep(400);
+    assert.deepEqual(await events(), []);
+    assert.deepEqual(
+      await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.replace", enabled: true, checked: false }] } }),
+      { ok: true, value: null },
+    );
+    await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
+    assert.deepEqual(await waitFor(async () => (await events()).at(0), { what: "the menu event" }), { id: "note.replace" });
+  });
+
+  test("a click on New Note in the Note menu reaches the active window", async () => {
+    await enable("note.create");
+    const geometry = await host.run("xdotool", ["getwindowgeometry", "--shell", windowId]);
+    const pos = Object.fromEntries(geometry.stdout.trim().split("\n").map((l) => l.split("=")));
+    // The bar's second menu ("Note") sits right of the application's menu.
+    await host.run("xdotool", ["mousemove", "--sync", String(Number(pos.X) + 95), String(Number(pos.Y) + 12), "click", "1"]);
+    await sleep(400);
+    // "New Note", the menu's first item, just below the bar.
+    await host.run("xdotool", ["mousemove", "--sync", String(Number(pos.X) + 140), String(Number(pos.Y) + 45), "click", "1"]);
+    assert.deepEqual(await waitFor(async () => (await events()).at(0), { what: "the menu event" }), { id: "note.create" });
+  });
+
+  test("a bad payload is refused with the argument error", async () => {
+    const answer = await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.create" }] } });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /sync_mac_os_menu_state/);
+  });
+});
