@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
-BUILD_TYPE=RelWithDebInfo scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
+BUILD_TYPE=RelWithDebInfo PENNOVA_TEST_BUILD=ON scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
 
 out=build/test-results
 rm -rf "$out" && mkdir -p "$out"

@@ -1,6 +1,6 @@
 // The application context: configuration, package information, the
 // embedded web interface and the permission table, built once at start-up
-// on a thread of its own and read-only afterwards.
+// and read-only afterwards.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "shell/core/asset_table.hpp"
 #include "shell/core/permission_table.hpp"
 #include "shell/core/service.hpp"
+#include "updater/semver.hpp"
 
 namespace pennova {
 
@@ -23,8 +24,7 @@ struct WindowConfig {
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;
   bool resizable = true, decorations = true, transparent = false;
-  bool maximized = false, fullscreen = false;
-  bool zoom_hotkeys = false, drag_drop = false;
+  bool fullscreen = false;
   int controls_x = 0, controls_y = 0;  // where the window controls sit
 };
 
@@ -37,18 +37,15 @@ struct AppConfig {
   std::vector<std::string> asset_scope;      // patterns with $APPDATA etc.
   std::vector<std::string> deep_link_schemes;
   std::vector<std::string> sql_preload;
-  shell::json plugins;                         // every service's settings
 
   static AppConfig from_json(const shell::json& j);  // throws on bad data
 };
 
 struct PackageInfo {
   std::string name;
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre_release;  // without '-'
-  std::string build;        // without '+'
+  updater::SemVer version;
   static PackageInfo parse(std::string name, std::string_view version);  // throws on bad text
-  std::string version_text() const;
+  std::string version_text() const { return version.to_string(); }
 };
 
 struct AppContext {
@@ -64,13 +61,8 @@ struct AppContext {
 inline constexpr int kStartFailureStatus = 101;
 
 // Builds the context from what the program holds. Throws when anything is
-// malformed (and when the test-only fault switch PENNOVA_FAULT_CONTEXT is
-// set to 1).
+// malformed (and, in test builds, when the fault switch
+// PENNOVA_FAULT_CONTEXT is set to 1).
 std::unique_ptr<AppContext> build_app_context();
-
-// Builds the context on a thread with an 8 MiB stack and waits for it. A
-// failure there ends the process: status 101 after one line on standard
-// error.
-std::unique_ptr<AppContext> build_app_context_on_thread();
 
 }  // namespace pennova

@@ -1,4 +1,3 @@
 #include "lib/run.hpp"
-#include "lib/shell_services.hpp"
 
-int main(int argc, char** argv) { return pennova::finish_run(pennova::run(argc, argv)); }
+int main(int argc, char** argv) { return pennova::run(argc, argv); }

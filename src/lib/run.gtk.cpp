@@ -56,7 +56,13 @@ int run(int argc, char** argv) {
   }
   args.push_back(nullptr);
 
-  std::unique_ptr<AppContext> ctx = build_app_context_on_thread();
+  std::unique_ptr<AppContext> ctx;
+  try {
+    ctx = build_app_context();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed to build the application: %s\n", e.what());
+    return kStartFailureStatus;
+  }
 
   const shell::UserFolders folders = user_folders(ctx->config);
   std::error_code ec;
@@ -70,6 +76,7 @@ int run(int argc, char** argv) {
   int status = 0;
   int start_status = 0;
   {
+    // The shell stops every service's work before it goes (see ~Shell).
     shell::ServiceRegistry services;
     shell::AppCommandTable commands;
     shell::gtk::Shell app_shell(*ctx, services, commands, folders, options);

@@ -93,9 +93,10 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, req.timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, req.timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, req.connect_timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, req.total_timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, req.stall_bytes_per_second);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, req.stall_seconds);
   curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -108,6 +109,14 @@ Result<HttpResponse> http_get(const HttpRequest& req) {
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return fail("The download from " + req.url + " is larger than allowed.");
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("The download was cancelled.");
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    double elapsed = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &elapsed);
+    if (req.total_timeout_seconds > 0 && elapsed >= static_cast<double>(req.total_timeout_seconds) - 0.5)
+      return fail(req.url + " did not answer within " + std::to_string(req.total_timeout_seconds) + " seconds.");
+    return fail("The download from " + req.url + " stalled (less than " + std::to_string(req.stall_bytes_per_second) +
+                " bytes a second for " + std::to_string(req.stall_seconds) + " seconds).");
+  }
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
     return fail("Refusing to follow " + req.url + " to an address that is not https.");
   if (rc != CURLE_OK) return fail("Download of " + req.url + " failed: " + curl_easy_strerror(rc));

@@ -28,7 +28,12 @@ struct HttpRequest {
   std::string user_agent = "Pennova";
   bool allow_loopback = false;
   std::uint64_t max_bytes = 1 << 20;
-  long timeout_seconds = 30;             // connect and stall limit, not the whole transfer
+  long connect_timeout_seconds = 30;
+  long total_timeout_seconds = 0;        // the whole transfer; 0: no limit
+  // A transfer slower than `stall_bytes_per_second` on average over
+  // `stall_seconds` has stalled and ends.
+  long stall_seconds = 30;
+  long stall_bytes_per_second = 1;
   const std::atomic<bool>* cancel = nullptr;
   // Called once when the body starts (or the transfer ends without one),
   // with the announced length when the server gave one.

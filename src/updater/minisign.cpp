@@ -130,11 +130,22 @@ Result<Signature> parse_signature(std::string_view text) {
   return signature_from_file_text(*inner);
 }
 
-Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig) {
   if (!sodium_ready()) return fail("The signature library could not be initialised.");
   if (sig.key_id != key.key_id)
     return fail("The update was signed with another key (key id " + key_id_hex(sig.key_id) + ", expected " +
                 key_id_hex(key.key_id) + ").");
+  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global += sig.trusted_comment;
+  const int rc = crypto_sign_verify_detached(sig.global_signature.data(),
+                                             reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                             key.key.data());
+  if (rc != 0) return fail("The update signature's trusted comment does not match its global signature.");
+  return {};
+}
+
+Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  if (auto ok = verify_trusted_comment(key, sig); !ok) return ok;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   int rc;
   if (sig.algorithm == SignatureAlgorithm::Prehashed) {
@@ -145,11 +156,6 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
     rc = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
   }
   if (rc != 0) return fail("The update's signature does not match its contents.");
-  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-  global += sig.trusted_comment;
-  rc = crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                   global.size(), key.key.data());
-  if (rc != 0) return fail("The update signature's trusted comment does not match its global signature.");
   return {};
 }
 

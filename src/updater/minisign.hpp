@@ -46,8 +46,13 @@ std::string key_id_hex(const std::array<std::uint8_t, 8>& id);
 Result<PublicKey> parse_public_key(std::string_view text);
 Result<Signature> parse_signature(std::string_view text);
 
-// Checks `data` against the signature and the key; an error names what failed.
+// Checks `data` against the signature and the key, and the trusted comment
+// against its global signature; an error names what failed.
 Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data);
+
+// Checks only that the trusted comment is the signer's (before the signed
+// file is at hand).
+Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig);
 
 // Base64 helpers (standard alphabet, padding required).
 Result<std::string> base64_decode(std::string_view text);

@@ -1,7 +1,5 @@
 #include "updater/updater_service.hpp"
 
-#include <thread>
-
 #include "updater/http.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package.hpp"
@@ -34,10 +32,11 @@ constexpr std::size_t kProgressStep = 64 * 1024;  // bytes per Progress message 
 
 UpdaterService::UpdaterService(UpdaterConfig config) : config_(std::move(config)) {}
 
-UpdaterService::~UpdaterService() {
+UpdaterService::~UpdaterService() { stop(); }
+
+void UpdaterService::stop() {
   stopping_ = true;
-  std::unique_lock lock(mutex_);
-  workers_done_.wait(lock, [this] { return workers_ == 0; });
+  workers_.stop();
 }
 
 // Tells the update server which version asks.
@@ -47,26 +46,29 @@ bool UpdaterService::has_command(std::string_view command) const {
   return command == "check" || command == "download_and_install";
 }
 
-void UpdaterService::spawn(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    ++workers_;
-  }
-  std::thread([this, work = std::move(work)] {
-    work();
-    std::lock_guard lock(mutex_);
-    if (--workers_ == 0) workers_done_.notify_all();
-  }).detach();
+// The signature's trusted comment must vouch for the manifest's version and
+// this platform; the manifest alone is not signed.
+Response UpdaterService::check_signed(const Manifest& manifest, const SemVer& running) const {
+  auto key = parse_public_key(config_.public_key);
+  if (!key) return Response::failure(key.error());
+  auto signature = parse_signature(manifest.signature);
+  if (!signature) return Response::failure(signature.error());
+  if (auto ok = verify_trusted_comment(*key, *signature); !ok)
+    return Response::failure("The update was refused: " + ok.error());
+  if (auto ok = check_signed_release(signature->trusted_comment, manifest, config_.platform, running); !ok)
+    return Response::failure("The update was refused: " + ok.error());
+  return Response::success(nullptr);
 }
 
 void UpdaterService::call(shell::ServiceCall call, Responder respond) {
+  if (stopping_) return respond(Response::failure("The updater has stopped."));
   if (call.command == "check") return check(std::move(respond));
   if (call.command == "download_and_install") return download_and_install(call, std::move(respond));
   respond(Response::failure("Command plugin:updater|" + call.command + " not found"));
 }
 
 void UpdaterService::check(Responder respond) {
-  spawn([this, respond = std::move(respond)] {
+  workers_.post([this, respond = std::move(respond)] {
     auto key = parse_public_key(config_.public_key);
     if (!key) return respond(Response::failure(key.error()));
     auto current = parse_semver(config_.current_version);
@@ -76,6 +78,8 @@ void UpdaterService::check(Responder respond) {
     req.user_agent = user_agent();
     req.allow_loopback = config_.allow_loopback;
     req.cancel = &stopping_;
+    req.connect_timeout_seconds = static_cast<long>(config_.check_timeout.count());
+    req.total_timeout_seconds = static_cast<long>(config_.check_timeout.count());
     auto res = http_get(req);
     if (!res) return respond(Response::failure(res.error()));
     if (res->status == 204) return respond(Response::success(nullptr));
@@ -87,6 +91,7 @@ void UpdaterService::check(Responder respond) {
     if (compare(manifest->version, *current) <= 0) return respond(Response::success(nullptr));
     if (auto url_ok = check_update_url(manifest->url, config_.allow_loopback); !url_ok)
       return respond(Response::failure(url_ok.error()));
+    if (auto signed_ok = check_signed(*manifest, *current); !signed_ok.ok) return respond(std::move(signed_ok));
     std::uint32_t rid;
     {
       std::lock_guard lock(mutex_);
@@ -132,7 +137,7 @@ void UpdaterService::download_and_install(const shell::ServiceCall& call, Respon
     install_->waiters.push_back(std::move(respond));
     if (listener) install_->listeners.push_back(*listener);
   }
-  spawn([this, manifest] {
+  workers_.post([this, manifest] {
     Response result = run_install(*manifest);
     std::vector<Responder> waiters;
     {
@@ -156,10 +161,12 @@ void UpdaterService::emit(const json& message) {
 }
 
 Response UpdaterService::run_install(const Manifest& manifest) {
+  auto running = parse_semver(config_.current_version);
+  if (!running) return Response::failure("This build's version is invalid: " + running.error());
+  if (auto signed_ok = check_signed(manifest, *running); !signed_ok.ok) return signed_ok;
   auto key = parse_public_key(config_.public_key);
-  if (!key) return Response::failure(key.error());
   auto signature = parse_signature(manifest.signature);
-  if (!signature) return Response::failure(signature.error());
+  if (!key || !signature) return Response::failure("The update signature cannot be read.");
 
   std::size_t pending = 0;
   HttpRequest req;
@@ -167,7 +174,9 @@ Response UpdaterService::run_install(const Manifest& manifest) {
   req.user_agent = user_agent();
   req.allow_loopback = config_.allow_loopback;
   req.max_bytes = config_.max_package_bytes;
-  req.timeout_seconds = 60;
+  req.connect_timeout_seconds = static_cast<long>(config_.stall_timeout.count());
+  req.stall_seconds = static_cast<long>(config_.stall_timeout.count());
+  req.stall_bytes_per_second = config_.stall_bytes_per_second;
   req.cancel = &stopping_;
   req.on_start = [&](std::optional<std::uint64_t> length) {
     emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
@@ -189,9 +198,8 @@ Response UpdaterService::run_install(const Manifest& manifest) {
 
   if (auto ok = verify(*key, *signature, res->body); !ok)
     return Response::failure("The update was refused: " + ok.error());
-  auto executable = extract_from_tar_gz(res->body, config_.package_entry, config_.max_package_bytes);
-  if (!executable) return Response::failure(executable.error());
-  if (auto ok = replace_file_atomically(config_.target, *executable); !ok) return Response::failure(ok.error());
+  if (auto ok = install_package(res->body, config_.package_entry, config_.max_package_bytes, config_.target); !ok)
+    return Response::failure(ok.error());
   return Response::success(nullptr);
 }
 

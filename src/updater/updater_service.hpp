@@ -10,12 +10,16 @@
 //
 // Handles live in a table for the life of the process. One install runs at a
 // time: a caller arriving while one runs joins it (its channel receives the
-// rest of the progress) and gets the same answer. A package is installed only
-// when its minisign signature verifies against the configured public key.
+// rest of the progress) and gets the same answer. A release is offered and
+// installed only when its minisign signature verifies against the configured
+// public key and its trusted comment names the manifest's version (above the
+// running one) and this platform. The check has an overall time limit; a
+// download may take long but not stall. Checks and installs run on the
+// service's own threads, which `stop` cancels and joins.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/serial_worker.hpp"
 #include "shell/core/service.hpp"
 #include "updater/manifest.hpp"
 
@@ -40,6 +45,9 @@ struct UpdaterConfig {
   std::string package_entry = "pennova";  // the executable's name inside the package
   bool allow_loopback = false;         // plain http to a loopback address (test builds only)
   std::uint64_t max_package_bytes = 512ull << 20;
+  std::chrono::seconds check_timeout{30};    // the whole update check
+  std::chrono::seconds stall_timeout{30};    // a download slower than...
+  long stall_bytes_per_second = 1024;        // ...this, over stall_timeout, ends
 };
 
 // The configuration this build was made with: the endpoint is the
@@ -56,6 +64,9 @@ class UpdaterService : public shell::Service {
   std::string_view name() const override { return "updater"; }
   bool has_command(std::string_view command) const override;
   void call(shell::ServiceCall call, shell::Responder respond) override;
+  // Cancels a running check or download (answered "The download was
+  // cancelled.") and joins the service's threads.
+  void stop() override;
 
   const UpdaterConfig& config() const { return config_; }
 
@@ -76,7 +87,7 @@ class UpdaterService : public shell::Service {
   shell::Response run_install(const Manifest& manifest);
   void emit(const shell::json& message);
   std::string user_agent() const;
-  void spawn(std::function<void()> work);
+  shell::Response check_signed(const Manifest& manifest, const SemVer& running) const;
 
   UpdaterConfig config_;
   std::mutex mutex_;
@@ -86,8 +97,8 @@ class UpdaterService : public shell::Service {
   std::optional<std::string> installed_version_;
 
   std::atomic<bool> stopping_{false};
-  std::condition_variable workers_done_;
-  int workers_ = 0;
+  // Last: its threads start once the members above exist and end first.
+  shell::WorkerPool workers_{2};
 };
 
 }  // namespace pennova::updater

@@ -22,7 +22,7 @@ test("a failure while building the application context exits with status 101 and
   assert.equal(result.code, 101);
   const lines = result.stderr.trim().split("\n");
   assert.equal(lines.length, 1);
-  assert.match(lines[0], /generated application context panicked during creation/);
+  assert.equal(lines[0], "failed to build the application: context fault switch is on");
 });
 
 test("window size and position survive a restart", async () => {

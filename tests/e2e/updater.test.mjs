@@ -6,24 +6,35 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { buildPackage, makeKeyPair, manifestPath, signFile, startUpdateServer } from "../update-server/update-server.mjs";
 import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
 
-// A host build that accepts a loopback update server named in its environment.
-function buildTestHost(name, version) {
-  const dir = path.join(repoRoot, "build", "update-e2e", name);
+// A test build of the host that accepts a loopback update server named in
+// its environment.
+function buildTestHost(dir, version, extra = []) {
   execFileSync(
     "cmake",
-    ["-S", repoRoot, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DPENNOVA_VERSION_OVERRIDE=${version}`, "-DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON"],
+    ["-S", repoRoot, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DPENNOVA_VERSION_OVERRIDE=${version}`,
+      "-DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON", "-DPENNOVA_TEST_BUILD=ON", ...extra],
     { stdio: "ignore" },
   );
   execFileSync("ninja", ["-C", dir, "pennova"], { stdio: "ignore" });
   return path.join(dir, "pennova");
 }
+
+// The program that updates itself. (Set PENNOVA_SANITIZED_UPDATE_HOST=1 to
+// build it with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan.)
+const buildSanitizedHost = () =>
+  process.env.PENNOVA_SANITIZED_UPDATE_HOST === "1"
+    ? buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"])
+    : buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "next"), "1.2.0");
+const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_stacktrace=1" };
+const sanitizerReport = /AddressSanitizer|LeakSanitizer|runtime error:/;
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
@@ -51,15 +62,15 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
   let keys;
 
   before(async () => {
-    const currentBinary = buildTestHost("current", "");
-    nextBinary = buildTestHost("next", "1.2.0");
+    const currentBinary = buildSanitizedHost();
+    nextBinary = buildNextHost();
     work = mkdtempSync(path.join(tmpdir(), "pennova-update-e2e-"));
     keys = makeKeyPair(path.join(work, "keys"));
     const pkg = buildPackage(nextBinary, path.join(work, "pennova-1.2.0.tar.gz"));
     server = await startUpdateServer({
       version: "1.2.0",
       packageFile: pkg,
-      signature: signFile(keys, pkg),
+      signature: signFile(keys, pkg, { version: "1.2.0" }),
       notes: "Faster search",
       delayMs: 1500, // long enough to see the download notice
     });
@@ -69,7 +80,7 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
     copyFileSync(currentBinary, installed);
     host = await startHost({
       binary: installed,
-      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting, PENNOVA_CONSOLE: "1" },
+      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting, PENNOVA_CONSOLE: "1", ...sanitizerEnv },
     });
   });
 
@@ -124,5 +135,72 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
       env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting },
     });
     assert.deepEqual(await host.invoke("get_app_metadata"), { ok: true, value: { version: "1.2.0", buildNumber: null } });
+  });
+});
+
+// Quitting while a download runs: the host stops the updater (cancelling the
+// transfer and joining its thread) before it tears the shell down, so the
+// download's progress never reaches a destroyed shell. Under the sanitizers a
+// late message would be reported as a use after free.
+describe("quitting during an update download", { timeout: 300_000 }, () => {
+  let work;
+  let server;
+  let host;
+  let binary;
+
+  before(async () => {
+    const sanitized = buildSanitizedHost();
+    const nextBinary = buildNextHost();
+    work = mkdtempSync(path.join(tmpdir(), "pennova-update-quit-"));
+    const keys = makeKeyPair(path.join(work, "keys"));
+    const pkg = buildPackage(nextBinary, path.join(work, "pennova-1.2.0.tar.gz"));
+    server = await startUpdateServer({
+      version: "1.2.0",
+      packageFile: pkg,
+      signature: signFile(keys, pkg, { version: "1.2.0" }),
+      trickle: { bytes: 64 * 1024, everyMs: 100 }, // a download of several seconds
+    });
+    mkdirSync(path.join(work, "bin"));
+    binary = path.join(work, "bin", "pennova");
+    copyFileSync(sanitized, binary);
+    host = await startHost({
+      binary,
+      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting, ...sanitizerEnv },
+    });
+  });
+
+  after(async () => {
+    await host?.stop();
+    await server?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it("ends cleanly, cancels the download and installs nothing", async () => {
+    const before = sha256(binary);
+    const pid = processOf(binary);
+    await waitFor(async () => (await pageText(host)).includes("Update 1.2.0 available"), {
+      timeout: 30_000,
+      what: "the available notice",
+    });
+    await clickButton(host, "Update");
+    await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { what: "the download notice" });
+    await waitFor(() => server.stats.sent >= 256 * 1024, { what: "progress of the download" });
+    // The page asks to quit; the answer never comes, the process ends.
+    await host.execute(`window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }); return true;`);
+    await waitFor(
+      () => {
+        try {
+          process.kill(pid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      },
+      { timeout: 20_000, what: "the host to end" },
+    );
+    assert.doesNotMatch(host.output(), sanitizerReport);
+    await waitFor(() => server.stats.aborted === 1, { what: "the server to see the download given up" });
+    assert.ok(server.stats.sent < statSync(path.join(work, "pennova-1.2.0.tar.gz")).size);
+    assert.equal(sha256(binary), before);
   });
 });

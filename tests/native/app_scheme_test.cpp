@@ -28,7 +28,9 @@ class Senders : public ::testing::TestWithParam<SenderCase> {};
 TEST_P(Senders, OnlyTheTopFrameOfAnAppPageInAnAppWindow) {
   const auto refusal = bridge_refusal("get_vault_status", GetParam().url, GetParam().label, GetParam().token);
   EXPECT_EQ(!refusal.has_value(), GetParam().allowed) << GetParam().url << " " << GetParam().label;
-  if (refusal) EXPECT_EQ(*refusal, "Command get_vault_status not allowed from this page");
+  if (refusal) {
+    EXPECT_EQ(*refusal, "Command get_vault_status not allowed from this page");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

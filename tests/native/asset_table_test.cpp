@@ -143,10 +143,11 @@ TEST(AppContext, BuildsFromTheEmbeddedConfiguration) {
 TEST(PackageInfo, ParsesSemanticVersions) {
   EXPECT_EQ(pennova::PackageInfo::parse("P", "0.1.21").version_text(), "0.1.21");
   const auto p = pennova::PackageInfo::parse("P", "2.0.10-rc.1+build.7");
-  EXPECT_EQ(std::tie(p.major, p.minor, p.patch), std::make_tuple(2u, 0u, 10u));
-  EXPECT_EQ(p.pre_release, "rc.1");
-  EXPECT_EQ(p.build, "build.7");
-  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3.4", "1..3"}) {
+  EXPECT_EQ(std::tie(p.version.major, p.version.minor, p.version.patch), std::make_tuple(2u, 0u, 10u));
+  EXPECT_EQ(p.version.prerelease, (std::vector<std::string>{"rc", "1"}));
+  EXPECT_EQ(p.version.build, "build.7");
+  EXPECT_EQ(p.version_text(), "2.0.10-rc.1+build.7");
+  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3.4", "1..3", "v1.2.3"}) {
     EXPECT_THROW(pennova::PackageInfo::parse("P", bad), std::runtime_error) << bad;
   }
 }

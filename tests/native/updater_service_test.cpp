@@ -54,12 +54,15 @@ class UpdaterServiceTest : public ::testing::Test {
     return c;
   }
 
-  // Serves `bytes` as the package and a manifest naming it, signed by `signer`.
+  // Serves `bytes` as the package and a manifest naming it, signed by
+  // `signer`; the signature's trusted comment names `signed_as` (by default
+  // the version and platform published).
   void publish(const std::string& version, const std::string& bytes, const KeyPair& signer,
-               std::string url = "", std::chrono::milliseconds delay = {}) {
+               std::string url = "", std::chrono::milliseconds delay = {}, std::string signed_as = "") {
     fs::path file = dir.path / "signed.tar.gz";
     write_file(file, package);  // the signature always covers the good package
-    std::string signature = signer.sign(file);
+    if (signed_as.empty()) signed_as = "version:" + version + " platform:linux-x86_64";
+    std::string signature = signer.sign(file, false, signed_as);
     server.set(kPackagePath, {200, bytes, delay});
     if (url.empty()) url = server.origin() + kPackagePath;
     json manifest = {{"version", version},
@@ -184,7 +187,6 @@ TEST_F(UpdaterServiceTest, InstallsAGoodPackageWithOrderedProgress) {
 TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheExecutableUnchanged) {
   std::string flipped = package;
   flipped[flipped.size() / 2] ^= 0x01;
-  KeyPair other(dir.path, "other");
   struct Case {
     const char* name;
     std::function<void()> serve;
@@ -193,7 +195,6 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheExecutableUnchanged) {
   std::vector<Case> cases = {
       {"one flipped byte", [&] { publish("1.2.0", flipped, key); },
        "The update was refused: The update's signature does not match its contents."},
-      {"another key", [&] { publish("1.2.0", package, other); }, "The update was refused: The update was signed with another key"},
       {"missing package", [&] { publish("1.2.0", package, key); server.set(kPackagePath, {404, "gone"}); },
        "The update server answered HTTP 404 for " + server.origin() + kPackagePath + "."},
   };
@@ -208,6 +209,105 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheExecutableUnchanged) {
     EXPECT_EQ(read_file(target), kOldExecutable) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1) << c.name;
   }
+}
+
+// The manifest is not signed: an old signed package served under a new
+// version number, or one signed for another platform or by another key, is
+// refused at the check and never downloaded.
+TEST_F(UpdaterServiceTest, TheSignatureMustVouchForTheOfferedRelease) {
+  KeyPair other(dir.path, "other");
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    std::string error;
+  };
+  const std::string refused = "The update was refused: ";
+  std::vector<Case> cases = {
+      {"old package as a new version", [&] { publish("1.2.0", package, key, "", {}, "version:0.1.20 platform:linux-x86_64"); },
+       refused + "The update's signature is for version 0.1.20, not 1.2.0 as the manifest says."},
+      {"running version relabelled", [&] { publish("0.1.22", package, key, "", {}, "version:0.1.21 platform:linux-x86_64"); },
+       refused + "The update's signature is for version 0.1.21, not 0.1.22 as the manifest says."},
+      {"other platform", [&] { publish("1.2.0", package, key, "", {}, "version:1.2.0 platform:linux-aarch64"); },
+       refused + "The update's signature is for linux-aarch64, not linux-x86_64."},
+      {"comment without the release", [&] { publish("1.2.0", package, key, "", {}, "pennova update"); },
+       refused + "The update's signature does not name its version and platform."},
+      {"another key", [&] { publish("1.2.0", package, other); },
+       refused + "The update was signed with another key"},
+  };
+  for (auto& c : cases) {
+    c.serve();
+    UpdaterService service(config());
+    auto r = call(service, "check");
+    ASSERT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error.substr(0, c.error.size()), c.error) << c.name << ": " << r.error;
+    EXPECT_EQ(server.hits(kPackagePath), 0) << c.name;
+    EXPECT_EQ(read_file(target), kOldExecutable) << c.name;
+  }
+}
+
+TEST_F(UpdaterServiceTest, TheCheckHasAnOverallTimeLimitAndADownloadMayNotStall) {
+  auto cfg = config();
+  cfg.check_timeout = std::chrono::seconds(2);
+  cfg.stall_timeout = std::chrono::seconds(2);
+  {
+    // A manifest trickled at a few bytes a second never finishes in time.
+    publish("1.2.0", package, key);
+    auto manifest = LocalHttpServer::Route{200, std::string(4096, ' ') + "{}"};
+    manifest.trickle = std::chrono::milliseconds(250);
+    server.set(kManifestPath, manifest);
+    UpdaterService service(cfg);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = call(service, "check");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, server.origin() + kManifestPath + " did not answer within 2 seconds.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+  {
+    // A package trickled far below the stall rate ends the download.
+    publish("1.2.0", package, key);
+    UpdaterService service(cfg);
+    json handle = checked_handle(service);
+    auto slow = LocalHttpServer::Route{200, package};
+    slow.trickle = std::chrono::milliseconds(100);
+    server.set(kPackagePath, slow);
+    auto r = call(service, "download_and_install", {{"rid", handle["rid"]}});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "The download from " + server.origin() + kPackagePath +
+                           " stalled (less than 1024 bytes a second for 2 seconds).");
+    EXPECT_EQ(read_file(target), kOldExecutable);
+  }
+}
+
+// What the host does when it quits during a download: stopping the service
+// cancels the transfer, answers the caller and joins the thread, so nothing
+// reaches a channel (or the shell behind it) once stop returns.
+TEST_F(UpdaterServiceTest, StopCancelsARunningDownloadAndJoinsItsThread) {
+  publish("1.2.0", package, key);
+  auto service = std::make_unique<UpdaterService>(config());
+  json handle = checked_handle(*service);
+  auto slow = LocalHttpServer::Route{200, package};
+  slow.trickle = std::chrono::milliseconds(5);
+  server.set(kPackagePath, slow);
+
+  auto log = std::make_unique<ChannelLog>();
+  auto pending = start(*service, "download_and_install", {{"rid", handle["rid"]}}, log.get());
+  for (int i = 0; i < 400 && log->snapshot().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(log->snapshot().size(), 1u) << "the download never got going";  // Started
+
+  const auto stopping = std::chrono::steady_clock::now();
+  service->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  Response r = pending.get();
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "The download was cancelled.");
+  EXPECT_EQ(read_file(target), kOldExecutable);
+  // The channel's owner may go now (under AddressSanitizer a late message
+  // would be a use after free), and later calls are refused at once.
+  log.reset();
+  auto late = call(*service, "check");
+  EXPECT_EQ(late.error, "The updater has stopped.");
+  service.reset();
 }
 
 TEST_F(UpdaterServiceTest, ASecondCallerJoinsTheRunningInstall) {

@@ -152,36 +152,156 @@ TEST(MinisignParsing, MalformedKeysAndSignaturesGiveClearErrors) {
 
 // ---- packages ----
 
-TEST(UpdatePackage, ExtractsTheExecutableFromATarGz) {
+// Text that does not compress, so that half a package holds part of it.
+std::string noise(std::size_t n) {
+  std::string out(n, ' ');
+  std::uint32_t x = 12345;
+  for (auto& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>('!' + (x >> 16) % 90);
+  }
+  return out;
+}
+
+// Unpacks into memory through the streaming interface.
+Result<std::string> unpack_to_string(std::string_view archive, std::string_view entry, std::uint64_t max_bytes) {
+  std::string out;
+  auto ok = unpack_entry(archive, entry, max_bytes, [&](std::string_view chunk) -> Result<void> {
+    out.append(chunk);
+    return {};
+  });
+  if (!ok) return fail(ok.error());
+  return out;
+}
+
+TEST(UpdatePackage, UnpacksTheExecutableFromATarGz) {
   ScratchDir dir;
-  std::string exe = "#!/bin/sh\necho 1.2.0\n" + std::string(100000, 'z');
+  std::string exe = "#!/bin/sh\necho 1.2.0\n" + noise(100000);
   auto archive = make_package(dir.path, "pennova", exe);
-  auto out = extract_from_tar_gz(archive, "pennova", 1 << 20);
+  auto out = unpack_to_string(archive, "pennova", 1 << 20);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, exe);
 
-  auto missing = extract_from_tar_gz(archive, "other", 1 << 20);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "The update package holds no file named \"other\".");
-  EXPECT_FALSE(extract_from_tar_gz(archive, "pennova", 1000).ok());  // larger than allowed
-  EXPECT_FALSE(extract_from_tar_gz(archive.substr(0, archive.size() / 2), "pennova", 1 << 20).ok());
-  EXPECT_FALSE(extract_from_tar_gz("plain text", "pennova", 1 << 20).ok());
+  struct Case {
+    std::string archive;
+    const char* entry;
+    std::uint64_t max_bytes;
+    const char* error;
+  };
+  for (const auto& [bytes, entry, max_bytes, error] : {
+           Case{archive, "other", 1 << 20, "The update package holds no file named \"other\"."},
+           Case{archive, "pennova", 1000, "The executable in the update package is larger than allowed."},
+           Case{archive.substr(0, archive.size() / 2), "pennova", 1 << 20, "The update package is truncated."},
+           Case{"plain text", "pennova", 1 << 20, "The update package is not a valid gzip archive."},
+       }) {
+    auto r = unpack_to_string(bytes, entry, max_bytes);
+    ASSERT_FALSE(r.ok()) << error;
+    EXPECT_EQ(r.error(), error);
+  }
 }
 
-TEST(UpdatePackage, ReplacesAFileAtomicallyKeepingItsMode) {
+// A signed package may still be a gzip bomb: the unpacking streams and counts
+// as it goes, so a 256 MiB member next to the executable is refused after
+// about the cap's worth of work and the process never holds it.
+TEST(UpdatePackage, AGzipBombIsRefusedWhileStreaming) {
   ScratchDir dir;
-  fs::path target = dir.path / "pennova";
+  fs::path staging = dir.path / "staging";
+  fs::create_directories(staging);
+  run("truncate -s 256M " + shell_quote(staging / "filler"));
+  write_file(staging / "pennova", "#!/bin/sh\n");
+  fs::path archive = dir.path / "bomb.tar.gz";
+  run("tar -czf " + shell_quote(archive) + " -C " + shell_quote(staging) + " filler pennova");
+  fs::remove_all(staging);
+  const std::string bomb = read_file(archive);
+  ASSERT_LT(bomb.size(), 1u << 20);
+
+  std::size_t largest_chunk = 0;
+  std::uint64_t received = 0;
+  auto r = unpack_entry(bomb, "pennova", 4 << 20, [&](std::string_view chunk) -> Result<void> {
+    largest_chunk = std::max(largest_chunk, chunk.size());
+    received += chunk.size();
+    return {};
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The update package unpacks to more than allowed.");
+  EXPECT_EQ(received, 0u);
+
+  // The executable itself: its size is refused from its header, and chunks
+  // reach the sink a buffer at a time.
+  const std::string big(3 << 20, 'x');
+  const std::string package = make_package(dir.path, "pennova", big);
+  EXPECT_EQ(unpack_entry(package, "pennova", 1 << 20, [&](std::string_view) -> Result<void> { return {}; }).error(),
+            "The executable in the update package is larger than allowed.");
+  std::string out;
+  ASSERT_TRUE(unpack_entry(package, "pennova", 4 << 20, [&](std::string_view chunk) -> Result<void> {
+                largest_chunk = std::max(largest_chunk, chunk.size());
+                out.append(chunk);
+                return {};
+              }).ok());
+  EXPECT_EQ(out, big);
+  EXPECT_LE(largest_chunk, 1u << 16);
+}
+
+TEST(UpdatePackage, InstallsAtomicallyKeepingTheMode) {
+  ScratchDir dir;
+  fs::path target = dir.path / "bin" / "pennova";
+  fs::create_directories(target.parent_path());
   write_file(target, "old");
   fs::permissions(target, fs::perms(0750));
-  ASSERT_TRUE(replace_file_atomically(target, "new contents").ok());
-  EXPECT_EQ(read_file(target), "new contents");
+  const std::string exe = "#!/bin/sh\necho new\n" + noise(100000);
+  const std::string package = make_package(dir.path, "pennova", exe);
+  ASSERT_TRUE(install_package(package, "pennova", 1 << 20, target).ok());
+  EXPECT_EQ(read_file(target), exe);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, fs::perms(0750));
   // Nothing is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 
-  auto failed = replace_file_atomically(dir.path / "missing-folder" / "pennova", "x");
+  // A failure halfway (here: a truncated package) leaves the installed file
+  // and no temporary one.
+  ASSERT_FALSE(install_package(package.substr(0, package.size() / 2), "pennova", 1 << 20, target).ok());
+  EXPECT_EQ(read_file(target), exe);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+  auto failed = install_package(package, "pennova", 1 << 20, dir.path / "missing-folder" / "pennova");
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("Could not install the update"), std::string::npos);
+}
+
+// ---- the signed release ----
+
+TEST(SignedRelease, TheTrustedCommentMustNameTheManifestsVersionAboveTheRunningOne) {
+  auto manifest = parse_manifest(R"({"version":"1.2.0","url":"https://u.example/p.tar.gz","signature":"s"})",
+                                 "linux-x86_64");
+  ASSERT_TRUE(manifest.ok());
+  auto running = parse_semver("0.1.21");
+  ASSERT_TRUE(running.ok());
+  struct Case {
+    const char* comment;
+    const char* running;
+    const char* error;  // empty: accepted
+  };
+  for (auto [comment, running_text, error] : {
+           Case{"version:1.2.0 platform:linux-x86_64", "0.1.21", ""},
+           Case{"timestamp:1765000000\tfile:p.tar.gz\tversion:v1.2.0\tplatform:linux-x86_64", "0.1.21", ""},
+           Case{"version:1.2.0+build.9 platform:linux-x86_64", "0.1.21",
+                "The update's signature is for version 1.2.0+build.9, not 1.2.0 as the manifest says."},
+           Case{"version:1.1.0 platform:linux-x86_64", "0.1.21",
+                "The update's signature is for version 1.1.0, not 1.2.0 as the manifest says."},
+           Case{"version:1.2.0 platform:linux-x86_64", "1.2.0",
+                "The update's signed version 1.2.0 is not above the running version 1.2.0."},
+           Case{"version:1.2.0 platform:linux-x86_64", "2.0.0",
+                "The update's signed version 1.2.0 is not above the running version 2.0.0."},
+           Case{"version:1.2.0 platform:linux-x86_64x", "0.1.21",
+                "The update's signature is for linux-x86_64x, not linux-x86_64."},
+           Case{"version:1.2 platform:linux-x86_64", "0.1.21",
+                "The update's signed version is invalid: \"1.2\" is not a semantic version."},
+           Case{"myversion:1.2.0 platform:linux-x86_64", "0.1.21",
+                "The update's signature does not name its version and platform."},
+           Case{"version:1.2.0", "0.1.21", "The update's signature does not name its version and platform."},
+       }) {
+    auto r = check_signed_release(comment, *manifest, "linux-x86_64", *parse_semver(running_text));
+    EXPECT_EQ(r.ok() ? std::string() : r.error(), error) << comment;
+  }
 }
 
 // ---- addresses ----
@@ -207,7 +327,9 @@ TEST(UpdateAddress, OnlyHttpsOrTestLoopback) {
        }) {
     auto result = check_update_url(url, allow_loopback);
     EXPECT_EQ(result.ok(), accepted) << url << " loopback=" << allow_loopback;
-    if (!result.ok()) EXPECT_FALSE(result.error().empty());
+    if (!result.ok()) {
+      EXPECT_FALSE(result.error().empty());
+    }
   }
 }
 

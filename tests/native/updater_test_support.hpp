@@ -91,9 +91,11 @@ class LocalHttpServer {
  public:
   struct Route {
     int status = 200;
-    std::string body;
+    std::string body = {};
     std::chrono::milliseconds delay{0};
-    std::string location;  // sent as a Location header when set
+    std::string location = {};  // sent as a Location header when set
+    // When set, the body goes out one byte per interval (a stalling server).
+    std::chrono::milliseconds trickle{0};
   };
 
   LocalHttpServer() {
@@ -163,11 +165,21 @@ class LocalHttpServer {
                        std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
     if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
     head += "\r\n";
-    std::string out = head + route.body;
-    for (std::size_t off = 0; off < out.size();) {
-      ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
+    auto send_all = [c](std::string_view out) {
+      for (std::size_t off = 0; off < out.size();) {
+        ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<std::size_t>(n);
+      }
+      return true;
+    };
+    if (route.trickle.count() == 0) {
+      send_all(head + route.body);
+    } else if (send_all(head)) {
+      for (std::size_t i = 0; i < route.body.size() && !stop_; ++i) {
+        if (!send_all(std::string_view(route.body).substr(i, 1))) break;
+        std::this_thread::sleep_for(route.trickle);
+      }
     }
     ::close(c);
   }

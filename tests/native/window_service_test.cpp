@@ -40,7 +40,7 @@ class FakeWindows : public WindowControl {
   Result set_visible_on_all_workspaces(const std::string& l, bool on) override {
     return record(on ? "sticky" : "unsticky", l);
   }
-  Result start_dragging(const std::string& l) override { return std::string("no pointer press to drag with"); }
+  Result start_dragging(const std::string&) override { return std::string("no pointer press to drag with"); }
   Result toggle_maximize(const std::string& l) override { return record("maximize", l); }
   std::optional<std::pair<int, int>> outer_position(const std::string&, std::string&) override {
     return std::make_pair(10, 20);

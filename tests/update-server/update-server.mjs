@@ -32,20 +32,26 @@ export function buildPackage(executable, outFile) {
   return outFile;
 }
 
-// The minisign signature file's text for `file`.
-export function signFile(keyPair, file) {
+// The minisign signature file's text for `file`, released as `version` for
+// `platform`: the trusted comment carries both, as the updater requires.
+export function signFile(keyPair, file, { version, platform = "linux-x86_64" }) {
   const sig = `${file}.minisig`;
-  execFileSync("minisign", ["-S", "-s", keyPair.sec, "-t", "pennova update", "-m", file, "-x", sig], { stdio: "ignore" });
+  const comment = `version:${version} platform:${platform}`;
+  execFileSync("minisign", ["-S", "-s", keyPair.sec, "-t", comment, "-m", file, "-x", sig], { stdio: "ignore" });
   return readFileSync(sig, "utf8");
 }
 
 // Serves one release. `packageFile` and `signature` may be changed later
 // through the returned `release` object; `hits` counts requests by path and
-// `agents` lists the User-Agent of every manifest request.
-export async function startUpdateServer({ version, packageFile, signature, notes = "", pubDate = null, delayMs = 0 }) {
-  const release = { version, packageFile, signature, notes, pubDate, delayMs };
+// `agents` lists the User-Agent of every manifest request. With `trickle`
+// ({bytes, everyMs}) the package goes out a little at a time; `sent` counts
+// the package bytes written and `aborted` the package downloads that the
+// client gave up before the end.
+export async function startUpdateServer({ version, packageFile, signature, notes = "", pubDate = null, delayMs = 0, trickle = null }) {
+  const release = { version, packageFile, signature, notes, pubDate, delayMs, trickle };
   const hits = new Map();
   const agents = [];
+  const stats = { sent: 0, aborted: 0 };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
@@ -71,7 +77,27 @@ export async function startUpdateServer({ version, packageFile, signature, notes
       const body = readFileSync(release.packageFile);
       setTimeout(() => {
         res.writeHead(200, { "content-type": "application/gzip", "content-length": body.length });
-        res.end(body);
+        if (!release.trickle) {
+          stats.sent += body.length;
+          res.end(body);
+          return;
+        }
+        let offset = 0;
+        const timer = setInterval(() => {
+          const piece = body.subarray(offset, offset + release.trickle.bytes);
+          offset += piece.length;
+          stats.sent += piece.length;
+          if (offset >= body.length) {
+            clearInterval(timer);
+            res.end(piece);
+          } else {
+            res.write(piece);
+          }
+        }, release.trickle.everyMs);
+        res.on("close", () => {
+          if (offset < body.length) stats.aborted += 1;
+          clearInterval(timer);
+        });
       }, release.delayMs);
       return;
     }
@@ -85,6 +111,7 @@ export async function startUpdateServer({ version, packageFile, signature, notes
     release,
     hits,
     agents,
+    stats,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }

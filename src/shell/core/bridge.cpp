@@ -30,6 +30,10 @@ std::vector<std::string> ServiceRegistry::names() const {
   return out;
 }
 
+void ServiceRegistry::stop_all() {
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) (*it)->stop();
+}
+
 void AppCommandTable::add(AppCommand command) {
   std::string name = command.name;
   commands_.insert_or_assign(std::move(name), std::move(command));

@@ -4,15 +4,12 @@
 // application command looked up in the dispatch table.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "shell/core/serial_worker.hpp"
@@ -30,6 +27,8 @@ class ServiceRegistry {
   void add(std::shared_ptr<Service> service);
   Service* find(std::string_view name) const;
   std::vector<std::string> names() const;  // in registration order
+  // Stops every service, the last registered first.
+  void stop_all();
 
  private:
   std::vector<std::shared_ptr<Service>> order_;

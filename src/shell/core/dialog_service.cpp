@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "shell/core/service_args.hpp"
+#include "shell/core/test_switches.hpp"
 
 namespace pennova::shell {
 
@@ -94,8 +95,8 @@ std::optional<json> take_scripted_dialog_answer(const fs::path& answers_file) {
 }
 
 std::optional<json> take_scripted_dialog_answer() {
-  const char* file = std::getenv("PENNOVA_TEST_DIALOG_ANSWERS");
-  if (!file || !*file) return std::nullopt;
+  const char* file = test_switch("PENNOVA_TEST_DIALOG_ANSWERS");
+  if (!file) return std::nullopt;
   return take_scripted_dialog_answer(fs::path(file));
 }
 

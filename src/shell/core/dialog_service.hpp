@@ -61,7 +61,7 @@ class DialogService final : public Service {
   std::shared_ptr<PathScope> asset_scope_;
 };
 
-// Test hook: when the environment names an answers file
+// Test hook (test builds only): when the environment names an answers file
 // (PENNOVA_TEST_DIALOG_ANSWERS), each dialog takes the first line of it as
 // its answer (JSON: a path, a list of paths, or null for cancel) and the
 // line is removed. Answers nothing when no answer is waiting.

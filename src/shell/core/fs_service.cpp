@@ -23,11 +23,6 @@ constexpr std::string_view kCommands[] = {"mkdir",  "write_file", "write_text_fi
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-std::string os_error(const std::error_code& ec) {
-  return ec.category() == std::generic_category() || ec.category() == std::system_category() ? os_error(ec.value())
-                                                                                              : ec.message();
-}
-
 // Failures name the path as the page gave it, never where its links lead.
 Response failed(const std::string& what, const std::string& given, const std::string& why) {
   return Response::failure("failed to " + what + " " + given + ": " + why);

@@ -92,6 +92,10 @@ class Service {
   virtual bool has_command(std::string_view command) const = 0;
   // Runs on the main thread; long work moves to a worker and answers later.
   virtual void call(ServiceCall call, Responder respond) = 0;
+  // Ends the service's background work before the host goes: cancels what
+  // can be cancelled, answers what is pending and joins its threads. No
+  // responder or channel of the service is used once this returns.
+  virtual void stop() {}
 };
 
 // The user folders that the scopes' path variables stand for.

@@ -75,6 +75,11 @@ Shell::Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& 
 }
 
 Shell::~Shell() {
+  // Every service's work ends while the shell still takes its messages;
+  // afterwards nothing reaches it.
+  services_.stop_all();
+  workers_.stop();
+  lifeline_.cut();
   if (app_) g_object_unref(app_);
 }
 
@@ -414,7 +419,9 @@ void Shell::forget_window(const std::string& label) {
 }
 
 void Shell::emit_all(std::string event, json payload) {
-  on_main_thread([this, event = std::move(event), payload = std::move(payload)] { events_->emit(event, payload); });
+  on_main_thread([shell = lifeline(), event = std::move(event), payload = std::move(payload)] {
+    shell.with([&](Shell& self) { self.events_->emit(event, payload); });
+  });
 }
 
 bool Shell::send_to_channel(const std::string& label, std::uint64_t channel_id, json message) {
@@ -423,8 +430,8 @@ bool Shell::send_to_channel(const std::string& label, std::uint64_t channel_id, 
     if (!live_labels_.contains(label)) return false;
   }
   std::string data = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  on_main_thread([this, label, channel_id, data = std::move(data)] {
-    deliver(label, "channel", std::to_string(channel_id), data);
+  on_main_thread([shell = lifeline(), label, channel_id, data = std::move(data)] {
+    shell.with([&](Shell& self) { self.deliver(label, "channel", std::to_string(channel_id), data); });
   });
   return true;
 }

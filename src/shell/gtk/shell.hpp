@@ -20,6 +20,7 @@
 #include "shell/core/bridge_replies.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
+#include "shell/core/lifeline.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/window_state.hpp"
 
@@ -101,6 +102,9 @@ class Shell {
 
   const std::string& bridge_token() const { return token_; }
 
+  // Reaches this shell from other threads only while it lives.
+  Lifeline<Shell>::Handle lifeline() const { return lifeline_.handle(); }
+
  private:
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
@@ -158,6 +162,7 @@ class Shell {
   std::function<void(Shell&)> setup_hook_;
   std::function<bool(Shell&)> start_hook_;
   bool start_failed_ = false;
+  Lifeline<Shell> lifeline_{this};
 };
 
 }  // namespace pennova::shell::gtk

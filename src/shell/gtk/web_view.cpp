@@ -198,8 +198,16 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* message, 
   }
   call.origin = CallOrigin{w->label, w->label, true, page ? page : ""};
   const std::string label = w->label;
-  call.send_to_channel = [self, label](std::uint64_t id, json m) { return self->send_to_channel(label, id, std::move(m)); };
-  call.emit = [self](std::string_view event, const json& payload) { self->emit_all(std::string(event), payload); };
+  // Services may answer from their threads after the window or the shell
+  // is gone: they reach the shell through its lifeline, the window by label.
+  call.send_to_channel = [shell = self->lifeline(), label](std::uint64_t id, json m) {
+    bool sent = false;
+    shell.with([&](Shell& s) { sent = s.send_to_channel(label, id, std::move(m)); });
+    return sent;
+  };
+  call.emit = [shell = self->lifeline()](std::string_view event, const json& payload) {
+    shell.with([&](Shell& s) { s.emit_all(std::string(event), payload); });
+  };
 
   PendingReply pending{webkit_script_message_reply_ref(reply),
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
@@ -376,8 +384,9 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   auto* self = static_cast<Shell*>(self_ptr);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, self->ctx_.config.product_name.c_str());
-  webkit_application_info_set_version(info, self->ctx_.package.major, self->ctx_.package.minor,
-                                      self->ctx_.package.patch);
+  const auto& version = self->ctx_.package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);

@@ -14,7 +14,8 @@
 
 #include <algorithm>
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#include "shell/core/test_switches.hpp"
+
 
 namespace pennova::shell::gtk {
 
@@ -183,11 +184,11 @@ std::vector<std::string> ShellWindows::labels() const { return shell_.window_lab
 bool ShellWindows::exists(const std::string& label) const { return shell_.window(label) != nullptr; }
 
 WindowControl::Result ShellWindows::show(const std::string& label) {
-  // Test-only: PENNOVA_TEST_HOLD_FIRST_SHOW=1 answers the first show request
-  // without showing and says so on stderr, so an end-to-end test can see the
-  // window still hidden after the page asked.
+  // Test builds: PENNOVA_TEST_HOLD_FIRST_SHOW=1 answers the first show
+  // request without showing and says so on stderr, so an end-to-end test can
+  // see the window still hidden after the page asked.
   static bool held = false;
-  if (!held && g_strcmp0(g_getenv("PENNOVA_TEST_HOLD_FIRST_SHOW"), "1") == 0) {
+  if (!held && g_strcmp0(test_switch("PENNOVA_TEST_HOLD_FIRST_SHOW"), "1") == 0) {
     held = true;
     g_printerr("pennova-test: held show of %s\n", label.c_str());
     return std::nullopt;
@@ -365,4 +366,3 @@ WindowControl::Result ShellWindows::create(const NewWindowRequest& r) {
 
 }  // namespace pennova::shell::gtk
 
-G_GNUC_END_IGNORE_DEPRECATIONS
