@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -101,7 +101,9 @@ describe("note editor in the real host", () => {
       `const p = document.querySelector('[data-testid="pennova-editor-content"] p');
        const r = p.getBoundingClientRect(); return { x: r.right - 2, y: r.y + r.height / 2 };`,
     );
-    await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x)), String(Math.round(box.y)), "click", "1"]);
+    const offset = await pageOffsetInWindow(host);
+    const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
+    await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
     await sleep(200);
     await host.run("xdotool", ["key", "End"]);
     await host.run("xdotool", ["type", "--delay", "30", " with zebrafinch words"]);

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import { startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
@@ -67,7 +67,8 @@ async function pressButton(name) {
   );
   const id = await host.mainWindowId();
   await host.run("xdotool", ["windowactivate", "--sync", id]);
-  const click = await host.run("xdotool", ["mousemove", "--window", id, String(rect.x), String(rect.y), "click", "1"]);
+  const offset = await pageOffsetInWindow(host);
+  const click = await host.run("xdotool", ["mousemove", "--window", id, String(rect.x + offset.x), String(rect.y + offset.y), "click", "1"]);
   assert.equal(click.code, 0, click.stderr);
 }
 

@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { pixelStats } from "../kit-page/harness.mjs";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 
 const shotDir = path.join(repoRoot, "build", "web-screenshots");
 const win = (host, command, args = {}) => host.invoke(`plugin:window|${command}`, args);
@@ -61,9 +61,10 @@ describe("the interface in the desktop host", () => {
     const position = async () => (await win(host, "outer_position", { label: "main" })).value;
     // Real pointer input: a press below the top strip, away from the edges,
     // leaves the window where it is; a press on the strip drags it along.
+    const offset = await pageOffsetInWindow(host);
     const drag = async (x, y) => {
       const id = await mainWindowId(host);
-      for (const args of [["mousemove", "--window", id, String(x), String(y)], ["mousedown", "1"],
+      for (const args of [["mousemove", "--window", id, String(x + offset.x), String(y + offset.y)], ["mousedown", "1"],
         ["mousemove_relative", "--", "40", "30"], ["mousemove_relative", "--", "60", "50"], ["mouseup", "1"]]) {
         await host.run("xdotool", args);
         await sleep(150);

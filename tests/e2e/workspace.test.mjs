@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const workspaceShotDir = path.join(repoRoot, "build", "workspace-screenshots");
@@ -26,7 +26,9 @@ async function click(host, windowId, selector) {
       ),
     { what: selector },
   );
-  await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x)), String(Math.round(box.y)), "click", "1"]);
+  const offset = await pageOffsetInWindow(host);
+  const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
+  await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
 }
 
 async function type(host, text) {

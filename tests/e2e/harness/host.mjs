@@ -346,3 +346,12 @@ async function startSession(folders, env, hostArgs, binary) {
     throw error;
   }
 }
+
+/**
+ * Where the page's top-left corner sits inside its window: the menu bar above
+ * the page pushes it down. Add it to page coordinates before pointing xdotool
+ * at a window.
+ */
+export async function pageOffsetInWindow(host) {
+  return host.execute("return { x: window.outerWidth - window.innerWidth, y: window.outerHeight - window.innerHeight }");
+}
