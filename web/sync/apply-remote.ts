@@ -99,6 +99,12 @@ async function existsLocally(db: SqlDatabase, table: "folders" | "notes", id: st
   return rows.length > 0;
 }
 
+/** Writes a row of this change's organisation; an id held by another organisation's row is left alone. */
+async function upsertOwnRow(db: SqlDatabase, sql: string, values: SqlValue[], what: string): Promise<void> {
+  const written = await db.execute(sql, values);
+  if (written.rowsAffected === 0) throw new UnwritableChange(`The ${what}'s id belongs to another organization.`);
+}
+
 interface Incoming {
   operation: SyncOperation;
   payload: SyncPayload;
@@ -191,7 +197,8 @@ async function applyNote(db: SqlDatabase, incoming: Incoming): Promise<boolean> 
     incoming.revision,
     incoming.now,
   ];
-  const written = await db.execute(
+  await upsertOwnRow(
+    db,
     `INSERT INTO notes (id, organization_id, title, content, content_ciphertext, content_iv, content_auth_tag,
        content_encryption_version, hidden, locked, archived, pinned, folder_id, settings_json, metadata_json,
        created_at, updated_at, deleted_at, sync_revision, last_synced_at)
@@ -206,9 +213,8 @@ async function applyNote(db: SqlDatabase, incoming: Incoming): Promise<boolean> 
        sync_revision = MAX(notes.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
      WHERE notes.organization_id = excluded.organization_id`,
     values,
+    "note",
   );
-  // The id is taken by a note of another organisation: that row is not this change's to touch.
-  if (written.rowsAffected === 0) throw new UnwritableChange("The note's id belongs to another organization.");
   if (incoming.isDelete) await removeNoteSearchEntry(operation.entityId);
   else await reindexNoteSearch({ id: operation.entityId, title, content: text(payload.content, "") });
   return true;
@@ -224,7 +230,8 @@ async function applyFolder(db: SqlDatabase, incoming: Incoming): Promise<boolean
   }
   let parent: string | null = typeof payload.parent_folder_id === "string" ? payload.parent_folder_id : null;
   if (parent === operation.entityId || (parent !== null && !(await existsLocally(db, "folders", parent, operation.organizationId)))) parent = null;
-  const written = await db.execute(
+  await upsertOwnRow(
+    db,
     `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at,
        deleted_at, sync_revision, last_synced_at)
      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)
@@ -245,8 +252,8 @@ async function applyFolder(db: SqlDatabase, incoming: Incoming): Promise<boolean
       incoming.revision,
       incoming.now,
     ],
+    "folder",
   );
-  if (written.rowsAffected === 0) throw new UnwritableChange("The folder's id belongs to another organization.");
   return true;
 }
 
@@ -264,7 +271,8 @@ async function applyAttachment(db: SqlDatabase, incoming: Incoming, options: App
   }
   // A path of any other shape is stored empty: nothing is ever read or written through it.
   const relativePath = isSafeAttachmentPath(payload.relative_path) ? payload.relative_path : "";
-  const written = await db.execute(
+  await upsertOwnRow(
+    db,
     `INSERT INTO note_attachments (id, organization_id, note_id, file_name, mime_type, size_bytes, relative_path,
        checksum_sha256, created_at, updated_at, deleted_at, sync_revision, last_synced_at)
      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)
@@ -289,8 +297,8 @@ async function applyAttachment(db: SqlDatabase, incoming: Incoming, options: App
       incoming.revision,
       incoming.now,
     ],
+    "attachment",
   );
-  if (written.rowsAffected === 0) throw new UnwritableChange("The attachment's id belongs to another organization.");
   const bytes = payload.file_base64;
   if (!incoming.isDelete && typeof bytes === "string" && bytes !== "" && relativePath !== "") {
     try {
