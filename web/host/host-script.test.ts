@@ -145,7 +145,8 @@ describe("link clicks", () => {
     ["a Ctrl-click on an http link", "http://example.com/", null, { ctrlKey: true }, true],
     ["a Shift-click on a mailto link", "mailto:a@b.c", null, { shiftKey: true }, true],
     ["a new-window tel link", "tel:+123", "_blank", {}, true],
-    ["a plain click without a new window", "https://example.com/", null, {}, false],
+    // The window never leaves the app: a plain click on an external link goes to the opener too.
+    ["a plain click without a new window", "https://example.com/", null, {}, true],
     ["a Super-click", "https://example.com/", "_blank", { metaKey: true }, false],
     ["an Alt-click", "https://example.com/", "_blank", { altKey: true }, false],
     ["a middle-button click", "https://example.com/", "_blank", { button: 1 }, false],

@@ -2,6 +2,7 @@
 // through window events (status changes, run requests).
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
+import { isDesktopShell } from "@/lib/bridge";
 import { backgroundSyncEnabled } from "@/shell/environment";
 import { queryKeys } from "@/store/query-keys";
 import { runInitialBackfill } from "./backfill";
@@ -29,6 +30,8 @@ export function useCloudSyncRunner(
   const deps = options.deps;
 
   useEffect(() => {
+    // Outside the desktop host there is no local database to sync.
+    if (!deps && !isDesktopShell()) return;
     const made = new SyncRunner({ organizationId, enableBackgroundSync, deps: deps ?? windowSyncDeps(), onStatus: setStatus });
     runner.current = made;
     setStatus(initialSyncStatus(organizationId));
