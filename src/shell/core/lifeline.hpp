@@ -1,7 +1,9 @@
 // A way for other threads to reach an object that may be destroyed before
 // them. The owner holds a Lifeline and cuts it before the object goes; a
 // Handle taken from it runs a function with the object only while the object
-// lives, and cutting waits for a function that runs at that moment.
+// lives, and cutting waits for a function that runs at that moment. A function
+// may reach the object again through another handle on the same thread (an
+// event emitted on the main thread runs at once), so the lock is recursive.
 #pragma once
 
 #include <memory>
@@ -13,7 +15,7 @@ template <typename T>
 class Lifeline {
   struct State {
     explicit State(T* t) : target(t) {}
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     T* target;
   };
 
