@@ -1,5 +1,6 @@
 // The signed-in session as the router, the workspace and the settings see it.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { DesktopHostUnavailableError } from "@/lib/bridge";
 import { migrateLegacyOrganizationData } from "@/store/legacy-migration";
 import { profileRefreshEnabled, serviceOriginAllowsLoopback, useOnlineStatus } from "@/shell/environment";
 import { BackendUnavailableError } from "./backend";
@@ -53,7 +54,8 @@ export function useNativeAuthSession(): NativeAuthSessionState {
       }
       if (mounted.current) setSession(stored);
     } catch (failure) {
-      console.error("Failed to restore native OAuth session", failure);
+      // Outside the desktop host (a browser preview) there is no stored session to restore.
+      if (!(failure instanceof DesktopHostUnavailableError)) console.error("Failed to restore native OAuth session", failure);
       if (mounted.current) setSession(null);
     } finally {
       if (mounted.current) setHydrating(false);
