@@ -185,8 +185,11 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
     await clickButton(host, "Update");
     await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { what: "the download notice" });
     await waitFor(() => server.stats.sent >= 256 * 1024, { what: "progress of the download" });
-    // The page asks to quit; the answer never comes, the process ends.
-    await host.execute(`window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }); return true;`);
+    // The page asks to quit; the answer never comes, the process ends. The call is made
+    // after the driver's reply has gone out, so the driver does not lose its page mid-answer.
+    await host.execute(
+      `setTimeout(() => window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }), 50); return true;`,
+    );
     await waitFor(
       () => {
         try {
