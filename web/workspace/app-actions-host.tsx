@@ -9,7 +9,6 @@ import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { useVaultLockControls } from "@/vault/use-vault-lock-controls";
 import { VaultPasswordDialog } from "@/vault/vault-dialogs";
-import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/dialog";
 import {
   actionTargetNotes,
