@@ -19,7 +19,11 @@ const webAlias = {
   setup(builder) {
     builder.onResolve({ filter: /^@\// }, (args) => {
       const base = path.join(repoRoot, "web", args.path.slice(2));
-      for (const candidate of [`${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")]) {
+      for (const candidate of [
+        `${base}.ts`,
+        `${base}.tsx`,
+        path.join(base, "index.ts"),
+      ]) {
         if (existsSync(candidate)) return { path: candidate };
       }
       return { path: base };
@@ -30,7 +34,11 @@ const webAlias = {
 const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const round = (ms) => Math.round(ms * 10) / 10;
-  return { medianMs: round(sorted[Math.floor(sorted.length / 2)]), worstMs: round(sorted.at(-1)), runs: sorted.map(round) };
+  return {
+    medianMs: round(sorted[Math.floor(sorted.length / 2)]),
+    worstMs: round(sorted.at(-1)),
+    runs: sorted.map(round),
+  };
 };
 
 async function main() {
@@ -56,7 +64,15 @@ async function main() {
     );
     if (result.error) throw new Error(result.error);
     console.log(
-      JSON.stringify({ kdfParams: result.kdfParams, argon2id: summary(result.derive), passwordUnlock: summary(result.unlock) }, null, 2),
+      JSON.stringify(
+        {
+          kdfParams: result.kdfParams,
+          argon2id: summary(result.derive),
+          passwordUnlock: summary(result.unlock),
+        },
+        null,
+        2,
+      ),
     );
   } finally {
     await host?.stop();
