@@ -10,6 +10,7 @@ import { Spinner } from "@/ui/spinner";
 import { Switch } from "@/ui/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
+import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
 import { NoteTabs } from "./note-tabs";
 
@@ -171,8 +172,8 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   if (editor.isHydrating || editor.isHydratingNoteLocking) body = null;
   else if (editor.isActiveNoteEffectivelyLocked) {
     body = (
-      <div className={cn("mx-auto w-full py-24 text-center text-sm text-muted-foreground", pageWidthClass(activeNoteSummary?.settings.pageWidth))}>
-        This note is locked. Unlock the vault to read it.
+      <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
+        <LockedNotePlaceholder />
       </div>
     );
   } else if (editor.isActiveNoteContentLoading && !activeNote) body = null;
