@@ -308,27 +308,28 @@ export async function acknowledgeSyncOperations(
 ): Promise<number> {
   if (operations.length === 0) return 0;
   const db = await getDatabase();
-  let removed = 0;
-  for (const operation of operations) {
-    const result = await db.execute(
-      `DELETE FROM sync_operations
+  // One transaction for the batch: each row, then its in-flight mark once the row is gone.
+  const answers = await db.batch(
+    operations.flatMap((operation) => [
+      {
+        query: `DELETE FROM sync_operations
         WHERE id = $1 AND organization_id = $2 AND operation_type = $3 AND updated_at = $4 AND payload_json = $5`,
-      [
-        operation.id,
-        organizationId,
-        operation.queued.operationType,
-        operation.queued.updatedAt,
-        operation.queued.payloadJson,
-      ],
-    );
-    removed += result.rowsAffected;
-    await db.execute(
-      `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2
+        values: [
+          operation.id,
+          organizationId,
+          operation.queued.operationType,
+          operation.queued.updatedAt,
+          operation.queued.payloadJson,
+        ],
+      },
+      {
+        query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2
           AND NOT EXISTS (SELECT 1 FROM sync_operations WHERE organization_id = $1 AND id = $3)`,
-      [organizationId, `${IN_FLIGHT_KEY_PREFIX}${operation.id}`, operation.id],
-    );
-  }
-  return removed;
+        values: [organizationId, `${IN_FLIGHT_KEY_PREFIX}${operation.id}`, operation.id],
+      },
+    ]),
+  );
+  return answers.reduce((sum, answer, index) => sum + (index % 2 === 0 ? (answer?.rowsAffected ?? 0) : 0), 0);
 }
 
 export async function markSyncOperationFailed(input: {

@@ -61,11 +61,13 @@ export const hostAttachmentFileDeps = (): AttachmentFileDeps => ({
   allowLoopback: serviceOriginAllowsLoopback,
 });
 
-const FORBIDDEN_NAME_CHARACTERS = /[\u0000-\u001f\\/:*?"<>|]/g;
+const FORBIDDEN_NAME_CHARACTERS = /[\\/:*?"<>|]/g;
+const isControl = (c: string) => c.charCodeAt(0) < 32;
 
 export function sanitizeAttachmentFileName(name: string): string {
-  const cleaned = name
-    .trim()
+  const cleaned = [...name.trim()]
+    .map((c) => (isControl(c) ? "-" : c))
+    .join("")
     .replace(FORBIDDEN_NAME_CHARACTERS, "-")
     .replace(/\s+/g, " ")
     .replace(/^\.+|\.+$/g, "");
@@ -148,13 +150,13 @@ export async function openNoteAttachment(
     await deps.openPath(absolute);
     return;
   } catch (error) {
-    if (!organizationId) throw new Error(failureText(error, attachmentTexts.unableToOpen));
+    if (!organizationId) throw new Error(failureText(error, attachmentTexts.unableToOpen), { cause: error });
   }
   await downloadRemoteAttachment({ attachment, organizationId }, deps);
   try {
     await deps.openPath(absolute);
   } catch (error) {
-    throw new Error(failureText(error, attachmentTexts.unableToOpen));
+    throw new Error(failureText(error, attachmentTexts.unableToOpen), { cause: error });
   }
 }
 

@@ -21,7 +21,7 @@ export interface SyncTestService {
   orgId: string;
   token: string;
   /** Makes a device with a fresh database, and makes it the window's. */
-  device(name: string, overrides?: Partial<SyncRunDeps>): Promise<Device>;
+  device(name: string, overrides?: Partial<SyncRunDeps>, options?: { file?: string }): Promise<Device>;
   /** Closes the devices made so far. */
   closeDevices(): void;
   stop(): Promise<void>;
@@ -77,8 +77,10 @@ export async function startSyncTestService(
     service,
     orgId,
     token,
-    async device(name, overrides = {}) {
-      const host = createSqliteHost();
+    async device(name, overrides = {}, options = {}) {
+      const host = createSqliteHost(options.file);
+      // As the host opens its database.
+      if (options.file) host.sqlite.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
       const files = new Map<string, Uint8Array>();
       const input = { enabled: true, organizationId: orgId, deviceId: `${name}-${Math.random()}` };
       const made: Device = { name, host, files, deps: realDeps(files, overrides), input };
