@@ -11,12 +11,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import {
-  pageOffsetInWindow,
-  repoRoot,
-  startHost,
-  waitFor,
-} from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
@@ -60,17 +55,14 @@ after(async () => {
 });
 
 const driver = () => host.driver;
-const switchTo = (handle) =>
-  driver().request("POST", driver().session("/window"), { handle });
-const vaultStatus = async (orgId) =>
-  (await host.invoke("get_vault_status", { orgId })).value;
+const switchTo = (handle) => driver().request("POST", driver().session("/window"), { handle });
+const vaultStatus = async (orgId) => (await host.invoke("get_vault_status", { orgId })).value;
 const screenSlot = () =>
   host.execute(`for (const slot of ["main-app", "sign-in-screen"]) if (document.querySelector('[data-slot="' + slot + '"]')) return slot;
      return null;`);
 
 async function sql(command, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" }))
-    .value;
+  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
   const answer = await host.invoke(`plugin:sql|${command}`, {
     db,
     query,
@@ -84,8 +76,7 @@ async function sql(command, query, values = []) {
 // organisation's note is locked already.
 async function seedNotes() {
   const stamp = new Date().toISOString();
-  const settings =
-    '{"pageWidth":"wide","showOutline":false,"showLastEdited":false,"showToc":false}';
+  const settings = '{"pageWidth":"wide","showOutline":false,"showLastEdited":false,"showToc":false}';
   for (const [id, org, title, content, locked] of [
     ["n-alpha", ORG_A, "Alpha plan", "The harbour code is marlin.", 0],
     ["n-beta", ORG_B, "Beta plan", "The harbour code is tuna.", 1],
@@ -141,10 +132,7 @@ async function press(find, what, { button = 1, args = [] } = {}) {
   assert.equal(moved.code, 0, moved.stderr);
 }
 
-const bySelector = (selector) => [
-  `return document.querySelector(arguments[0]);`,
-  { args: [selector] },
-];
+const bySelector = (selector) => [`return document.querySelector(arguments[0]);`, { args: [selector] }];
 const byText = (selector, text) => [
   `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);`,
   { args: [selector, text] },
@@ -170,24 +158,17 @@ async function key(name) {
   await host.run("xdotool", ["key", name]);
 }
 
-const lockedPlaceholderShown = () =>
-  host.execute(
-    `return Boolean(document.querySelector('[data-slot="locked-note"]'))`,
-  );
+const lockedPlaceholderShown = () => host.execute(`return Boolean(document.querySelector('[data-slot="locked-note"]'))`);
+// The note's editor with its text (never there while the placeholder is).
 const editorShown = () =>
   host.execute(
-    `return Boolean(document.querySelector('[data-slot="main-view"] [data-editor-surface="true"]'))`,
+    `const view = document.querySelector('[data-slot="main-view"]');
+     return Boolean(view?.querySelector('[data-editor-scroll-surface="true"], [data-editor-surface="true"]')) && /harbour code/.test(view.textContent);`,
   );
-const openDialogTitle = () =>
-  host.execute(
-    `return document.querySelector('[role="dialog"] h2')?.textContent ?? null`,
-  );
+const openDialogTitle = () => host.execute(`return document.querySelector('[role="dialog"] h2')?.textContent ?? null`);
 
 async function selectNoteByScript(noteId) {
-  await host.execute(
-    `document.querySelector('[data-sidebar-note-id="' + arguments[0] + '"]')?.click();`,
-    noteId,
-  );
+  await host.execute(`document.querySelector('[data-sidebar-note-id="' + arguments[0] + '"]')?.click();`, noteId);
 }
 
 async function sidebarRows() {
@@ -211,23 +192,28 @@ test("a locked note stays behind its placeholder in every window until the passw
   await seedNotes();
 
   // Sign in as Ada (member of both organisations; Alpha is active).
-  await installBrowserStandIn(host.folders, {
+  const browser = await installBrowserStandIn(host.folders, {
     email: "ada@example.org",
     name: "Ada Lovelace",
   });
-  const [signIn, signInRest] = byText(
-    '[data-slot="sign-in-screen"] button',
-    "Sign in",
-  );
-  await press(signIn, "the Sign in button", signInRest);
-  await waitFor(async () => (await screenSlot()) === "main-app", {
-    timeout: 40000,
-    what: "the workspace",
-  });
-  await waitFor(
-    async () => (await sidebarRows()).some((row) => row.id === "n-alpha"),
-    { what: "Alpha's note in the sidebar" },
-  );
+  const [signIn, signInRest] = byText('[data-slot="sign-in-screen"] button', "Sign in");
+  // A press that lands while the screen is still animating in is pressed again.
+  const signInPhase = () => host.execute(`return document.querySelector('[data-slot="sign-in-screen"]')?.dataset.phase ?? null`);
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await press(signIn, "the Sign in button", signInRest);
+    const moved = await waitFor(async () => (await signInPhase()) !== "idle", { timeout: 5000, what: "sign-in to start" }).catch(
+      () => false,
+    );
+    if (moved) break;
+  }
+  try {
+    await waitFor(async () => (await screenSlot()) === "main-app", { timeout: 40000, what: "the workspace" });
+  } catch (error) {
+    await shot("sign-in-failure").catch(() => {});
+    error.message += `\nphase: ${await signInPhase().catch(String)}\nbrowser: ${JSON.stringify(await browser.visits())}`;
+    throw error;
+  }
+  await waitFor(async () => (await sidebarRows()).some((row) => row.id === "n-alpha"), { what: "Alpha's note in the sidebar" });
 
   let first = null;
   let second = null;
@@ -237,23 +223,16 @@ test("a locked note stays behind its placeholder in every window until the passw
     await waitFor(editorShown, { what: "the note's editor" });
     await pressSelector('[data-sidebar-note-id="n-alpha"]', { button: 3 });
     await pressText('[role="menuitem"]', "Lock Note");
-    await waitFor(
-      async () => (await openDialogTitle()) === "Set vault password",
-      { what: "the set-up dialog" },
-    );
+    await waitFor(async () => (await openDialogTitle()) === "Set vault password", { what: "the set-up dialog" });
     await shot("setup-dialog-light");
     await pressSelector('[role="dialog"] input[aria-label="Password"]');
     await type(PASSWORD);
     await pressSelector('[role="dialog"] input[aria-label="Confirm password"]');
     await type(`${PASSWORD}x`);
     await key("Return");
-    await waitFor(
-      () =>
-        host.execute(
-          `return document.querySelector('[role="dialog"] [role="alert"]')?.textContent`,
-        ),
-      { what: "the mismatch message" },
-    ).then((text) => assert.equal(text, "The passwords do not match."));
+    await waitFor(() => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent`), {
+      what: "the mismatch message",
+    }).then((text) => assert.equal(text, "The passwords do not match."));
     await key("BackSpace");
     await key("Return");
     await waitFor(async () => (await openDialogTitle()) === null, {
@@ -263,64 +242,32 @@ test("a locked note stays behind its placeholder in every window until the passw
     assert.equal((await vaultStatus(ORG_A)).unlocked, true);
     const config = await service.control("GET", `/__test/requests`);
     assert.ok(
-      config.body.requests.some(
-        (r) => r.method === "POST" && r.path === "/api/native/vault/config",
-      ),
+      config.body.requests.some((r) => r.method === "POST" && r.path === "/api/native/vault/config"),
       "the vault was created on the service",
     );
-    for (const r of config.body.requests)
-      assert.ok(
-        !JSON.stringify(r).includes(PASSWORD),
-        "the password never reaches the service",
-      );
+    for (const r of config.body.requests) assert.ok(!JSON.stringify(r).includes(PASSWORD), "the password never reaches the service");
 
     await pressSelector('[data-sidebar-note-id="n-alpha"]', { button: 3 });
     await pressText('[role="menuitem"]', "Lock Note");
-    await waitFor(
-      async () =>
-        (
-          await sql("select", "SELECT locked FROM notes WHERE id = 'n-alpha'")
-        )[0].locked === 1,
-      { what: "the lock flag" },
-    );
+    await waitFor(async () => (await sql("select", "SELECT locked FROM notes WHERE id = 'n-alpha'"))[0].locked === 1, {
+      what: "the lock flag",
+    });
 
     // A second window on the same organisation. (Both are main windows of the
     // organisation here and share its window session, so the note's flag is
     // read from the database when it opens; the vault's state reaches it only
     // through the host's event.)
     first = await driver().request("GET", driver().session("/window"));
-    ({ handle: second } = await driver().request(
-      "POST",
-      driver().session("/window/new"),
-      { type: "window" },
-    ));
+    ({ handle: second } = await driver().request("POST", driver().session("/window/new"), { type: "window" }));
     // The second window is put beside the first (no window manager places it here).
-    const windows = (
-      await host.run("xdotool", [
-        "search",
-        "--onlyvisible",
-        "--class",
-        "pennova",
-      ])
-    ).stdout
-      .trim()
-      .split("\n")
-      .map(Number);
-    await host.run("xdotool", [
-      "windowmove",
-      String(Math.max(...windows)),
-      "960",
-      "0",
-    ]);
+    const windows = (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").map(Number);
+    await host.run("xdotool", ["windowmove", String(Math.max(...windows)), "960", "0"]);
     await switchTo(second);
     await waitFor(async () => (await screenSlot()) === "main-app", {
       timeout: 40000,
       what: "the workspace in the second window",
     });
-    await waitFor(
-      async () => (await sidebarRows()).some((row) => row.id === "n-alpha"),
-      { what: "the note in the second window" },
-    );
+    await waitFor(async () => (await sidebarRows()).some((row) => row.id === "n-alpha"), { what: "the note in the second window" });
     await selectNoteByScript("n-alpha");
     await waitFor(editorShown, {
       what: "the note's editor in the second window (vault unlocked)",
@@ -332,20 +279,14 @@ test("a locked note stays behind its placeholder in every window until the passw
     await waitFor(lockedPlaceholderShown, { what: "the placeholder" });
     assert.equal(await editorShown(), false);
     assert.equal(
-      await host.execute(
-        `return document.querySelector('[data-slot="locked-note"]').textContent.includes("This note is locked.")`,
-      ),
+      await host.execute(`return document.querySelector('[data-slot="locked-note"]').textContent.includes("This note is locked.")`),
       true,
     );
     assert.equal((await vaultStatus(ORG_A)).unlocked, false);
     await shot("locked-note-light");
-    await host.execute(
-      `document.documentElement.classList.replace("light", "dark") || document.documentElement.classList.add("dark")`,
-    );
+    await host.execute(`document.documentElement.classList.replace("light", "dark") || document.documentElement.classList.add("dark")`);
     await shot("locked-note-dark");
-    await host.execute(
-      `document.documentElement.classList.replace("dark", "light")`,
-    );
+    await host.execute(`document.documentElement.classList.replace("dark", "light")`);
 
     await switchTo(second);
     await waitFor(lockedPlaceholderShown, {
@@ -357,10 +298,9 @@ test("a locked note stays behind its placeholder in every window until the passw
     // Searching while locked: a body word does not find the note; its title
     // finds it without a snippet of its text.
     await search("marlin");
-    await waitFor(
-      async () => !(await sidebarRows()).some((row) => row.id === "n-alpha"),
-      { what: "the body search to leave the locked note out" },
-    );
+    await waitFor(async () => !(await sidebarRows()).some((row) => row.id === "n-alpha"), {
+      what: "the body search to leave the locked note out",
+    });
     await search("Alpha");
     const [row] = await waitFor(
       async () => {
@@ -374,18 +314,12 @@ test("a locked note stays behind its placeholder in every window until the passw
 
     // A wrong password keeps everything locked; the right one unlocks every window.
     await pressText('[data-slot="locked-note"] button', "Unlock");
-    await waitFor(
-      async () => (await openDialogTitle()) === "Unlock workspace vault",
-      { what: "the unlock dialog" },
-    );
+    await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the unlock dialog" });
     await shot("unlock-dialog-light");
     await type("not the password");
     await key("Return");
     await waitFor(
-      () =>
-        host.execute(
-          `return document.querySelector('[role="dialog"] [role="alert"]')?.textContent === "Incorrect vault password."`,
-        ),
+      () => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent === "Incorrect vault password."`),
       { timeout: 30000, what: "the wrong-password message" },
     );
     assert.equal((await vaultStatus(ORG_A)).unlocked, false);
@@ -406,28 +340,19 @@ test("a locked note stays behind its placeholder in every window until the passw
     await switchTo(first);
 
     await search("marlin");
-    const found = await waitFor(
-      async () => (await sidebarRows()).find((r) => r.id === "n-alpha"),
-      { what: "the body search once unlocked" },
-    );
+    const found = await waitFor(async () => (await sidebarRows()).find((r) => r.id === "n-alpha"), {
+      what: "the body search once unlocked",
+    });
     assert.match(found.text, /marlin/);
     await search("");
 
     // The other organisation's locked note stays locked.
     await switchTo(second);
-    await host.execute(
-      `const url = new URL(location.href); url.searchParams.set("orgId", arguments[0]); location.href = url.href;`,
-      ORG_B,
-    );
-    await waitFor(
-      async () =>
-        (await screenSlot()) === "main-app" &&
-        (await sidebarRows()).some((r) => r.id === "n-beta"),
-      {
-        timeout: 40000,
-        what: "the second organisation's workspace",
-      },
-    );
+    await host.execute(`const url = new URL(location.href); url.searchParams.set("orgId", arguments[0]); location.href = url.href;`, ORG_B);
+    await waitFor(async () => (await screenSlot()) === "main-app" && (await sidebarRows()).some((r) => r.id === "n-beta"), {
+      timeout: 40000,
+      what: "the second organisation's workspace",
+    });
     await selectNoteByScript("n-beta");
     await waitFor(lockedPlaceholderShown, {
       what: "the other organisation's placeholder",
@@ -437,11 +362,7 @@ test("a locked note stays behind its placeholder in every window until the passw
     assert.equal((await vaultStatus(ORG_A)).unlocked, true);
   } catch (error) {
     await shot("failure").catch(() => {});
-    const dom = await host
-      .execute(
-        `return document.querySelector('[data-slot="main-view"]')?.outerHTML.slice(0, 1500)`,
-      )
-      .catch(String);
+    const dom = await host.execute(`return document.querySelector('[data-slot="main-view"]')?.outerHTML.slice(0, 1500)`).catch(String);
     error.message += `\nmain view: ${dom}`;
     throw error;
   } finally {
