@@ -50,6 +50,38 @@ function hostPid(host) {
   return Number(line.trim().split(/\s+/)[0]);
 }
 
+function readFolders(host) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
+  } finally {
+    db.close();
+  }
+}
+
+/** A real right-click, then a real click on the menu item named `name`. */
+async function contextMenuItem(host, windowId, selector, name) {
+  const box = await host.execute(
+    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };",
+    selector,
+  );
+  const offset = await pageOffsetInWindow(host);
+  await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y)), "click", "3"]);
+  await waitFor(
+    () => host.execute(`return [...document.querySelectorAll('[role="menuitem"]')].some((e) => e.textContent.trim() === arguments[0])`, name),
+    { what: `the menu item ${name}` },
+  );
+  await host.execute(
+    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === arguments[0]);
+     item.setAttribute("data-e2e-target", "true");`,
+    name,
+  );
+  await click(host, windowId, '[data-e2e-target="true"]');
+}
+
+const rowIds = (host) => host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
+const tabIds = (host) => host.execute('return [...document.querySelectorAll("[data-note-tab-id]")].map((e) => e.dataset.noteTabId)');
+
 function readNotes(host) {
   const db = new Database(path.join(host.appData, "notes.db"));
   try {
@@ -138,6 +170,81 @@ describe("workspace in the real host", () => {
       const notes = readNotes(host);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Roadmap", "Welcome to Pennova 👋"]);
       assert.equal(notes.find((n) => n.title === "Roadmap").content, "Ship the workspace.");
+      assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it("walks through a day's work with real input, and all of it is there after a restart", async () => {
+    let host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    try {
+      const home = await host.driver.currentUrl();
+      await host.driver.navigate(home);
+      await injectWorkspace(host, `orgId=${ORG}`);
+      let id = await showMain(host);
+
+      // A note from the sidebar: its title, then its text, typed into the editor.
+      await click(host, id, 'button[aria-label="Create note"]');
+      await waitForFocus(host, TITLE, "the new note's title");
+      await host.run("xdotool", ["key", "ctrl+a"]);
+      await type(host, "Trip plan");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitForFocus(host, CONTENT, "the note's text");
+      await type(host, "Pack the tent and the stove.");
+      const trip = await waitFor(
+        () => readNotes(host).find((n) => n.title === "Trip plan" && n.content === "Pack the tent and the stove."),
+        { what: "the typed note in notes.db" },
+      );
+
+      // A folder.
+      await click(host, id, 'button[aria-label="New folder"]');
+      await waitForFocus(host, '[aria-label="Folder name"]', "the folder's name field");
+      await host.run("xdotool", ["key", "ctrl+a"]);
+      await type(host, "Travel");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitFor(() => readFolders(host).some((f) => f.title === "Travel"), { what: "the folder in notes.db" });
+
+      // "New Note" through the menu bar's accelerator.
+      await waitFor(() => host.execute('return !document.activeElement?.closest("[aria-label=\'Folder name\']")'), { what: "the name field closed" });
+      await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
+      const untitled = await waitFor(() => readNotes(host).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
+      await waitFor(async () => (await rowIds(host)).length === 2, { what: "two rows" });
+
+      // Search finds the first note by a word of its text.
+      await click(host, id, 'input[placeholder="Search..."]');
+      await type(host, "tent");
+      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" });
+
+      // Opened in a second tab from its menu.
+      await contextMenuItem(host, id, `[data-sidebar-note-id="${trip.id}"]`, "Open in New Tab");
+      await waitFor(async () => (await tabIds(host)).includes(trip.id) && (await tabIds(host)).includes(untitled.id), {
+        what: "both notes in tabs",
+      });
+      await click(host, id, `[data-note-tab-id="${trip.id}"]`);
+      await waitFor(() => host.execute("return document.querySelector(arguments[0])?.textContent === arguments[1]", CONTENT, "Pack the tent and the stove."), {
+        what: "the note in the editor",
+      });
+      await host.run("xdotool", ["key", "Escape"]);
+      writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
+      const tabsBefore = await tabIds(host);
+
+      // After a restart everything is where it was.
+      await sleep(700);
+      const folders = host.folders;
+      await host.stop({ keepFolders: true });
+      host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
+      await host.driver.navigate(await host.driver.currentUrl());
+      await injectWorkspace(host, `orgId=${ORG}`);
+      id = await showMain(host);
+      await waitFor(async () => (await rowIds(host)).length === 2, { what: "both rows after the restart" });
+      await waitFor(async () => JSON.stringify(await tabIds(host)) === JSON.stringify(tabsBefore), { what: "the tabs after the restart" });
+      assert.ok(await host.execute('return [...document.querySelectorAll("button, span")].some((e) => e.textContent.trim() === "Travel")'));
+      const notes = readNotes(host);
+      assert.deepEqual(notes.map((n) => n.title).sort(), ["Trip plan", "Untitled"]);
+      assert.equal(notes.find((n) => n.id === trip.id).content, "Pack the tent and the stove.");
+      assert.deepEqual(readFolders(host).map((f) => f.title), ["Travel"]);
+      writeFileSync(path.join(workspaceShotDir, "walkthrough-after-restart.png"), await host.screenshot());
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {
       await host.stop();
