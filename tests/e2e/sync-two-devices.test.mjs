@@ -2,7 +2,7 @@
 // (own XDG folders, own D-Bus session, own key ring), signed in through the
 // browser to the real web service on loopback. A note written on one appears
 // on the other, and an edit pulled while the note is open shows in the open
-// window without a restart.
+// window without a restart; so does a folder made on the other device.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -49,13 +49,20 @@ async function type(host, text) {
 }
 
 async function signIn(host) {
-  await installBrowserStandIn(host.folders, { email: EMAIL, name: "Two Devices" });
+  const browser = await installBrowserStandIn(host.folders, { email: EMAIL, name: "Two Devices" });
   await click(host, '[data-slot="sign-in-screen"] button', "Sign in");
-  await waitFor(() => host.execute(`return Boolean(document.querySelector('[data-slot="main-app"]'))`), {
-    timeout: 40000,
-    what: "the workspace after sign-in",
-  });
-  return host.execute("return new URL(location.href).searchParams.get('orgId')");
+  try {
+    await waitFor(() => host.execute(`return Boolean(document.querySelector('[data-slot="main-app"]'))`), {
+      timeout: 40000,
+      what: "the workspace after sign-in",
+    });
+  } catch (error) {
+    const page = await host.execute("return location.href + ' | ' + document.body.innerText.slice(0, 400)").catch(String);
+    error.message += `\nhost: ${host.folders.root}\npage: ${page}\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-3000)}`;
+    throw error;
+  }
+  const [session] = await waitFor(() => sql(host, "select", "SELECT active_organization_id FROM auth_sessions"), { what: "the stored session" });
+  return session.active_organization_id;
 }
 
 // What the settings' sync switch stores, and a request for a run as "Sync now" makes it.
@@ -98,6 +105,7 @@ before(async () => {
   for (const name of ["a", "b"]) {
     const host = await startHost();
     devices[name] = { host };
+    console.log(`device ${name}: ${host.folders.root}`);
     await unlockKeyring(host);
     await pointHostAtService(host, service.origin);
     devices[name].orgId = await signIn(host);
@@ -109,7 +117,7 @@ after(async () => {
   await service?.stop();
 });
 
-test("a note written on one device appears on the other, and a pulled edit shows in its open window", async () => {
+test("notes and folders made on either device converge, and pulled edits show in the open windows", async () => {
   const { a, b } = devices;
   assert.equal(a.orgId, b.orgId);
 
@@ -155,4 +163,20 @@ test("a note written on one device appears on the other, and a pulled edit shows
   await pushed(b);
   await requestRun(a);
   await waitFor(async () => (await noteText(a.host)) === "Written on A, edited on A and on B", { timeout: 30000, what: "B's edit in A's open window" });
+
+  // A folder made on B shows in A's open sidebar once A has pulled it.
+  await click(b.host, 'button[aria-label="New folder"]');
+  const [folder] = await waitFor(
+    async () => {
+      const rows = await sql(b.host, "select", "SELECT id FROM folders WHERE deleted_at IS NULL");
+      return rows.length === 1 ? rows : null;
+    },
+    { timeout: 20000, what: "the folder stored on B" },
+  );
+  await pushed(b);
+  await requestRun(a);
+  await waitFor(() => a.host.execute(`return Boolean(document.querySelector('[data-folder-id="' + arguments[0] + '"]'))`, folder.id), {
+    timeout: 30000,
+    what: "B's folder in A's sidebar",
+  });
 });
