@@ -22,7 +22,7 @@ import {
   type AppActionId,
   type AppActionState,
 } from "./app-actions";
-import { useEditorFormattingActions } from "./editor-actions";
+import { useEditorFormattingAction } from "@/editor";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 
@@ -111,7 +111,7 @@ export function useAppActions() {
   const workspace = useNotesWorkspace();
   const bootstrap = useWindowBootstrap();
   const layout = useLayoutControls();
-  const editor = useEditorFormattingActions();
+  const editor = useEditorFormattingAction();
   const vault = useVaultLockControls();
   const { checkForUpdates } = useAppUpdate();
   const { openSettings, settingsModal } = useSettingsModal();
