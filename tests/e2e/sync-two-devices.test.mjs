@@ -97,8 +97,11 @@ async function pushed(device) {
   );
 }
 
-const noteText = (host) =>
-  host.execute(`const text = document.querySelector('[aria-label="Note text"]'); return text ? text.value ?? text.textContent : null;`);
+// The open note's text surface in the window.
+const EDITOR = '[data-testid="pennova-editor-root"] [contenteditable="true"]';
+const noteText = (host) => host.execute(`const text = document.querySelector(arguments[0]); return text ? text.innerText.trim() : null;`, EDITOR);
+/** The note's stored text (Markdown), without the line break that ends it. */
+const stored = async (host, id) => (await sql(host, "select", "SELECT content FROM notes WHERE id = $1", [id]))[0]?.content?.trim();
 
 before(async () => {
   service = await startService();
@@ -122,29 +125,30 @@ test("notes and folders made on either device converge, and pulled edits show in
   assert.equal(a.orgId, b.orgId);
 
   await click(a.host, 'button[aria-label="Create note"]');
-  await click(a.host, '[aria-label="Note text"]');
+  await click(a.host, EDITOR);
   await type(a.host, "Written on A");
   const [note] = await waitFor(
     async () => {
-      const rows = await sql(a.host, "select", "SELECT id, content FROM notes WHERE content = 'Written on A' AND deleted_at IS NULL");
-      return rows.length === 1 ? rows : null;
+      const rows = await sql(a.host, "select", "SELECT id, content FROM notes WHERE deleted_at IS NULL");
+      const written = rows.filter((row) => row.content.trim() === "Written on A");
+      return written.length === 1 ? written : null;
     },
     { timeout: 20000, what: "the note saved on A" },
   );
   await pushed(a);
 
   await requestRun(b);
-  await waitFor(async () => (await sql(b.host, "select", "SELECT content FROM notes WHERE id = $1", [note.id]))[0]?.content === "Written on A", {
+  await waitFor(async () => (await stored(b.host, note.id)) === "Written on A", {
     timeout: 30000,
     what: "the note on B",
   });
   await click(b.host, `[data-sidebar-note-id="${note.id}"]`);
   await waitFor(async () => (await noteText(b.host)) === "Written on A", { timeout: 20000, what: "the note open on B" });
 
-  await click(a.host, '[aria-label="Note text"]');
+  await click(a.host, EDITOR);
   await a.host.run("xdotool", ["key", "ctrl+End"]);
   await type(a.host, ", edited on A");
-  await waitFor(async () => (await sql(a.host, "select", "SELECT content FROM notes WHERE id = $1", [note.id]))[0]?.content === "Written on A, edited on A", {
+  await waitFor(async () => (await stored(a.host, note.id)) === "Written on A, edited on A", {
     timeout: 20000,
     what: "the edit saved on A",
   });
@@ -153,10 +157,10 @@ test("notes and folders made on either device converge, and pulled edits show in
   await requestRun(b);
   await waitFor(async () => (await noteText(b.host)) === "Written on A, edited on A", { timeout: 30000, what: "the pulled edit in B's open window" });
   // Typing on in B's window keeps the pulled text, and it travels back.
-  await click(b.host, '[aria-label="Note text"]');
+  await click(b.host, EDITOR);
   await b.host.run("xdotool", ["key", "ctrl+End"]);
   await type(b.host, " and on B");
-  await waitFor(async () => (await sql(b.host, "select", "SELECT content FROM notes WHERE id = $1", [note.id]))[0]?.content === "Written on A, edited on A and on B", {
+  await waitFor(async () => (await stored(b.host, note.id)) === "Written on A, edited on A and on B", {
     timeout: 20000,
     what: "B's edit saved",
   });
