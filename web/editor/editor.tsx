@@ -21,6 +21,7 @@ import { readCollapsedSections, type CollapsedSectionStateMap } from "./note-tex
 import type { AttachmentHandlers } from "./extensions";
 import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { useNoteEditor } from "./use-note-editor";
+import { EditorInputOverlays } from "./input/overlays";
 
 export interface EditorNote {
   id: string;
@@ -50,6 +51,9 @@ export interface EditorProps {
   titleAccessory?: ReactNode;
   minHeight?: string;
   showTitleInput?: boolean;
+  showFloatingToolbar?: boolean;
+  showSlashMenu?: boolean;
+  showRightClickMenu?: boolean;
   readOnly?: boolean;
   mobileInputZoom?: boolean;
   hideCompletedChecklistItems?: boolean;
@@ -148,6 +152,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
           This note's text could not be read as formatted text. It is shown line by line and cannot be edited.
         </div>
       )}
+      <EditorInputOverlays editor={editor} readOnly={readOnly} options={props} />
       <div className="mt-1 flex min-h-0 flex-1 gap-3">
         <div
           data-editor-scroll-surface="true"
