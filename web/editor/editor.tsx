@@ -21,7 +21,7 @@ import { readCollapsedSections, type CollapsedSectionStateMap } from "./note-tex
 import type { AttachmentHandlers } from "./extensions";
 import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { useNoteEditor } from "./use-note-editor";
-import { EditorInputOverlays } from "./input/overlays";
+import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 
 export interface EditorNote {
   id: string;
@@ -107,16 +107,17 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     contentClassName: props.contentClassName,
   });
   const { editor, tableOfContents, reportNow, isUnreadable } = result;
+  const findReplace = useEditorFindReplace(editor, readOnly);
 
   useImperativeHandle(
     ref,
     () => ({
       autoFormatNote: async () => false,
-      openFind: () => {},
-      openReplace: () => {},
-      closeFindReplace: () => {},
+      openFind: () => findReplace.find.current.openFind(),
+      openReplace: () => findReplace.find.current.openReplace(),
+      closeFindReplace: () => findReplace.find.current.close(),
     }),
-    [],
+    [findReplace.find],
   );
 
   // Autofocus once the editor exists.
@@ -146,13 +147,14 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   }, [editor, note.id, props.scrollToHeadingId, props.onScrollToHeadingHandled]);
 
   return (
-    <div data-testid="pennova-editor-root" className={cn("flex h-full min-h-0 flex-col px-2 sm:px-4", props.className)}>
+    <div data-testid="pennova-editor-root" className={cn("relative flex h-full min-h-0 flex-col px-2 sm:px-4", props.className)}>
       {isUnreadable && (
         <div role="alert" className="mt-1 rounded-md border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-sm">
           This note's text could not be read as formatted text. It is shown line by line and cannot be edited.
         </div>
       )}
       <EditorInputOverlays editor={editor} readOnly={readOnly} options={props} />
+      {findReplace.bar}
       <div className="mt-1 flex min-h-0 flex-1 gap-3">
         <div
           data-editor-scroll-surface="true"
