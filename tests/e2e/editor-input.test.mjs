@@ -51,7 +51,8 @@ describe("editor input tools in the real host", () => {
 
   for (const theme of ["light", "dark"]) {
     it(`turns a line into a heading through the slash menu picked with the keyboard (${theme})`, async () => {
-      const noteId = await openAndClickEnd("Slash note", "First line\n\n", theme);
+      const noteId = await openAndClickEnd("Slash note", "First line", theme);
+      await host.run("xdotool", ["key", "Return"]);
       await host.run("xdotool", ["type", "--delay", "40", "/"]);
       const labels = await waitFor(
         () => host.execute(`const m = document.querySelector('[data-markdown-slash-menu="true"]');
@@ -98,6 +99,28 @@ describe("editor input tools in the real host", () => {
       await shot(`block-menu-${theme}.png`);
       await host.run("xdotool", ["key", "Escape"]);
       await waitFor(() => host.execute(`return !document.querySelector('[data-markdown-context-menu="true"]')`), { what: "the block menu closed" });
+    });
+  }
+
+  for (const theme of ["light", "dark"]) {
+    it(`finds with Ctrl+F and closes with Escape (${theme})`, async () => {
+      await openAndClickEnd("Find note", "Alpha beta\n\nanother alpha line", theme);
+      await host.run("xdotool", ["key", "ctrl+f"]);
+      await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-find-replace-bar"]')`), { what: "the find bar" });
+      await host.run("xdotool", ["type", "--delay", "40", "alpha"]);
+      const status = await waitFor(() => host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent || null`), {
+        what: "the match count",
+      });
+      assert.equal(status, "1 of 2");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitFor(() => host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent === "2 of 2"`), {
+        what: "the second match current",
+      });
+      assert.equal(await host.execute(`return document.querySelectorAll('${CONTENT} .pennova-find-match').length`), 2);
+      await shot(`find-bar-${theme}.png`);
+      await host.run("xdotool", ["key", "Escape"]);
+      await waitFor(() => host.execute(`return !document.querySelector('[data-testid="pennova-find-replace-bar"]')`), { what: "the find bar closed" });
+      assert.equal(await host.execute(`return document.querySelectorAll('${CONTENT} .pennova-find-match').length`), 0);
     });
   }
 });
