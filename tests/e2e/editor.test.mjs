@@ -7,13 +7,46 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+<<<<<<< HEAD
 import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
+=======
+import { buildInjectedPage, injectPage, showMain } from "./harness/workspace-page.mjs";
+>>>>>>> main
 
 const ORG = "e2e-org";
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
 
+<<<<<<< HEAD
+=======
+function buildEditorPage() {
+  buildInjectedPage("editor-page");
+}
+
+function injectEditor(host, query) {
+  return injectPage(host, "editor-page", { rootId: "ed-root", queryGlobal: "__ED_QUERY__", query });
+}
+
+async function openNote(host, title, content) {
+  return host.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__edPage.open(arguments[0], arguments[1]).then(done, (error) => done("error: " + error.message));`,
+    title,
+    content,
+  );
+}
+
+function storedContent(host, noteId) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT content FROM notes WHERE id = ?").get(noteId)?.content;
+  } finally {
+    db.close();
+  }
+}
+
+>>>>>>> main
 const everyBlock = [
   "# Weekly plan",
   "Some **bold**, *italic*, ~~struck~~, <u>underlined</u>, `code` and a [link](https://example.com).",
