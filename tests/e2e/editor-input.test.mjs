@@ -55,7 +55,8 @@ describe("editor input tools in the real host", () => {
       await host.run("xdotool", ["key", "Return"]);
       await host.run("xdotool", ["type", "--delay", "40", "/"]);
       const labels = await waitFor(
-        () => host.execute(`const m = document.querySelector('[data-markdown-slash-menu="true"]');
+        () =>
+          host.execute(`const m = document.querySelector('[data-markdown-slash-menu="true"]');
           return m ? Array.from(m.querySelectorAll('[data-command-label]')).map((e) => e.textContent) : null;`),
         { what: "the slash menu" },
       );
@@ -63,10 +64,13 @@ describe("editor input tools in the real host", () => {
       await shot(`slash-menu-${theme}.png`);
       await host.run("xdotool", ["key", "Down", "Up", "Return"]);
       await host.run("xdotool", ["type", "--delay", "30", "Plans ahead"]);
-      const saved = await waitFor(() => {
-        const content = storedContent(host, noteId);
-        return content?.includes("Plans ahead") ? content : null;
-      }, { what: "the heading in notes.db" });
+      const saved = await waitFor(
+        () => {
+          const content = storedContent(host, noteId);
+          return content?.includes("Plans ahead") ? content : null;
+        },
+        { what: "the heading in notes.db" },
+      );
       assert.equal(saved, "First line\n\n# Plans ahead");
       assert.equal(await host.execute(`return document.querySelector('[data-markdown-slash-menu="true"]')`), null);
     });
@@ -77,10 +81,13 @@ describe("editor input tools in the real host", () => {
     await host.run("xdotool", ["type", "--delay", "40", " see /tmp"]);
     await host.run("xdotool", ["key", "Return"]);
     await host.run("xdotool", ["type", "--delay", "30", "next"]);
-    const saved = await waitFor(() => {
-      const content = storedContent(host, noteId);
-      return content?.includes("next") ? content : null;
-    }, { what: "the typed lines in notes.db" });
+    const saved = await waitFor(
+      () => {
+        const content = storedContent(host, noteId);
+        return content?.includes("next") ? content : null;
+      },
+      { what: "the typed lines in notes.db" },
+    );
     assert.equal(saved, "Start see /tmp\n\nnext");
   });
 
@@ -88,17 +95,28 @@ describe("editor input tools in the real host", () => {
     it(`shows the format toolbar over a selection and the block menu on right-click (${theme})`, async () => {
       await openAndClickEnd("Toolbar note", "Select these words in a line", theme);
       await host.run("xdotool", ["key", "shift+Home"]);
-      await waitFor(() => host.execute(`const t = document.querySelector('[data-markdown-editor-floating="true"]');
-        return t && t.getAttribute('aria-hidden') !== 'true';`), { what: "the toolbar" });
+      await waitFor(
+        () =>
+          host.execute(`const t = document.querySelector('[data-markdown-editor-floating="true"]');
+        return t && t.getAttribute('aria-hidden') !== 'true';`),
+        { what: "the toolbar" },
+      );
       await sleep(300);
       await shot(`format-toolbar-${theme}.png`);
-      const [x, y] = await windowPoint(host, `const r = document.querySelector('${CONTENT} p').getBoundingClientRect(); return { x: r.x + 30, y: r.y + r.height / 2 };`);
+      const [x, y] = await windowPoint(
+        host,
+        `const r = document.querySelector('${CONTENT} p').getBoundingClientRect(); return { x: r.x + 30, y: r.y + r.height / 2 };`,
+      );
       await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "3"]);
-      await waitFor(() => host.execute(`return !!document.querySelector('[data-markdown-context-menu="true"]')`), { what: "the block menu" });
+      await waitFor(() => host.execute(`return !!document.querySelector('[data-markdown-context-menu="true"]')`), {
+        what: "the block menu",
+      });
       await sleep(200);
       await shot(`block-menu-${theme}.png`);
       await host.run("xdotool", ["key", "Escape"]);
-      await waitFor(() => host.execute(`return !document.querySelector('[data-markdown-context-menu="true"]')`), { what: "the block menu closed" });
+      await waitFor(() => host.execute(`return !document.querySelector('[data-markdown-context-menu="true"]')`), {
+        what: "the block menu closed",
+      });
     });
   }
 
@@ -106,20 +124,34 @@ describe("editor input tools in the real host", () => {
     it(`finds with Ctrl+F and closes with Escape (${theme})`, async () => {
       await openAndClickEnd("Find note", "Alpha beta\n\nanother alpha line", theme);
       await host.run("xdotool", ["key", "ctrl+f"]);
-      await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-find-replace-bar"]')`), { what: "the find bar" });
-      await host.run("xdotool", ["type", "--delay", "40", "alpha"]);
-      const status = await waitFor(() => host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent || null`), {
-        what: "the match count",
+      await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-find-replace-bar"]')`), {
+        what: "the find bar",
       });
+      await host.run("xdotool", ["type", "--delay", "40", "alpha"]);
+      const status = await waitFor(
+        () =>
+          host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent || null`),
+        {
+          what: "the match count",
+        },
+      );
       assert.equal(status, "1 of 2");
       await host.run("xdotool", ["key", "Return"]);
-      await waitFor(() => host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent === "2 of 2"`), {
-        what: "the second match current",
-      });
+      await waitFor(
+        () =>
+          host.execute(
+            `return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent === "2 of 2"`,
+          ),
+        {
+          what: "the second match current",
+        },
+      );
       assert.equal(await host.execute(`return document.querySelectorAll('${CONTENT} .pennova-find-match').length`), 2);
       await shot(`find-bar-${theme}.png`);
       await host.run("xdotool", ["key", "Escape"]);
-      await waitFor(() => host.execute(`return !document.querySelector('[data-testid="pennova-find-replace-bar"]')`), { what: "the find bar closed" });
+      await waitFor(() => host.execute(`return !document.querySelector('[data-testid="pennova-find-replace-bar"]')`), {
+        what: "the find bar closed",
+      });
       assert.equal(await host.execute(`return document.querySelectorAll('${CONTENT} .pennova-find-match').length`), 0);
     });
   }

@@ -3,16 +3,7 @@
 // callbacks and never writes to the store itself.
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { EditorContent } from "@tiptap/react";
-import {
-  forwardRef,
-  type KeyboardEvent,
-  type ReactNode,
-  useEffect,
-  useImperativeHandle,
-  useLayoutEffect,
-  useRef,
-  useState,
-} from "react";
+import { forwardRef, type KeyboardEvent, type ReactNode, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "@/ui/utils";
 import "./editor.css";
 import type { LinkMetadata } from "./format/attributes";
@@ -175,7 +166,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
           onPointerDown={(event) => editor && appendOnPressBelow(editor, event)}
         >
           {showTitleInput && (
-            <div className="mb-6 mt-4 flex items-center gap-2 px-3 sm:px-[1.375rem]">
+            <div className="mt-4 mb-6 flex items-center gap-2 px-3 sm:px-[1.375rem]">
               <EditorTitleInput
                 ref={titleRef}
                 noteId={note.id}
@@ -210,9 +201,20 @@ function appendOnPressBelow(editor: TiptapEditor, event: React.PointerEvent) {
   const { doc } = editor.state;
   const lastNode = doc.lastChild;
   if (lastNode && lastNode.type.name === "paragraph" && lastNode.content.size === 0) {
-    editor.chain().setTextSelection(doc.content.size - 1).scrollIntoView().focus().run();
+    editor
+      .chain()
+      .setTextSelection(doc.content.size - 1)
+      .scrollIntoView()
+      .focus()
+      .run();
   } else {
-    editor.chain().insertContentAt(doc.content.size, { type: "paragraph" }).setTextSelection(doc.content.size + 1).scrollIntoView().focus().run();
+    editor
+      .chain()
+      .insertContentAt(doc.content.size, { type: "paragraph" })
+      .setTextSelection(doc.content.size + 1)
+      .scrollIntoView()
+      .focus()
+      .run();
   }
 }
 
@@ -261,7 +263,7 @@ export const EditorTitleInput = forwardRef<HTMLTextAreaElement, TitleInputProps>
 
   return (
     <div className="relative min-w-0">
-      <span ref={measure} aria-hidden="true" className={cn("invisible absolute whitespace-pre text-2xl font-semibold", className)}>
+      <span ref={measure} aria-hidden="true" className={cn("invisible absolute text-2xl font-semibold whitespace-pre", className)}>
         {(value || "Untitled") + "\u00a0"}
       </span>
       <textarea
@@ -271,7 +273,10 @@ export const EditorTitleInput = forwardRef<HTMLTextAreaElement, TitleInputProps>
         placeholder="Untitled"
         value={value}
         style={{ width }}
-        className={cn("block resize-none overflow-hidden border-0 bg-transparent p-0 text-2xl font-semibold leading-tight outline-none", className)}
+        className={cn(
+          "block resize-none overflow-hidden border-0 bg-transparent p-0 text-2xl leading-tight font-semibold outline-none",
+          className,
+        )}
         onFocus={() => (focused.current = true)}
         onChange={(event) => {
           typed.current = true;
@@ -310,7 +315,7 @@ export function TableOfContents({ editor, entries, className, emptyLabel = "No h
   const active = sorted.filter((entry) => entry.pos <= selectionFrom).pop();
   if (sorted.length === 0) return <p className={cn("text-xs text-muted-foreground", className)}>{emptyLabel}</p>;
   return (
-    <nav aria-label="Table of contents" className={cn("flex select-none flex-col border-l", className)}>
+    <nav aria-label="Table of contents" className={cn("flex flex-col border-l select-none", className)}>
       {sorted.map((entry) => (
         <button
           key={`${entry.id}-${entry.pos}`}
@@ -340,7 +345,15 @@ export function TableOfContents({ editor, entries, className, emptyLabel = "No h
   );
 }
 
-function TableOfContentsRail({ editor, entries, enabled }: { editor: TiptapEditor | null; entries: TableOfContentsEntry[]; enabled: boolean }) {
+function TableOfContentsRail({
+  editor,
+  entries,
+  enabled,
+}: {
+  editor: TiptapEditor | null;
+  entries: TableOfContentsEntry[];
+  enabled: boolean;
+}) {
   return (
     <aside
       aria-hidden={!enabled}

@@ -1,35 +1,16 @@
-// The editor test page for the real host: built once, injected into the application's
-// page (its content policy admits no other origin), with helpers to open a note in it.
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+// The editor test page for the real host, with helpers to open a note in it and read
+// what the store holds for it.
 import path from "node:path";
 import Database from "better-sqlite3";
-import { pageOffsetInWindow, repoRoot } from "./host.mjs";
-
-export const editorPageDir = path.join(repoRoot, "build", "editor-page");
+import { pageOffsetInWindow } from "./host.mjs";
+import { buildInjectedPage, injectPage } from "./workspace-page.mjs";
 
 export function buildEditorPage() {
-  execFileSync(
-    process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", "tests/editor-page/vite.config.ts"],
-    { cwd: repoRoot, stdio: "pipe" },
-  );
+  buildInjectedPage("editor-page");
 }
 
-export async function injectEditor(host, query) {
-  await host.execute(
-    `window.__ED_QUERY__ = arguments[0];
-     document.body.replaceChildren();
-     const style = document.createElement("style");
-     style.textContent = arguments[1];
-     document.head.append(style);
-     const root = document.createElement("div");
-     root.id = "ed-root";
-     document.body.append(root);`,
-    query,
-    readFileSync(path.join(editorPageDir, "editor-page.css"), "utf8"),
-  );
-  await host.execute(readFileSync(path.join(editorPageDir, "editor-page.js"), "utf8"));
+export function injectEditor(host, query) {
+  return injectPage(host, "editor-page", { rootId: "ed-root", queryGlobal: "__ED_QUERY__", query });
 }
 
 /** Stores a note and opens it in the injected editor; answers its id (or "error: ..."). */
@@ -51,9 +32,9 @@ export function storedContent(host, noteId) {
   }
 }
 
-/** Window coordinates of a point of an element picked by a script returning its box. */
-export async function windowPoint(host, boxScript) {
-  const box = await host.execute(boxScript);
+/** Window coordinates of a point of the page, given a script answering {x, y} in the page. */
+export async function windowPoint(host, pointScript) {
+  const box = await host.execute(pointScript);
   const offset = await pageOffsetInWindow(host);
   return [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
 }

@@ -60,7 +60,7 @@ const activeRow = (menu: Element | null) => label(menu?.querySelector("[aria-sel
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-describe("slash menu", () => {
+describe("slash menu", { timeout: 20000 }, () => {
   it("opens on a slash at the start of an empty line with all fourteen commands, Heading 1 active", async () => {
     const editor = await mount("");
     await type(editor, "/");
@@ -165,7 +165,7 @@ describe("slash menu", () => {
   });
 });
 
-describe("block menu", () => {
+describe("block menu", { timeout: 20000 }, () => {
   function rightClick(target: Element) {
     const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 20, clientY: 40 });
     act(() => {

@@ -2,7 +2,16 @@
 // same block commands, filter them by what is typed after the opening, and run the
 // chosen one on the typed range.
 import type { Editor } from "@tiptap/core";
-import { type CSSProperties, type MouseEvent as ReactMouseEvent, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { createPortal } from "react-dom";
 import { BlockIcon } from "@/ui/block-icon";
 import { cn } from "@/ui/utils";
@@ -153,7 +162,14 @@ export function SlashMenu({ editor, className, commands }: CommandMenuProps) {
     props: {
       handleKeyDown: (_view, event) => {
         if (menuRef.current.handleKey(event)) return true;
-        if (event.key === "/" && !event.defaultPrevented && !event.ctrlKey && !event.metaKey && !event.altKey && editor?.state.selection.empty) {
+        if (
+          event.key === "/" &&
+          !event.defaultPrevented &&
+          !event.ctrlKey &&
+          !event.metaKey &&
+          !event.altKey &&
+          editor?.state.selection.empty
+        ) {
           pendingCheck.current?.();
           pendingCheck.current = frame(() => {
             pendingCheck.current = null;
@@ -220,7 +236,10 @@ export function BlockContextMenu({ editor, className, commands }: CommandMenuPro
       close();
       return;
     }
-    follow({ ...current, x: box.x, anchorTop: box.top, anchorBottom: box.bottom, range: { from: anchorPos, to: caret } }, typed.toLowerCase());
+    follow(
+      { ...current, x: box.x, anchorTop: box.top, anchorBottom: box.bottom, range: { from: anchorPos, to: caret } },
+      typed.toLowerCase(),
+    );
   }, [editor, follow, close, setAnchor]);
   const syncRef = useRef(sync);
   syncRef.current = sync;
@@ -230,7 +249,7 @@ export function BlockContextMenu({ editor, className, commands }: CommandMenuPro
       handleKeyDown: (_view, event) => menuRef.current.handleKey(event),
       handleDOMEvents: {
         contextmenu: (view, event) => {
-          const target = event.target instanceof Element ? event.target : (event.target as Node | null)?.parentElement ?? null;
+          const target = event.target instanceof Element ? event.target : ((event.target as Node | null)?.parentElement ?? null);
           if (target?.closest("a[href], [data-type='link-card'], [data-markdown-element-actions='true']")) return false;
           const found = view.posAtCoords({ left: event.clientX, top: event.clientY });
           const pos = found ? found.pos : view.state.selection.from;
@@ -315,17 +334,14 @@ function CommandMenuPanel({ menu, className, marker }: { menu: MenuModel; classN
         if (!inInputField(event.target)) event.preventDefault();
       }}
     >
-      <div className="max-h-64 overflow-y-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden">
+      <div className="max-h-64 [scrollbar-width:none] overflow-y-auto [&::-webkit-scrollbar]:hidden">
         {filtered.map((command) => (
           <div
             key={command.id}
             role="option"
             aria-selected={command.id === activeId}
             data-command-id={command.id}
-            className={cn(
-              "flex min-h-7 cursor-default items-center gap-2 rounded-md px-1 text-sm",
-              command.id === activeId && "bg-muted",
-            )}
+            className={cn("flex min-h-7 cursor-default items-center gap-2 rounded-md px-1 text-sm", command.id === activeId && "bg-muted")}
             onMouseMove={() => {
               if (command.id !== activeId) setActiveId(command.id);
             }}
@@ -334,7 +350,9 @@ function CommandMenuPanel({ menu, className, marker }: { menu: MenuModel; classN
             <span className="flex size-6 shrink-0 items-center justify-center text-muted-foreground">
               <BlockIcon id={command.id} size={12} strokeWidth={1.75} />
             </span>
-            <span data-command-label="" className="truncate">{command.label}</span>
+            <span data-command-label="" className="truncate">
+              {command.label}
+            </span>
           </div>
         ))}
       </div>

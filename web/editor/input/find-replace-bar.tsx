@@ -86,7 +86,7 @@ export function FindReplaceBar(props: FindReplaceBarProps) {
           className="h-full min-w-0 flex-1 bg-transparent px-2 text-sm outline-none"
         />
         {props.searchValue !== "" ? (
-          <span role="status" className="shrink-0 px-1 text-xs tabular-nums text-muted-foreground">
+          <span role="status" className="shrink-0 px-1 text-xs text-muted-foreground tabular-nums">
             {props.matchCount === 0 ? "No results" : `${props.matchIndex} of ${props.matchCount}`}
           </span>
         ) : null}

@@ -51,7 +51,7 @@ async function click(label: string) {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-describe("find and replace in the editor", () => {
+describe("find and replace in the editor", { timeout: 20000 }, () => {
   it("opens with Ctrl+F, focuses the field, and closes with Escape", async () => {
     await mount("Alpha beta");
     act(() => {

@@ -18,7 +18,13 @@ export interface FloatingPanelRequest {
 const clamp = (value: number, low: number, high: number) => Math.max(low, Math.min(value, Math.max(low, high)));
 
 /** The viewport position of a floating panel, kept inside the window. */
-export function placeFloatingPanel({ point, size, anchorRect, gap = 4, padding = 8 }: FloatingPanelRequest): { left: number; top: number } | null {
+export function placeFloatingPanel({
+  point,
+  size,
+  anchorRect,
+  gap = 4,
+  padding = 8,
+}: FloatingPanelRequest): { left: number; top: number } | null {
   if (!point) return null;
   if (typeof window === "undefined") return { left: point.x, top: point.y };
   const viewportWidth = window.innerWidth;

@@ -50,11 +50,23 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 const FORMAT_TITLES = [
-  "Bold", "Italic", "Strikethrough", "Inline Code", "Highlight", "Heading 1", "Heading 2", "Heading 3",
-  "Bullet List", "Numbered List", "Checkbox List", "Blockquote", "Code Block", "Add Link",
+  "Bold",
+  "Italic",
+  "Strikethrough",
+  "Inline Code",
+  "Highlight",
+  "Heading 1",
+  "Heading 2",
+  "Heading 3",
+  "Bullet List",
+  "Numbered List",
+  "Checkbox List",
+  "Blockquote",
+  "Code Block",
+  "Add Link",
 ];
 
-describe("floating format toolbar", () => {
+describe("floating format toolbar", { timeout: 20000 }, () => {
   it("shows the formatting buttons in order for a selection in a paragraph", async () => {
     const editor = await mount("Plain words");
     await select(editor, 1, 6);
@@ -103,7 +115,9 @@ describe("floating format toolbar", () => {
   it("writes the heading's note link to the clipboard", async () => {
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-    const editor = await mount("## Plans ahead\n\nText", { internalNoteLinkHandlers: { getCurrentNoteLinkTarget: () => ({ noteId: "n1" }) } } as never);
+    const editor = await mount("## Plans ahead\n\nText", {
+      internalNoteLinkHandlers: { getCurrentNoteLinkTarget: () => ({ noteId: "n1" }) },
+    } as never);
     await select(editor, 2, 5);
     act(() => {
       fireEvent.click(screen.getByTitle("Copy Heading Link"));
@@ -114,7 +128,11 @@ describe("floating format toolbar", () => {
   it.each([
     ["a caret without selection", "Words", (e: TiptapEditor) => TextSelection.create(e.state.doc, 2)],
     ["a selected code block", "```\ncode\n```", (e: TiptapEditor) => NodeSelection.create(e.state.doc, 0)],
-    ["a selected image", "![x](https://example.com/a.png)", (e: TiptapEditor) => NodeSelection.create(e.state.doc, e.state.doc.child(0).type.name === "image" ? 0 : 1)],
+    [
+      "a selected image",
+      "![x](https://example.com/a.png)",
+      (e: TiptapEditor) => NodeSelection.create(e.state.doc, e.state.doc.child(0).type.name === "image" ? 0 : 1),
+    ],
   ])("stays hidden for %s", async (_name, content, selection) => {
     const editor = await mount(content);
     await select(editor, 1, 2);

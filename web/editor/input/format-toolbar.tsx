@@ -1,7 +1,19 @@
 // The floating format toolbar above a text selection.
 import type { Editor } from "@tiptap/core";
 import { NodeSelection } from "@tiptap/pm/state";
-import { BoldIcon, ChevronDownIcon, ChevronRightIcon, CodeIcon, HighlighterIcon, ItalicIcon, LinkIcon, ListCollapseIcon, type LucideIcon, StrikethroughIcon, HashIcon } from "lucide-react";
+import {
+  BoldIcon,
+  ChevronDownIcon,
+  ChevronRightIcon,
+  CodeIcon,
+  HighlighterIcon,
+  ItalicIcon,
+  LinkIcon,
+  ListCollapseIcon,
+  type LucideIcon,
+  StrikethroughIcon,
+  HashIcon,
+} from "lucide-react";
 import { type MouseEvent as ReactMouseEvent, type ReactNode, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { BlockIcon } from "@/ui/block-icon";
@@ -39,20 +51,55 @@ const block = (id: string) => <BlockIcon id={id} />;
 export const FORMAT_BUTTONS: ToolbarButton[] = [
   { title: "Bold", icon: icon(BoldIcon), run: (e) => e.chain().focus().toggleBold().run(), active: (e) => e.isActive("bold") },
   { title: "Italic", icon: icon(ItalicIcon), run: (e) => e.chain().focus().toggleItalic().run(), active: (e) => e.isActive("italic") },
-  { title: "Strikethrough", icon: icon(StrikethroughIcon), run: (e) => e.chain().focus().toggleStrike().run(), active: (e) => e.isActive("strike") },
+  {
+    title: "Strikethrough",
+    icon: icon(StrikethroughIcon),
+    run: (e) => e.chain().focus().toggleStrike().run(),
+    active: (e) => e.isActive("strike"),
+  },
   { title: "Inline Code", icon: icon(CodeIcon), run: (e) => e.chain().focus().toggleCode().run(), active: (e) => e.isActive("code") },
-  { title: "Highlight", icon: icon(HighlighterIcon), run: (e) => e.chain().focus().toggleMark("highlight").run(), active: (e) => e.isActive("highlight") },
+  {
+    title: "Highlight",
+    icon: icon(HighlighterIcon),
+    run: (e) => e.chain().focus().toggleMark("highlight").run(),
+    active: (e) => e.isActive("highlight"),
+  },
   ...([1, 2, 3] as const).map((level) => ({
     title: `Heading ${level}`,
     icon: block(`heading-${level}`),
     run: (e: Editor) => e.chain().focus().toggleHeading({ level }).run(),
     active: (e: Editor) => e.isActive("heading", { level }),
   })),
-  { title: "Bullet List", icon: block("bullet-list"), run: (e) => e.chain().focus().toggleBulletList().run(), active: (e) => e.isActive("bulletList") },
-  { title: "Numbered List", icon: block("ordered-list"), run: (e) => e.chain().focus().toggleOrderedList().run(), active: (e) => e.isActive("orderedList") },
-  { title: "Checkbox List", icon: block("task-list"), run: (e) => e.chain().focus().toggleTaskList().run(), active: (e) => e.isActive("taskList") },
-  { title: "Blockquote", icon: block("blockquote"), run: (e) => e.chain().focus().toggleBlockquote().run(), active: (e) => e.isActive("blockquote") },
-  { title: "Code Block", icon: block("code-block"), run: (e) => e.chain().focus().toggleCodeBlock().run(), active: (e) => e.isActive("codeBlock") },
+  {
+    title: "Bullet List",
+    icon: block("bullet-list"),
+    run: (e) => e.chain().focus().toggleBulletList().run(),
+    active: (e) => e.isActive("bulletList"),
+  },
+  {
+    title: "Numbered List",
+    icon: block("ordered-list"),
+    run: (e) => e.chain().focus().toggleOrderedList().run(),
+    active: (e) => e.isActive("orderedList"),
+  },
+  {
+    title: "Checkbox List",
+    icon: block("task-list"),
+    run: (e) => e.chain().focus().toggleTaskList().run(),
+    active: (e) => e.isActive("taskList"),
+  },
+  {
+    title: "Blockquote",
+    icon: block("blockquote"),
+    run: (e) => e.chain().focus().toggleBlockquote().run(),
+    active: (e) => e.isActive("blockquote"),
+  },
+  {
+    title: "Code Block",
+    icon: block("code-block"),
+    run: (e) => e.chain().focus().toggleCodeBlock().run(),
+    active: (e) => e.isActive("codeBlock"),
+  },
   {
     title: "Add Link",
     icon: icon(LinkIcon),
@@ -189,7 +236,9 @@ export function FloatingFormatToolbar({ editor, internalNoteLinkHandlers }: Floa
               section.isCollapsed,
               () => setHeadingCollapsible(editor, true, !section.isCollapsed),
             )
-          : button("enable-collapse", "Enable Section Collapse", <ListCollapseIcon />, false, () => setHeadingCollapsible(editor, true, false)))}
+          : button("enable-collapse", "Enable Section Collapse", <ListCollapseIcon />, false, () =>
+              setHeadingCollapsible(editor, true, false),
+            ))}
     </div>,
     document.body,
   );

@@ -14,11 +14,21 @@ export interface InputOverlayOptions {
   internalNoteLinkHandlers?: ToolbarNoteLinkHandlers;
 }
 
-export function EditorInputOverlays({ editor, readOnly, options }: { editor: Editor | null; readOnly: boolean; options: InputOverlayOptions }) {
+export function EditorInputOverlays({
+  editor,
+  readOnly,
+  options,
+}: {
+  editor: Editor | null;
+  readOnly: boolean;
+  options: InputOverlayOptions;
+}) {
   if (readOnly || !editor) return null;
   return (
     <>
-      {(options.showFloatingToolbar ?? true) && <FloatingFormatToolbar editor={editor} internalNoteLinkHandlers={options.internalNoteLinkHandlers} />}
+      {(options.showFloatingToolbar ?? true) && (
+        <FloatingFormatToolbar editor={editor} internalNoteLinkHandlers={options.internalNoteLinkHandlers} />
+      )}
       {(options.showSlashMenu ?? true) && <SlashMenu editor={editor} />}
       {(options.showRightClickMenu ?? true) && <BlockContextMenu editor={editor} />}
     </>
@@ -51,7 +61,7 @@ export function useEditorFindReplace(editor: Editor | null, readOnly: boolean) {
 
   const bar = find.isOpen ? (
     <FindReplaceBar
-      className="absolute right-2 top-2 z-30"
+      className="absolute top-2 right-2 z-30"
       searchValue={find.query}
       replaceValue={find.replaceValue}
       showReplace={find.showReplace}

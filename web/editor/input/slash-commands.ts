@@ -66,7 +66,12 @@ export function getSlashCommands(): SlashCommand[] {
       },
     },
     { id: "bullet-list", label: "Bullet List", aliases: ["ul", "list"], run: (e, r) => start(e, r).toggleBulletList().run() },
-    { id: "ordered-list", label: "Numbered List", aliases: ["ol", "numbered", "ordered"], run: (e, r) => start(e, r).toggleOrderedList().run() },
+    {
+      id: "ordered-list",
+      label: "Numbered List",
+      aliases: ["ol", "numbered", "ordered"],
+      run: (e, r) => start(e, r).toggleOrderedList().run(),
+    },
     { id: "task-list", label: "Checkbox List", aliases: ["todo", "task", "checklist"], run: (e, r) => start(e, r).toggleTaskList().run() },
     { id: "blockquote", label: "Blockquote", aliases: ["quote", "blockquote"], run: (e, r) => start(e, r).toggleBlockquote().run() },
     {
@@ -80,10 +85,20 @@ export function getSlashCommands(): SlashCommand[] {
           .run(),
     },
     { id: "link", label: "Link", aliases: ["url", "href"], run: (e, r) => requestLinkEditor(e, r, "link") },
-    { id: "note-link", label: "Note link", aliases: ["note", "internal link", "wiki link"], run: (e, r) => requestLinkEditor(e, r, "note") },
+    {
+      id: "note-link",
+      label: "Note link",
+      aliases: ["note", "internal link", "wiki link"],
+      run: (e, r) => requestLinkEditor(e, r, "note"),
+    },
     { id: "highlight", label: "Highlight", aliases: ["hl", "mark"], run: (e, r) => start(e, r).toggleMark("highlight").run() },
     { id: "code-block", label: "Code Block", aliases: ["code", "snippet"], run: (e, r) => start(e, r).toggleCodeBlock().run() },
-    { id: "horizontal-rule", label: "Line Separator", aliases: ["divider", "hr", "separator"], run: (e, r) => start(e, r).setHorizontalRule().run() },
+    {
+      id: "horizontal-rule",
+      label: "Line Separator",
+      aliases: ["divider", "hr", "separator"],
+      run: (e, r) => start(e, r).setHorizontalRule().run(),
+    },
   ];
 }
 
