@@ -23,6 +23,7 @@ import {
   type AppActionState,
 } from "./app-actions";
 import { useEditorFormattingActions } from "./editor-actions";
+import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-notes";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 import type { DeviceUnlockResult } from "./vault";
@@ -164,7 +165,8 @@ export function useAppActions() {
   const [pendingUnlockNoteIds, setPendingUnlockNoteIds] = useState<string[]>([]);
   const pendingRef = useRef(pendingUnlockNoteIds);
   pendingRef.current = pendingUnlockNoteIds;
-  const isExporting = false;
+  const exportAll = useExportAllNotes();
+  const { isExporting } = exportAll;
 
   const targets = useMemo(
     () => actionTargetNotes(workspace.selectedNotes, workspace.activeNoteSummary),
@@ -201,8 +203,8 @@ export function useAppActions() {
     vaultUnlocked,
   ]);
 
-  const latest = useRef({ workspace, targets, layout, editor, vault, getActionState, bootstrap });
-  latest.current = { workspace, targets, layout, editor, vault, getActionState, bootstrap };
+  const latest = useRef({ workspace, targets, layout, editor, vault, getActionState, bootstrap, exportAll });
+  latest.current = { workspace, targets, layout, editor, vault, getActionState, bootstrap, exportAll };
 
   const runAction = useCallback(
     async (id: AppActionId) => {
@@ -214,7 +216,7 @@ export function useAppActions() {
         case ids.app.showSettings:
           return openSettings();
         case ids.app.exportAllNotes:
-          return;
+          return latest.current.exportAll.runExportAllNotes();
         case ids.app.checkForUpdates:
           await checkForUpdates();
           return;
@@ -313,6 +315,7 @@ export function useAppActions() {
     submitVaultPassword,
     vaultError: vault.error,
     settingsModal,
+    exportAll,
   };
 }
 
@@ -411,6 +414,15 @@ export function AppActionsHost() {
         }}
         onSubmit={actions.submitVaultPassword}
       />
+      <VaultPrompt
+        open={actions.exportAll.vaultPromptOpen}
+        mode="unlock"
+        busy={actions.exportAll.isVaultBusy}
+        error={actions.exportAll.errorMessage}
+        onOpenChange={actions.exportAll.setVaultPromptOpen}
+        onSubmit={actions.exportAll.submitPassword}
+      />
+      <ExportProgressPanel isExporting={actions.exportAll.isExporting} progress={actions.exportAll.progress} />
       {actions.settingsModal}
       <AppUpdateToasts />
     </>
