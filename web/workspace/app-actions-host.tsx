@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { tinykeys } from "tinykeys";
 import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
+import { SettingsModal } from "@/settings/settings-modal";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { Button } from "@/ui/button";
@@ -96,16 +97,7 @@ export function useWebShortcuts({ getActionState, runAction }: { getActionState:
 export function useSettingsModal() {
   const [open, setOpen] = useState(false);
   const openSettings = useCallback(() => setOpen(true), []);
-  const settingsModal = (
-    <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Settings</DialogTitle>
-          <DialogDescription>Settings open here once the settings dialog is part of the application.</DialogDescription>
-        </DialogHeader>
-      </DialogContent>
-    </Dialog>
-  );
+  const settingsModal = <SettingsModal open={open} onOpenChange={setOpen} />;
   return { openSettings, settingsModal };
 }
 

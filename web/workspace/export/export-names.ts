@@ -60,6 +60,7 @@ function cleanName(text: string, fallback: string, limit: number, byteLimit: num
     .replace(LONE_SURROGATE, "\ufffd")
     .replace(INVISIBLE_CONTROLS, "")
     .trim()
+    // eslint-disable-next-line no-control-regex -- control characters are what this replaces
     .replace(/[\u0000-\u001f\\/:*?"<>|]/g, "-")
     .replace(/\s+/g, " ")
     .replace(/-+/g, "-");
