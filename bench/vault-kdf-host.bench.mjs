@@ -19,11 +19,7 @@ const webAlias = {
   setup(builder) {
     builder.onResolve({ filter: /^@\// }, (args) => {
       const base = path.join(repoRoot, "web", args.path.slice(2));
-      for (const candidate of [
-        `${base}.ts`,
-        `${base}.tsx`,
-        path.join(base, "index.ts"),
-      ]) {
+      for (const candidate of [`${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")]) {
         if (existsSync(candidate)) return { path: candidate };
       }
       return { path: base };
@@ -57,12 +53,18 @@ async function main() {
     host = await startHost();
     // The application's own page: its content policy and secure context.
     await host.execute(script);
-    const result = await host.executeAsync(
-      `const [runs, done] = arguments;
-       window.runVaultKdfBench(runs).then(done, (error) => done({ error: String(error) }));`,
-      RUNS,
-    );
-    if (result.error) throw new Error(result.error);
+    // One run per call: the driver gives a script 20 s.
+    const result = { derive: [], unlock: [] };
+    for (let run = 0; run < RUNS; run += 1) {
+      const one = await host.executeAsync(
+        `const done = arguments[0];
+         window.runVaultKdfBench(1).then(done, (error) => done({ error: String(error) }));`,
+      );
+      if (one.error) throw new Error(one.error);
+      result.kdfParams = one.kdfParams;
+      result.derive.push(...one.derive);
+      result.unlock.push(...one.unlock);
+    }
     console.log(
       JSON.stringify(
         {

@@ -312,6 +312,16 @@ test("a locked note stays behind its placeholder in every window until the passw
     assert.doesNotMatch(row.text, /harbour|marlin/);
     await search("");
 
+    // The sidebar's lock button asks for the password too; Escape closes it unchanged.
+    await pressSelector('button[aria-label="Unlock vault"]');
+    await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the sidebar's unlock dialog" });
+    await host.execute(`document.documentElement.classList.replace("light", "dark")`);
+    await shot("unlock-dialog-dark");
+    await host.execute(`document.documentElement.classList.replace("dark", "light")`);
+    await key("Escape");
+    await waitFor(async () => (await openDialogTitle()) === null, { what: "the dialog to close" });
+    assert.equal(await lockedPlaceholderShown(), true);
+
     // A wrong password keeps everything locked; the right one unlocks every window.
     await pressText('[data-slot="locked-note"] button', "Unlock");
     await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the unlock dialog" });

@@ -86,6 +86,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       autoFocusTarget={note ? autoFocusTargetFor(note) : "content"}
       onAutoFocusHandled={onAutoFocusHandled}
       enableTableOfContents={editorNote?.settings.showToc === true}
+      className="min-h-0 flex-1"
       surfaceClassName="px-4 pb-12"
       openExternalUrl={openNoteExternalUrl}
       onChange={onChange}
@@ -201,7 +202,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   else {
     const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
     body = (
-      <div className={cn("mx-auto w-full", pageWidthClass(activeNote?.settings.pageWidth))}>
+      <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
         <NoteEditor
           ref={handle}
           note={activeNote}
@@ -219,7 +220,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   }
 
   return (
-    <main className="relative flex min-w-0 flex-1 flex-col overflow-y-auto bg-background" onPointerDown={onPointerDown} data-slot="main-view">
+    <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background" onPointerDown={onPointerDown} data-slot="main-view">
       <WorkspaceToolbar view="main" open={open}>
         <Button variant="ghost" size="icon-sm" title="Toggle left sidebar" aria-label="Toggle left sidebar" onClick={toggleSidebar}>
           <PanelLeftIcon />
@@ -248,7 +249,8 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
           <PanelRightIcon />
         </Button>
       </WorkspaceToolbar>
-      <div className="flex flex-1 flex-col pt-2">
+      {/* The note scrolls inside the editor's own surface, below the toolbar. */}
+      <div className="flex min-h-0 flex-1 flex-col pt-2">
         {editor.workspaceError && (
           <p role="alert" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
             {editor.workspaceError}
