@@ -105,6 +105,14 @@ const CommandRow kCommandRows[] = {
                                                                          *authenticator, env.emit));
        };
      }},
+    // Whether device unlock can be offered (asks the system's authority; no prompt).
+    {"vault_device_unlock_available", CommandThread::Worker,
+     [](CommandWiring& w) -> CommandHandler {
+       return [make = w.device_authenticator](const json&, const CommandEnv&) {
+         auto authenticator = make ? make() : nullptr;
+         return Response::success(vault_runtime::device_unlock_available(authenticator.get()));
+       };
+     }},
     // Downloads a page on a worker thread; other commands are served meanwhile.
     {"fetch_link_metadata", CommandThread::Worker,
      [](CommandWiring&) -> CommandHandler {
@@ -116,12 +124,12 @@ const CommandRow kCommandRows[] = {
        };
      }},
     // Benchmarks: the longest main-loop gap since the last call (probe on
-    // with PENNOVA_BENCH_MAIN_LOOP=1 only).
+    // with PENNOVA_BENCH_MAIN_LOOP=1 in a test build only).
     {"bench_main_loop_stall", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json&, const CommandEnv&) {
          auto& probe = MainLoopProbe::instance();
-         if (!probe.started()) return Response::failure("the main-loop probe is off (PENNOVA_BENCH_MAIN_LOOP=1)");
+         if (!probe.started()) return Response::failure("the main-loop probe is off (a test build with PENNOVA_BENCH_MAIN_LOOP=1)");
          return Response::success(json::object({{"longest_ms", probe.read_and_reset()}}));
        };
      }},
