@@ -133,6 +133,8 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(items).toEqual([
       "Copy as Plain Text",
       "Copy as Markdown",
+      "Save as Markdown...",
+      "Save as Plain Text...",
       "Auto Format Note",
       "Copy Note Link",
       "Appearance",
