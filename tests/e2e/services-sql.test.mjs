@@ -88,17 +88,16 @@ describe("SQL service from the page", () => {
     assert.ok(result.length >= 5 * 1024 * 1024);
   });
 
-  // Skipped for now: the second automation window's page goes stale under the
-  // driver since the latest start-up changes (WebDriver 404, stale element).
-  // The same two-window reads and writes are covered by the store's tests.
-  test.skip("two windows see each other's writes", async () => {
+  test("two windows see each other's writes", async () => {
     const driver = host.driver;
     const first = await driver.request("GET", driver.session("/window"));
     const opened = await driver.request("POST", driver.session("/window/new"), { type: "window" });
     const second = opened.handle;
     const inWindow = async (handle, command, query, values) => {
       await driver.request("POST", driver.session("/window"), { handle });
-      await host.execute("return new Promise((r) => document.readyState === 'complete' ? r() : addEventListener('load', r))");
+      // Waits for a page still loading; the answer carries no value (the load
+      // event itself would reach the driver, which cannot send its window back).
+      await host.execute("return new Promise((r) => document.readyState === 'complete' ? r() : addEventListener('load', () => r()))");
       await host.invoke("plugin:sql|load", { db: DB });
       return host.invoke(`plugin:sql|${command}`, { db: DB, query, values });
     };
