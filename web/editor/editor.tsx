@@ -10,6 +10,7 @@ import {
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
 } from "react";
@@ -20,6 +21,8 @@ import { focusHeadingAt, scrollToHeading, type TableOfContentsEntry } from "./he
 import { readCollapsedSections, type CollapsedSectionStateMap } from "./note-text";
 import type { AttachmentHandlers } from "./extensions";
 import { DEFAULT_PLACEHOLDER } from "./extensions";
+import { LinkController } from "./links/link-controller";
+import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
 
 export interface EditorNote {
@@ -57,6 +60,8 @@ export interface EditorProps {
   attachmentHandlers?: AttachmentHandlers;
   fetchLinkMetadata?: (url: string) => Promise<LinkMetadata>;
   openExternalUrl?: (url: string) => void;
+  /** Search, title lookup and opening of note links (the link popover's note mode, link clicks). */
+  internalNoteLinkHandlers?: InternalNoteLinkHandlers;
   scrollToHeadingId?: string | null;
   onScrollToHeadingHandled?: (id: string) => void;
   /** Called with the note's full markdown text and the id of the note it belongs to. */
@@ -84,6 +89,8 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   const showTitleInput = (props.showTitleInput ?? true) && !readOnly;
   const onChangeRef = useRef(props.onChange);
   onChangeRef.current = props.onChange;
+  const openExternal = props.openExternalUrl;
+  const openExternalUrl = useMemo(() => (openExternal ? guardedOpenExternalUrl(openExternal) : undefined), [openExternal]);
 
   const result = useNoteEditor({
     documentKey: note.id,
@@ -95,7 +102,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     onCollapsedSectionStateMapChange: props.onCollapsedSectionStateMapChange,
     attachmentHandlers: props.attachmentHandlers,
     fetchLinkMetadata: readOnly ? undefined : props.fetchLinkMetadata,
-    openExternalUrl: props.openExternalUrl,
+    openExternalUrl: openExternalUrl,
     mobileInputZoom: props.mobileInputZoom,
     hideCompletedChecklistItems: props.hideCompletedChecklistItems ?? true,
     enableTableOfContents: props.enableTableOfContents ?? false,
@@ -171,6 +178,13 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
           )}
           <div className="px-3 sm:px-[1.375rem]" style={{ minHeight: props.minHeight ?? "12rem" }}>
             <EditorContent editor={editor} />
+            <LinkController
+              editor={editor}
+              readOnly={readOnly}
+              openExternalUrl={openExternalUrl}
+              internalNoteLinkHandlers={props.internalNoteLinkHandlers}
+              mobileInputZoom={props.mobileInputZoom}
+            />
           </div>
         </div>
         <TableOfContentsRail editor={editor} entries={tableOfContents} enabled={props.enableTableOfContents ?? false} />
