@@ -7,6 +7,8 @@ import { Editor, type EditorProps } from "../editor";
 
 // jsdom has no layout: ProseMirror's pointer handling asks for these.
 document.elementFromPoint ??= () => null;
+Range.prototype.getClientRects ??= () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 export function editorOf(): TiptapEditor {
   return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
@@ -16,7 +18,10 @@ export async function mountNote(content: string, props: Partial<EditorProps> = {
   const onChange = vi.fn();
   const utils = render(<Editor note={{ id: "n1", title: "T", content }} onChange={onChange} {...props} />);
   await waitFor(() => expect(screen.getByTestId("pennova-editor-content")).toBeTruthy());
-  return { ...utils, onChange, editor: editorOf() };
+  const editor = editorOf();
+  // The text is loaded into the editor after it mounts.
+  if (content.trim()) await waitFor(() => expect(editor.state.doc.content.size).toBeGreaterThan(2));
+  return { ...utils, onChange, editor };
 }
 
 /** The attributes of the first node of a type. */
