@@ -9,6 +9,11 @@ import { Editor, type EditorProps } from "../editor";
 document.elementFromPoint ??= () => null;
 Range.prototype.getClientRects ??= () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+if (typeof globalThis.ClipboardEvent !== "function") {
+  globalThis.ClipboardEvent = class extends Event {
+    readonly clipboardData = null;
+  } as unknown as typeof ClipboardEvent;
+}
 
 export function editorOf(): TiptapEditor {
   return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
