@@ -16,14 +16,19 @@ function hostWithoutWww(url: string): string | undefined {
 
 export function buildFallbackLinkMetadata(url: string): LinkMetadata {
   const host = hostWithoutWww(url);
-  const record: LinkMetadata = { url, title: host ?? url, fetchedAt: new Date().toISOString() };
+  const record: LinkMetadata = {
+    url,
+    title: host ?? url,
+    fetchedAt: new Date().toISOString(),
+  };
   if (host) record.siteName = host;
   return record;
 }
 
 export async function fetchLinkMetadata(url: string): Promise<LinkMetadata> {
   const trimmed = url.trim();
-  if (!/^https?:\/\//i.test(trimmed) || !isDesktopShell()) return buildFallbackLinkMetadata(trimmed);
+  if (!/^https?:\/\//i.test(trimmed) || !isDesktopShell())
+    return buildFallbackLinkMetadata(trimmed);
   try {
     return await fetchNativeLinkMetadata(trimmed);
   } catch (error) {

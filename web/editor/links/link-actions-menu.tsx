@@ -88,7 +88,11 @@ export function LinkActionsMenu({
         {copyLabel}
       </DropdownMenuItem>
       <DropdownMenuSeparator />
-      <DropdownMenuItem onClick={handlers.onEdit} onMouseDown={handlers.onEditMouseDown} onPointerDown={handlers.onEditMouseDown}>
+      <DropdownMenuItem
+        onClick={handlers.onEdit}
+        onMouseDown={handlers.onEditMouseDown}
+        onPointerDown={handlers.onEditMouseDown}
+      >
         <Pencil />
         {editLabel}
       </DropdownMenuItem>

@@ -4,7 +4,14 @@
 // and the "Display as" conversions.
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
-import { type MouseEvent as ReactMouseEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import {
+  type MouseEvent as ReactMouseEvent,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { createPortal } from "react-dom";
 import { DropdownMenu, DropdownMenuTrigger } from "@/ui/dropdown-menu";
 import { displayHost } from "../format/attributes";
@@ -60,7 +67,12 @@ function linkMarkHref(editor: Editor): string {
 }
 
 /** Replaces a range's text, selects the new text and links it (or leaves it unlinked without an address). */
-function replaceLinkText(editor: Editor, range: LinkRange, text: string, href: string): void {
+function replaceLinkText(
+  editor: Editor,
+  range: LinkRange,
+  text: string,
+  href: string,
+): void {
   const linkType = editor.schema.marks.link;
   if (!linkType) return;
   const tr = editor.state.tr;
@@ -78,10 +90,22 @@ function replaceLinkText(editor: Editor, range: LinkRange, text: string, href: s
 }
 
 function removeLinkMark(editor: Editor, range: LinkRange): void {
-  editor.chain().focus().setTextSelection(range).unsetMark("link", { extendEmptyMarkRange: false }).run();
+  editor
+    .chain()
+    .focus()
+    .setTextSelection(range)
+    .unsetMark("link", { extendEmptyMarkRange: false })
+    .run();
 }
 
-export function LinkController({ editor, className, openExternalUrl, internalNoteLinkHandlers, mobileInputZoom, readOnly = false }: LinkControllerProps) {
+export function LinkController({
+  editor,
+  className,
+  openExternalUrl,
+  internalNoteLinkHandlers,
+  mobileInputZoom,
+  readOnly = false,
+}: LinkControllerProps) {
   const [session, setSession] = useState<LinkEditSession | null>(null);
   const [linkType, setLinkType] = useState<LinkType>("link");
   const [titleText, setTitleText] = useState("");
@@ -112,10 +136,19 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
   useEffect(() => {
     if (!editor) return;
     const dom = editor.view.dom;
-    const linkElementAt = (target: EventTarget | null): HTMLAnchorElement | null => {
-      const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
+    const linkElementAt = (
+      target: EventTarget | null,
+    ): HTMLAnchorElement | null => {
+      const element =
+        target instanceof Element
+          ? target
+          : target instanceof Node
+            ? target.parentElement
+            : null;
       const link = element?.closest("a[href]");
-      return link instanceof HTMLAnchorElement && dom.contains(link) ? link : null;
+      return link instanceof HTMLAnchorElement && dom.contains(link)
+        ? link
+        : null;
     };
     const onClick = (event: MouseEvent) => {
       if (event.button !== 0) return;
@@ -124,15 +157,27 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
       if (!link || !href) return;
       event.preventDefault();
       event.stopPropagation();
-      const mode: LinkOpenMode = event.shiftKey ? "new-window" : event.metaKey || event.ctrlKey ? "new-tab" : "current";
-      openLink(href, handlers.current.openExternalUrl, handlers.current.internalNoteLinkHandlers, mode);
+      const mode: LinkOpenMode = event.shiftKey
+        ? "new-window"
+        : event.metaKey || event.ctrlKey
+          ? "new-tab"
+          : "current";
+      openLink(
+        href,
+        handlers.current.openExternalUrl,
+        handlers.current.internalNoteLinkHandlers,
+        mode,
+      );
     };
     const onContextMenu = (event: MouseEvent) => {
       if (readOnly || !editor.isEditable) return;
       const link = linkElementAt(event.target);
       const href = link?.getAttribute("href") ?? "";
       if (!link || !href) return;
-      const atPointer = editor.view.posAtCoords({ left: event.clientX, top: event.clientY });
+      const atPointer = editor.view.posAtCoords({
+        left: event.clientX,
+        top: event.clientY,
+      });
       let range = atPointer ? findLinkRange(editor, atPointer.pos, href) : null;
       if (!range) {
         try {
@@ -147,7 +192,15 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
       const box = link.getBoundingClientRect();
       const text = editor.state.doc.textBetween(range.from, range.to, "");
       openSession(
-        { href, text, range, x: event.clientX, anchorTop: box.top, anchorBottom: box.bottom, mode: "menu" },
+        {
+          href,
+          text,
+          range,
+          x: event.clientX,
+          anchorTop: box.top,
+          anchorBottom: box.bottom,
+          mode: "menu",
+        },
         readNoteLinkTarget(href) ? "note" : "link",
       );
     };
@@ -160,7 +213,15 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
       const href = linkMarkHref(editor);
       const text = editor.state.doc.textBetween(from, to, "") || "Link";
       openSession(
-        { href, text, range: { from, to }, x: detail.x, anchorTop: detail.anchorTop, anchorBottom: detail.anchorBottom, mode: "edit" },
+        {
+          href,
+          text,
+          range: { from, to },
+          x: detail.x,
+          anchorTop: detail.anchorTop,
+          anchorBottom: detail.anchorBottom,
+          mode: "edit",
+        },
         detail.defaultType ?? (readNoteLinkTarget(href) ? "note" : "link"),
       );
     };
@@ -182,7 +243,11 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
     if (!editing) return;
     const measure = () => {
       const box = popoverRef.current?.getBoundingClientRect();
-      if (box && box.width > 0) setPopoverSize({ width: Math.ceil(box.width), height: Math.ceil(box.height) });
+      if (box && box.width > 0)
+        setPopoverSize({
+          width: Math.ceil(box.width),
+          height: Math.ceil(box.height),
+        });
     };
     if (typeof requestAnimationFrame !== "function") return measure();
     const id = requestAnimationFrame(measure);
@@ -201,7 +266,8 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
     Promise.resolve()
       .then(() => search(trimmed))
       .then(
-        (results) => current && setSuggestions((results ?? []).slice(0, MAX_SUGGESTIONS)),
+        (results) =>
+          current && setSuggestions((results ?? []).slice(0, MAX_SUGGESTIONS)),
         () => current && setSuggestions([]),
       );
     return () => {
@@ -225,7 +291,8 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
       .then(() => resolve(target.noteId))
       .then(
         (title) => {
-          if (current && typeof title === "string" && title.trim()) setQuery(title.trim());
+          if (current && typeof title === "string" && title.trim())
+            setQuery(title.trim());
         },
         () => {},
       );
@@ -242,7 +309,14 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
     close();
   };
   const open = (mode: LinkOpenMode) =>
-    act(() => openLink(session.href, handlers.current.openExternalUrl, handlers.current.internalNoteLinkHandlers, mode));
+    act(() =>
+      openLink(
+        session.href,
+        handlers.current.openExternalUrl,
+        handlers.current.internalNoteLinkHandlers,
+        mode,
+      ),
+    );
   const place = placeFloatingPanel({
     point: { x: session.x, y: session.anchorBottom },
     anchorRect: { top: session.anchorTop, bottom: session.anchorBottom },
@@ -269,7 +343,14 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
             <span
               aria-hidden="true"
               data-menu-anchor=""
-              style={{ position: "fixed", left: place.left, top: place.top, width: 1, height: 1, pointerEvents: "none" }}
+              style={{
+                position: "fixed",
+                left: place.left,
+                top: place.top,
+                width: 1,
+                height: 1,
+                pointerEvents: "none",
+              }}
             />
           }
         />
@@ -290,12 +371,16 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
             editRequested.current = true;
             setSession({ ...session, mode: "edit" });
           }}
-          onDisplayAsUrl={act(() => replaceLinkText(editor, session.range, session.href, session.href))}
+          onDisplayAsUrl={act(() =>
+            replaceLinkText(editor, session.range, session.href, session.href),
+          )}
           onDisplayAsTitle={act(() =>
             replaceLinkText(
               editor,
               session.range,
-              session.text && session.text !== session.href ? session.text : displayHost(session.href),
+              session.text && session.text !== session.href
+                ? session.text
+                : displayHost(session.href),
               session.href,
             ),
           )}
@@ -310,7 +395,11 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
                 )
               : undefined
           }
-          onDisplayAsVideo={isVideoLinkUrl(session.href) ? act(() => insertVideoEmbed(editor, session.range, session.href)) : undefined}
+          onDisplayAsVideo={
+            isVideoLinkUrl(session.href)
+              ? act(() => insertVideoEmbed(editor, session.range, session.href))
+              : undefined
+          }
           onRemove={act(() => removeLinkMark(editor, session.range))}
         />
       </DropdownMenu>
@@ -318,14 +407,24 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
   }
 
   const save = () => {
-    replaceLinkText(editor, session.range, titleText, titleText ? normalizeLinkHref(urlText) : "");
+    replaceLinkText(
+      editor,
+      session.range,
+      titleText,
+      titleText ? normalizeLinkHref(urlText) : "",
+    );
     close();
   };
   return createPortal(
     <div
       ref={popoverRef}
       data-link-controller-popover=""
-      style={{ position: "fixed", left: place.left, top: place.top, zIndex: 50 }}
+      style={{
+        position: "fixed",
+        left: place.left,
+        top: place.top,
+        zIndex: 50,
+      }}
       onMouseDown={(event: ReactMouseEvent) => event.stopPropagation()}
     >
       <LinkEditPopover
@@ -343,7 +442,8 @@ export function LinkController({ editor, className, openExternalUrl, internalNot
           setUrlText(noteLinkUrl({ noteId: note.id }));
           const title = note.title || "Untitled note";
           setQuery(title);
-          if (titleText.trim() === "" || titleText.trim() === "Link") setTitleText(title);
+          if (titleText.trim() === "" || titleText.trim() === "Link")
+            setTitleText(title);
         }}
         onSave={save}
         onCancel={close}

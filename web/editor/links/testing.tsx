@@ -7,7 +7,12 @@ import { Editor, type EditorProps } from "../editor";
 
 // jsdom has no layout: ProseMirror's pointer handling asks for these.
 document.elementFromPoint ??= () => null;
-Range.prototype.getClientRects ??= () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+Range.prototype.getClientRects ??= () =>
+  ({
+    length: 0,
+    item: () => null,
+    [Symbol.iterator]: [][Symbol.iterator],
+  }) as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 if (typeof globalThis.ClipboardEvent !== "function") {
   globalThis.ClipboardEvent = class extends Event {
@@ -16,21 +21,42 @@ if (typeof globalThis.ClipboardEvent !== "function") {
 }
 
 export function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
+  return (
+    screen.getByTestId("pennova-editor-content") as unknown as {
+      editor: TiptapEditor;
+    }
+  ).editor;
 }
 
-export async function mountNote(content: string, props: Partial<EditorProps> = {}) {
+export async function mountNote(
+  content: string,
+  props: Partial<EditorProps> = {},
+) {
   const onChange = vi.fn();
-  const utils = render(<Editor note={{ id: "n1", title: "T", content }} onChange={onChange} {...props} />);
-  await waitFor(() => expect(screen.getByTestId("pennova-editor-content")).toBeTruthy());
+  const utils = render(
+    <Editor
+      note={{ id: "n1", title: "T", content }}
+      onChange={onChange}
+      {...props}
+    />,
+  );
+  await waitFor(() =>
+    expect(screen.getByTestId("pennova-editor-content")).toBeTruthy(),
+  );
   const editor = editorOf();
   // The text is loaded into the editor after it mounts.
-  if (content.trim()) await waitFor(() => expect(editor.state.doc.content.size).toBeGreaterThan(2));
+  if (content.trim())
+    await waitFor(() =>
+      expect(editor.state.doc.content.size).toBeGreaterThan(2),
+    );
   return { ...utils, onChange, editor };
 }
 
 /** The attributes of the first node of a type. */
-export function firstNode(editor: TiptapEditor, type: string): Record<string, unknown> | null {
+export function firstNode(
+  editor: TiptapEditor,
+  type: string,
+): Record<string, unknown> | null {
   let found: Record<string, unknown> | null = null;
   editor.state.doc.descendants((node) => {
     if (found) return false;

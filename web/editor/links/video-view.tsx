@@ -3,7 +3,11 @@
 // turns a pasted video address standing alone in its block into an embed.
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
-import { NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from "@tiptap/react";
+import {
+  NodeViewWrapper,
+  ReactNodeViewRenderer,
+  type ReactNodeViewProps,
+} from "@tiptap/react";
 import { useEffect, useState } from "react";
 import { displayHost } from "../format/attributes";
 import { pageOrigin, YoutubeNode } from "../format/schema";
@@ -26,8 +30,15 @@ export const VIDEO_FRAME_PERMISSIONS =
 
 /** The player address of an embed node, or the empty text when its `src` is no video address. */
 export function playerAddress(src: unknown, start: unknown): string {
-  const startSeconds = typeof start === "number" && Number.isFinite(start) ? start : 0;
-  return videoEmbedUrl(typeof src === "string" ? src : null, pageOrigin(), startSeconds) ?? "";
+  const startSeconds =
+    typeof start === "number" && Number.isFinite(start) ? start : 0;
+  return (
+    videoEmbedUrl(
+      typeof src === "string" ? src : null,
+      pageOrigin(),
+      startSeconds,
+    ) ?? ""
+  );
 }
 
 function YoutubeNodeView(props: ReactNodeViewProps) {
@@ -49,7 +60,9 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
 
   const range = () => {
     const pos = getPos();
-    return typeof pos === "number" ? { from: pos, to: pos + node.nodeSize } : null;
+    return typeof pos === "number"
+      ? { from: pos, to: pos + node.nodeSize }
+      : null;
   };
   const remove = () => {
     const r = range();
@@ -66,10 +79,17 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
     if (!r) return;
     setRefusal(null);
     if (isVideoAddress(address)) {
-      editor.view.dispatch(editor.state.tr.setNodeAttribute(r.from, "src", address));
+      editor.view.dispatch(
+        editor.state.tr.setNodeAttribute(r.from, "src", address),
+      );
     } else if (isHttpUrl(address)) {
       // Not a video: it stays in the note as a link instead of an empty player.
-      replaceWithLinkParagraph(editor, r, address, titleText.trim() === VIDEO_TITLE ? address : titleText);
+      replaceWithLinkParagraph(
+        editor,
+        r,
+        address,
+        titleText.trim() === VIDEO_TITLE ? address : titleText,
+      );
     } else {
       setRefusal("This address is not a video address.");
       return;
@@ -78,7 +98,11 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
   };
 
   return (
-    <NodeViewWrapper data-youtube-video="" data-drag-handle="" className="pennova-video-embed my-2">
+    <NodeViewWrapper
+      data-youtube-video=""
+      data-drag-handle=""
+      className="pennova-video-embed my-2"
+    >
       <NodeLinkActions
         label="Video actions"
         editable={editable}
@@ -96,7 +120,12 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
           onDisplayAsCard: isHttpUrl(canonical)
             ? () => {
                 const r = range();
-                if (r) insertLinkCard(editor, r, { url: canonical, title: VIDEO_TITLE, siteName: displayHost(canonical) });
+                if (r)
+                  insertLinkCard(editor, r, {
+                    url: canonical,
+                    title: VIDEO_TITLE,
+                    siteName: displayHost(canonical),
+                  });
               }
             : undefined,
           onRemove: remove,
@@ -128,7 +157,10 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
           />
         </div>
         {refusal && editing && (
-          <p role="alert" className="absolute right-3 bottom-0 left-3 text-xs text-destructive">
+          <p
+            role="alert"
+            className="absolute right-3 bottom-0 left-3 text-xs text-destructive"
+          >
             {refusal}
           </p>
         )}
@@ -154,7 +186,9 @@ export function videoPastePlugin(isEnabled: () => boolean): Plugin {
   return new Plugin({
     key: new PluginKey("videoPaste"),
     appendTransaction(transactions, _old, state) {
-      const pastes = transactions.filter((tr) => tr.getMeta("uiEvent") === "paste" && tr.docChanged);
+      const pastes = transactions.filter(
+        (tr) => tr.getMeta("uiEvent") === "paste" && tr.docChanged,
+      );
       if (pastes.length === 0 || !isEnabled()) return null;
       const youtube = state.schema.nodes.youtube;
       if (!youtube) return null;
@@ -167,7 +201,8 @@ export function videoPastePlugin(isEnabled: () => boolean): Plugin {
           state.doc.nodesBetween(low, high, (node, pos, parent, index) => {
             if (!node.isTextblock) return true;
             if (node.type.spec.code || seen.has(pos)) return false;
-            if (!parent || !parent.canReplaceWith(index, index + 1, youtube)) return false;
+            if (!parent || !parent.canReplaceWith(index, index + 1, youtube))
+              return false;
             const text = node.textContent.trim();
             if (text && isVideoAddress(text)) {
               seen.add(pos);
