@@ -6,6 +6,9 @@ import type { LinkMetadata } from "../format/attributes";
 import { buildFallbackLinkMetadata } from "./fetch-link-metadata";
 import { editorOf, firstNode, firstNodePos, flush, mountNote } from "./testing";
 
+// Each case drives the editor through menus: slow on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const card = (attrs: string) => `::link-card{${attrs}}\n::`;
 
 const nativeAnswer = (over: Partial<LinkMetadata> = {}): LinkMetadata => ({

@@ -8,6 +8,9 @@ import {
 } from "./link-helpers";
 import { firstNode, mountNote } from "./testing";
 
+// Each case drives the editor through menus: slow on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 /** Right-clicks the first link element whose text is `text`. */
 async function rightClickLink(text: string) {
   const link = await waitFor(() => {

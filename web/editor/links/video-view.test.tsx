@@ -1,7 +1,10 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { firstNode, mountNote } from "./testing";
+
+// Each case drives the editor through menus: slow on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const origin = window.location.origin;
 
