@@ -3,60 +3,16 @@
 // typed into with real X input (xdotool), saved through the store and found by search.
 // Also: a 5 MB note loads without hanging, and screenshots of a note using every block.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import Database from "better-sqlite3";
+import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
-const pageDir = path.join(repoRoot, "build", "editor-page");
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
-
-function buildEditorPage() {
-  execFileSync(
-    process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", "tests/editor-page/vite.config.ts"],
-    { cwd: repoRoot, stdio: "pipe" },
-  );
-}
-
-async function injectEditor(host, query) {
-  await host.execute(
-    `window.__ED_QUERY__ = arguments[0];
-     document.body.replaceChildren();
-     const style = document.createElement("style");
-     style.textContent = arguments[1];
-     document.head.append(style);
-     const root = document.createElement("div");
-     root.id = "ed-root";
-     document.body.append(root);`,
-    query,
-    readFileSync(path.join(pageDir, "editor-page.css"), "utf8"),
-  );
-  await host.execute(readFileSync(path.join(pageDir, "editor-page.js"), "utf8"));
-}
-
-async function openNote(host, title, content) {
-  return host.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__edPage.open(arguments[0], arguments[1]).then(done, (error) => done("error: " + error.message));`,
-    title,
-    content,
-  );
-}
-
-function storedContent(host, noteId) {
-  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
-  try {
-    return db.prepare("SELECT content FROM notes WHERE id = ?").get(noteId)?.content;
-  } finally {
-    db.close();
-  }
-}
 
 const everyBlock = [
   "# Weekly plan",
