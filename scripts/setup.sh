@@ -9,7 +9,7 @@ PACKAGES=(
   libgtk-4-dev libwebkitgtk-6.0-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libgumbo-dev libsodium-dev libsecret-1-dev libgtest-dev googletest zlib1g-dev
   libx11-dev xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip x11-utils libglib2.0-bin imagemagick gnome-keyring
-  minisign desktop-file-utils xdg-utils policykit-1 libpolkit-gobject-1-dev chromium nodejs npm
+  minisign clang-format desktop-file-utils xdg-utils policykit-1 libpolkit-gobject-1-dev chromium nodejs npm
 )
 
 missing=()

@@ -105,6 +105,14 @@ const CommandRow kCommandRows[] = {
                                                                          *authenticator, env.emit));
        };
      }},
+    // Whether device unlock can be offered (asks the system's authority; no prompt).
+    {"vault_device_unlock_available", CommandThread::Worker,
+     [](CommandWiring& w) -> CommandHandler {
+       return [make = w.device_authenticator](const json&, const CommandEnv&) {
+         auto authenticator = make ? make() : nullptr;
+         return Response::success(vault_runtime::device_unlock_available(authenticator.get()));
+       };
+     }},
     // Downloads a page on a worker thread; other commands are served meanwhile.
     {"fetch_link_metadata", CommandThread::Worker,
      [](CommandWiring&) -> CommandHandler {

@@ -49,6 +49,46 @@ void on_checked(GObject* source, GAsyncResult* result, gpointer data) {
   delete check;
 }
 
+bool daemon_running(PolkitAuthority* authority) {
+  gchar* owner = polkit_authority_get_owner(authority);
+  if (!owner) {
+    log_reason("is unavailable", nullptr);
+    return false;
+  }
+  g_free(owner);
+  return true;
+}
+
+bool action_installed(PolkitAuthority* authority) {
+  GError* error = nullptr;
+  GList* actions = polkit_authority_enumerate_actions_sync(authority, nullptr, &error);
+  if (error) {
+    log_reason("could not list the actions", error);
+    g_error_free(error);
+    return false;
+  }
+  bool found = false;
+  for (GList* item = actions; item; item = item->next) {
+    auto* action = POLKIT_ACTION_DESCRIPTION(item->data);
+    if (g_strcmp0(polkit_action_description_get_action_id(action), kUnlockAction) == 0) found = true;
+  }
+  g_list_free_full(actions, g_object_unref);
+  if (!found) std::fprintf(stderr, "vault: the polkit action %s is not installed\n", kUnlockAction);
+  return found;
+}
+
+bool in_session() {
+  GError* error = nullptr;
+  PolkitSubject* session = polkit_unix_session_new_for_process_sync(getpid(), nullptr, &error);
+  if (!session) {
+    log_reason("has no login session to ask in", error);
+    if (error) g_error_free(error);
+    return false;
+  }
+  g_object_unref(session);
+  return true;
+}
+
 class PolkitAuthenticator final : public DeviceAuthenticator {
  public:
   ~PolkitAuthenticator() override {
@@ -70,6 +110,23 @@ class PolkitAuthenticator final : public DeviceAuthenticator {
   void cancel() override {
     std::lock_guard lock(mutex_);
     if (cancellable_) g_cancellable_cancel(cancellable_);
+  }
+
+  // polkit has no call that names the registered agents; an agent serves one
+  // login session, so "an agent can be present" is read as: the daemon
+  // answers, our action is installed, and this process belongs to a session.
+  // The check itself never prompts (no user interaction is allowed in it).
+  bool available() override {
+    GError* error = nullptr;
+    PolkitAuthority* authority = polkit_authority_get_sync(nullptr, &error);
+    if (!authority) {
+      log_reason("is unavailable", error);
+      if (error) g_error_free(error);
+      return false;
+    }
+    bool ok = daemon_running(authority) && action_installed(authority) && in_session();
+    g_object_unref(authority);
+    return ok;
   }
 
  private:

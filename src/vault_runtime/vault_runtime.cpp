@@ -69,6 +69,18 @@ json mark_vault_unlocked(VaultState& state, const std::string& org, const Emitte
   return change(state, org, true, emit);
 }
 
+json device_unlock_available(DeviceAuthenticator* authenticator) {
+  bool available = false;
+  if (authenticator) {
+    try {
+      available = authenticator->available();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vault: the device unlock check failed: %s\n", e.what());
+    }
+  }
+  return json{{"available", available}};
+}
+
 json unlock_with_device_auth(VaultState& state, const std::string& org, DeviceAuthenticator& authenticator,
                              const Emitter& emit, std::chrono::milliseconds timeout) {
   auto exchange = std::make_shared<Exchange>();

@@ -68,7 +68,15 @@ class DeviceAuthenticator {
   virtual ~DeviceAuthenticator() = default;
   virtual void start(std::function<void(AuthOutcome)> reply) = 0;
   virtual void cancel() = 0;
+  // Whether an authentication could be asked for here at all (without asking
+  // it): the system's action is installed and someone can answer its prompt.
+  virtual bool available() = 0;
 };
+
+// {"available": true|false}: whether device unlock is offered. No
+// authenticator (a host built without one) is never available; a check that
+// throws counts as not available.
+json device_unlock_available(DeviceAuthenticator* authenticator);
 
 // Runs one authentication for `org`, waiting at most `timeout` for the answer
 // (the caller's thread waits; the main loop keeps running). Answers

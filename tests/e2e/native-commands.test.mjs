@@ -84,6 +84,11 @@ describe("native commands in the host", () => {
       assert.equal((await status("org-a")).value.unlocked, false);
     });
 
+    test("device unlock is not offered without the system's authentication service", async () => {
+      // No polkit daemon runs in the test session: the capability says no, without a prompt.
+      assert.deepEqual(await host.invoke("vault_device_unlock_available"), { ok: true, value: { available: false } });
+    });
+
     test("refuses the vault commands from an embedded frame", async () => {
       const answers = await host.executeAsync(`const done = arguments[0];
         const frame = document.createElement("iframe");
@@ -91,7 +96,7 @@ describe("native commands in the host", () => {
         frame.onload = async () => {
           const port = frame.contentWindow.webkit.messageHandlers.pennova;
           const out = { hasApi: frame.contentWindow.__PENNOVA__ !== undefined, answers: [] };
-          for (const [command, token] of [["mark_vault_unlocked", "guess"], ["unlock_vault_with_device_auth", undefined]]) {
+          for (const [command, token] of [["mark_vault_unlocked", "guess"], ["unlock_vault_with_device_auth", undefined], ["get_vault_status", undefined], ["lock_vault", undefined], ["vault_device_unlock_available", undefined]]) {
             try {
               await port.postMessage({ token, command, args: JSON.stringify({ orgId: "org-frame" }), body: null });
               out.answers.push("accepted");
@@ -108,6 +113,9 @@ describe("native commands in the host", () => {
         answers: [
           "Command mark_vault_unlocked not allowed from this page",
           "Command unlock_vault_with_device_auth not allowed from this page",
+          "Command get_vault_status not allowed from this page",
+          "Command lock_vault not allowed from this page",
+          "Command vault_device_unlock_available not allowed from this page",
         ],
       });
       assert.equal((await status("org-frame")).value.unlocked, false);

@@ -31,6 +31,14 @@ async function click(host, windowId, selector) {
   await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
 }
 
+const TITLE = '[data-testid="pennova-editor-title-input"]';
+const CONTENT = '[data-testid="pennova-editor-content"]';
+
+/** Waits until the focus is in the element that `selector` finds. */
+async function waitForFocus(host, selector, what) {
+  await waitFor(() => host.execute("return Boolean(document.activeElement?.closest(arguments[0]))", selector), { what });
+}
+
 async function type(host, text) {
   await host.run("xdotool", ["type", "--delay", "40", text]);
 }
@@ -64,19 +72,19 @@ describe("workspace in the real host", () => {
       await host.driver.navigate(home);
       await injectWorkspace(host, `orgId=${ORG}`);
       const id = await showMain(host);
-      await click(host, id, '[data-slot="welcome-empty-state"] button');
-      await waitFor(() => host.execute('return document.activeElement?.getAttribute("aria-label") === "Note text"'), {
-        what: "the editor's focus",
-      });
+      await click(host, id, 'button[aria-label="Create note"]');
+      await waitForFocus(host, TITLE, "the new note's title");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitForFocus(host, CONTENT, "the note's text");
       await host.execute('document.addEventListener("input", () => (window.__lastInput = performance.now()), true)');
-      await host.run("xdotool", ["key", "ctrl+End"]);
-      await type(host, " Typed before the kill.");
+      await type(host, "Typed before the kill.");
       // 600 ms after the page received the last keystroke (not after xdotool returned).
       const sinceLast = await waitFor(
         () =>
           host.execute(
-            `const text = document.querySelector("[aria-label='Note text']").value;
-             return text.endsWith(" Typed before the kill.") ? performance.now() - window.__lastInput : null;`,
+            `const text = document.querySelector(arguments[0]).textContent;
+             return text.endsWith("Typed before the kill.") ? performance.now() - window.__lastInput : null;`,
+            CONTENT,
           ),
         { what: "the typed text in the editor" },
       );
@@ -85,7 +93,7 @@ describe("workspace in the real host", () => {
       await host.stop({ keepFolders: true });
       const notes = readNotes(host);
       assert.equal(notes.length, 1);
-      assert.ok(notes[0].content.endsWith(" Typed before the kill."), notes[0].content.slice(-80));
+      assert.equal(notes[0].content, "Typed before the kill.");
     } finally {
       await host.stop();
     }
@@ -111,12 +119,11 @@ describe("workspace in the real host", () => {
           await type(host, "Projects");
           await host.run("xdotool", ["key", "Return"]);
           await click(host, id, 'button[aria-label="Create note"]');
-          await waitFor(() => host.execute('return document.activeElement?.getAttribute("aria-label") === "Note title"'), {
-            what: "the new note's title",
-          });
+          await waitForFocus(host, TITLE, "the new note's title");
           await host.run("xdotool", ["key", "ctrl+a"]);
           await type(host, "Roadmap");
           await host.run("xdotool", ["key", "Return"]);
+          await waitForFocus(host, CONTENT, "the note's text");
           await type(host, "Ship the workspace.");
           await sleep(800);
         }

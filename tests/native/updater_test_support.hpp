@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_http_server.hpp"
 #include "updater/minisign.hpp"
 
 namespace pennova::updater::testing {
@@ -99,17 +100,7 @@ class LocalHttpServer {
   };
 
   LocalHttpServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = ::pennova::testing::listen_on_loopback(16, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~LocalHttpServer() {
@@ -185,7 +176,7 @@ class LocalHttpServer {
   }
 
   int fd_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> active_{0};
   std::thread thread_;

@@ -73,6 +73,13 @@ class FakeAuthenticator final : public DeviceAuthenticator {
     }
   }
   void cancel() override { ++cancelled; }
+  bool available() override {
+    if (check_throws) throw std::runtime_error("no system bus");
+    return can_authenticate;
+  }
+
+  bool can_authenticate = true;
+  bool check_throws = false;
 
   std::function<void(AuthOutcome)> held;
   std::atomic<int> started{0};
@@ -148,6 +155,17 @@ TEST(DeviceUnlock, SuccessIsReportedWhenTheEventFails) {
   FakeAuthenticator auth(AuthOutcome{AuthOutcome::Kind::Authorized, ""});
   EXPECT_EQ(unlock_with_device_auth(state, "org-a", auth, events.emitter(), 2s)["status"], "unlocked");
   EXPECT_TRUE(state.unlocked("org-a"));
+}
+
+TEST(DeviceUnlockAvailable, FollowsTheAuthenticatorsCapabilityAndNeverPrompts) {
+  FakeAuthenticator auth(std::nullopt);
+  EXPECT_EQ(device_unlock_available(&auth), json({{"available", true}}));
+  auth.can_authenticate = false;
+  EXPECT_EQ(device_unlock_available(&auth), json({{"available", false}}));
+  auth.check_throws = true;
+  EXPECT_EQ(device_unlock_available(&auth), json({{"available", false}}));
+  EXPECT_EQ(device_unlock_available(nullptr), json({{"available", false}}));
+  EXPECT_EQ(auth.started, 0);
 }
 
 }  // namespace

@@ -1,30 +1,4 @@
-import { fileURLToPath, URL } from "node:url";
-import tailwindcss from "@tailwindcss/vite";
-import react from "@vitejs/plugin-react";
-import { defineConfig } from "vite";
+import { injectedPageConfig } from "../injected-page.config.ts";
 
-// The workspace as one script and one style sheet, for injecting into the real
-// host's window in the end-to-end tests and the benchmark; never shipped.
-export default defineConfig({
-  root: fileURLToPath(new URL(".", import.meta.url)),
-  publicDir: false,
-  plugins: [react(), tailwindcss()],
-  resolve: {
-    alias: { "@": fileURLToPath(new URL("../../web", import.meta.url)) },
-  },
-  define: { "process.env.NODE_ENV": JSON.stringify("production") },
-  build: {
-    outDir: fileURLToPath(new URL("../../build/workspace-page", import.meta.url)),
-    emptyOutDir: true,
-    cssCodeSplit: false,
-    chunkSizeWarningLimit: 8192,
-    lib: {
-      entry: fileURLToPath(new URL("./main.tsx", import.meta.url)),
-      formats: ["iife"],
-      name: "WorkspacePage",
-      fileName: () => "workspace-page.js",
-      cssFileName: "workspace-page",
-    },
-  },
-  logLevel: "warn",
-});
+// The workspace on a seeded store, injected into the real host's window.
+export default injectedPageConfig("workspace-page", "WorkspacePage");

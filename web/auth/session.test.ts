@@ -4,6 +4,7 @@ import { NativeAuthError } from "./native-auth-error";
 import {
   SESSION_CHANGED_EVENT,
   SIGNED_OUT_EVENT,
+  addBeforeSignOut,
   ensureFreshAuthSession,
   getAccessToken,
   listenForSignOutElsewhere,
@@ -236,6 +237,28 @@ describe("sign-out", () => {
     expect(world.ring.token).toBeNull();
     expect(changes).toHaveBeenCalledTimes(1);
     expect(world.host.api.event.emit).toHaveBeenCalledWith(SIGNED_OUT_EVENT, undefined);
+  });
+
+  it.each([
+    { name: "finishes", fails: false },
+    { name: "fails (logged, the sign-out goes on)", fails: true },
+  ])("waits for the page's pending work first, which $name", async ({ fails }) => {
+    await signIn(world);
+    const seen: string[] = [];
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const remove = addBeforeSignOut(async () => {
+      await Promise.resolve();
+      seen.push(world.sessionRows().length === 1 && getAccessTokenState() !== null ? "ran while signed in" : "ran too late");
+      if (fails) throw new Error("disk full");
+    });
+    try {
+      await signOut();
+    } finally {
+      remove();
+    }
+    expect(seen).toEqual(["ran while signed in"]);
+    expect(world.sessionRows()).toEqual([]);
+    expect(error).toHaveBeenCalledTimes(fails ? 1 : 0);
   });
 
   it("a key-ring failure is logged without the token and the sign-out goes on", async () => {

@@ -238,8 +238,27 @@ export function refreshAuthProfile(): Promise<AuthSession | null> {
   return profileRefresh;
 }
 
-/** Ends the session for every window: the row, the key-ring item and each window's access token. */
+// Work of this page that must finish while the session still exists (the notes typed last).
+const beforeSignOutTasks = new Set<() => Promise<void> | void>();
+
+/** Runs `task` (awaited) at the start of every sign-out from this page; returns its removal. */
+export function addBeforeSignOut(task: () => Promise<void> | void): () => void {
+  beforeSignOutTasks.add(task);
+  return () => beforeSignOutTasks.delete(task);
+}
+
+/**
+ * Ends the session for every window: the row, the key-ring item and each window's access token.
+ * What this page still has to write is written first; a failure there is logged and the sign-out goes on.
+ */
 export async function signOut(): Promise<void> {
+  for (const task of [...beforeSignOutTasks]) {
+    try {
+      await task();
+    } catch (failure) {
+      console.error("Failed to finish pending work before signing out", failure);
+    }
+  }
   clearAccessToken();
   await deleteAuthSessionRow();
   try {

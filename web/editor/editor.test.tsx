@@ -1,7 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Editor, type EditorNote } from "./editor";
+import { createRef } from "react";
+import { Editor, type EditorHandle, type EditorNote } from "./editor";
 import { EditorFormattingActionProvider, useEditorFormattingAction, useRegisterOpenFindHandler } from "./formatting-actions";
 
 const note = (id: string, content: string, title = "T"): EditorNote => ({ id, title, content, metadata: {} });
@@ -38,13 +39,15 @@ describe("Editor", () => {
     const { onChange } = await mount({ note: note("n1", "Hello") });
     const editor = editorOf();
     expect(editor.getText()).toContain("Hello");
+    const typedAt = Date.now();
     act(() => {
       editor.commands.insertContentAt(editor.state.doc.content.size - 1, " world");
     });
     await settle(200);
     expect(onChange).not.toHaveBeenCalled();
     await settle(100);
-    expect(onChange).toHaveBeenCalledWith("Hello world", "n1");
+    // The report says when the edit was made, so the owner can time its save from the keystroke.
+    expect(onChange).toHaveBeenCalledWith("Hello world", "n1", typedAt);
   });
 
   it("delivers a pending report for the old note when another note is shown", async () => {
@@ -56,9 +59,22 @@ describe("Editor", () => {
     await settle(50);
     rerenderWith({ note: note("n2", "Two") });
     await settle(20);
-    expect(onChange).toHaveBeenCalledWith("One!", "n1");
-    expect(onChange).not.toHaveBeenCalledWith(expect.anything(), "n2");
+    expect(onChange).toHaveBeenCalledWith("One!", "n1", expect.any(Number));
+    expect(onChange).not.toHaveBeenCalledWith(expect.anything(), "n2", expect.anything());
     expect(editorOf().getText()).toContain("Two");
+  });
+
+  it("hands a waiting report over at once through its handle, and only once", async () => {
+    const handle = createRef<EditorHandle>();
+    const { onChange } = await mount({ note: note("n1", "One"), ref: handle });
+    act(() => {
+      editorOf().commands.insertContentAt(4, "?");
+    });
+    handle.current!.flushPendingChange();
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(onChange).toHaveBeenCalledWith("One?", "n1", expect.any(Number));
+    await settle(400);
+    expect(onChange).toHaveBeenCalledTimes(1);
   });
 
   it("loads an outside update of a text that does not write back to itself", async () => {

@@ -37,6 +37,8 @@ export interface EditorHandle {
   openFind: () => void;
   openReplace: () => void;
   closeFindReplace: () => void;
+  /** Hands a change report that is still waiting to the owner at once (before a reload or sign-out). */
+  flushPendingChange: () => void;
 }
 
 export interface EditorProps {
@@ -64,10 +66,15 @@ export interface EditorProps {
   internalNoteLinkHandlers?: InternalNoteLinkHandlers;
   scrollToHeadingId?: string | null;
   onScrollToHeadingHandled?: (id: string) => void;
-  /** Called with the note's full markdown text and the id of the note it belongs to. */
-  onChange?: (markdown: string, noteId: string) => void;
+  /**
+   * Called with the note's full markdown text, the id of the note it belongs to and the time
+   * (ms since the epoch) of the last edit it holds, when there was one.
+   */
+  onChange?: (markdown: string, noteId: string, editedAt?: number) => void;
   onTitleCommit?: (title: string) => void;
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
+  /** Note-switch timing marks ("setContentStarted", "setContentEnded", "firstPaint") with the note's id. */
+  onNoteSwitchStage?: (noteId: string, stage: string, detail?: { markdown?: string }) => void;
 }
 
 const nextFrame = (callback: () => void) => {
@@ -91,13 +98,15 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   onChangeRef.current = props.onChange;
   const openExternal = props.openExternalUrl;
   const openExternalUrl = useMemo(() => (openExternal ? guardedOpenExternalUrl(openExternal) : undefined), [openExternal]);
+  const stageRef = useRef(props.onNoteSwitchStage);
+  stageRef.current = props.onNoteSwitchStage;
 
   const result = useNoteEditor({
     documentKey: note.id,
     initialMarkdown: note.content,
     placeholder: props.placeholder ?? DEFAULT_PLACEHOLDER,
     // The note the change belongs to travels with it, so a late report never reaches another note.
-    onChange: ({ markdown, documentKey }) => onChangeRef.current?.(markdown, documentKey),
+    onChange: ({ markdown, documentKey, editedAt }) => onChangeRef.current?.(markdown, documentKey, editedAt),
     initialCollapsedSectionStateMap: readCollapsedSections(note),
     onCollapsedSectionStateMapChange: props.onCollapsedSectionStateMapChange,
     attachmentHandlers: props.attachmentHandlers,
@@ -108,8 +117,9 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     enableTableOfContents: props.enableTableOfContents ?? false,
     readOnly,
     contentClassName: props.contentClassName,
+    markStage: (stage, detail) => stageRef.current?.(String(detail?.key ?? note.id), stage, detail as { markdown?: string }),
   });
-  const { editor, tableOfContents, reportNow, isUnreadable } = result;
+  const { editor, tableOfContents, reportNow, isUnreadable, flushPendingChange } = result;
 
   useImperativeHandle(
     ref,
@@ -118,8 +128,9 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
       openFind: () => {},
       openReplace: () => {},
       closeFindReplace: () => {},
+      flushPendingChange,
     }),
-    [],
+    [flushPendingChange],
   );
 
   // Autofocus once the editor exists.

@@ -14,7 +14,8 @@ import { taskListVisibilityKey } from "./extensions/task-list-visibility";
 export const DEFAULT_DOCUMENT_KEY = "__default__";
 export const CHANGE_REPORT_DELAY_MS = 250;
 
-export type ChangeHandler = (change: { markdown: string; documentKey: string }) => void;
+/** `editedAt`: the time (ms since the epoch) of the last edit the text holds, when there was one. */
+export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number }) => void;
 
 export interface UseNoteEditorOptions extends EditorExtensionOptions {
   documentKey?: string | null;
@@ -97,6 +98,8 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   const [tableOfContents, setTableOfContents] = useState<TableOfContentsEntry[]>([]);
   const documentKeyRef = useRef(documentKey);
   documentKeyRef.current = documentKey;
+  /** When the user last changed the document, per document key. */
+  const lastEditRef = useRef<{ key: string; at: number } | null>(null);
 
   const editor = useEditor(
     {
@@ -129,7 +132,8 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   const deliver = useCallback(
     (key: string, onChange: ChangeHandler | undefined) => {
       if (!editor || editor.isDestroyed || !canReport()) return;
-      onChange?.({ markdown: serialize(editor), documentKey: key });
+      const edit = lastEditRef.current;
+      onChange?.({ markdown: serialize(editor), documentKey: key, ...(edit?.key === key ? { editedAt: edit.at } : {}) });
     },
     [editor, serialize],
   );
@@ -173,7 +177,9 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => {
       if (!transaction.docChanged) return;
       if (tocEnabledRef.current) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
-      if (!applyingRef.current) scheduleReport();
+      if (applyingRef.current) return;
+      lastEditRef.current = { key: documentKeyRef.current, at: Date.now() };
+      scheduleReport();
     };
     const onBlur = () => reportNow();
     editor.on("update", onUpdate);

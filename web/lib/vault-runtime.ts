@@ -37,3 +37,11 @@ export function unlockVaultWithDeviceAuth(orgId: string): Promise<DeviceAuthResu
 export function onVaultStatusChanged(handler: (status: VaultStatus) => void): Promise<UnlistenFn> {
   return listen<VaultStatus>(VAULT_STATUS_CHANGED_EVENT, (event) => handler(event.payload));
 }
+
+// Whether the host can ask for device-owner authentication at all (the
+// system's action is installed and someone can answer its prompt). Asking
+// never shows a prompt.
+export async function vaultDeviceUnlockAvailable(): Promise<boolean> {
+  const answer = await hostCall<{ available?: unknown }>("vault_device_unlock_available");
+  return answer?.available === true;
+}

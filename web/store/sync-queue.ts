@@ -34,6 +34,9 @@ export interface QueuedVersion {
   updatedAt: string;
 }
 
+/** The sync_state key that marks a queued operation as sent and not yet acknowledged. */
+export const IN_FLIGHT_KEY_PREFIX = "in_flight:";
+
 export interface CoalescedOperation extends QueuedVersion {
   action: "insert" | "update" | "drop";
 }
@@ -52,9 +55,14 @@ export interface PendingSyncOperation extends SyncOperation {
   queued: QueuedRowVersion;
 }
 
-/** Merge of the entity's newest queued operation with an incoming one. */
+/**
+ * Merge of the entity's newest queued operation with an incoming one. An operation
+ * already sent (`inFlight`) is never changed: the service knows it by its id and
+ * would acknowledge a changed copy without applying it, so the incoming one is
+ * queued beside it (a delete after a create in flight included).
+ */
 export function coalesceSyncOperation(input: {
-  existing: QueuedVersion | null;
+  existing: (QueuedVersion & { inFlight?: boolean }) | null;
   incoming: QueuedVersion;
 }): CoalescedOperation {
   const { existing, incoming } = input;
@@ -64,7 +72,7 @@ export function coalesceSyncOperation(input: {
     payload: incoming.payload,
     updatedAt: incoming.updatedAt,
   });
-  if (!existing) return keep(incoming.operationType, "insert");
+  if (!existing || existing.inFlight) return keep(incoming.operationType, "insert");
   if (existing.operationType === "create" && incoming.operationType === "delete") return keep("delete", "drop");
   if (existing.operationType === "create" && incoming.operationType === "update") return keep("create", "update");
   if (incoming.operationType === "delete") return keep("delete", "update");
@@ -92,6 +100,10 @@ function queuedPayload(entityType: SyncEntityType, payload: SyncPayload): SyncPa
 const NEWEST_QUEUED = `(SELECT id FROM sync_operations
     WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3
     ORDER BY +created_at DESC, rowid DESC LIMIT 1)`;
+
+// Whether the queue row `column` names was sent and is waiting for its acknowledgement.
+const inFlight = (column: string, organization: string) =>
+  `EXISTS (SELECT 1 FROM sync_state WHERE organization_id = ${organization} AND key = '${IN_FLIGHT_KEY_PREFIX}' || ${column})`;
 
 /**
  * The statements that queue one operation, merged in SQL with the entity's newest queued
@@ -132,22 +144,25 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
                WHEN operation_type = 'delete' THEN 'update'
                ELSE $4 END,
              payload_json = $5, updated_at = $6, last_error = NULL
-       WHERE id = ${NEWEST_QUEUED} AND NOT (operation_type = 'create' AND $4 = 'delete')`,
+       WHERE id = ${NEWEST_QUEUED} AND NOT ${inFlight("id", "$1")}
+         AND NOT (operation_type = 'create' AND $4 = 'delete')`,
       values,
     },
-    // With no row for the entity, the operation is queued as it came.
+    // With no row for the entity, or only one already sent, the operation is queued as it came.
     {
       query: `INSERT INTO sync_operations
          (id, organization_id, entity_type, entity_id, operation_type, payload_json, created_at, updated_at, retry_count, last_error)
        SELECT $7, $1, $2, $3, $4, $5, $8, $6, 0, NULL
-        WHERE NOT EXISTS (SELECT 1 FROM sync_operations
-                           WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3)`,
+        WHERE NOT EXISTS (SELECT 1 FROM sync_operations AS newest
+                           WHERE newest.id = ${NEWEST_QUEUED} AND NOT ${inFlight("newest.id", "$1")})`,
       values,
     },
-    // A delete of something the service never heard of cancels its queued create.
+    // A delete of something the service never heard of cancels its queued create. A
+    // create in flight may have reached the service: then the delete, queued above, stays.
     {
       query: `DELETE FROM sync_operations
-       WHERE id = ${NEWEST_QUEUED} AND operation_type = 'create' AND $4 = 'delete'`,
+       WHERE id = ${NEWEST_QUEUED} AND operation_type = 'create' AND $4 = 'delete'
+         AND NOT ${inFlight("id", "$1")}`,
       values,
     },
   ];
@@ -230,6 +245,47 @@ export async function listPendingSyncOperations(
   return rows.map(readSyncOperationRow);
 }
 
+/**
+ * Marks the organisation's oldest queued operations as sent and answers them, oldest
+ * first. From here on an edit of their records is queued beside them rather than
+ * merged in, until the service has answered (see `acknowledgeSyncOperations`). A row
+ * whose push failed stays marked: it may have reached the service all the same.
+ */
+export async function claimSyncOperationsForPush(
+  organizationId: string,
+  limit: number = DEFAULT_PENDING_LIMIT,
+): Promise<PendingSyncOperation[]> {
+  const db = await getDatabase();
+  const count = clampLimit(limit, DEFAULT_PENDING_LIMIT, MAX_PENDING_LIMIT);
+  await db.batch([
+    // Marks whose rows are gone (settled by another window) are dropped first.
+    {
+      query: `DELETE FROM sync_state
+       WHERE organization_id = $1 AND substr(key, 1, ${IN_FLIGHT_KEY_PREFIX.length}) = '${IN_FLIGHT_KEY_PREFIX}'
+         AND NOT EXISTS (SELECT 1 FROM sync_operations
+                          WHERE organization_id = $1 AND id = substr(key, ${IN_FLIGHT_KEY_PREFIX.length + 1}))`,
+      values: [organizationId],
+    },
+    {
+      query: `INSERT OR IGNORE INTO sync_state (organization_id, key, value, updated_at)
+       SELECT organization_id, '${IN_FLIGHT_KEY_PREFIX}' || id, json_quote($2), $2
+         FROM sync_operations WHERE organization_id = $1
+        ORDER BY created_at ASC, rowid ASC LIMIT $3`,
+      values: [organizationId, nowIso(), count],
+    },
+  ]);
+  const rows = await db.select(
+    `SELECT id, organization_id, entity_type, entity_id, operation_type, payload_json,
+            created_at, updated_at, retry_count, last_error
+       FROM sync_operations
+      WHERE organization_id = $1 AND ${inFlight("sync_operations.id", "$1")}
+      ORDER BY created_at ASC, rowid ASC
+      LIMIT $2`,
+    [organizationId, count],
+  );
+  return rows.map(readSyncOperationRow);
+}
+
 /** Removes queued operations by id, whatever they hold now. */
 export async function deleteSyncOperations(ids: string[], organizationId: string): Promise<void> {
   if (ids.length === 0) return;
@@ -252,22 +308,28 @@ export async function acknowledgeSyncOperations(
 ): Promise<number> {
   if (operations.length === 0) return 0;
   const db = await getDatabase();
-  let removed = 0;
-  for (const operation of operations) {
-    const result = await db.execute(
-      `DELETE FROM sync_operations
+  // One transaction for the batch: each row, then its in-flight mark once the row is gone.
+  const answers = await db.batch(
+    operations.flatMap((operation) => [
+      {
+        query: `DELETE FROM sync_operations
         WHERE id = $1 AND organization_id = $2 AND operation_type = $3 AND updated_at = $4 AND payload_json = $5`,
-      [
-        operation.id,
-        organizationId,
-        operation.queued.operationType,
-        operation.queued.updatedAt,
-        operation.queued.payloadJson,
-      ],
-    );
-    removed += result.rowsAffected;
-  }
-  return removed;
+        values: [
+          operation.id,
+          organizationId,
+          operation.queued.operationType,
+          operation.queued.updatedAt,
+          operation.queued.payloadJson,
+        ],
+      },
+      {
+        query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2
+          AND NOT EXISTS (SELECT 1 FROM sync_operations WHERE organization_id = $1 AND id = $3)`,
+        values: [organizationId, `${IN_FLIGHT_KEY_PREFIX}${operation.id}`, operation.id],
+      },
+    ]),
+  );
+  return answers.reduce((sum, answer, index) => sum + (index % 2 === 0 ? (answer?.rowsAffected ?? 0) : 0), 0);
 }
 
 export async function markSyncOperationFailed(input: {

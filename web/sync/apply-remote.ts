@@ -43,9 +43,18 @@ export interface SkippedChange {
   reason: string;
 }
 
+/** A record a pulled operation wrote. */
+export interface AppliedChange {
+  entityType: SyncOperation["entityType"];
+  entityId: string;
+  operationType: SyncOperation["operationType"];
+}
+
 export interface ApplyResult {
   /** Operations written. */
   applied: number;
+  /** The records they wrote, in order. */
+  changes: AppliedChange[];
   /** Operations left out because they could not be written; the run goes on past them. */
   skipped: SkippedChange[];
 }
@@ -391,7 +400,7 @@ const SCHEMA_REFUSAL = /constraint failed|CHECK|FOREIGN KEY|NOT NULL/i;
  * (the connection, the disk) stops the list and is passed on.
  */
 export async function applyRemoteOperations(operations: unknown[], options: ApplyOptions = {}): Promise<ApplyResult> {
-  const result: ApplyResult = { applied: 0, skipped: [] };
+  const result: ApplyResult = { applied: 0, changes: [], skipped: [] };
   for (const raw of operations) {
     const record = (raw ?? {}) as Record<string, unknown>;
     const skip = (reason: string) => {
@@ -409,7 +418,14 @@ export async function applyRemoteOperations(operations: unknown[], options: Appl
       continue;
     }
     try {
-      if (await applyRemoteOperation(raw, options)) result.applied += 1;
+      if (await applyRemoteOperation(raw, options)) {
+        result.applied += 1;
+        result.changes.push({
+          entityType: record.entityType as AppliedChange["entityType"],
+          entityId: String(record.entityId),
+          operationType: record.operationType as AppliedChange["operationType"],
+        });
+      }
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
       const refused = error instanceof UnwritableChange || SCHEMA_REFUSAL.test(message) || (error as { name?: string })?.name === "ZodError";

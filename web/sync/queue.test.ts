@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
 import {
   acknowledgeSyncOperations,
+  claimSyncOperationsForPush,
   coalesceSyncOperation,
   deleteSyncOperations,
   enqueueSyncOperation,
@@ -56,6 +57,11 @@ describe("coalesceSyncOperation", () => {
     if (action !== "drop") expect(result.operationType).toBe(operationType);
     expect(result.payload).toEqual({ updatedAt: "new" });
     expect(result.updatedAt).toBe("new");
+  });
+
+  it.each(["create", "update", "delete"] as const)("an operation in flight is never merged: incoming %s is queued beside it", (incoming) => {
+    const result = coalesceSyncOperation({ existing: { ...v("create", "old"), inFlight: true }, incoming: v(incoming, "new") });
+    expect(result).toMatchObject({ action: "insert", operationType: incoming, updatedAt: "new" });
   });
 });
 
@@ -231,5 +237,71 @@ describe("pending list, failures and acknowledgement", () => {
     await enqueueSyncOperation(noteOp("update", "Same time", "2026-01-01T10:00:00.000Z"));
     await acknowledgeSyncOperations(sent, ORG);
     expect((await listPendingSyncOperations(ORG))[0].payload.title).toBe("Same time");
+  });
+});
+
+describe("operations in flight", () => {
+  const entries = () =>
+    queuedRows().map((row) => [row.operation_type, JSON.parse(row.payload_json as string).title ?? null] as const);
+
+  it("a delete of a record whose create is in flight stays queued after the create", async () => {
+    await enqueueSyncOperation(noteOp("create", "A", "2026-01-01T10:00:00.000Z"));
+    const sent = await claimSyncOperationsForPush(ORG);
+    await enqueueSyncOperation(noteOp("delete", "", "2026-01-01T10:01:00.000Z"));
+    expect(entries()).toEqual([
+      ["create", "A"],
+      ["delete", null],
+    ]);
+    // The service answers the create: the delete is what the next push sends.
+    expect(await acknowledgeSyncOperations(sent, ORG)).toBe(1);
+    const next = await claimSyncOperationsForPush(ORG);
+    expect(next.map((operation) => operation.operationType)).toEqual(["delete"]);
+  });
+
+  it("a create not yet sent is still cancelled by its delete", async () => {
+    await enqueueSyncOperation(noteOp("create", "A", "2026-01-01T10:00:00.000Z"));
+    const sent = await claimSyncOperationsForPush(ORG);
+    await acknowledgeSyncOperations(sent, ORG);
+    await enqueueSyncOperation({ ...noteOp("create", "B", "2026-01-01T10:01:00.000Z"), entityId: "n2" });
+    await enqueueSyncOperation({ ...noteOp("delete", "", "2026-01-01T10:02:00.000Z"), entityId: "n2" });
+    expect(queuedRows()).toHaveLength(0);
+  });
+
+  it("a failed push keeps the create marked: a later delete is not merged away", async () => {
+    await enqueueSyncOperation(noteOp("create", "A", "2026-01-01T10:00:00.000Z"));
+    const [sent] = await claimSyncOperationsForPush(ORG);
+    await markSyncOperationFailed({ operationId: sent.id, organizationId: ORG, error: "Service unavailable" });
+    await enqueueSyncOperation(noteOp("delete", "", "2026-01-01T10:01:00.000Z"));
+    expect(entries().map(([type]) => type)).toEqual(["create", "delete"]);
+    // Both go out in order on the next push.
+    expect((await claimSyncOperationsForPush(ORG)).map((operation) => operation.operationType)).toEqual(["create", "delete"]);
+  });
+
+  it("an edit made during a push gets its own operation, later merges go into it", async () => {
+    await enqueueSyncOperation(noteOp("update", "Sent", "2026-01-01T10:00:00.000Z"));
+    const sent = await claimSyncOperationsForPush(ORG);
+    await enqueueSyncOperation(noteOp("update", "Newer", "2026-01-01T10:00:01.000Z"));
+    await enqueueSyncOperation(noteOp("update", "Newest", "2026-01-01T10:00:02.000Z"));
+    expect(entries()).toEqual([
+      ["update", "Sent"],
+      ["update", "Newest"],
+    ]);
+    expect(await acknowledgeSyncOperations(sent, ORG)).toBe(1);
+    const [next] = await claimSyncOperationsForPush(ORG);
+    expect(next.id).not.toBe(sent[0].id);
+    expect(next.payload.title).toBe("Newest");
+  });
+
+  it("a push claims only the oldest rows up to its limit; marks of settled rows are cleared", async () => {
+    for (const id of ["n1", "n2", "n3"]) await enqueueSyncOperation({ ...noteOp("update", id, "2026-01-01T10:00:00.000Z"), entityId: id });
+    const first = await claimSyncOperationsForPush(ORG, 2);
+    expect(first.map((operation) => operation.entityId)).toEqual(["n1", "n2"]);
+    await acknowledgeSyncOperations(first, ORG);
+    const marks = () => host.sqlite.prepare("SELECT key FROM sync_state WHERE key LIKE 'in_flight:%'").all();
+    expect(marks()).toEqual([]);
+    // A mark left by a row another window removed is cleared by the next claim.
+    host.sqlite.prepare("INSERT INTO sync_state VALUES (?, 'in_flight:gone', '\"x\"', 'x')").run(ORG);
+    expect((await claimSyncOperationsForPush(ORG)).map((operation) => operation.entityId)).toEqual(["n3"]);
+    expect(marks()).toHaveLength(1);
   });
 });

@@ -5,6 +5,7 @@ import { apiUrl, backendFetch, isBackendBlocked } from "@/auth/backend";
 import { getAccessToken, renewAccessToken, sessionOrganizationIds } from "@/auth/service-session";
 import { readFile } from "@/lib/fs";
 import { BaseDirectory } from "@/lib/path";
+import { announceRemoteChanges } from "./remote-changes";
 import type { SyncRunDeps } from "./sync-runs";
 
 export function windowSyncDeps(): SyncRunDeps {
@@ -21,6 +22,7 @@ export function windowSyncDeps(): SyncRunDeps {
         body: JSON.stringify(body),
       }),
     readAttachmentFile: (relativePath) => readFile(relativePath, { baseDir: BaseDirectory.AppData }),
+    announce: (organizationId, changes) => announceRemoteChanges(organizationId, changes),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
   };

@@ -1,86 +1,24 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { openHostDatabase } from "@/lib/sql";
-import { setDatabase } from "@/store/database";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { insertFolder, insertNote, removeNote, updateNoteCore } from "@/store/notes-repository";
-import { resetNoteSearchIndexState } from "@/store/search";
 import { makeAttachment, makeFolder, makeNote } from "@/store/testing/fixtures";
-import { createSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
-import { me, signedIn, startService, type RunningService } from "../../service/test/harness";
 import { getSyncCursor } from "./sync-state";
 import { runCloudReconcile, runCloudSync, runCloudSyncWithRetry, type SyncRunDeps, type SyncRunInput } from "./sync-runs";
+import { startSyncTestService, switchTo, syncDevice as sync, type Device, type SyncTestService } from "./testing/devices";
 
-// Two devices of one user against the real web service on loopback. Each device
-// has its own database and attachment files; `switchTo` makes one the window's.
-interface Device {
-  name: string;
-  host: SqliteHost;
-  files: Map<string, Uint8Array>;
-  deps: SyncRunDeps;
-  input: SyncRunInput;
-}
-
-let service: RunningService;
+// Two devices of one user against the real web service on loopback.
+let ctx: SyncTestService;
 let orgId: string;
 let token: string;
-const devices: Device[] = [];
 
 beforeAll(async () => {
-  service = await startService();
-  const tokens = await signedIn(service.origin, { email: "two-devices@example.org", name: "Two Devices" });
-  token = tokens.access_token;
-  orgId = (await me(service.origin, token)).body.activeOrganizationId as string;
+  ctx = await startSyncTestService();
+  ({ orgId, token } = ctx);
 });
-afterAll(() => service.stop());
-afterEach(() => {
-  for (const device of devices.splice(0)) device.host.close();
-});
+afterAll(() => ctx.stop());
+afterEach(() => ctx.closeDevices());
 
-const paths = { sync: "/api/native/sync", reconcile: "/api/native/sync/reconcile" } as const;
-
-function realDeps(files: Map<string, Uint8Array>, overrides: Partial<SyncRunDeps> = {}): SyncRunDeps {
-  return {
-    isOnline: () => true,
-    isBackendBlocked: () => false,
-    sessionOrganizationIds: async () => [orgId],
-    getAccessToken: async () => token,
-    renewAccessToken: async () => token,
-    post: (endpoint, body, accessToken) =>
-      fetch(`${service.origin}${paths[endpoint]}`, {
-        method: "POST",
-        headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/json" },
-        body: JSON.stringify(body),
-      }),
-    readAttachmentFile: async (path) => {
-      const bytes = files.get(path);
-      if (!bytes) throw new Error(`No such file: ${path}`);
-      return bytes;
-    },
-    sleep: async () => {},
-    now: () => Date.now(),
-    apply: { writeAttachmentBytes: async (path, bytes) => void files.set(path, bytes) },
-    ...overrides,
-  };
-}
-
-async function device(name: string, overrides: Partial<SyncRunDeps> = {}): Promise<Device> {
-  const host = createSqliteHost();
-  const files = new Map<string, Uint8Array>();
-  const made: Device = { name, host, files, deps: realDeps(files, overrides), input: { enabled: true, organizationId: orgId, deviceId: `${name}-${Math.random()}` } };
-  devices.push(made);
-  await switchTo(made);
-  return made;
-}
-
-async function switchTo(d: Device) {
-  setDatabase(await openHostDatabase(d.host.invoke));
-  resetNoteSearchIndexState();
-}
-
-async function sync(d: Device) {
-  await switchTo(d);
-  return runCloudSync(d.input, d.deps);
-}
+const device = (name: string, overrides: Partial<SyncRunDeps> = {}) => ctx.device(name, overrides);
 
 describe("two devices against the service", () => {
   it("notes, folders and attachments with their bytes converge; edits and deletes follow", async () => {
@@ -112,6 +50,27 @@ describe("two devices against the service", () => {
     const [gone] = b.host.rows("SELECT content, deleted_at FROM notes WHERE id = 'n1'");
     expect(gone).toMatchObject({ content: "edited on b" });
     expect(gone!.deleted_at).not.toBeNull();
+  });
+
+  it("a note deleted while its create is in flight is deleted on the service too", async () => {
+    // The service stores the create, but its answer never arrives (the connection drops).
+    const a = await device("inflight");
+    const realPost = a.deps.post;
+    a.deps.post = async (endpoint, body, accessToken) => {
+      await realPost(endpoint, body, accessToken);
+      throw new TypeError("fetch failed: connection reset");
+    };
+    await insertNote(orgId, makeNote({ id: "gone-soon", title: "Short-lived" }));
+    await expect(sync(a)).rejects.toThrow("connection reset");
+    await removeNote(orgId, "gone-soon");
+    a.deps.post = realPost;
+    expect(await sync(a)).toMatchObject({ status: "success", pushedCount: 2 });
+    expect(a.host.rows("SELECT COUNT(*) AS n FROM sync_operations")).toEqual([{ n: 0 }]);
+
+    const b = await device("inflight-b");
+    await sync(b);
+    const [pulled] = b.host.rows("SELECT deleted_at FROM notes WHERE id = 'gone-soon'");
+    expect(pulled?.deleted_at).toEqual(expect.any(String));
   });
 
   it("reconcile queues what the service lacks and writes what the device lacks", async () => {

@@ -4,7 +4,7 @@
 // skip, never as a failure. The network, the session and the clock come in
 // through SyncRunDeps so that the runs are the same inside and outside the host.
 import { isSafeAttachmentPath } from "./attachment-path";
-import { applyRemoteOperations, type ApplyOptions } from "./apply-remote";
+import { applyRemoteOperations, type AppliedChange, type ApplyOptions, type ApplyResult } from "./apply-remote";
 import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
 import {
   settledRejectionCodes,
@@ -15,7 +15,7 @@ import {
 } from "./protocol";
 import {
   acknowledgeSyncOperations,
-  listPendingSyncOperations,
+  claimSyncOperationsForPush,
   markSyncOperationFailed,
   type PendingSyncOperation,
 } from "./queue";
@@ -82,6 +82,8 @@ export interface SyncRunDeps {
   /** POSTs JSON to the sync or reconcile endpoint through the service client (time-out and breaker included). */
   post(endpoint: "sync" | "reconcile", body: unknown, accessToken: string): Promise<Response>;
   readAttachmentFile(relativePath: string): Promise<Uint8Array>;
+  /** Tells the windows about pulled changes once they are written (see `announceRemoteChanges`). */
+  announce?(organizationId: string, changes: AppliedChange[]): Promise<void>;
   sleep(ms: number): Promise<void>;
   now(): number;
   apply?: ApplyOptions;
@@ -137,6 +139,15 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
     updatedAt: operation.updatedAt,
   });
 
+/** Writes pulled operations, then tells the windows; a window that misses the news still reads the store later. */
+async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
+  const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
+  if (applied.changes.length > 0 && deps.announce) {
+    await deps.announce(organizationId, applied.changes).catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
+  }
+  return applied;
+}
+
 async function readJson(response: Response): Promise<unknown> {
   const text = await response.text();
   return text === "" ? null : JSON.parse(text);
@@ -165,7 +176,7 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
   const reason = await skipReason(input, deps);
   if (reason) return { status: "skipped", reason };
   const organizationId = input.organizationId;
-  const [startCursor, pending] = await Promise.all([getSyncCursor(organizationId), listPendingSyncOperations(organizationId, SYNC_BATCH_SIZE)]);
+  const [startCursor, pending] = await Promise.all([getSyncCursor(organizationId), claimSyncOperationsForPush(organizationId, SYNC_BATCH_SIZE)]);
   const prepared = await Promise.all(pending.map(async (operation) => attachSyncFileBytes(envelope(operation), deps)));
   const sent = new Map(pending.map((operation) => [operation.id, operation]));
   const token = { value: await deps.getAccessToken(), renewed: false };
@@ -185,9 +196,10 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
       throw new Error(text);
     }
     const reply = syncPushResponseSchema.parse(body);
-    const applied = await applyRemoteOperations(
+    const applied = await applyAndAnnounce(
       reply.pulledChanges.map((change) => change.operation),
-      { ...deps.apply, organizationId },
+      organizationId,
+      deps,
     );
     // Only operations of this run's batch are acknowledged, each in the version that was sent.
     const acknowledged = [
@@ -256,7 +268,7 @@ export async function runCloudReconcile(input: SyncRunInput & { force?: boolean 
     const reply = syncReconcileResponseSchema.parse(body);
     // Re-queueing and writing touch different rows' fates; run them one after the other all the same.
     const enqueuedCount = await enqueueMissingOnCloud(organizationId, reply.missingOnCloud);
-    const applied = await applyRemoteOperations(reply.missingOnLocal, { ...deps.apply, organizationId });
+    const applied = await applyAndAnnounce(reply.missingOnLocal, organizationId, deps);
     const syncResult = await runCloudSyncWithRetry(input, deps);
     await markReconcileSucceeded(organizationId, { runAt, successAt: reply.checkedAt });
     return { status: "success", checkedAt: reply.checkedAt, enqueuedCount, appliedCount: applied.applied, syncResult };

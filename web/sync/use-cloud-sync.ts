@@ -1,15 +1,15 @@
 // The window's sync runner and the settings dialog's view of it. They meet only
 // through window events (status changes, run requests).
-import { useQueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "@/lib/bridge";
 import { backgroundSyncEnabled } from "@/shell/environment";
 import { queryKeys } from "@/store/query-keys";
 import { runInitialBackfill } from "./backfill";
 import { listPendingSyncOperations } from "./queue";
+import { onRemoteChangesApplied } from "./remote-changes";
 import { windowSyncDeps } from "./sync-client";
 import {
-  SYNC_REMOTE_CHANGES_EVENT,
   SYNC_STATUS_CHANGED_EVENT,
   SyncRunner,
   initialSyncStatus,
@@ -46,19 +46,20 @@ export function useCloudSyncRunner(
     if (options.signedIn === false) runner.current?.signedOut();
   }, [options.signedIn]);
 
-  // Changes written from other devices: the lists and open notes read them again.
-  useEffect(() => {
-    const onApplied = (event: Event) => {
-      const detail = (event as CustomEvent<{ organizationId: string }>).detail;
-      if (detail?.organizationId !== organizationId) return;
-      void queryClient.invalidateQueries({ queryKey: queryKeys.Notes.All(organizationId) });
-      void queryClient.invalidateQueries({ queryKey: queryKeys.Folders.All(organizationId) });
-    };
-    window.addEventListener(SYNC_REMOTE_CHANGES_EVENT, onApplied);
-    return () => window.removeEventListener(SYNC_REMOTE_CHANGES_EVENT, onApplied);
-  }, [organizationId, queryClient]);
+  // Changes written from other devices, by this window's run or another's: the
+  // lists, the notes' details and the default-note settings are read again.
+  useEffect(() => onRemoteChangesApplied(organizationId, () => invalidateSyncedQueries(queryClient, organizationId)), [organizationId, queryClient]);
 
   return status;
+}
+
+export function invalidateSyncedQueries(queryClient: QueryClient, organizationId: string): Promise<unknown> {
+  return Promise.all([
+    // The list key is a prefix of the details and searches.
+    queryClient.invalidateQueries({ queryKey: queryKeys.Notes.All(organizationId) }),
+    queryClient.invalidateQueries({ queryKey: queryKeys.Folders.All(organizationId) }),
+    queryClient.invalidateQueries({ queryKey: queryKeys.Settings.DefaultNote(organizationId) }),
+  ]);
 }
 
 export interface CloudSyncSettings {

@@ -6,7 +6,7 @@
 import { createContext } from "react";
 import { apiBaseUrl } from "@/auth/backend";
 import { getAccessToken, renewAccessToken } from "@/auth/service-session";
-import { invoke, isDesktopShell } from "@/lib/bridge";
+import { isDesktopShell } from "@/lib/bridge";
 import * as runtime from "@/lib/vault-runtime";
 import { settingsService } from "@/store/services";
 import type { VaultClientDeps } from "./vault-client";
@@ -50,18 +50,12 @@ const hostNative: VaultClientDeps["native"] = {
   unlockWithDeviceAuth: runtime.unlockVaultWithDeviceAuth,
 };
 
-/** The host command that reports whether device-owner unlock can be offered. */
-export const DEVICE_UNLOCK_CAPABILITY_COMMAND = "vault_device_unlock_available";
-
 let capability: Promise<boolean> | null = null;
 
 function askDeviceUnlockCapability(): Promise<boolean> {
   if (!isDesktopShell()) return Promise.resolve(false);
   // Asked once per window: the answer does not change while the host runs.
-  capability ??= invoke<{ available?: unknown }>(DEVICE_UNLOCK_CAPABILITY_COMMAND).then(
-    (answer) => answer?.available === true,
-    () => false,
-  );
+  capability ??= runtime.vaultDeviceUnlockAvailable().catch(() => false);
   return capability;
 }
 

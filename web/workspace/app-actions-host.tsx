@@ -7,9 +7,9 @@ import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
-import { Button } from "@/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
-import { Input } from "@/ui/input";
+import { useVaultLockControls } from "@/vault/use-vault-lock-controls";
+import { VaultPasswordDialog } from "@/vault/vault-dialogs";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/dialog";
 import {
   actionTargetNotes,
   appActionIds as ids,
@@ -22,10 +22,9 @@ import {
   type AppActionId,
   type AppActionState,
 } from "./app-actions";
-import { useEditorFormattingActions } from "./editor-actions";
+import { useEditorFormattingAction } from "@/editor";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
-import type { DeviceUnlockResult } from "./vault";
 
 export const MENU_STATE_COMMAND = "sync_mac_os_menu_state";
 export const MENU_ACTION_EVENT = "mac-os-menubar:action";
@@ -108,55 +107,11 @@ export function useSettingsModal() {
   return { openSettings, settingsModal };
 }
 
-function useVaultLockControls() {
-  const workspace = useNotesWorkspace();
-  const [error, setError] = useState<string | null>(null);
-  const canUseDeviceUnlock = false;
-  const requestToggle = useCallback(async (): Promise<"locked" | "needs_password"> => {
-    if (workspace.vaultUnlocked) {
-      await workspace.lockVault();
-      return "locked";
-    }
-    return "needs_password";
-  }, [workspace]);
-  const requestDeviceUnlock = useCallback(async (): Promise<DeviceUnlockResult> => {
-    try {
-      return await workspace.unlockVaultWithDeviceAuth();
-    } catch (reason) {
-      setError(reason instanceof Error ? reason.message : String(reason));
-      return "unavailable";
-    }
-  }, [workspace]);
-  const submitPassword = useCallback(
-    async (password: string) => {
-      try {
-        if (workspace.isVaultConfigured) await workspace.unlockVault(password);
-        else await workspace.configureVault(password);
-        setError(null);
-      } catch (reason) {
-        setError(reason instanceof Error ? reason.message : String(reason));
-        throw reason;
-      }
-    },
-    [workspace],
-  );
-  return {
-    isVaultConfigured: workspace.isVaultConfigured,
-    vaultUnlocked: workspace.vaultUnlocked,
-    isVaultBusy: workspace.isVaultBusy,
-    canUseDeviceUnlock,
-    error: error ?? workspace.noteLockError,
-    requestToggle,
-    requestDeviceUnlock,
-    submitPassword,
-  };
-}
-
 export function useAppActions() {
   const workspace = useNotesWorkspace();
   const bootstrap = useWindowBootstrap();
   const layout = useLayoutControls();
-  const editor = useEditorFormattingActions();
+  const editor = useEditorFormattingAction();
   const vault = useVaultLockControls();
   const { checkForUpdates } = useAppUpdate();
   const { openSettings, settingsModal } = useSettingsModal();
@@ -316,70 +271,6 @@ export function useAppActions() {
   };
 }
 
-function VaultPrompt({
-  open,
-  mode,
-  busy,
-  error,
-  onOpenChange,
-  onSubmit,
-}: {
-  open: boolean;
-  mode: "unlock" | "setup";
-  busy: boolean;
-  error: string | null;
-  onOpenChange: (open: boolean) => void;
-  onSubmit: (password: string) => Promise<void>;
-}) {
-  const [password, setPassword] = useState("");
-  return (
-    <Dialog
-      open={open}
-      onOpenChange={(next) => {
-        if (!next) setPassword("");
-        onOpenChange(next);
-      }}
-    >
-      <DialogContent>
-        <form
-          className="grid gap-3"
-          onSubmit={(event) => {
-            event.preventDefault();
-            onSubmit(password)
-              .then(() => {
-                setPassword("");
-                onOpenChange(false);
-              })
-              .catch(() => {});
-          }}
-        >
-          <DialogHeader>
-            <DialogTitle>{mode === "setup" ? "Set up the vault" : "Unlock the vault"}</DialogTitle>
-            <DialogDescription>
-              {mode === "setup"
-                ? "Locked notes need a vault password for this organization."
-                : "Enter the vault password to open locked notes."}
-            </DialogDescription>
-          </DialogHeader>
-          <Input
-            type="password"
-            aria-label="Vault password"
-            autoComplete="off"
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-          />
-          {error && <p className="text-destructive text-xs">{error}</p>}
-          <DialogFooter>
-            <Button type="submit" disabled={busy || password === ""}>
-              {mode === "setup" ? "Set password" : "Unlock"}
-            </Button>
-          </DialogFooter>
-        </form>
-      </DialogContent>
-    </Dialog>
-  );
-}
-
 export const VAULT_SETUP_REQUESTED_EVENT = "pennova:vault-setup-requested";
 export const VAULT_TOGGLE_REQUESTED_EVENT = "pennova:vault-toggle-requested";
 
@@ -400,16 +291,18 @@ export function AppActionsHost() {
   }, [runAction, setIsVaultPromptOpen]);
   return (
     <>
-      <VaultPrompt
+      <VaultPasswordDialog
         open={actions.isVaultPromptOpen}
         mode={actions.isVaultConfigured ? "unlock" : "setup"}
         busy={actions.isVaultBusy}
-        error={actions.vaultError}
+        errorMessage={actions.vaultError}
         onOpenChange={(open) => {
           setIsVaultPromptOpen(open);
           if (!open) setPendingUnlockNoteIds([]);
         }}
         onSubmit={actions.submitVaultPassword}
+        canUseDeviceUnlock={actions.canUseDeviceUnlock}
+        onDeviceUnlock={actions.requestVaultDeviceUnlock}
       />
       {actions.settingsModal}
       <AppUpdateToasts />

@@ -284,7 +284,7 @@ export function FolderTree({
   onRenameRequestHandled: () => void;
 }) {
   const { folders, folderSidebarNotesById, renameFolder, deleteFolder, createFolder, createNoteInFolder } = useSidebarWorkspace();
-  const { modal, close } = useModal();
+  const { confirm } = useModal();
   const [open, setOpenMap] = useState<Record<string, boolean>>({});
   const [renaming, setRenaming] = useState<string | null>(null);
   const setOpen = useCallback((folderId: string, value: boolean) => setOpenMap((map) => ({ ...map, [folderId]: value })), []);
@@ -306,26 +306,11 @@ export function FolderTree({
   }, [folders]);
 
   const onDelete = (folder: Folder) =>
-    modal({
-      strict: true,
+    confirm({
       title: "Delete folder subtree?",
       description: `Delete "${folder.title}" and all nested folders? All notes in this folder subtree will be deleted.`,
-      footer: (
-        <>
-          <Button variant="outline" onClick={close}>
-            Cancel
-          </Button>
-          <Button
-            variant="destructive"
-            onClick={() => {
-              void deleteFolder(folder.id);
-              close();
-            }}
-          >
-            Delete
-          </Button>
-        </>
-      ),
+      confirmLabel: "Delete",
+      onConfirm: () => void deleteFolder(folder.id),
     });
 
   const onCreateSubfolder = async (parentId: string) => {

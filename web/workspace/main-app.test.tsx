@@ -13,6 +13,26 @@ import { ModalProvider } from "./modal";
 import { sidebarKeyTarget, folderIndent, folderRoots, sanitizeSnippet } from "./left-sidebar";
 import { welcomeNoteContent, welcomeNoteTitle } from "./welcome-note";
 import { makeFolder } from "@/store/testing/fixtures";
+import type { Editor as TiptapEditor } from "@tiptap/core";
+import { serializeMarkdown } from "@/editor/format";
+import { signOut } from "@/auth/session";
+
+// jsdom measures no text: ProseMirror's scrolling to the caret gets empty boxes.
+if (!Range.prototype.getClientRects) {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+}
+
+/** The rich editor of the note view, once it shows a note whose text contains `text`. */
+async function shownEditor(text = ""): Promise<TiptapEditor> {
+  let found: TiptapEditor | null = null;
+  await waitFor(() => {
+    const content = screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor };
+    expect(content.editor.getText()).toContain(text);
+    found = content.editor;
+  }, { timeout: 5000 });
+  return found!;
+}
 
 vi.mock("@/shell/updater", () => ({
   useAppUpdate: () => ({ checkForUpdates: async () => {} }),
@@ -53,7 +73,10 @@ describe("MainApp", { timeout: 30_000 }, () => {
   it("offers the welcome note without notes, and creates it exactly", async () => {
     mount();
     await userEvent.click(await screen.findByRole("button", { name: "Create my first note" }));
-    expect(await screen.findByLabelText("Note text")).toHaveValue(welcomeNoteContent);
+    const editor = await shownEditor("Start anywhere.");
+    // The editor shows the stored text as it is: writing it back would change nothing.
+    expect(serializeMarkdown(editor.state.doc)).toBe(welcomeNoteContent);
+    expect(screen.getByTestId("pennova-editor-title-input")).toHaveValue(welcomeNoteTitle);
     const [stored] = await noteService.listSummaries({ organizationId: ORG });
     const note = await noteService.get({ organizationId: ORG, noteId: stored.id });
     expect(note!.title).toBe(welcomeNoteTitle);
@@ -65,16 +88,38 @@ describe("MainApp", { timeout: 30_000 }, () => {
     mount();
     await screen.findByText("No folders yet.");
     await userEvent.click(screen.getAllByRole("button", { name: "Create note" })[0]);
-    const title = await screen.findByLabelText("Note title");
+    const title = await screen.findByTestId("pennova-editor-title-input");
+    // A new, empty "Untitled" note starts in its title.
     await waitFor(() => expect(title).toHaveFocus());
     await userEvent.clear(title);
     await userEvent.type(title, "Shopping{Enter}");
-    await userEvent.type(screen.getByLabelText("Note text"), "milk");
+    const editor = await shownEditor();
+    // Enter leaves the title for the start of the text.
+    expect(editor.isFocused || document.activeElement === editor.view.dom).toBe(true);
+    act(() => {
+      editor.commands.insertContent("milk");
+    });
     await waitFor(async () => {
       const [note] = await noteService.listSummaries({ organizationId: ORG });
       expect((await noteService.get({ organizationId: ORG, noteId: note.id }))).toMatchObject({ title: "Shopping", content: "milk" });
     }, { timeout: 3000 });
     expect(rowTitles()).toEqual(["Shopping"]);
+  });
+
+  it("signing out writes what the editor holds first, without waiting for the save delay", async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Diary", content: "day one" });
+    mount();
+    await userEvent.click(await screen.findByText("Diary"));
+    const editor = await shownEditor("day one");
+    act(() => {
+      editor.commands.insertContentAt(editor.state.doc.content.size - 1, " and two");
+    });
+    // Neither the editor's report (250 ms) nor the save (500 ms) has run yet.
+    expect(await noteService.get({ organizationId: ORG, noteId: note.id })).toMatchObject({ content: "day one" });
+    // This test page has no desktop host to hold a session row, so the sign-out fails after its
+    // first step; that step, the flush, is what is tested here.
+    await expect(signOut()).rejects.toThrow(/desktop host/);
+    expect(await noteService.get({ organizationId: ORG, noteId: note.id })).toMatchObject({ content: "day one and two" });
   });
 
   it("search narrows the list and Escape brings the full list back", async () => {
@@ -100,9 +145,9 @@ describe("MainApp", { timeout: 30_000 }, () => {
     mount();
     await waitFor(() => expect(rowTitles()).toEqual(["Newer", "Older"]));
     await userEvent.click(screen.getByText("Newer"));
-    expect(await screen.findByDisplayValue("newer text")).toBeInTheDocument();
+    await shownEditor("newer text");
     await userEvent.keyboard("{ArrowDown}");
-    expect(await screen.findByDisplayValue("older text")).toBeInTheDocument();
+    await shownEditor("older text");
   });
 
   it("draws only a window of a long notes list, at its full height", async () => {

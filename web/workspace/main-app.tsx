@@ -1,17 +1,17 @@
 // The signed-in main window: workspace provider, the left sidebar, the note
 // view and the note-details sidebar, with the layout controls the actions use.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { EditorFormattingActionProvider } from "@/editor";
 import { SidebarProvider, useSidebar } from "@/ui/sidebar";
 import type { LayoutControls } from "./app-actions";
 import { AppActionsHost } from "./app-actions-host";
-import { EditorActionsProvider } from "./editor-actions";
 import { LayoutControlsProvider } from "./layout-controls";
 import { LeftSidebar } from "./left-sidebar";
 import { MainView, NoteDetailsSidebar } from "./note-view";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useCloudSyncRunner } from "@/sync/use-cloud-sync";
 import { NoteLockVaultProvider } from "@/vault/workspace-vault";
-import { NotesWorkspaceProvider, useLayoutWorkspace } from "./notes-workspace-provider";
+import { NotesWorkspaceProvider, useEditorWorkspace, useLayoutWorkspace } from "./notes-workspace-provider";
 
 export const LEFT_SIDEBAR_WIDTH = { start: 220, min: 200, max: 300 } as const;
 export const DETAILS_SIDEBAR_WIDTH = { start: 280, min: 240, max: 360 } as const;
@@ -55,6 +55,20 @@ function useWindowSyncRunner(organizationId: string): void {
   useCloudSyncRunner(organizationId, { signedIn: isHydrating ? undefined : session !== null });
 }
 
+/** The window's editor formatting actions, available by the state of the window's active note. */
+function WindowEditorFormattingActions({ children }: { children?: ReactNode }) {
+  const { activeNoteSummary, isActiveNoteContentLoading, isActiveNoteEffectivelyLocked } = useEditorWorkspace();
+  return (
+    <EditorFormattingActionProvider
+      hasActiveNote={activeNoteSummary !== null && activeNoteSummary !== undefined}
+      isActiveNoteContentLoading={isActiveNoteContentLoading}
+      isActiveNoteEffectivelyLocked={isActiveNoteEffectivelyLocked}
+    >
+      {children}
+    </EditorFormattingActionProvider>
+  );
+}
+
 export function MainApp() {
   return (
     <NoteLockVaultProvider>
@@ -63,9 +77,9 @@ export function MainApp() {
         onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent("pennova:vault-setup-requested"))}
       >
         <SidebarProvider className="h-svh overflow-hidden" data-slot="main-app">
-          <EditorActionsProvider>
+          <WindowEditorFormattingActions>
             <MainLayout />
-          </EditorActionsProvider>
+          </WindowEditorFormattingActions>
         </SidebarProvider>
       </NotesWorkspaceProvider>
     </NoteLockVaultProvider>

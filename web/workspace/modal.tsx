@@ -9,6 +9,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "@/ui/alert-dialog";
+import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
 import { cn } from "@/ui/utils";
 
@@ -25,8 +26,18 @@ export interface ModalDescription {
   onClose?: () => void;
 }
 
+export interface ConfirmDescription {
+  title: ReactNode;
+  description: ReactNode;
+  /** The confirming button's label ("Delete"); it is drawn as destructive. */
+  confirmLabel: string;
+  onConfirm: () => void;
+}
+
 export interface ModalApi {
   modal: (description: ModalDescription) => void;
+  /** A strict "Cancel" / destructive-button confirmation. */
+  confirm: (description: ConfirmDescription) => void;
   open: () => void;
   close: () => void;
 }
@@ -70,6 +81,31 @@ export function ModalProvider({ children }: { children?: ReactNode }) {
     () => ({
       modal: (description) => {
         setCurrent(description);
+        setOpen(true);
+      },
+      confirm: ({ title, description, confirmLabel, onConfirm }) => {
+        const close = () => setOpen(false);
+        setCurrent({
+          strict: true,
+          title,
+          description,
+          footer: (
+            <>
+              <Button variant="outline" onClick={close}>
+                Cancel
+              </Button>
+              <Button
+                variant="destructive"
+                onClick={() => {
+                  onConfirm();
+                  close();
+                }}
+              >
+                {confirmLabel}
+              </Button>
+            </>
+          ),
+        });
         setOpen(true);
       },
       open: () => setOpen(true),

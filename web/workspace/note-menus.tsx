@@ -1,7 +1,6 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
 import { useEffect, type ReactElement } from "react";
 import type { NoteSummary } from "@/store";
-import { Button } from "@/ui/button";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -10,7 +9,7 @@ import {
   ContextMenuTrigger,
 } from "@/ui/context-menu";
 import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
-import { useModal, type ModalDescription } from "./modal";
+import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
@@ -55,7 +54,7 @@ export function noteMenuLabels(
 export function deleteConfirmation(
   targetIds: readonly string[],
   title: string | null,
-): Pick<ModalDescription, "title" | "description"> {
+): { title: string; description: string } {
   if (targetIds.length > 1) {
     return {
       title: "Delete notes?",
@@ -102,7 +101,7 @@ function NoteContextMenuItems({
     [noteId, prepareSelectionForContextMenu],
   );
   const note = { id: noteId };
-  const { modal, close } = useModal();
+  const { confirm } = useModal();
   const selected = workspace.selectedNoteIds;
   const targets = selected.includes(note.id) ? selected : [note.id];
   const notes = targets.flatMap(
@@ -126,25 +125,10 @@ function NoteContextMenuItems({
   };
 
   const confirmDelete = () =>
-    modal({
-      strict: true,
+    confirm({
       ...deleteConfirmation(targets, notes[0]?.title ?? null),
-      footer: (
-        <>
-          <Button variant="outline" onClick={close}>
-            Cancel
-          </Button>
-          <Button
-            variant="destructive"
-            onClick={() => {
-              void workspace.deleteNotes(targets);
-              close();
-            }}
-          >
-            Delete
-          </Button>
-        </>
-      ),
+      confirmLabel: "Delete",
+      onConfirm: () => void workspace.deleteNotes(targets),
     });
 
   const copyMarkdown = async () => {

@@ -1,7 +1,18 @@
 // The note view of the main window: the toolbar with the tabs, the active
 // note in its editor, the details sidebar and the first-run state.
 import { AppWindowIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import {
+  countWords,
+  Editor,
+  mergeCollapsedSections,
+  useRegisterAutoFormatNoteHandler,
+  useRegisterOpenFindHandler,
+  useRegisterOpenReplaceHandler,
+  type CollapsedSectionStateMap,
+  type EditorHandle,
+} from "@/editor";
+import { openUrl } from "@/lib/opener";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
 import { pageWidthClass, type Note, type PageWidth } from "@/store";
 import { Button } from "@/ui/button";
@@ -10,85 +21,94 @@ import { Spinner } from "@/ui/spinner";
 import { Switch } from "@/ui/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
+import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
+import { registerPendingNoteReports } from "./notes-data";
 import { NoteTabs } from "./note-tabs";
 
-/** Words and characters of a note's text, counted on its visible words. */
-export function countWords(markdown: string): { words: number; characters: number } {
-  const text = markdown.replace(/```[^\n]*\n?/g, "").replace(/[#>*_`~[\]()-]/g, " ");
-  const words = text.split(/\s+/).filter(Boolean).length;
-  return { words, characters: markdown.length };
+/** The addresses the note view hands to the system's opener; anything else stays closed. */
+const OPENABLE_PROTOCOLS = new Set(["http:", "https:", "mailto:"]);
+
+export function isOpenableExternalUrl(url: string): boolean {
+  try {
+    return OPENABLE_PROTOCOLS.has(new URL(url.trim()).protocol);
+  } catch {
+    return false;
+  }
 }
 
-interface NoteEditorProps {
+/** Opens a link of a note outside the application; a failure is only logged. */
+export function openNoteExternalUrl(url: string, open: (url: string) => Promise<void> = openUrl): void {
+  if (!isOpenableExternalUrl(url)) {
+    console.error("Refused to open a link that is not http, https or mailto", url);
+    return;
+  }
+  void Promise.resolve()
+    .then(() => open(url.trim()))
+    .catch((error: unknown) => console.error("Failed to open URL", url, error));
+}
+
+/** Where a newly shown note puts the caret: an untouched new note starts in its title. */
+export function autoFocusTargetFor(note: Pick<Note, "title" | "content">): "title" | "content" {
+  return note.title === "Untitled" && note.content.trim() === "" ? "title" : "content";
+}
+
+export interface NoteEditorProps {
   note: Note | null;
   autoFocus: boolean;
   onAutoFocusHandled: () => void;
-  onChange: (markdown: string) => void;
+  /** The note's text as the editor reports it, with the note it belongs to and when it was last edited. */
+  onChange: (markdown: string, noteId: string, editedAt?: number) => void;
   onTitleCommit: (title: string) => void;
+  onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
+  titleAccessory?: ReactNode;
   emptyState: ReactNode;
 }
 
-/**
- * The editor binding. The rich editor plugs in here; until it does, the note
- * is edited as its stored markdown text, with the same reports (changes,
- * title commits, focus handling) that the workspace expects from an editor.
- */
-export function NoteEditor({ note, autoFocus, onAutoFocusHandled, onChange, onTitleCommit, emptyState }: NoteEditorProps) {
-  const title = useRef<HTMLInputElement>(null);
-  const body = useRef<HTMLTextAreaElement>(null);
-  const [draftTitle, setDraftTitle] = useState(note?.title ?? "");
-  const noteId = note?.id ?? null;
-  useEffect(() => setDraftTitle(note?.title ?? ""), [noteId, note?.title]);
-  useEffect(() => {
-    if (!note) return;
-    markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
-    markNoteSwitchStage(note.id, "setContentStarted");
-    markNoteSwitchStage(note.id, "setContentEnded");
-    const frame = requestAnimationFrame(() => markNoteSwitchStage(note.id, "firstPaint"));
-    return () => cancelAnimationFrame(frame);
-    // Only a newly shown note counts as a switch.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [noteId]);
-  useEffect(() => {
-    if (!note || !autoFocus) return;
-    const target = note.title === "Untitled" && note.content.trim() === "" ? title.current : body.current;
-    target?.focus();
-    onAutoFocusHandled();
-  }, [autoFocus, note, onAutoFocusHandled]);
-
-  if (!note) return <>{emptyState}</>;
-  const commitTitle = () => {
-    if (draftTitle !== note.title) onTitleCommit(draftTitle);
-  };
-  return (
-    <div className="flex min-h-full flex-col gap-3 pb-12" data-editor-surface="true">
-      <input
-        ref={title}
-        aria-label="Note title"
-        value={draftTitle}
-        placeholder="Untitled"
-        onChange={(event) => setDraftTitle(event.target.value)}
-        onBlur={commitTitle}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") {
-            event.preventDefault();
-            commitTitle();
-            body.current?.focus();
-          }
-        }}
-        className="w-full bg-transparent text-3xl font-semibold tracking-tight text-foreground outline-none placeholder:text-muted-foreground/60"
-      />
-      <textarea
-        ref={body}
-        aria-label="Note text"
-        value={note.content}
-        onChange={(event) => onChange(event.target.value)}
-        spellCheck
-        className="min-h-[60vh] w-full flex-1 resize-none bg-transparent text-sm leading-relaxed outline-none"
-      />
-    </div>
+/** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
+export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function NoteEditor(
+  { note, autoFocus, onAutoFocusHandled, onChange, onTitleCommit, onCollapsedSectionStateMapChange, titleAccessory, emptyState },
+  ref,
+) {
+  const editorNote = useMemo(
+    () => (note ? { ...note, settings: { ...note.settings, showToc: note.settings?.showToc ?? false } } : null),
+    [note],
   );
+  useEffect(() => {
+    if (note) markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
+  }, [note]);
+  return (
+    <Editor
+      ref={ref}
+      note={editorNote}
+      emptyState={emptyState}
+      autoFocus={autoFocus}
+      autoFocusTarget={note ? autoFocusTargetFor(note) : "content"}
+      onAutoFocusHandled={onAutoFocusHandled}
+      enableTableOfContents={editorNote?.settings.showToc === true}
+      surfaceClassName="px-4 pb-12"
+      openExternalUrl={openNoteExternalUrl}
+      onChange={onChange}
+      onTitleCommit={onTitleCommit}
+      onCollapsedSectionStateMapChange={onCollapsedSectionStateMapChange}
+      titleAccessory={titleAccessory}
+      onNoteSwitchStage={markNoteSwitchStage}
+    />
+  );
+});
+
+/**
+ * Registers the mounted editor's find, replace and auto-format with the window's formatting
+ * actions, and its unreported text with the flush that runs before a reload or sign-out.
+ */
+function useMountedEditorHandle(handle: React.RefObject<EditorHandle | null>) {
+  const autoFormat = useCallback(() => handle.current?.autoFormatNote(), [handle]);
+  const openFind = useCallback(() => handle.current?.openFind(), [handle]);
+  const openReplace = useCallback(() => handle.current?.openReplace(), [handle]);
+  useRegisterAutoFormatNoteHandler(autoFormat);
+  useRegisterOpenFindHandler(openFind);
+  useRegisterOpenReplaceHandler(openReplace);
+  useEffect(() => registerPendingNoteReports(() => handle.current?.flushPendingChange()), [handle]);
 }
 
 export function WelcomeEmptyState() {
@@ -157,6 +177,8 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
   const { open, toggleSidebar } = useSidebar();
   const { activeNote, activeNoteSummary } = editor;
+  const handle = useRef<EditorHandle>(null);
+  useMountedEditorHandle(handle);
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
@@ -171,21 +193,25 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   if (editor.isHydrating || editor.isHydratingNoteLocking) body = null;
   else if (editor.isActiveNoteEffectivelyLocked) {
     body = (
-      <div className={cn("mx-auto w-full py-24 text-center text-sm text-muted-foreground", pageWidthClass(activeNoteSummary?.settings.pageWidth))}>
-        This note is locked. Unlock the vault to read it.
+      <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
+        <LockedNotePlaceholder />
       </div>
     );
   } else if (editor.isActiveNoteContentLoading && !activeNote) body = null;
   else {
     const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
     body = (
-      <div className={cn("mx-auto w-full px-4", pageWidthClass(activeNote?.settings.pageWidth))}>
+      <div className={cn("mx-auto w-full", pageWidthClass(activeNote?.settings.pageWidth))}>
         <NoteEditor
+          ref={handle}
           note={activeNote}
           autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
           onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
-          onChange={(markdown) => activeNote && editor.updateNoteContent(activeNote.id, markdown)}
+          onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
           onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
+          onCollapsedSectionStateMapChange={(map) =>
+            activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
+          }
           emptyState={emptyState}
         />
       </div>

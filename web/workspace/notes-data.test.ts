@@ -5,7 +5,9 @@ import { resetStores } from "@/store/get-store";
 import { resetBrowserLocalState } from "@/store/memory-store";
 import {
   DEFERRED_LIST_UPDATE_MS,
+  flushAllNotesDataSaves,
   NotesDataEngine,
+  registerPendingNoteReports,
   SAVE_DELAY_MS,
   type NotesDataServices,
   type NotesSyncMessage,
@@ -85,6 +87,40 @@ describe("saving typed text", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(calls).toEqual(["save:two"]);
     expect(await stored(note.id)).toBe("two");
+  });
+
+  it.each([
+    { name: "a report 250 ms after the edit saves 500 ms after the edit", reportedAfter: 250, savesAfterReport: 250 },
+    { name: "a report later than 500 ms after the edit saves at once", reportedAfter: 700, savesAfterReport: 0 },
+    { name: "an edit time in the future counts as now", reportedAfter: -1000, savesAfterReport: SAVE_DELAY_MS },
+  ])("$name", async ({ reportedAfter, savesAfterReport }) => {
+    const note = await seedNote();
+    const { engine, calls } = await openWindow(createBus(), "main-a");
+    await engine.ensureNoteContentLoaded(note.id);
+    const editedAt = Date.now();
+    if (reportedAfter > 0) await vi.advanceTimersByTimeAsync(reportedAfter);
+    engine.updateNoteContent(note.id, "typed", reportedAfter < 0 ? editedAt - reportedAfter : editedAt);
+    if (savesAfterReport > 0) {
+      await vi.advanceTimersByTimeAsync(savesAfterReport - 1);
+      expect(calls).toEqual([]);
+    }
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toEqual(["save:typed"]);
+  });
+
+  it("a flush takes the editors' unreported texts first, then writes them", async () => {
+    const note = await seedNote();
+    const { engine, calls } = await openWindow(createBus(), "main-a");
+    await engine.ensureNoteContentLoaded(note.id);
+    const unregister = registerPendingNoteReports(() => engine.updateNoteContent(note.id, "still in the editor"));
+    try {
+      await flushAllNotesDataSaves();
+    } finally {
+      unregister();
+    }
+    expect(calls).toEqual(["save:still in the editor"]);
+    expect(await stored(note.id)).toBe("still in the editor");
+    await engine.dispose();
   });
 
   it.each([

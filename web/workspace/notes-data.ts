@@ -146,8 +146,27 @@ interface ApplyOptions {
 // Every engine of the page, so that a reload can first write what is pending.
 const liveEngines = new Set<NotesDataEngine>();
 
-/** Writes every pending and running save of this page; call before the page reloads or closes. */
+// Texts that an editor of the page holds but has not reported yet (its short report delay).
+const pendingReportSources = new Set<() => void>();
+
+/** Lets a mounted editor hand over its unreported text before the saves are flushed. */
+export function registerPendingNoteReports(flush: () => void): () => void {
+  pendingReportSources.add(flush);
+  return () => pendingReportSources.delete(flush);
+}
+
+/**
+ * Writes every pending and running save of this page, the editors' unreported texts
+ * included; call before the page reloads or closes, or the session ends.
+ */
 export async function flushAllNotesDataSaves(): Promise<void> {
+  for (const flush of [...pendingReportSources]) {
+    try {
+      flush();
+    } catch (error) {
+      console.error("Failed to hand over an editor's pending text", error);
+    }
+  }
   await Promise.all([...liveEngines].map((engine) => engine.flushAllPendingSaves()));
 }
 
@@ -385,12 +404,18 @@ export class NotesDataEngine {
 
   // ---- typing and saving ----
 
-  updateNoteContent = (noteId: string, text: string): void => {
+  /**
+   * Takes a new text of a note. `editedAt` is when the user made the last edit it holds (an
+   * editor reports a moment later); the save runs 500 ms after that edit, not after the report.
+   */
+  updateNoteContent = (noteId: string, text: string, editedAt?: number): void => {
     if (!this.getListed(noteId) || this.localTexts.get(noteId) === text) return;
+    const now = Date.now();
+    const edited = editedAt === undefined || !Number.isFinite(editedAt) ? now : Math.min(editedAt, now);
     this.localTexts.set(noteId, text);
-    this.lastEdits.set(noteId, Date.now());
+    this.lastEdits.set(noteId, edited);
     this.retryAttempts.delete(noteId);
-    this.scheduleSave(noteId, SAVE_DELAY_MS);
+    this.scheduleSave(noteId, Math.max(0, SAVE_DELAY_MS - (now - edited)));
     this.notify();
   };
 

@@ -1,6 +1,7 @@
 // Runs the window's workspace controller and hands its state to the views in
 // six slices, so that a view redraws only when its own slice changes.
 import { createContext, useContext, useEffect, useMemo, type ReactNode } from "react";
+import { addBeforeSignOut } from "@/auth/session";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useOnlineStatus } from "@/shell/environment";
 import { listenEvent } from "@/lib/event";
@@ -158,7 +159,7 @@ function useSyncRunnerSlot(run: ((organizationId: string) => void) | undefined, 
   hook(organizationId);
 }
 
-/** Before the host restarts the program, every pending text of this page is written. */
+/** Before the host restarts the program or the user signs out, every pending text of this page is written. */
 function useFlushBeforeRestart() {
   useEffect(() => {
     let unlisten: (() => void) | null = null;
@@ -171,8 +172,11 @@ function useFlushBeforeRestart() {
       .catch(() => {});
     const onHide = () => void flushAllNotesDataSaves();
     window.addEventListener("pagehide", onHide);
+    // Signing out reloads the window into the sign-in page: what was typed last is written first.
+    const removeBeforeSignOut = addBeforeSignOut(flushAllNotesDataSaves);
     return () => {
       stopped = true;
+      removeBeforeSignOut();
       unlisten?.();
       window.removeEventListener("pagehide", onHide);
     };

@@ -362,10 +362,10 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   );
 
   const updateNoteContent = useCallback(
-    (noteId: string, text: string) => {
+    (noteId: string, text: string, editedAt?: number) => {
       if (!guard()) return;
       if (isLockedNow(noteId)) return latest.current.data.setWorkspaceError(workspaceMessages.editLocked);
-      latest.current.data.updateNoteContent(noteId, text);
+      latest.current.data.updateNoteContent(noteId, text, editedAt);
     },
     [guard, isLockedNow],
   );

@@ -1,37 +1,49 @@
-// The workspace page for the real host: built once, injected into the
-// application's page (its content policy admits no other origin).
+// Test pages for the real host (the workspace, the editor): built once, injected into
+// the application's page (its content policy admits no other origin).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { repoRoot } from "./host.mjs";
 
-const pageDir = path.join(repoRoot, "build", "workspace-page");
-
-export function buildWorkspacePage() {
+/** Builds a test page folder of tests/ (its vite.config.ts) into build/<folder>. */
+export function buildInjectedPage(folder) {
   execFileSync(
     process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", "tests/workspace-page/vite.config.ts"],
+    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", `tests/${folder}/vite.config.ts`],
     { cwd: repoRoot, stdio: "pipe" },
   );
 }
 
-/** Replaces the application's page content with the workspace for `query`. */
-export async function injectWorkspace(host, query) {
-  const script = readFileSync(path.join(pageDir, "workspace-page.js"), "utf8");
-  const css = readFileSync(path.join(pageDir, "workspace-page.css"), "utf8");
+/**
+ * Replaces the application's page content with a built test page: its style sheet,
+ * an empty root element `rootId`, `query` in `window[queryGlobal]`, then its script.
+ */
+export async function injectPage(host, folder, { rootId, queryGlobal, query }) {
+  const pageDir = path.join(repoRoot, "build", folder);
   await host.execute(
-    `window.__WS_QUERY__ = arguments[0];
+    `window[arguments[0]] = arguments[1];
      document.body.replaceChildren();
      const style = document.createElement("style");
-     style.textContent = arguments[1];
+     style.textContent = arguments[2];
      document.head.append(style);
      const root = document.createElement("div");
-     root.id = "ws-root";
+     root.id = arguments[3];
      document.body.append(root);`,
+    queryGlobal,
     query,
-    css,
+    readFileSync(path.join(pageDir, `${folder}.css`), "utf8"),
+    rootId,
   );
-  await host.execute(script);
+  await host.execute(readFileSync(path.join(pageDir, `${folder}.js`), "utf8"));
+}
+
+export function buildWorkspacePage() {
+  buildInjectedPage("workspace-page");
+}
+
+/** Replaces the application's page content with the workspace for `query`. */
+export function injectWorkspace(host, query) {
+  return injectPage(host, "workspace-page", { rootId: "ws-root", queryGlobal: "__WS_QUERY__", query });
 }
 
 export async function showMain(host, width = 1200, height = 780) {
