@@ -5,6 +5,7 @@ import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } f
 import {
   countWords,
   Editor,
+  fetchLinkMetadata,
   mergeCollapsedSections,
   useRegisterAutoFormatNoteHandler,
   useRegisterOpenFindHandler,
@@ -88,6 +89,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       enableTableOfContents={editorNote?.settings.showToc === true}
       surfaceClassName="px-4 pb-12"
       openExternalUrl={openNoteExternalUrl}
+      fetchLinkMetadata={fetchLinkMetadata}
       onChange={onChange}
       onTitleCommit={onTitleCommit}
       onCollapsedSectionStateMapChange={onCollapsedSectionStateMapChange}
