@@ -27,8 +27,7 @@ export function buildFallbackLinkMetadata(url: string): LinkMetadata {
 
 export async function fetchLinkMetadata(url: string): Promise<LinkMetadata> {
   const trimmed = url.trim();
-  if (!/^https?:\/\//i.test(trimmed) || !isDesktopShell())
-    return buildFallbackLinkMetadata(trimmed);
+  if (!/^https?:\/\//i.test(trimmed) || !isDesktopShell()) return buildFallbackLinkMetadata(trimmed);
   try {
     return await fetchNativeLinkMetadata(trimmed);
   } catch (error) {

@@ -60,13 +60,7 @@ export function LinkActionsMenu({
   ...handlers
 }: LinkActionsMenuProps) {
   return (
-    <DropdownMenuContent
-      align={align}
-      side={side}
-      sideOffset={offset}
-      data-link-actions-menu=""
-      className={cn("w-52", className)}
-    >
+    <DropdownMenuContent align={align} side={side} sideOffset={offset} data-link-actions-menu="" className={cn("w-52", className)}>
       <DropdownMenuItem onClick={handlers.onOpen}>
         <ExternalLink />
         {openLabel}
@@ -88,11 +82,7 @@ export function LinkActionsMenu({
         {copyLabel}
       </DropdownMenuItem>
       <DropdownMenuSeparator />
-      <DropdownMenuItem
-        onClick={handlers.onEdit}
-        onMouseDown={handlers.onEditMouseDown}
-        onPointerDown={handlers.onEditMouseDown}
-      >
+      <DropdownMenuItem onClick={handlers.onEdit} onMouseDown={handlers.onEditMouseDown} onPointerDown={handlers.onEditMouseDown}>
         <Pencil />
         {editLabel}
       </DropdownMenuItem>

@@ -2,20 +2,11 @@
 // and the editor's node view around it, which fetches the page's metadata when the
 // card has never been fetched, and offers the link actions and the edit popover.
 import type { Editor } from "@tiptap/core";
-import {
-  NodeViewWrapper,
-  ReactNodeViewRenderer,
-  type ReactNodeViewProps,
-} from "@tiptap/react";
+import { NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from "@tiptap/react";
 import { ExternalLink, TriangleAlert } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { cn } from "@/ui/utils";
-import {
-  displayHost,
-  type LinkMetadata,
-  normalizeLinkMetadata,
-  readLinkCardAttrs,
-} from "../format/attributes";
+import { displayHost, type LinkMetadata, normalizeLinkMetadata, readLinkCardAttrs } from "../format/attributes";
 import { LinkCardNode } from "../format/schema";
 import {
   canonicalYoutubeUrl,
@@ -50,13 +41,7 @@ export interface LinkPreviewCardProps {
 }
 
 /** The card as drawn: only http and https addresses become a link or load an image. */
-export function LinkPreviewCard({
-  metadata,
-  className,
-  children,
-  failure,
-  fetching,
-}: LinkPreviewCardProps) {
+export function LinkPreviewCard({ metadata, className, children, failure, fetching }: LinkPreviewCardProps) {
   const card = normalizeLinkMetadata(metadata);
   const siteLine = card.siteName ?? displayHost(card.url);
   const titleLine = card.title ?? siteLine;
@@ -66,21 +51,11 @@ export function LinkPreviewCard({
     <>
       <span className="flex h-[3.75rem] w-16 shrink-0 overflow-hidden rounded-md bg-muted">
         {image && (
-          <img
-            src={image}
-            alt=""
-            loading="lazy"
-            referrerPolicy="no-referrer"
-            className="size-full object-cover"
-            draggable={false}
-          />
+          <img src={image} alt="" loading="lazy" referrerPolicy="no-referrer" className="size-full object-cover" draggable={false} />
         )}
       </span>
       <span className="flex min-w-0 flex-1 flex-col justify-center gap-0.5">
-        <span
-          data-card-title=""
-          className="truncate text-sm font-medium text-foreground"
-        >
+        <span data-card-title="" className="truncate text-sm font-medium text-foreground">
           {titleLine}
         </span>
         {card.description && (
@@ -88,26 +63,17 @@ export function LinkPreviewCard({
             {card.description}
           </span>
         )}
-        <span
-          data-card-site=""
-          className="truncate text-[11px] text-muted-foreground"
-        >
+        <span data-card-site="" className="truncate text-[11px] text-muted-foreground">
           {fetching ? `${siteLine} · Loading preview…` : siteLine}
         </span>
         {failure && (
-          <span
-            role="status"
-            className="flex items-center gap-1 truncate text-[11px] text-destructive"
-          >
+          <span role="status" className="flex items-center gap-1 truncate text-[11px] text-destructive">
             <TriangleAlert className="size-3 shrink-0" />
             <span className="truncate">Preview failed: {failure}</span>
           </span>
         )}
       </span>
-      <ExternalLink
-        aria-hidden="true"
-        className="size-4 shrink-0 self-center text-muted-foreground"
-      />
+      <ExternalLink aria-hidden="true" className="size-4 shrink-0 self-center text-muted-foreground" />
     </>
   );
   const frame =
@@ -115,14 +81,7 @@ export function LinkPreviewCard({
   return (
     <div className={cn("relative", className)} data-link-preview-card="">
       {linked ? (
-        <a
-          href={card.url}
-          target="_blank"
-          rel="noopener noreferrer"
-          referrerPolicy="no-referrer"
-          draggable={false}
-          className={frame}
-        >
+        <a href={card.url} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer" draggable={false} className={frame}>
           {body}
         </a>
       ) : (
@@ -153,37 +112,20 @@ function cardAttributes(card: LinkMetadata) {
  * holds the fetched address (an edit or another fetch in between wins). Answers
  * whether the write happened.
  */
-function writeFetched(
-  editor: Editor,
-  getPos: () => number | undefined,
-  fetchedUrl: string,
-  card: LinkMetadata,
-): boolean {
+function writeFetched(editor: Editor, getPos: () => number | undefined, fetchedUrl: string, card: LinkMetadata): boolean {
   if (editor.isDestroyed) return false;
   const pos = getPos();
   if (typeof pos !== "number") return false;
   const node = editor.state.doc.nodeAt(pos);
-  if (
-    !node ||
-    node.type.name !== "linkCard" ||
-    readLinkCardAttrs(node.attrs).url !== fetchedUrl
-  )
-    return false;
-  const tr = editor.state.tr.setNodeMarkup(
-    pos,
-    undefined,
-    cardAttributes(card),
-  );
+  if (!node || node.type.name !== "linkCard" || readLinkCardAttrs(node.attrs).url !== fetchedUrl) return false;
+  const tr = editor.state.tr.setNodeMarkup(pos, undefined, cardAttributes(card));
   tr.setMeta("addToHistory", false);
   editor.view.dispatch(tr);
   return true;
 }
 
 /** Overlays a fetched record on the snapshot: keys the record carries win (null clears). */
-export function mergeFetchedMetadata(
-  snapshot: LinkMetadata,
-  record: LinkMetadata,
-): LinkMetadata {
+export function mergeFetchedMetadata(snapshot: LinkMetadata, record: LinkMetadata): LinkMetadata {
   const merged: LinkMetadata = { ...snapshot };
   for (const key of ["title", "description", "siteName", "image"] as const) {
     if (key in record) merged[key] = record[key] ?? undefined;
@@ -191,20 +133,12 @@ export function mergeFetchedMetadata(
   if (merged.image && !isHttpUrl(merged.image)) delete merged.image;
   const url = typeof record.url === "string" ? record.url.trim() : "";
   merged.url = url && isHttpUrl(url) ? url : snapshot.url;
-  merged.fetchedAt =
-    record.fetchedAt != null && record.fetchedAt !== ""
-      ? record.fetchedAt
-      : new Date().toISOString();
+  merged.fetchedAt = record.fetchedAt != null && record.fetchedAt !== "" ? record.fetchedAt : new Date().toISOString();
   return normalizeLinkMetadata(merged);
 }
 
 function errorText(error: unknown): string {
-  const text =
-    error instanceof Error
-      ? error.message
-      : typeof error === "string"
-        ? error
-        : "";
+  const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
   return text.trim() || "The page could not be loaded.";
 }
 
@@ -247,12 +181,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
       .then(() => fetcher(fetchedUrl))
       .then(
         (record) => {
-          writeFetched(
-            editor,
-            getPos,
-            fetchedUrl,
-            mergeFetchedMetadata(snapshot, record ?? { url: fetchedUrl }),
-          );
+          writeFetched(editor, getPos, fetchedUrl, mergeFetchedMetadata(snapshot, record ?? { url: fetchedUrl }));
         },
         (error: unknown) => {
           console.warn("Link preview failed", fetchedUrl, error);
@@ -281,9 +210,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
 
   const range = () => {
     const pos = getPos();
-    return typeof pos === "number"
-      ? { from: pos, to: pos + node.nodeSize }
-      : null;
+    return typeof pos === "number" ? { from: pos, to: pos + node.nodeSize } : null;
   };
   const remove = () => {
     const r = range();
@@ -291,8 +218,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
   };
   const displayAsLink = (text: string) => {
     const r = range();
-    if (r)
-      replaceWithLinkParagraph(editor, r, canonicalYoutubeUrl(card.url), text);
+    if (r) replaceWithLinkParagraph(editor, r, canonicalYoutubeUrl(card.url), text);
   };
   const save = () => {
     const address = normalizeLinkHref(urlText);
@@ -315,11 +241,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
   };
 
   return (
-    <NodeViewWrapper
-      data-type="link-card"
-      data-drag-handle=""
-      className="pennova-link-card"
-    >
+    <NodeViewWrapper data-type="link-card" data-drag-handle="" className="pennova-link-card">
       <NodeLinkActions
         label="Link card actions"
         editable={editable}
@@ -332,8 +254,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
           onCopy: () => copyTextToClipboard(card.url),
           onEdit: () => setEditing(true),
           onDisplayAsUrl: () => displayAsLink(card.url),
-          onDisplayAsTitle: () =>
-            displayAsLink(card.title ?? card.siteName ?? card.url),
+          onDisplayAsTitle: () => displayAsLink(card.title ?? card.siteName ?? card.url),
           onDisplayAsCard: () => {},
           onDisplayAsVideo: isVideoLinkUrl(card.url)
             ? () => {
@@ -356,11 +277,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
           onRemove: remove,
         }}
       >
-        <LinkPreviewCard
-          metadata={card}
-          failure={failure}
-          fetching={fetching}
-        />
+        <LinkPreviewCard metadata={card} failure={failure} fetching={fetching} />
       </NodeLinkActions>
     </NodeViewWrapper>
   );

@@ -2,10 +2,7 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import {
-  LINK_EDIT_REQUEST_EVENT,
-  type LinkEditRequestDetail,
-} from "./link-helpers";
+import { LINK_EDIT_REQUEST_EVENT, type LinkEditRequestDetail } from "./link-helpers";
 import { firstNode, mountNote } from "./testing";
 
 // Each case drives the editor through menus: slow on a loaded machine.
@@ -14,9 +11,7 @@ vi.setConfig({ testTimeout: 30_000 });
 /** Right-clicks the first link element whose text is `text`. */
 async function rightClickLink(text: string) {
   const link = await waitFor(() => {
-    const found = Array.from(
-      document.querySelectorAll(".ProseMirror a[href]"),
-    ).find((a) => a.textContent === text);
+    const found = Array.from(document.querySelectorAll(".ProseMirror a[href]")).find((a) => a.textContent === text);
     if (!found) throw new Error(`no link ${text}`);
     return found as HTMLElement;
   });
@@ -29,17 +24,11 @@ async function rightClickLink(text: string) {
 }
 
 async function chooseDisplayAs(item: string) {
-  await userEvent.click(
-    await screen.findByRole("menuitem", { name: "Display as" }),
-  );
+  await userEvent.click(await screen.findByRole("menuitem", { name: "Display as" }));
   await userEvent.click(await screen.findByRole("menuitem", { name: item }));
 }
 
-function requestEdit(
-  editor: TiptapEditor,
-  range: { from: number; to: number },
-  defaultType?: "link" | "note",
-) {
+function requestEdit(editor: TiptapEditor, range: { from: number; to: number }, defaultType?: "link" | "note") {
   const detail: LinkEditRequestDetail = {
     x: 10,
     anchorTop: 10,
@@ -48,37 +37,21 @@ function requestEdit(
     defaultType,
   };
   act(() => {
-    editor.view.dom.dispatchEvent(
-      new CustomEvent(LINK_EDIT_REQUEST_EVENT, { detail, bubbles: true }),
-    );
+    editor.view.dom.dispatchEvent(new CustomEvent(LINK_EDIT_REQUEST_EVENT, { detail, bubbles: true }));
   });
 }
 
 describe("link menu", () => {
   it.each([
-    [
-      "URL",
-      "[Example page](https://www.example.com/a)",
-      "<https://www.example.com/a>",
-    ],
-    [
-      "Title",
-      "[Example page](https://www.example.com/a)",
-      "[Example page](https://www.example.com/a)",
-    ],
-    [
-      "Title",
-      "[https://www.example.com/a](https://www.example.com/a)",
-      "[example.com](https://www.example.com/a)",
-    ],
+    ["URL", "[Example page](https://www.example.com/a)", "<https://www.example.com/a>"],
+    ["Title", "[Example page](https://www.example.com/a)", "[Example page](https://www.example.com/a)"],
+    ["Title", "[https://www.example.com/a](https://www.example.com/a)", "[example.com](https://www.example.com/a)"],
   ])("Display as %s on %j gives %j", async (item, markdown, expected) => {
     const { onChange } = await mountNote(`See ${markdown} now`);
     const text = /^\[([^\]]*)\]/.exec(markdown)![1]!;
     await rightClickLink(text);
     await chooseDisplayAs(item);
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(`See ${expected} now`, "n1"),
-    );
+    await waitFor(() => expect(onChange.mock.lastCall?.slice(0, 2)).toEqual([`See ${expected} now`, "n1"]));
   });
 
   it("Display as Card makes a card that fetches, and the card turns back into the same link", async () => {
@@ -88,54 +61,29 @@ describe("link menu", () => {
       siteName: "Example",
       fetchedAt: "1",
     }));
-    const { editor, onChange } = await mountNote(
-      "[Example page](https://www.example.com/a)",
-      { fetchLinkMetadata: fetcher },
-    );
+    const { editor, onChange } = await mountNote("[Example page](https://www.example.com/a)", { fetchLinkMetadata: fetcher });
     await rightClickLink("Example page");
     await chooseDisplayAs("Card");
-    await waitFor(() =>
-      expect(firstNode(editor, "linkCard")?.title).toBe("Fetched"),
-    );
+    await waitFor(() => expect(firstNode(editor, "linkCard")?.title).toBe("Fetched"));
     expect(fetcher).toHaveBeenCalledWith("https://www.example.com/a");
     await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(
-        expect.stringContaining('::link-card{url="https://www.example.com/a"'),
-        "n1",
-      ),
+      expect(onChange).toHaveBeenLastCalledWith(expect.stringContaining('::link-card{url="https://www.example.com/a"'), "n1"),
     );
 
-    await userEvent.click(
-      await screen.findByRole("button", { name: "Link card actions" }),
-    );
+    await userEvent.click(await screen.findByRole("button", { name: "Link card actions" }));
     await chooseDisplayAs("URL");
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(
-        "<https://www.example.com/a>",
-        "n1",
-      ),
-    );
+    await waitFor(() => expect(onChange).toHaveBeenLastCalledWith("<https://www.example.com/a>", "n1"));
   });
 
   it("offers Card and Video embed for a video link, and an embed turns back into a link and a card", async () => {
-    const { editor, onChange } = await mountNote(
-      "[clip](https://youtu.be/abc123)",
-    );
+    const { editor, onChange } = await mountNote("[clip](https://youtu.be/abc123)");
     await rightClickLink("clip");
-    await userEvent.click(
-      await screen.findByRole("menuitem", { name: "Display as" }),
-    );
-    expect(
-      await screen.findByRole("menuitem", { name: "Card" }),
-    ).toBeInTheDocument();
-    await userEvent.click(
-      screen.getByRole("menuitem", { name: "Video embed" }),
-    );
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Display as" }));
+    expect(await screen.findByRole("menuitem", { name: "Card" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("menuitem", { name: "Video embed" }));
     expect(firstNode(editor, "youtube")?.src).toBe("https://youtu.be/abc123");
 
-    await userEvent.click(
-      await screen.findByRole("button", { name: "Video actions" }),
-    );
+    await userEvent.click(await screen.findByRole("button", { name: "Video actions" }));
     await chooseDisplayAs("Card");
     expect(firstNode(editor, "linkCard")).toMatchObject({
       url: "https://www.youtube.com/watch?v=abc123",
@@ -143,30 +91,17 @@ describe("link menu", () => {
       siteName: "youtube.com",
     });
 
-    await userEvent.click(
-      await screen.findByRole("button", { name: "Link card actions" }),
-    );
+    await userEvent.click(await screen.findByRole("button", { name: "Link card actions" }));
     await chooseDisplayAs("Video embed");
-    await userEvent.click(
-      await screen.findByRole("button", { name: "Video actions" }),
-    );
+    await userEvent.click(await screen.findByRole("button", { name: "Video actions" }));
     await chooseDisplayAs("URL");
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(
-        "<https://www.youtube.com/watch?v=abc123>",
-        "n1",
-      ),
-    );
+    await waitFor(() => expect(onChange).toHaveBeenLastCalledWith("<https://www.youtube.com/watch?v=abc123>", "n1"));
   });
 
   it("offers no Card for a mail link and no Video embed for a web page", async () => {
-    await mountNote(
-      "[write](mailto:ada@example.com) and [page](https://example.com)",
-    );
+    await mountNote("[write](mailto:ada@example.com) and [page](https://example.com)");
     await rightClickLink("write");
-    await userEvent.click(
-      await screen.findByRole("menuitem", { name: "Display as" }),
-    );
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Display as" }));
     await screen.findByRole("menuitem", { name: "Title" });
     expect(screen.queryByRole("menuitem", { name: "Card" })).toBeNull();
     expect(screen.queryByRole("menuitem", { name: "Video embed" })).toBeNull();
@@ -183,41 +118,27 @@ describe("link menu", () => {
       ["Open note in new window", "new-window"],
     ] as const) {
       await rightClickLink("Plans");
-      expect(
-        screen.getByRole("menuitem", { name: "Copy note link" }),
-      ).toBeInTheDocument();
+      expect(screen.getByRole("menuitem", { name: "Copy note link" })).toBeInTheDocument();
       await userEvent.click(screen.getByRole("menuitem", { name: item }));
       expect(openNoteLink).toHaveBeenLastCalledWith({ noteId: "n2" }, mode);
     }
   });
 
   it("Remove link keeps the text of the whole run, bold part included", async () => {
-    const { onChange } = await mountNote(
-      "[one **two** three](https://example.com)",
-    );
+    const { onChange } = await mountNote("[one **two** three](https://example.com)");
     await rightClickLink("one two three");
-    await userEvent.click(
-      await screen.findByRole("menuitem", { name: "Remove link" }),
-    );
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith("one **two** three", "n1"),
-    );
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Remove link" }));
+    await waitFor(() => expect(onChange.mock.lastCall?.slice(0, 2)).toEqual(["one **two** three", "n1"]));
   });
 
   it("opens clicked links through the editor's opener by their modifier, and ignores unsafe schemes", async () => {
     const openExternalUrl = vi.fn();
     const openNoteLink = vi.fn();
-    await mountNote(
-      "[web](https://example.com) [note](/notes/n2) [bad](javascript:alert(1))",
-      {
-        openExternalUrl,
-        internalNoteLinkHandlers: { openNoteLink },
-      },
-    );
-    const link = (text: string) =>
-      Array.from(document.querySelectorAll(".ProseMirror a")).find(
-        (a) => a.textContent === text,
-      )!;
+    await mountNote("[web](https://example.com) [note](/notes/n2) [bad](javascript:alert(1))", {
+      openExternalUrl,
+      internalNoteLinkHandlers: { openNoteLink },
+    });
+    const link = (text: string) => Array.from(document.querySelectorAll(".ProseMirror a")).find((a) => a.textContent === text)!;
     await waitFor(() => expect(link("web")).toBeTruthy());
     fireEvent.click(link("web"));
     fireEvent.click(link("note"), { shiftKey: true });
@@ -237,19 +158,9 @@ describe("link edit popover", () => {
     const { editor, onChange } = await mountNote("Start");
     const end = editor.state.doc.content.size - 1;
     requestEdit(editor, { from: end, to: end });
-    expect(await screen.findByRole("textbox", { name: "Title" })).toHaveValue(
-      "Link",
-    );
-    await userEvent.type(
-      screen.getByRole("textbox", { name: "Link address" }),
-      "example.com/a b{Enter}",
-    );
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(
-        "Start[Link](https://example.com/a%20b)",
-        "n1",
-      ),
-    );
+    expect(await screen.findByRole("textbox", { name: "Title" })).toHaveValue("Link");
+    await userEvent.type(screen.getByRole("textbox", { name: "Link address" }), "example.com/a b{Enter}");
+    await waitFor(() => expect(onChange).toHaveBeenLastCalledWith("Start[Link](https://example.com/a%20b)", "n1"));
     expect(screen.queryByRole("textbox", { name: "Title" })).toBeNull();
   });
 
@@ -265,9 +176,7 @@ describe("link edit popover", () => {
     expect(address).toHaveValue("https://example.com");
     await userEvent.clear(address);
     await userEvent.click(screen.getByRole("button", { name: "Save link" }));
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith("word", "n1"),
-    );
+    await waitFor(() => expect(onChange.mock.lastCall?.slice(0, 2)).toEqual(["word", "n1"]));
   });
 
   it("Edit from the menu switches to the popover; Escape closes it without a change", async () => {
@@ -277,12 +186,9 @@ describe("link edit popover", () => {
     const title = await screen.findByRole("textbox", { name: "Title" });
     expect(title).toHaveValue("word");
     await userEvent.type(title, "s{Escape}");
-    await waitFor(() =>
-      expect(screen.queryByRole("textbox", { name: "Title" })).toBeNull(),
-    );
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: "Title" })).toBeNull());
     expect(editor.getText()).toBe("word");
-    for (const [markdown] of onChange.mock.calls)
-      expect(markdown).toBe("[word](https://example.com)");
+    for (const [markdown] of onChange.mock.calls) expect(markdown).toBe("[word](https://example.com)");
   });
 
   it('note mode searches notes, shows its hints, and choosing a note replaces "Link" by its title', async () => {
@@ -300,31 +206,16 @@ describe("link edit popover", () => {
     const end = editor.state.doc.content.size - 1;
     requestEdit(editor, { from: end, to: end }, "note");
     const search = await screen.findByRole("textbox", { name: "Search notes" });
-    expect(screen.getByRole("listbox")).toHaveTextContent(
-      "Type to search notes.",
-    );
+    expect(screen.getByRole("listbox")).toHaveTextContent("Type to search notes.");
     await userEvent.type(search, "zzz");
-    await waitFor(() =>
-      expect(screen.getByRole("listbox")).toHaveTextContent("No notes found."),
-    );
+    await waitFor(() => expect(screen.getByRole("listbox")).toHaveTextContent("No notes found."));
     await userEvent.clear(search);
     await userEvent.type(search, "pla");
-    expect(
-      await screen.findByRole("option", { name: "Untitled note" }),
-    ).toBeInTheDocument();
+    expect(await screen.findByRole("option", { name: "Untitled note" })).toBeInTheDocument();
     await userEvent.keyboard("{Enter}");
-    await waitFor(() =>
-      expect(screen.getByRole("textbox", { name: "Title" })).toHaveValue(
-        "Plans",
-      ),
-    );
+    await waitFor(() => expect(screen.getByRole("textbox", { name: "Title" })).toHaveValue("Plans"));
     await userEvent.click(screen.getByRole("button", { name: "Save link" }));
-    await waitFor(() =>
-      expect(onChange).toHaveBeenLastCalledWith(
-        "Start[Plans](/notes/n2)",
-        "n1",
-      ),
-    );
+    await waitFor(() => expect(onChange).toHaveBeenLastCalledWith("Start[Plans](/notes/n2)", "n1"));
     expect(searchNotes).toHaveBeenCalledWith("pla");
   });
 });

@@ -4,14 +4,7 @@
 // and the "Display as" conversions.
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
-import {
-  type MouseEvent as ReactMouseEvent,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-} from "react";
+import { type MouseEvent as ReactMouseEvent, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { DropdownMenu, DropdownMenuTrigger } from "@/ui/dropdown-menu";
 import { displayHost } from "../format/attributes";
@@ -67,12 +60,7 @@ function linkMarkHref(editor: Editor): string {
 }
 
 /** Replaces a range's text, selects the new text and links it (or leaves it unlinked without an address). */
-function replaceLinkText(
-  editor: Editor,
-  range: LinkRange,
-  text: string,
-  href: string,
-): void {
+function replaceLinkText(editor: Editor, range: LinkRange, text: string, href: string): void {
   const linkType = editor.schema.marks.link;
   if (!linkType) return;
   const tr = editor.state.tr;
@@ -90,12 +78,7 @@ function replaceLinkText(
 }
 
 function removeLinkMark(editor: Editor, range: LinkRange): void {
-  editor
-    .chain()
-    .focus()
-    .setTextSelection(range)
-    .unsetMark("link", { extendEmptyMarkRange: false })
-    .run();
+  editor.chain().focus().setTextSelection(range).unsetMark("link", { extendEmptyMarkRange: false }).run();
 }
 
 export function LinkController({
@@ -136,19 +119,10 @@ export function LinkController({
   useEffect(() => {
     if (!editor) return;
     const dom = editor.view.dom;
-    const linkElementAt = (
-      target: EventTarget | null,
-    ): HTMLAnchorElement | null => {
-      const element =
-        target instanceof Element
-          ? target
-          : target instanceof Node
-            ? target.parentElement
-            : null;
+    const linkElementAt = (target: EventTarget | null): HTMLAnchorElement | null => {
+      const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
       const link = element?.closest("a[href]");
-      return link instanceof HTMLAnchorElement && dom.contains(link)
-        ? link
-        : null;
+      return link instanceof HTMLAnchorElement && dom.contains(link) ? link : null;
     };
     const onClick = (event: MouseEvent) => {
       if (event.button !== 0) return;
@@ -157,17 +131,8 @@ export function LinkController({
       if (!link || !href) return;
       event.preventDefault();
       event.stopPropagation();
-      const mode: LinkOpenMode = event.shiftKey
-        ? "new-window"
-        : event.metaKey || event.ctrlKey
-          ? "new-tab"
-          : "current";
-      openLink(
-        href,
-        handlers.current.openExternalUrl,
-        handlers.current.internalNoteLinkHandlers,
-        mode,
-      );
+      const mode: LinkOpenMode = event.shiftKey ? "new-window" : event.metaKey || event.ctrlKey ? "new-tab" : "current";
+      openLink(href, handlers.current.openExternalUrl, handlers.current.internalNoteLinkHandlers, mode);
     };
     const onContextMenu = (event: MouseEvent) => {
       if (readOnly || !editor.isEditable) return;
@@ -266,8 +231,7 @@ export function LinkController({
     Promise.resolve()
       .then(() => search(trimmed))
       .then(
-        (results) =>
-          current && setSuggestions((results ?? []).slice(0, MAX_SUGGESTIONS)),
+        (results) => current && setSuggestions((results ?? []).slice(0, MAX_SUGGESTIONS)),
         () => current && setSuggestions([]),
       );
     return () => {
@@ -291,8 +255,7 @@ export function LinkController({
       .then(() => resolve(target.noteId))
       .then(
         (title) => {
-          if (current && typeof title === "string" && title.trim())
-            setQuery(title.trim());
+          if (current && typeof title === "string" && title.trim()) setQuery(title.trim());
         },
         () => {},
       );
@@ -309,14 +272,7 @@ export function LinkController({
     close();
   };
   const open = (mode: LinkOpenMode) =>
-    act(() =>
-      openLink(
-        session.href,
-        handlers.current.openExternalUrl,
-        handlers.current.internalNoteLinkHandlers,
-        mode,
-      ),
-    );
+    act(() => openLink(session.href, handlers.current.openExternalUrl, handlers.current.internalNoteLinkHandlers, mode));
   const place = placeFloatingPanel({
     point: { x: session.x, y: session.anchorBottom },
     anchorRect: { top: session.anchorTop, bottom: session.anchorBottom },
@@ -371,16 +327,12 @@ export function LinkController({
             editRequested.current = true;
             setSession({ ...session, mode: "edit" });
           }}
-          onDisplayAsUrl={act(() =>
-            replaceLinkText(editor, session.range, session.href, session.href),
-          )}
+          onDisplayAsUrl={act(() => replaceLinkText(editor, session.range, session.href, session.href))}
           onDisplayAsTitle={act(() =>
             replaceLinkText(
               editor,
               session.range,
-              session.text && session.text !== session.href
-                ? session.text
-                : displayHost(session.href),
+              session.text && session.text !== session.href ? session.text : displayHost(session.href),
               session.href,
             ),
           )}
@@ -395,11 +347,7 @@ export function LinkController({
                 )
               : undefined
           }
-          onDisplayAsVideo={
-            isVideoLinkUrl(session.href)
-              ? act(() => insertVideoEmbed(editor, session.range, session.href))
-              : undefined
-          }
+          onDisplayAsVideo={isVideoLinkUrl(session.href) ? act(() => insertVideoEmbed(editor, session.range, session.href)) : undefined}
           onRemove={act(() => removeLinkMark(editor, session.range))}
         />
       </DropdownMenu>
@@ -407,12 +355,7 @@ export function LinkController({
   }
 
   const save = () => {
-    replaceLinkText(
-      editor,
-      session.range,
-      titleText,
-      titleText ? normalizeLinkHref(urlText) : "",
-    );
+    replaceLinkText(editor, session.range, titleText, titleText ? normalizeLinkHref(urlText) : "");
     close();
   };
   return createPortal(
@@ -442,8 +385,7 @@ export function LinkController({
           setUrlText(noteLinkUrl({ noteId: note.id }));
           const title = note.title || "Untitled note";
           setQuery(title);
-          if (titleText.trim() === "" || titleText.trim() === "Link")
-            setTitleText(title);
+          if (titleText.trim() === "" || titleText.trim() === "Link") setTitleText(title);
         }}
         onSave={save}
         onCancel={close}

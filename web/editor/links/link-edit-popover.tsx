@@ -2,14 +2,7 @@
 // address (or, for note links, a note search with its suggestion list), the title and
 // a save button; its "More" menu switches between web and note links and removes.
 import { Check, Ellipsis } from "lucide-react";
-import {
-  type CSSProperties,
-  type KeyboardEvent,
-  type MouseEvent,
-  useEffect,
-  useRef,
-  useState,
-} from "react";
+import { type CSSProperties, type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from "react";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -19,12 +12,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/ui/dropdown-menu";
-import {
-  InputGroup,
-  InputGroupAddon,
-  InputGroupButton,
-  InputGroupInput,
-} from "@/ui/input-group";
+import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput } from "@/ui/input-group";
 import { cn } from "@/ui/utils";
 import type { NoteSuggestion } from "./link-helpers";
 
@@ -51,8 +39,7 @@ export interface LinkEditPopoverProps {
 }
 
 const nextFrame = (callback: () => void) => {
-  if (typeof requestAnimationFrame === "function")
-    requestAnimationFrame(callback);
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(callback);
   else setTimeout(callback, 0);
 };
 
@@ -118,42 +105,23 @@ export function LinkEditPopover({
   return (
     <div
       data-link-edit-popover=""
-      className={cn(
-        "relative z-50 w-[340px] max-w-[calc(100vw-1rem)]",
-        className,
-      )}
+      className={cn("relative z-50 w-[340px] max-w-[calc(100vw-1rem)]", className)}
       style={style}
       onMouseDown={onMouseDown}
     >
       <InputGroup className="h-9 rounded-lg bg-popover shadow-md dark:bg-popover">
         <InputGroupAddon align="inline-start">
           <DropdownMenu>
-            <DropdownMenuTrigger
-              render={
-                <InputGroupButton
-                  size="icon-xs"
-                  variant="ghost"
-                  tabIndex={-1}
-                  aria-label="More"
-                  title="More"
-                />
-              }
-            >
+            <DropdownMenuTrigger render={<InputGroupButton size="icon-xs" variant="ghost" tabIndex={-1} aria-label="More" title="More" />}>
               <Ellipsis />
             </DropdownMenuTrigger>
             <DropdownMenuContent className="w-40" data-link-actions-menu="">
-              <DropdownMenuRadioGroup
-                value={type}
-                onValueChange={(value) => setType(value as LinkType)}
-              >
+              <DropdownMenuRadioGroup value={type} onValueChange={(value) => setType(value as LinkType)}>
                 <DropdownMenuRadioItem value="link">Link</DropdownMenuRadioItem>
                 <DropdownMenuRadioItem value="note">Note</DropdownMenuRadioItem>
               </DropdownMenuRadioGroup>
               <DropdownMenuSeparator />
-              <DropdownMenuItem
-                variant="destructive"
-                onClick={() => onRemove?.()}
-              >
+              <DropdownMenuItem variant="destructive" onClick={() => onRemove?.()}>
                 {removeLabel}
               </DropdownMenuItem>
             </DropdownMenuContent>
@@ -181,10 +149,7 @@ export function LinkEditPopover({
             onKeyDown={onSearchKeyDown}
           />
         )}
-        <span
-          aria-hidden="true"
-          className="mx-1 h-4 w-px shrink-0 rotate-12 bg-border"
-        />
+        <span aria-hidden="true" className="mx-1 h-4 w-px shrink-0 rotate-12 bg-border" />
         <input
           ref={titleRef}
           aria-label="Title"
@@ -198,13 +163,7 @@ export function LinkEditPopover({
           onKeyDown={onFieldKeyDown}
         />
         <InputGroupAddon align="inline-end">
-          <InputGroupButton
-            size="icon-xs"
-            variant="ghost"
-            aria-label="Save link"
-            title="Save"
-            onClick={onSave}
-          >
+          <InputGroupButton size="icon-xs" variant="ghost" aria-label="Save link" title="Save" onClick={onSave}>
             <Check />
           </InputGroupButton>
         </InputGroupAddon>
@@ -217,9 +176,7 @@ export function LinkEditPopover({
         >
           {noteLinkSuggestions.length === 0 ? (
             <p className="px-2 py-1.5 text-xs text-muted-foreground">
-              {noteQuery.trim() === ""
-                ? "Type to search notes."
-                : "No notes found."}
+              {noteQuery.trim() === "" ? "Type to search notes." : "No notes found."}
             </p>
           ) : (
             noteLinkSuggestions.map((note) => (

@@ -59,27 +59,19 @@ describe("openLink", () => {
     // Without an external opener the same rule applies to the new browsing context.
     openLink(href, undefined);
     expect(windowOpen).toHaveBeenCalledTimes(opened ? 1 : 0);
-    if (opened)
-      expect(windowOpen).toHaveBeenCalledWith(
-        href.trim(),
-        "_blank",
-        "noopener,noreferrer",
-      );
+    if (opened) expect(windowOpen).toHaveBeenCalledWith(href.trim(), "_blank", "noopener,noreferrer");
   });
 
   it.each<[LinkOpenMode, string, NoteLinkTarget]>([
     ["current", "/notes/n1", { noteId: "n1" }],
     ["new-tab", "/notes/n1#intro", { noteId: "n1", headingId: "intro" }],
-  ])(
-    "hands a note link to the note handler in mode %s",
-    (mode, href, target) => {
-      const openNoteLink = vi.fn();
-      const external = vi.fn();
-      openLink(href, external, { openNoteLink }, mode);
-      expect(openNoteLink).toHaveBeenCalledWith(target, mode);
-      expect(external).not.toHaveBeenCalled();
-    },
-  );
+  ])("hands a note link to the note handler in mode %s", (mode, href, target) => {
+    const openNoteLink = vi.fn();
+    const external = vi.fn();
+    openLink(href, external, { openNoteLink }, mode);
+    expect(openNoteLink).toHaveBeenCalledWith(target, mode);
+    expect(external).not.toHaveBeenCalled();
+  });
 
   it("guards an external opener given to the editor the same way", () => {
     const open = vi.fn();
@@ -94,46 +86,14 @@ describe("openLink", () => {
 describe("video links", () => {
   it.each([
     ["https://youtu.be/abc123", true, "https://www.youtube.com/watch?v=abc123"],
-    [
-      "https://www.youtu.be/abc123?t=4",
-      true,
-      "https://www.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://www.youtube.com/embed/abc123?rel=1",
-      true,
-      "https://www.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://www.youtube-nocookie.com/embed/abc123?modestbranding=1",
-      true,
-      "https://www.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://m.youtube.com/Shorts/abc123",
-      true,
-      "https://www.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://www.youtube.com/watch?v=abc123",
-      true,
-      "https://www.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://youtube.com/live/abc123",
-      true,
-      "https://youtube.com/live/abc123",
-    ],
-    [
-      "https://music.youtube.com/watch?v=abc123",
-      false,
-      "https://music.youtube.com/watch?v=abc123",
-    ],
-    [
-      "https://example.com/embed/abc123",
-      false,
-      "https://example.com/embed/abc123",
-    ],
+    ["https://www.youtu.be/abc123?t=4", true, "https://www.youtube.com/watch?v=abc123"],
+    ["https://www.youtube.com/embed/abc123?rel=1", true, "https://www.youtube.com/watch?v=abc123"],
+    ["https://www.youtube-nocookie.com/embed/abc123?modestbranding=1", true, "https://www.youtube.com/watch?v=abc123"],
+    ["https://m.youtube.com/Shorts/abc123", true, "https://www.youtube.com/watch?v=abc123"],
+    ["https://www.youtube.com/watch?v=abc123", true, "https://www.youtube.com/watch?v=abc123"],
+    ["https://youtube.com/live/abc123", true, "https://youtube.com/live/abc123"],
+    ["https://music.youtube.com/watch?v=abc123", false, "https://music.youtube.com/watch?v=abc123"],
+    ["https://example.com/embed/abc123", false, "https://example.com/embed/abc123"],
     ["not a url", false, "not a url"],
     ["", false, ""],
   ])("%j: video link %s, canonical %j", (address, video, canonical) => {
@@ -145,21 +105,9 @@ describe("video links", () => {
 describe("embed address", () => {
   const origin = "app://localhost";
   it.each([
-    [
-      "https://youtu.be/abc123",
-      0,
-      "https://www.youtube-nocookie.com/embed/abc123",
-    ],
-    [
-      "youtu.be/abc123?t=30",
-      0,
-      "https://www.youtube-nocookie.com/embed/abc123",
-    ],
-    [
-      "https://www.youtube.com/watch?v=abc123",
-      0,
-      `https://www.youtube-nocookie.com/embed/abc123?modestbranding=1&origin=${origin}&rel=1`,
-    ],
+    ["https://youtu.be/abc123", 0, "https://www.youtube-nocookie.com/embed/abc123"],
+    ["youtu.be/abc123?t=30", 0, "https://www.youtube-nocookie.com/embed/abc123"],
+    ["https://www.youtube.com/watch?v=abc123", 0, `https://www.youtube-nocookie.com/embed/abc123?modestbranding=1&origin=${origin}&rel=1`],
     [
       "https://www.youtube.com/watch?v=abc123",
       30,
@@ -183,8 +131,7 @@ describe("findLinkRange", () => {
   it("covers a whole link run made of differently marked pieces, and nothing beside it", () => {
     const editor = new Editor({
       extensions: formatExtensions(),
-      content:
-        '<p>see <a href="https://a.example">one <strong>bold</strong> two</a> <a href="https://b.example">other</a></p>',
+      content: '<p>see <a href="https://a.example">one <strong>bold</strong> two</a> <a href="https://b.example">other</a></p>',
     });
     const start = 1 + "see ".length;
     const end = start + "one bold two".length;
@@ -224,25 +171,15 @@ describe("placeFloatingPanel", () => {
       { top: 100, bottom: 120 },
       { left: 8, top: 128 },
     ],
-    [
-      "inside the right edge",
-      { x: 1000, y: 120 },
-      { width: 300, height: 40 },
-      { top: 100, bottom: 120 },
-      { left: 724, top: 128 },
-    ],
+    ["inside the right edge", { x: 1000, y: 120 }, { width: 300, height: 40 }, { top: 100, bottom: 120 }, { left: 724, top: 128 }],
   ])("%s", (_name, point, size, anchorRect, placed) => {
     vi.stubGlobal("innerWidth", 1024);
     vi.stubGlobal("innerHeight", 768);
-    expect(placeFloatingPanel({ point, size, anchorRect, gap: 8 })).toEqual(
-      placed,
-    );
+    expect(placeFloatingPanel({ point, size, anchorRect, gap: 8 })).toEqual(placed);
     vi.unstubAllGlobals();
   });
 
   it("answers null without a point", () => {
-    expect(
-      placeFloatingPanel({ point: null, size: { width: 1, height: 1 } }),
-    ).toBeNull();
+    expect(placeFloatingPanel({ point: null, size: { width: 1, height: 1 } })).toBeNull();
   });
 });

@@ -10,9 +10,7 @@ export type LinkOpenMode = "current" | "new-tab" | "new-window";
 
 export interface InternalNoteLinkHandlers {
   searchNotes?: (query: string) => Promise<NoteSuggestion[]> | NoteSuggestion[];
-  resolveNoteTitle?: (
-    noteId: string,
-  ) => Promise<string | null | undefined> | string | null | undefined;
+  resolveNoteTitle?: (noteId: string) => Promise<string | null | undefined> | string | null | undefined;
   openNoteLink?: (target: NoteLinkTarget, mode: LinkOpenMode) => void;
 }
 
@@ -84,10 +82,7 @@ export function isVideoLinkUrl(text: string): boolean {
 }
 
 export function readNoteLinkTarget(href: string): NoteLinkTarget | null {
-  const origin =
-    typeof window !== "undefined" && window.location
-      ? window.location.origin
-      : undefined;
+  const origin = typeof window !== "undefined" && window.location ? window.location.origin : undefined;
   return parseNoteLink(href, {
     origin: origin && origin !== "null" ? origin : undefined,
   });
@@ -106,8 +101,7 @@ export function canonicalYoutubeUrl(address: string): string {
   } else {
     const segments = url.pathname.replace(/^\/+/, "").split("/");
     const first = (segments[0] ?? "").toLowerCase();
-    if ((first === "embed" || first === "shorts") && segments.length > 1)
-      id = segments[1] ?? "";
+    if ((first === "embed" || first === "shorts") && segments.length > 1) id = segments[1] ?? "";
   }
   return id ? WATCH_PAGE + id : address;
 }
@@ -146,14 +140,11 @@ export function openLink(
     openExternalUrl(trimmed);
     return;
   }
-  if (typeof window !== "undefined")
-    window.open(trimmed, "_blank", "noopener,noreferrer");
+  if (typeof window !== "undefined") window.open(trimmed, "_blank", "noopener,noreferrer");
 }
 
 /** Wraps an `openExternalUrl` so it only ever receives addresses that may leave the application. */
-export function guardedOpenExternalUrl(
-  open: (url: string) => void,
-): (url: string) => void {
+export function guardedOpenExternalUrl(open: (url: string) => void): (url: string) => void {
   return (url) => {
     if (isOpenableExternalUrl(url)) open(url.trim());
   };
@@ -161,20 +152,11 @@ export function guardedOpenExternalUrl(
 
 export function copyTextToClipboard(text: string): void {
   if (!text) return;
-  const clipboard =
-    typeof navigator !== "undefined" ? navigator.clipboard : undefined;
-  void clipboard
-    ?.writeText(text)
-    .catch((error: unknown) =>
-      console.warn("Copy to the clipboard failed", error),
-    );
+  const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+  void clipboard?.writeText(text).catch((error: unknown) => console.warn("Copy to the clipboard failed", error));
 }
 
-export function insertLinkCard(
-  editor: Editor,
-  range: LinkRange,
-  metadata: LinkMetadata,
-): void {
+export function insertLinkCard(editor: Editor, range: LinkRange, metadata: LinkMetadata): void {
   const url = metadata.url;
   const attrs = {
     url,
@@ -184,31 +166,14 @@ export function insertLinkCard(
     image: metadata.image ?? null,
     fetchedAt: metadata.fetchedAt ?? null,
   };
-  editor
-    .chain()
-    .focus()
-    .insertContentAt(range, { type: "linkCard", attrs })
-    .run();
+  editor.chain().focus().insertContentAt(range, { type: "linkCard", attrs }).run();
 }
 
-export function insertVideoEmbed(
-  editor: Editor,
-  range: LinkRange,
-  src: string,
-): void {
-  editor
-    .chain()
-    .focus()
-    .insertContentAt(range, { type: "youtube", attrs: { src } })
-    .run();
+export function insertVideoEmbed(editor: Editor, range: LinkRange, src: string): void {
+  editor.chain().focus().insertContentAt(range, { type: "youtube", attrs: { src } }).run();
 }
 
-export function replaceWithLinkParagraph(
-  editor: Editor,
-  range: LinkRange,
-  href: string,
-  text: string,
-): void {
+export function replaceWithLinkParagraph(editor: Editor, range: LinkRange, href: string, text: string): void {
   const label = text.trim() || href;
   editor
     .chain()
@@ -227,16 +192,10 @@ export function replaceWithLinkParagraph(
 }
 
 /** The range of the run of link text with this `href` at a document position, or null. */
-export function findLinkRange(
-  editor: Editor,
-  position: number,
-  href: string,
-): LinkRange | null {
+export function findLinkRange(editor: Editor, position: number, href: string): LinkRange | null {
   const { doc } = editor.state;
   if (position < 0 || position > doc.content.size) return null;
-  const resolved = doc.resolve(
-    Math.max(0, Math.min(position, doc.content.size)),
-  );
+  const resolved = doc.resolve(Math.max(0, Math.min(position, doc.content.size)));
   const parent = resolved.parent;
   if (!parent.isTextblock || parent.childCount === 0) return null;
   const offset = Math.min(resolved.parentOffset, parent.content.size);
@@ -244,23 +203,16 @@ export function findLinkRange(
   const spans: { start: number; end: number; matches: boolean }[] = [];
   let at = 0;
   parent.forEach((child) => {
-    const matches =
-      child.isText &&
-      child.marks.some(
-        (mark) => mark.type.name === "link" && mark.attrs.href === href,
-      );
+    const matches = child.isText && child.marks.some((mark) => mark.type.name === "link" && mark.attrs.href === href);
     spans.push({ start: at, end: at + child.nodeSize, matches });
     at += child.nodeSize;
   });
-  let index = spans.findIndex(
-    (span) => span.start <= offset && offset <= span.end,
-  );
+  let index = spans.findIndex((span) => span.start <= offset && offset <= span.end);
   if (index === -1) return null;
   if (!spans[index]!.matches) {
     // At the border between two pieces, the link may sit on either side.
     if (index > 0 && spans[index - 1]!.matches) index -= 1;
-    else if (offset === spans[index]!.end && spans[index + 1]?.matches)
-      index += 1;
+    else if (offset === spans[index]!.end && spans[index + 1]?.matches) index += 1;
     else return null;
   }
   let left = index;
@@ -293,10 +245,7 @@ export function placeFloatingPanel({
   let top = point.y;
   if (anchorRect) {
     const below = viewportHeight - anchorRect.bottom - padding;
-    top =
-      below >= size.height + gap
-        ? anchorRect.bottom + gap
-        : anchorRect.top - size.height - gap;
+    top = below >= size.height + gap ? anchorRect.bottom + gap : anchorRect.top - size.height - gap;
   }
   top = Math.max(padding, Math.min(top, viewportHeight - size.height));
   return { left, top };
@@ -311,13 +260,7 @@ export interface OutsideDismissOptions {
 }
 
 /** While enabled, a pointer press outside the element or Escape dismisses it. */
-export function useOutsideDismiss({
-  enabled,
-  ref,
-  onDismiss,
-  pointerEvent = "mousedown",
-  capture = false,
-}: OutsideDismissOptions): void {
+export function useOutsideDismiss({ enabled, ref, onDismiss, pointerEvent = "mousedown", capture = false }: OutsideDismissOptions): void {
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
   useEffect(() => {
@@ -325,8 +268,7 @@ export function useOutsideDismiss({
     const onPointer = (event: Event) => {
       const target = event.target;
       const element = ref.current;
-      if (target instanceof Node && element && !element.contains(target))
-        dismiss.current();
+      if (target instanceof Node && element && !element.contains(target)) dismiss.current();
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") dismiss.current();

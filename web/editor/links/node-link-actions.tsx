@@ -5,18 +5,11 @@ import { MoreHorizontal } from "lucide-react";
 import { type MouseEvent, type ReactNode, useRef, useState } from "react";
 import { DropdownMenu, DropdownMenuTrigger } from "@/ui/dropdown-menu";
 import { cn } from "@/ui/utils";
-import {
-  LinkActionsMenu,
-  type LinkActionsMenuProps,
-} from "./link-actions-menu";
-import {
-  LinkEditPopover,
-  type LinkEditPopoverProps,
-} from "./link-edit-popover";
+import { LinkActionsMenu, type LinkActionsMenuProps } from "./link-actions-menu";
+import { LinkEditPopover, type LinkEditPopoverProps } from "./link-edit-popover";
 import { useOutsideDismiss } from "./link-helpers";
 
-type MenuState =
-  { kind: "trigger" } | { kind: "point"; x: number; y: number } | null;
+type MenuState = { kind: "trigger" } | { kind: "point"; x: number; y: number } | null;
 
 export interface NodeLinkActionsProps {
   label: string;
@@ -54,8 +47,7 @@ export function NodeLinkActions({
   });
 
   const onContextMenu = (event: MouseEvent) => {
-    if (!editable || (acceptsContextMenu && !acceptsContextMenu(event.target)))
-      return;
+    if (!editable || (acceptsContextMenu && !acceptsContextMenu(event.target))) return;
     event.preventDefault();
     event.stopPropagation();
     setState({ kind: "point", x: event.clientX, y: event.clientY });
@@ -65,10 +57,7 @@ export function NodeLinkActions({
   };
 
   return (
-    <div
-      className={cn("group/link-node relative", className)}
-      onContextMenu={onContextMenu}
-    >
+    <div className={cn("group/link-node relative", className)} onContextMenu={onContextMenu}>
       {children}
       {editable && (
         <div
@@ -78,12 +67,7 @@ export function NodeLinkActions({
             state?.kind === "trigger" && "opacity-100",
           )}
         >
-          <DropdownMenu
-            open={state?.kind === "trigger"}
-            onOpenChange={(open) =>
-              open ? setState({ kind: "trigger" }) : close(false)
-            }
-          >
+          <DropdownMenu open={state?.kind === "trigger"} onOpenChange={(open) => (open ? setState({ kind: "trigger" }) : close(false))}>
             <DropdownMenuTrigger
               render={
                 <button
@@ -124,15 +108,8 @@ export function NodeLinkActions({
         </DropdownMenu>
       )}
       {editable && editing && (
-        <div
-          ref={popoverRef}
-          contentEditable={false}
-          className="absolute right-3 bottom-6 left-3 z-40"
-        >
-          <LinkEditPopover
-            {...popover}
-            className={cn("w-full max-w-none", popover.className)}
-          />
+        <div ref={popoverRef} contentEditable={false} className="absolute right-3 bottom-6 left-3 z-40">
+          <LinkEditPopover {...popover} className={cn("w-full max-w-none", popover.className)} />
         </div>
       )}
     </div>

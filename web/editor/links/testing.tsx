@@ -28,35 +28,21 @@ export function editorOf(): TiptapEditor {
   ).editor;
 }
 
-export async function mountNote(
-  content: string,
-  props: Partial<EditorProps> = {},
-) {
-  const onChange = vi.fn();
+export async function mountNote(content: string, props: Partial<EditorProps> = {}) {
+  // Reports as (markdown, note id); the edit time that follows them is not compared.
+  const onChange = vi.fn<(markdown: string, noteId: string) => void>();
   const utils = render(
-    <Editor
-      note={{ id: "n1", title: "T", content }}
-      onChange={onChange}
-      {...props}
-    />,
+    <Editor note={{ id: "n1", title: "T", content }} onChange={(markdown, noteId) => onChange(markdown, noteId)} {...props} />,
   );
-  await waitFor(() =>
-    expect(screen.getByTestId("pennova-editor-content")).toBeTruthy(),
-  );
+  await waitFor(() => expect(screen.getByTestId("pennova-editor-content")).toBeTruthy());
   const editor = editorOf();
   // The text is loaded into the editor after it mounts.
-  if (content.trim())
-    await waitFor(() =>
-      expect(editor.state.doc.content.size).toBeGreaterThan(2),
-    );
+  if (content.trim()) await waitFor(() => expect(editor.state.doc.content.size).toBeGreaterThan(2));
   return { ...utils, onChange, editor };
 }
 
 /** The attributes of the first node of a type. */
-export function firstNode(
-  editor: TiptapEditor,
-  type: string,
-): Record<string, unknown> | null {
+export function firstNode(editor: TiptapEditor, type: string): Record<string, unknown> | null {
   let found: Record<string, unknown> | null = null;
   editor.state.doc.descendants((node) => {
     if (found) return false;

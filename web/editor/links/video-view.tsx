@@ -3,11 +3,7 @@
 // turns a pasted video address standing alone in its block into an embed.
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
-import {
-  NodeViewWrapper,
-  ReactNodeViewRenderer,
-  type ReactNodeViewProps,
-} from "@tiptap/react";
+import { NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from "@tiptap/react";
 import { useEffect, useState } from "react";
 import { displayHost } from "../format/attributes";
 import { pageOrigin, YoutubeNode } from "../format/schema";
@@ -30,15 +26,8 @@ export const VIDEO_FRAME_PERMISSIONS =
 
 /** The player address of an embed node, or the empty text when its `src` is no video address. */
 export function playerAddress(src: unknown, start: unknown): string {
-  const startSeconds =
-    typeof start === "number" && Number.isFinite(start) ? start : 0;
-  return (
-    videoEmbedUrl(
-      typeof src === "string" ? src : null,
-      pageOrigin(),
-      startSeconds,
-    ) ?? ""
-  );
+  const startSeconds = typeof start === "number" && Number.isFinite(start) ? start : 0;
+  return videoEmbedUrl(typeof src === "string" ? src : null, pageOrigin(), startSeconds) ?? "";
 }
 
 function YoutubeNodeView(props: ReactNodeViewProps) {
@@ -60,9 +49,7 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
 
   const range = () => {
     const pos = getPos();
-    return typeof pos === "number"
-      ? { from: pos, to: pos + node.nodeSize }
-      : null;
+    return typeof pos === "number" ? { from: pos, to: pos + node.nodeSize } : null;
   };
   const remove = () => {
     const r = range();
@@ -79,17 +66,10 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
     if (!r) return;
     setRefusal(null);
     if (isVideoAddress(address)) {
-      editor.view.dispatch(
-        editor.state.tr.setNodeAttribute(r.from, "src", address),
-      );
+      editor.view.dispatch(editor.state.tr.setNodeAttribute(r.from, "src", address));
     } else if (isHttpUrl(address)) {
       // Not a video: it stays in the note as a link instead of an empty player.
-      replaceWithLinkParagraph(
-        editor,
-        r,
-        address,
-        titleText.trim() === VIDEO_TITLE ? address : titleText,
-      );
+      replaceWithLinkParagraph(editor, r, address, titleText.trim() === VIDEO_TITLE ? address : titleText);
     } else {
       setRefusal("This address is not a video address.");
       return;
@@ -98,11 +78,7 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
   };
 
   return (
-    <NodeViewWrapper
-      data-youtube-video=""
-      data-drag-handle=""
-      className="pennova-video-embed my-2"
-    >
+    <NodeViewWrapper data-youtube-video="" data-drag-handle="" className="pennova-video-embed my-2">
       <NodeLinkActions
         label="Video actions"
         editable={editable}
@@ -157,10 +133,7 @@ function YoutubeNodeView(props: ReactNodeViewProps) {
           />
         </div>
         {refusal && editing && (
-          <p
-            role="alert"
-            className="absolute right-3 bottom-0 left-3 text-xs text-destructive"
-          >
+          <p role="alert" className="absolute right-3 bottom-0 left-3 text-xs text-destructive">
             {refusal}
           </p>
         )}
@@ -186,9 +159,7 @@ export function videoPastePlugin(isEnabled: () => boolean): Plugin {
   return new Plugin({
     key: new PluginKey("videoPaste"),
     appendTransaction(transactions, _old, state) {
-      const pastes = transactions.filter(
-        (tr) => tr.getMeta("uiEvent") === "paste" && tr.docChanged,
-      );
+      const pastes = transactions.filter((tr) => tr.getMeta("uiEvent") === "paste" && tr.docChanged);
       if (pastes.length === 0 || !isEnabled()) return null;
       const youtube = state.schema.nodes.youtube;
       if (!youtube) return null;
@@ -201,8 +172,7 @@ export function videoPastePlugin(isEnabled: () => boolean): Plugin {
           state.doc.nodesBetween(low, high, (node, pos, parent, index) => {
             if (!node.isTextblock) return true;
             if (node.type.spec.code || seen.has(pos)) return false;
-            if (!parent || !parent.canReplaceWith(index, index + 1, youtube))
-              return false;
+            if (!parent || !parent.canReplaceWith(index, index + 1, youtube)) return false;
             const text = node.textContent.trim();
             if (text && isVideoAddress(text)) {
               seen.add(pos);
