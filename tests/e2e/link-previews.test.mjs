@@ -1,7 +1,7 @@
-// Link previews and embed frames in the real host: a link card pasted into a note
-// (real X clipboard and keys) fills itself from the tests' page server on loopback,
-// which this test build admits for that one port; a link turned into a card with
-// real right-click and menu clicks does the same; screenshots in both themes. A
+// Link previews and embed frames in the real host: a link pasted into a note (real X
+// clipboard and keys) and turned into a card with real right-click and menu clicks
+// fills itself from the tests' page server on loopback, which this test build admits
+// for that one port; screenshots in both themes. A
 // cross-origin frame (admitted by the content policy for this test only) cannot use
 // the bridge, and a frame from any other origin is not loaded at all.
 import assert from "node:assert/strict";
@@ -109,27 +109,26 @@ describe("link previews in the real host", () => {
   }
 
   for (const theme of ["light", "dark"]) {
-    it(`a pasted link card fills itself from the page server (${theme})`, async () => {
+    it(`a pasted link becomes a card filled from the page server (${theme})`, async () => {
       await injectEditor(host, `orgId=${ORG}&theme=${theme}&linkPreviews=1`);
       const noteId = await openNote(host, `Reading list ${theme}`, "Worth reading:");
       assert.doesNotMatch(String(noteId), /^error/);
-      const end = await centreOf(
-        `() => document.querySelector('[data-testid="pennova-editor-content"] p')`,
-        "the first paragraph",
-      );
-      await clickAt(end);
+      await clickAt(await centreOf(`() => document.querySelector('[data-testid="pennova-editor-content"] p')`, "the paragraph"));
       await sleep(200);
       await host.run("xdotool", ["key", "End", "Return"]);
+      // The address on the X clipboard as plain text, pasted with the keyboard.
       const url = `http://127.0.0.1:${port}/article`;
-      const html = `<div data-type="link-card" data-url="${url}"></div>`;
-      const copied = await host.run("sh", [
-        "-c",
-        `printf '%s' "$0" | xclip -selection clipboard -t text/html >/dev/null 2>&1 &`,
-        html,
-      ]);
+      const copied = await host.run("sh", ["-c", `printf '%s' "$0" | xclip -selection clipboard >/dev/null 2>&1 &`, url]);
       assert.equal(copied.code, 0, copied.stderr);
       await sleep(300);
       await host.run("xdotool", ["key", "ctrl+v"]);
+      // Right-click the pasted link, then "Display as" and "Card" with real clicks.
+      const linkSelector = `() => document.querySelector('[data-testid="pennova-editor-content"] a[href="${url}"]')`;
+      await clickAt(await centreOf(linkSelector, "the pasted link"), "3");
+      const item = (label) =>
+        `() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "${label}")`;
+      await clickAt(await centreOf(item("Display as"), "Display as"));
+      await clickAt(await centreOf(item("Card"), "Card"));
       const saved = await waitFor(
         () => {
           const content = storedContent(host, noteId);
@@ -137,35 +136,20 @@ describe("link previews in the real host", () => {
         },
         { timeout: 20000, what: "the card's fetched title in notes.db" },
       );
-      assert.match(saved, new RegExp(`::link-card\\{url="${url.replace(/[/.]/g, "\\$&")}"`));
+      assert.ok(saved.startsWith(`Worth reading:\n\n::link-card{url="${url}"`), saved);
       assert.match(saved, /siteName="Loopback Press"/);
       assert.match(saved, /description="Served on loopback"/);
       assert.ok(pages.requests.includes("/article"));
-      const drawn = await host.execute(`return document.querySelector("[data-link-preview-card]")?.innerText ?? ""`);
+      const drawn = await waitFor(() => host.execute(`return document.querySelector("[data-link-preview-card]")?.innerText ?? null`), {
+        what: "the drawn card",
+      });
       assert.match(drawn, /Loopback article/);
+      await host.execute(`document.activeElement?.blur?.()`);
+      await sleep(300);
       mkdirSync(shotDir, { recursive: true });
       writeFileSync(path.join(shotDir, `link-card-${theme}.png`), await host.screenshot());
     });
   }
-
-  it("turns a link into a card with real right-click and menu clicks", async () => {
-    await injectEditor(host, `orgId=${ORG}&linkPreviews=1`);
-    const url = `http://127.0.0.1:${port}/second`;
-    const noteId = await openNote(host, "Converted link", `See [the second page](${url}) today`);
-    assert.doesNotMatch(String(noteId), /^error/);
-    await clickAt(await centreOf(`() => document.querySelector('[data-testid="pennova-editor-content"] a')`, "the link"), "3");
-    await clickAt(await centreOf(`() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "Display as")`, "Display as"));
-    await clickAt(await centreOf(`() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "Card")`, "Card"));
-    const saved = await waitFor(
-      () => {
-        const content = storedContent(host, noteId);
-        return content?.includes('title="Second page title"') ? content : null;
-      },
-      { timeout: 20000, what: "the converted card in notes.db" },
-    );
-    assert.match(saved, /^See\n\n::link-card\{url="http:\/\/127\.0\.0\.1:\d+\/second"/);
-    assert.match(saved, /::\n\ntoday$/);
-  });
 
   it("a cross-origin frame cannot use the bridge, and frames from other origins are not loaded", async () => {
     await injectEditor(host, `orgId=${ORG}`);
