@@ -124,12 +124,12 @@ const CommandRow kCommandRows[] = {
        };
      }},
     // Benchmarks: the longest main-loop gap since the last call (probe on
-    // with PENNOVA_BENCH_MAIN_LOOP=1 only).
+    // with PENNOVA_BENCH_MAIN_LOOP=1 in a test build only).
     {"bench_main_loop_stall", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json&, const CommandEnv&) {
          auto& probe = MainLoopProbe::instance();
-         if (!probe.started()) return Response::failure("the main-loop probe is off (PENNOVA_BENCH_MAIN_LOOP=1)");
+         if (!probe.started()) return Response::failure("the main-loop probe is off (a test build with PENNOVA_BENCH_MAIN_LOOP=1)");
          return Response::success(json::object({{"longest_ms", probe.read_and_reset()}}));
        };
      }},

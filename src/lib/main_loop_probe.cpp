@@ -1,7 +1,8 @@
 #include "lib/main_loop_probe.hpp"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "shell/core/test_switches.hpp"
 
 namespace pennova {
 
@@ -11,7 +12,7 @@ MainLoopProbe& MainLoopProbe::instance() {
 }
 
 bool MainLoopProbe::enabled_by_environment() {
-  const char* value = std::getenv("PENNOVA_BENCH_MAIN_LOOP");
+  const char* value = shell::test_switch("PENNOVA_BENCH_MAIN_LOOP");
   return value && std::strcmp(value, "1") == 0;
 }
 

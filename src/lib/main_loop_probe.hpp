@@ -1,5 +1,6 @@
 // Benchmark switch: how long the main loop went without running a short
-// periodic timer. With PENNOVA_BENCH_MAIN_LOOP=1 the platform layer ticks the
+// periodic timer. In a test build (CMake option PENNOVA_TEST_BUILD) with
+// PENNOVA_BENCH_MAIN_LOOP=1 in the environment the platform layer ticks the
 // probe every 5 ms from the main loop; the page reads (and resets) the
 // longest gap through the `bench_main_loop_stall` command.
 #pragma once

@@ -1,5 +1,6 @@
 #include "lib/shell_services.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "shell/core/path_service.hpp"
 #include "shell/core/process_service.hpp"
 #include "shell/core/sql_service.hpp"
+#include "shell/core/test_switches.hpp"
 #include "shell/gtk/window_service.gtk.hpp"
 
 namespace pennova {
@@ -56,10 +58,10 @@ std::shared_ptr<shell::Service> make_path_service(ServiceWiring& w) {
 std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w) {
   const std::string url(kNotesDatabaseUrl);
   shell::SqlLimits limits;
-  // Test switch: a pause between a batch's statements, so that a test can
+  // Test builds: a pause between a batch's statements, so that a test can
   // stop the program in the middle of one.
-  if (const char* pause = std::getenv("PENNOVA_TEST_BATCH_PAUSE_MS"))
-    limits.batch_pause = std::chrono::milliseconds(std::strtol(pause, nullptr, 10));
+  if (const char* pause = shell::test_switch("PENNOVA_TEST_BATCH_PAUSE_MS"))
+    limits.batch_pause = std::chrono::milliseconds(std::max(0L, std::strtol(pause, nullptr, 10)));
   auto sql = std::make_shared<shell::SqlService>(
       w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}},
       limits);

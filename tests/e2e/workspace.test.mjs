@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
@@ -49,6 +50,99 @@ function hostPid(host) {
   if (!line) throw new Error(`no host process in group ${host.proc.pid}:\n${list}`);
   return Number(line.trim().split(/\s+/)[0]);
 }
+
+/** A small PNG (a soft two-colour gradient) as a data address, for the image block. */
+function gradientPng(width = 240, height = 120) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = y * (width * 3 + 1) + 1 + x * 3;
+      rows[at] = 70 + Math.round((120 * x) / width);
+      rows[at + 1] = 130 + Math.round((60 * y) / height);
+      rows[at + 2] = 200 - Math.round((80 * x) / width);
+    }
+  }
+  const png = Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  return `data:image/png;base64,${png.toString("base64")}`;
+}
+
+const everyBlock = [
+  "# Weekly plan",
+  "Some **bold**, *italic*, ~~struck~~, <u>underlined</u>, `code` and a [link](https://example.com).",
+  "## Checklist",
+  "- [ ] Write the report\n- [ ] Call the printer shop\n- [x] Book the room",
+  "## Lists",
+  "- First point\n  - Nested point\n- Second point",
+  "1. One\n2. Two",
+  "### Details",
+  "> A quote worth keeping.",
+  "> [!notice]\n> Remember to back up the notes folder.",
+  "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0);\n```",
+  // Tables have no block of their own: their cells show as text.
+  "| Item | Count | Note |\n| --- | --- | --- |\n| Pens | 3 | blue |\n| Paper | 500 | A4 |",
+  `![A gradient](${gradientPng()})`,
+  "---",
+  "The end.",
+].join("\n\n");
+
+function readFolders(host) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
+  } finally {
+    db.close();
+  }
+}
+
+/** A real right-click, then a real click on the menu item named `name`. */
+async function contextMenuItem(host, windowId, selector, name) {
+  const box = await host.execute(
+    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };",
+    selector,
+  );
+  const offset = await pageOffsetInWindow(host);
+  await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y)), "click", "3"]);
+  await waitFor(
+    () => host.execute(`return [...document.querySelectorAll('[role="menuitem"]')].some((e) => e.textContent.trim() === arguments[0])`, name),
+    { what: `the menu item ${name}` },
+  );
+  await host.execute(
+    `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === arguments[0]);
+     item.setAttribute("data-e2e-target", "true");`,
+    name,
+  );
+  await click(host, windowId, '[data-e2e-target="true"]');
+}
+
+const rowIds = (host) => host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
+const tabIds = (host) => host.execute('return [...document.querySelectorAll("[data-note-tab-id]")].map((e) => e.dataset.noteTabId)');
 
 function readNotes(host) {
   const db = new Database(path.join(host.appData, "notes.db"));
@@ -138,6 +232,126 @@ describe("workspace in the real host", () => {
       const notes = readNotes(host);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Roadmap", "Welcome to Pennova 👋"]);
       assert.equal(notes.find((n) => n.title === "Roadmap").content, "Ship the workspace.");
+      assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it("walks through a day's work with real input, and all of it is there after a restart", async () => {
+    let host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    try {
+      const home = await host.driver.currentUrl();
+      await host.driver.navigate(home);
+      await injectWorkspace(host, `orgId=${ORG}`);
+      let id = await showMain(host);
+
+      // A note from the sidebar: its title, then its text, typed into the editor.
+      await click(host, id, 'button[aria-label="Create note"]');
+      await waitForFocus(host, TITLE, "the new note's title");
+      await host.run("xdotool", ["key", "ctrl+a"]);
+      await type(host, "Trip plan");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitForFocus(host, CONTENT, "the note's text");
+      await type(host, "Pack the tent and the stove.");
+      const trip = await waitFor(
+        () => readNotes(host).find((n) => n.title === "Trip plan" && n.content === "Pack the tent and the stove."),
+        { what: "the typed note in notes.db" },
+      );
+
+      // A folder.
+      await click(host, id, 'button[aria-label="New folder"]');
+      await waitForFocus(host, '[aria-label="Folder name"]', "the folder's name field");
+      await host.run("xdotool", ["key", "ctrl+a"]);
+      await type(host, "Travel");
+      await host.run("xdotool", ["key", "Return"]);
+      await waitFor(() => readFolders(host).some((f) => f.title === "Travel"), { what: "the folder in notes.db" });
+
+      // "New Note" through the menu bar's accelerator.
+      await waitFor(() => host.execute('return !document.activeElement?.closest("[aria-label=\'Folder name\']")'), { what: "the name field closed" });
+      await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
+      const untitled = await waitFor(() => readNotes(host).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
+      await waitFor(async () => (await rowIds(host)).length === 2, { what: "two rows" });
+
+      // Search finds the first note by a word of its text.
+      await click(host, id, 'input[placeholder="Search..."]');
+      await type(host, "tent");
+      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" });
+
+      // Opened in a second tab from its menu.
+      await contextMenuItem(host, id, `[data-sidebar-note-id="${trip.id}"]`, "Open in New Tab");
+      await waitFor(async () => (await tabIds(host)).includes(trip.id) && (await tabIds(host)).includes(untitled.id), {
+        what: "both notes in tabs",
+      });
+      await click(host, id, `[data-note-tab-id="${trip.id}"]`);
+      await waitFor(() => host.execute("return document.querySelector(arguments[0])?.textContent === arguments[1]", CONTENT, "Pack the tent and the stove."), {
+        what: "the note in the editor",
+      });
+      await host.run("xdotool", ["key", "Escape"]);
+      writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
+      const tabsBefore = await tabIds(host);
+
+      // After a restart everything is where it was.
+      await sleep(700);
+      const folders = host.folders;
+      await host.stop({ keepFolders: true });
+      host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
+      await host.driver.navigate(await host.driver.currentUrl());
+      await injectWorkspace(host, `orgId=${ORG}`);
+      id = await showMain(host);
+      await waitFor(async () => (await rowIds(host)).length === 2, { what: "both rows after the restart" });
+      await waitFor(async () => JSON.stringify(await tabIds(host)) === JSON.stringify(tabsBefore), { what: "the tabs after the restart" });
+      assert.ok(await host.execute('return [...document.querySelectorAll("button, span")].some((e) => e.textContent.trim() === "Travel")'));
+      const notes = readNotes(host);
+      assert.deepEqual(notes.map((n) => n.title).sort(), ["Trip plan", "Untitled"]);
+      assert.equal(notes.find((n) => n.id === trip.id).content, "Pack the tent and the stove.");
+      assert.deepEqual(readFolders(host).map((f) => f.title), ["Travel"]);
+      writeFileSync(path.join(workspaceShotDir, "walkthrough-after-restart.png"), await host.screenshot());
+      assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it("shows a note with every kind of block in the editor, light and dark", async () => {
+    const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    try {
+      const home = await host.driver.currentUrl();
+      const id = await showMain(host);
+      await injectWorkspace(host, `orgId=${ORG}`);
+      const noteId = await host.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__wsPage.noteService.create({ organizationId: arguments[0], title: "Every block", content: arguments[1] })
+           .then((note) => done(note.id), (error) => done("error: " + error.message));`,
+        ORG,
+        everyBlock,
+      );
+      assert.doesNotMatch(noteId, /^error/);
+      for (const theme of ["light", "dark"]) {
+        await host.driver.navigate(home);
+        await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+        await injectWorkspace(host, `orgId=${ORG}&theme=${theme}`);
+        await click(host, id, `[data-sidebar-note-id="${noteId}"]`);
+        const blocks = await waitFor(
+          () =>
+            host.execute(
+              `const root = document.querySelector(arguments[0]);
+               if (!root?.querySelector("img")) return null;
+               return ["h1", "h2", "h3", "ul", "ol", '[data-type="taskList"]', "pre code", '[data-type="notice"]', "img", "blockquote", "hr"]
+                 .filter((selector) => !root.querySelector(selector));`,
+              CONTENT,
+            ),
+          { what: "the note's blocks" },
+        );
+        assert.deepEqual(blocks, [], `blocks missing: ${blocks}`);
+        await sleep(400);
+        writeFileSync(path.join(workspaceShotDir, `every-block-${theme}.png`), await host.screenshot());
+        await host.execute("document.querySelector('[data-editor-scroll-surface=\"true\"]').scrollTop = 100000");
+        await sleep(300);
+        writeFileSync(path.join(workspaceShotDir, `every-block-${theme}-end.png`), await host.screenshot());
+      }
+      // Showing the note wrote nothing back.
+      assert.equal(readNotes(host).find((n) => n.id === noteId).content, everyBlock);
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {
       await host.stop();

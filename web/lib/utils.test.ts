@@ -138,6 +138,25 @@ describe("currencyTable", () => {
     expect(currencyTable.find((c) => c.iso_4217_3 === "CNY")?.symbols).toEqual({ primary: "CN¥", narrow: "¥" });
     expect(new Set(currencyTable.map((c) => c.iso_4217_3)).size).toBe(143);
   });
+
+  // The local sign of each currency whose primary symbol is its code; the other 51 such currencies have none.
+  const LOCAL_SIGNS =
+    "DKK kr ARS $ BSD $ BDT ৳ BBD $ BZD $ BMD $ BOB Bs BAM KM BWP P BND $ MMK K KHR ៛ KYD $ CLP $ COP $ KMF CF CRC ₡ HRK kn CZK Kč DOP $ EGP E£ FKP £ FJD $ GEL ₾ GIP £ GTQ Q GNF FG GYD $ HNL L HUF Ft ISK kr IDR Rp JMD $ KZT ₸ AOA Kz LAK ₭ LVL Ls LBP L£ LTL Lt MGA Ar MYR RM MUR Rs MNT ₮ NAD $ NPR Rs BYN р. PLN zł RON lei TRY ₺ NIO C$ NGN ₦ NOK kr PKR Rs PYG ₲ UYU $ PHP ₱ RUB ₽ RWF RF SGD $ SBD $ ZAR R LKR Rs SHP £ SRD $ SEK kr THB ฿ TOP T$ TTD $ UAH ₴ VEF Bs ZMW ZK";
+
+  it("gives a narrow symbol to 72 of the currencies named by their code and none to 51", () => {
+    const words = LOCAL_SIGNS.split(" ");
+    const expected = new Map(Array.from({ length: words.length / 2 }, (_, i) => [words[2 * i], words[2 * i + 1]] as const));
+    const byCode = currencyTable.filter((c) => c.symbols.primary === c.iso_4217_3);
+    const narrow = new Map(byCode.filter((c) => c.symbols.narrow !== undefined).map((c) => [c.iso_4217_3, c.symbols.narrow]));
+    expect(expected.size).toBe(72);
+    expect(narrow).toEqual(expected);
+    expect(byCode.length - narrow.size).toBe(51);
+    expect(currencyTable.filter((c) => c.symbols.narrow === undefined)).toHaveLength(54);
+  });
+
+  it.each(["AMD", "AZN", "GHS", "KGS"])("has no narrow symbol for %s", (code) => {
+    expect(currencyTable.find((c) => c.iso_4217_3 === code)?.symbols).toEqual({ primary: code });
+  });
 });
 
 describe("members without callers", () => {

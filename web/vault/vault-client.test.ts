@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { NoteLockSettings } from "@/store/records";
 import { me, signedIn, startService, type RunningService } from "../../service/test/harness";
 import { NoteLockVaultClient, defaultNoteLockSettings, vaultMessages, type VaultClientDeps } from "./vault-client";
+import { createVaultDek, createVaultSalt, deriveVaultKek, wrapVaultDek } from "./vault-crypto";
 
 const PASSWORD = "correct horse battery staple";
 let service: RunningService;
@@ -95,6 +96,20 @@ describe("setting up and unlocking", { timeout: 30_000 }, () => {
     await expect(bare.client.unlockVault(PASSWORD)).rejects.toThrow(vaultMessages.notConfiguredForOrganization);
     expect([...cached.requests, ...bare.requests]).toEqual([]);
     await expect(bare.client.configureVault(PASSWORD)).rejects.toThrow(vaultMessages.syncRequired);
+  });
+
+  it("an outdated cached configuration is replaced by the service's before an online unlock", async () => {
+    // This device still holds a vault made with an old password; the service has the current one.
+    const current = firstDevice.settings.noteLock.perOrganizationVaultConfigCache[orgId] as Record<string, unknown>;
+    const salt = createVaultSalt();
+    const kek = await deriveVaultKek({ passphrase: "the old password", salt, kdfParams: current.kdfParams as never });
+    const old = await wrapVaultDek({ kek, dek: createVaultDek() });
+    const stale = structuredClone(firstDevice.settings.noteLock);
+    stale.perOrganizationVaultConfigCache[orgId] = { ...current, salt, wrappedDek: old.wrappedDek, wrappedDekIv: old.iv };
+    const outdated = await device({}, stale);
+    expect(await outdated.client.unlockVault(PASSWORD)).toEqual({ unlocked: true });
+    expect(outdated.settings.noteLock.perOrganizationVaultConfigCache[orgId]).toEqual(current);
+    expect(outdated.requests).toEqual([`GET /api/native/vault/config?orgId=${encodeURIComponent(orgId)}`]);
   });
 
   it("a failing service falls back to the cache with a warning", async () => {

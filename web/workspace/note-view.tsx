@@ -1,6 +1,6 @@
 // The note view of the main window: the toolbar with the tabs, the active
 // note in its editor, the details sidebar and the first-run state.
-import { AppWindowIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
+import { AppWindowIcon, EllipsisIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
 import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import {
   countWords,
@@ -24,6 +24,7 @@ import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
+import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
 import { NoteTabs } from "./note-tabs";
 
@@ -64,11 +65,25 @@ export interface NoteEditorProps {
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
   titleAccessory?: ReactNode;
   emptyState: ReactNode;
+  /** A heading of this note to scroll to once, and the report that it was reached. */
+  scrollToHeadingId?: string | null;
+  onScrollToHeadingHandled?: (headingId: string) => void;
 }
 
 /** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
 export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function NoteEditor(
-  { note, autoFocus, onAutoFocusHandled, onChange, onTitleCommit, onCollapsedSectionStateMapChange, titleAccessory, emptyState },
+  {
+    note,
+    autoFocus,
+    onAutoFocusHandled,
+    onChange,
+    onTitleCommit,
+    onCollapsedSectionStateMapChange,
+    titleAccessory,
+    emptyState,
+    scrollToHeadingId,
+    onScrollToHeadingHandled,
+  },
   ref,
 ) {
   const editorNote = useMemo(
@@ -87,6 +102,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       autoFocusTarget={note ? autoFocusTargetFor(note) : "content"}
       onAutoFocusHandled={onAutoFocusHandled}
       enableTableOfContents={editorNote?.settings.showToc === true}
+      className="min-h-0 flex-1"
       surfaceClassName="px-4 pb-12"
       openExternalUrl={openNoteExternalUrl}
       fetchLinkMetadata={fetchLinkMetadata}
@@ -94,6 +110,8 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       onTitleCommit={onTitleCommit}
       onCollapsedSectionStateMapChange={onCollapsedSectionStateMapChange}
       titleAccessory={titleAccessory}
+      scrollToHeadingId={scrollToHeadingId}
+      onScrollToHeadingHandled={onScrollToHeadingHandled}
       onNoteSwitchStage={markNoteSwitchStage}
     />
   );
@@ -203,7 +221,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   else {
     const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
     body = (
-      <div className={cn("mx-auto w-full", pageWidthClass(activeNote?.settings.pageWidth))}>
+      <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
         <NoteEditor
           ref={handle}
           note={activeNote}
@@ -215,13 +233,27 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
             activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
           }
           emptyState={emptyState}
+          titleAccessory={
+            activeNoteSummary ? (
+              <NoteActionsMenu
+                note={activeNoteSummary}
+                autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
+                onAutoFormatNote={() => handle.current?.autoFormatNote()}
+                trigger={
+                  <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
+                    <EllipsisIcon />
+                  </Button>
+                }
+              />
+            ) : null
+          }
         />
       </div>
     );
   }
 
   return (
-    <main className="relative flex min-w-0 flex-1 flex-col overflow-y-auto bg-background" onPointerDown={onPointerDown} data-slot="main-view">
+    <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background" onPointerDown={onPointerDown} data-slot="main-view">
       <WorkspaceToolbar view="main" open={open}>
         <Button variant="ghost" size="icon-sm" title="Toggle left sidebar" aria-label="Toggle left sidebar" onClick={toggleSidebar}>
           <PanelLeftIcon />
@@ -250,7 +282,8 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
           <PanelRightIcon />
         </Button>
       </WorkspaceToolbar>
-      <div className="flex flex-1 flex-col pt-2">
+      {/* The note scrolls inside the editor's own surface, below the toolbar. */}
+      <div className="flex min-h-0 flex-1 flex-col pt-2">
         {editor.workspaceError && (
           <p role="alert" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
             {editor.workspaceError}
