@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -26,8 +26,8 @@ const everyBlock = [
   "> [!notice]\n> Remember to back up the notes folder.",
   "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0);\n```",
   "---",
-  "::link-card{url=\"https://example.com/article\" title=\"An article\" siteName=\"example.com\"}\n::",
-  "::file{id=\"att-1\" name=\"Quarterly report.pdf\" type=\"application/pdf\" size=\"48213\"}\n::",
+  '::link-card{url="https://example.com/article" title="An article" siteName="example.com"}\n::',
+  '::file{id="att-1" name="Quarterly report.pdf" type="application/pdf" size="48213"}\n::',
   "![A tiny picture](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==)",
 ].join("\n\n");
 
@@ -63,14 +63,15 @@ describe("note editor in the real host", () => {
     await sleep(200);
     await host.run("xdotool", ["key", "End"]);
     await host.run("xdotool", ["type", "--delay", "30", " with zebrafinch words"]);
-    const saved = await waitFor(() => {
-      const content = storedContent(host, noteId);
-      return content?.includes("zebrafinch") ? content : null;
-    }, { what: "the typed text in notes.db" });
-    assert.equal(saved, "Start of the note with zebrafinch words");
-    const found = await host.executeAsync(
-      `const done = arguments[arguments.length - 1]; window.__edPage.search("zebrafinch").then(done);`,
+    const saved = await waitFor(
+      () => {
+        const content = storedContent(host, noteId);
+        return content?.includes("zebrafinch") ? content : null;
+      },
+      { what: "the typed text in notes.db" },
     );
+    assert.equal(saved, "Start of the note with zebrafinch words");
+    const found = await host.executeAsync(`const done = arguments[arguments.length - 1]; window.__edPage.search("zebrafinch").then(done);`);
     assert.deepEqual(found, [noteId]);
   });
 
@@ -82,10 +83,10 @@ describe("note editor in the real host", () => {
     const started = Date.now();
     const noteId = await openNote(host, "Huge note", blocks.join("\n\n"));
     assert.doesNotMatch(String(noteId), /^error/);
-    await waitFor(
-      () => host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] > p').length > 1000`),
-      { timeout: 120000, what: "the large note drawn" },
-    );
+    await waitFor(() => host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] > p').length > 1000`), {
+      timeout: 120000,
+      what: "the large note drawn",
+    });
     console.log(`5 MB note opened in ${Date.now() - started} ms`);
     assert.equal(await host.execute("return window.__hostileRan === true"), false);
     assert.equal(await host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] img').length`), 0);

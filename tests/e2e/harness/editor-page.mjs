@@ -1,7 +1,8 @@
-// The note editor page for the real host: injected into the application's page
-// and opened on a note stored in the host's notes.db.
+// The editor test page for the real host, with helpers to open a note in it and read
+// what the store holds for it.
 import path from "node:path";
 import Database from "better-sqlite3";
+import { pageOffsetInWindow } from "./host.mjs";
 import { buildInjectedPage, injectPage } from "./workspace-page.mjs";
 
 export function buildEditorPage() {
@@ -12,7 +13,7 @@ export function injectEditor(host, query) {
   return injectPage(host, "editor-page", { rootId: "ed-root", queryGlobal: "__ED_QUERY__", query });
 }
 
-/** Stores a note with the given text and opens it in the editor; answers its id. */
+/** Stores a note and opens it in the injected editor; answers its id (or "error: ..."). */
 export async function openNote(host, title, content) {
   return host.executeAsync(
     `const done = arguments[arguments.length - 1];
@@ -29,4 +30,11 @@ export function storedContent(host, noteId) {
   } finally {
     db.close();
   }
+}
+
+/** Window coordinates of a point of the page, given a script answering {x, y} in the page. */
+export async function windowPoint(host, pointScript) {
+  const box = await host.execute(pointScript);
+  const offset = await pageOffsetInWindow(host);
+  return [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
 }

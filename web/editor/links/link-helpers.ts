@@ -12,6 +12,8 @@ export interface InternalNoteLinkHandlers {
   searchNotes?: (query: string) => Promise<NoteSuggestion[]> | NoteSuggestion[];
   resolveNoteTitle?: (noteId: string) => Promise<string | null | undefined> | string | null | undefined;
   openNoteLink?: (target: NoteLinkTarget, mode: LinkOpenMode) => void;
+  /** The note being edited (the toolbar's "copy link to this heading"). */
+  getCurrentNoteLinkTarget?: () => { noteId: string } | null;
 }
 
 export interface NoteSuggestion {
