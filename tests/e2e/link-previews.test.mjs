@@ -135,7 +135,9 @@ describe("link previews in the real host", () => {
           return content?.includes('title="Loopback article"') ? content : null;
         },
         { timeout: 20000, what: "the card's fetched title in notes.db" },
-      );
+      ).catch((error) => {
+        throw new Error(`${error.message}; the note holds ${JSON.stringify(storedContent(host, noteId))}`);
+      });
       assert.ok(saved.startsWith(`Worth reading:\n\n::link-card{url="${url}"`), saved);
       assert.match(saved, /siteName="Loopback Press"/);
       assert.match(saved, /description="Served on loopback"/);
