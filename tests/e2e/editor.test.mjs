@@ -6,39 +6,13 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import Database from "better-sqlite3";
 import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
-import { buildInjectedPage, injectPage, showMain } from "./harness/workspace-page.mjs";
+import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
+import { showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
-
-function buildEditorPage() {
-  buildInjectedPage("editor-page");
-}
-
-function injectEditor(host, query) {
-  return injectPage(host, "editor-page", { rootId: "ed-root", queryGlobal: "__ED_QUERY__", query });
-}
-
-async function openNote(host, title, content) {
-  return host.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__edPage.open(arguments[0], arguments[1]).then(done, (error) => done("error: " + error.message));`,
-    title,
-    content,
-  );
-}
-
-function storedContent(host, noteId) {
-  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
-  try {
-    return db.prepare("SELECT content FROM notes WHERE id = ?").get(noteId)?.content;
-  } finally {
-    db.close();
-  }
-}
 
 const everyBlock = [
   "# Weekly plan",
@@ -52,8 +26,8 @@ const everyBlock = [
   "> [!notice]\n> Remember to back up the notes folder.",
   "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0);\n```",
   "---",
-  "::link-card{url=\"https://example.com/article\" title=\"An article\" siteName=\"example.com\"}\n::",
-  "::file{id=\"att-1\" name=\"Quarterly report.pdf\" type=\"application/pdf\" size=\"48213\"}\n::",
+  '::link-card{url="https://example.com/article" title="An article" siteName="example.com"}\n::',
+  '::file{id="att-1" name="Quarterly report.pdf" type="application/pdf" size="48213"}\n::',
   "![A tiny picture](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==)",
 ].join("\n\n");
 
@@ -91,14 +65,15 @@ describe("note editor in the real host", () => {
     });
     await host.run("xdotool", ["key", "End"]);
     await host.run("xdotool", ["type", "--delay", "30", " with zebrafinch words"]);
-    const saved = await waitFor(() => {
-      const content = storedContent(host, noteId);
-      return content?.includes("zebrafinch") ? content : null;
-    }, { what: "the typed text in notes.db" });
-    assert.equal(saved, "Start of the note with zebrafinch words");
-    const found = await host.executeAsync(
-      `const done = arguments[arguments.length - 1]; window.__edPage.search("zebrafinch").then(done);`,
+    const saved = await waitFor(
+      () => {
+        const content = storedContent(host, noteId);
+        return content?.includes("zebrafinch") ? content : null;
+      },
+      { what: "the typed text in notes.db" },
     );
+    assert.equal(saved, "Start of the note with zebrafinch words");
+    const found = await host.executeAsync(`const done = arguments[arguments.length - 1]; window.__edPage.search("zebrafinch").then(done);`);
     assert.deepEqual(found, [noteId]);
   });
 
@@ -110,10 +85,10 @@ describe("note editor in the real host", () => {
     const started = Date.now();
     const noteId = await openNote(host, "Huge note", blocks.join("\n\n"));
     assert.doesNotMatch(String(noteId), /^error/);
-    await waitFor(
-      () => host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] > p').length > 1000`),
-      { timeout: 120000, what: "the large note drawn" },
-    );
+    await waitFor(() => host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] > p').length > 1000`), {
+      timeout: 120000,
+      what: "the large note drawn",
+    });
     console.log(`5 MB note opened in ${Date.now() - started} ms`);
     assert.equal(await host.execute("return window.__hostileRan === true"), false);
     assert.equal(await host.execute(`return document.querySelectorAll('[data-testid="pennova-editor-content"] img').length`), 0);

@@ -3,16 +3,7 @@
 // callbacks and never writes to the store itself.
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { EditorContent } from "@tiptap/react";
-import {
-  forwardRef,
-  type KeyboardEvent,
-  type ReactNode,
-  useEffect,
-  useImperativeHandle,
-  useLayoutEffect,
-  useRef,
-  useState,
-} from "react";
+import { forwardRef, type KeyboardEvent, type ReactNode, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "@/ui/utils";
 import "./editor.css";
 import type { LinkMetadata } from "./format/attributes";
@@ -21,6 +12,7 @@ import { readCollapsedSections, type CollapsedSectionStateMap } from "./note-tex
 import type { AttachmentHandlers } from "./extensions";
 import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { useNoteEditor } from "./use-note-editor";
+import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 
 export interface EditorNote {
   id: string;
@@ -52,6 +44,9 @@ export interface EditorProps {
   titleAccessory?: ReactNode;
   minHeight?: string;
   showTitleInput?: boolean;
+  showFloatingToolbar?: boolean;
+  showSlashMenu?: boolean;
+  showRightClickMenu?: boolean;
   readOnly?: boolean;
   mobileInputZoom?: boolean;
   hideCompletedChecklistItems?: boolean;
@@ -113,17 +108,18 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     markStage: (stage, detail) => stageRef.current?.(String(detail?.key ?? note.id), stage, detail as { markdown?: string }),
   });
   const { editor, tableOfContents, reportNow, isUnreadable, flushPendingChange } = result;
+  const findReplace = useEditorFindReplace(editor, readOnly);
 
   useImperativeHandle(
     ref,
     () => ({
       autoFormatNote: async () => false,
-      openFind: () => {},
-      openReplace: () => {},
-      closeFindReplace: () => {},
+      openFind: () => findReplace.find.current.openFind(),
+      openReplace: () => findReplace.find.current.openReplace(),
+      closeFindReplace: () => findReplace.find.current.close(),
       flushPendingChange,
     }),
-    [flushPendingChange],
+    [findReplace.find, flushPendingChange],
   );
 
   // Autofocus once the editor exists.
@@ -153,12 +149,14 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   }, [editor, note.id, props.scrollToHeadingId, props.onScrollToHeadingHandled]);
 
   return (
-    <div data-testid="pennova-editor-root" className={cn("flex h-full min-h-0 flex-col px-2 sm:px-4", props.className)}>
+    <div data-testid="pennova-editor-root" className={cn("relative flex h-full min-h-0 flex-col px-2 sm:px-4", props.className)}>
       {isUnreadable && (
         <div role="alert" className="mt-1 rounded-md border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-sm">
           This note's text could not be read as formatted text. It is shown line by line and cannot be edited.
         </div>
       )}
+      <EditorInputOverlays editor={editor} readOnly={readOnly} options={props} />
+      {findReplace.bar}
       <div className="mt-1 flex min-h-0 flex-1 gap-3">
         <div
           data-editor-scroll-surface="true"
@@ -168,7 +166,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
           onPointerDown={(event) => editor && appendOnPressBelow(editor, event)}
         >
           {showTitleInput && (
-            <div className="mb-6 mt-4 flex items-center gap-2 px-3 sm:px-[1.375rem]">
+            <div className="mt-4 mb-6 flex items-center gap-2 px-3 sm:px-[1.375rem]">
               <EditorTitleInput
                 ref={titleRef}
                 noteId={note.id}
@@ -203,9 +201,20 @@ function appendOnPressBelow(editor: TiptapEditor, event: React.PointerEvent) {
   const { doc } = editor.state;
   const lastNode = doc.lastChild;
   if (lastNode && lastNode.type.name === "paragraph" && lastNode.content.size === 0) {
-    editor.chain().setTextSelection(doc.content.size - 1).scrollIntoView().focus().run();
+    editor
+      .chain()
+      .setTextSelection(doc.content.size - 1)
+      .scrollIntoView()
+      .focus()
+      .run();
   } else {
-    editor.chain().insertContentAt(doc.content.size, { type: "paragraph" }).setTextSelection(doc.content.size + 1).scrollIntoView().focus().run();
+    editor
+      .chain()
+      .insertContentAt(doc.content.size, { type: "paragraph" })
+      .setTextSelection(doc.content.size + 1)
+      .scrollIntoView()
+      .focus()
+      .run();
   }
 }
 
@@ -254,7 +263,7 @@ export const EditorTitleInput = forwardRef<HTMLTextAreaElement, TitleInputProps>
 
   return (
     <div className="relative min-w-0">
-      <span ref={measure} aria-hidden="true" className={cn("invisible absolute whitespace-pre text-2xl font-semibold", className)}>
+      <span ref={measure} aria-hidden="true" className={cn("invisible absolute text-2xl font-semibold whitespace-pre", className)}>
         {(value || "Untitled") + "\u00a0"}
       </span>
       <textarea
@@ -264,7 +273,10 @@ export const EditorTitleInput = forwardRef<HTMLTextAreaElement, TitleInputProps>
         placeholder="Untitled"
         value={value}
         style={{ width }}
-        className={cn("block resize-none overflow-hidden border-0 bg-transparent p-0 text-2xl font-semibold leading-tight outline-none", className)}
+        className={cn(
+          "block resize-none overflow-hidden border-0 bg-transparent p-0 text-2xl leading-tight font-semibold outline-none",
+          className,
+        )}
         onFocus={() => (focused.current = true)}
         onChange={(event) => {
           typed.current = true;
@@ -303,7 +315,7 @@ export function TableOfContents({ editor, entries, className, emptyLabel = "No h
   const active = sorted.filter((entry) => entry.pos <= selectionFrom).pop();
   if (sorted.length === 0) return <p className={cn("text-xs text-muted-foreground", className)}>{emptyLabel}</p>;
   return (
-    <nav aria-label="Table of contents" className={cn("flex select-none flex-col border-l", className)}>
+    <nav aria-label="Table of contents" className={cn("flex flex-col border-l select-none", className)}>
       {sorted.map((entry) => (
         <button
           key={`${entry.id}-${entry.pos}`}
@@ -333,7 +345,15 @@ export function TableOfContents({ editor, entries, className, emptyLabel = "No h
   );
 }
 
-function TableOfContentsRail({ editor, entries, enabled }: { editor: TiptapEditor | null; entries: TableOfContentsEntry[]; enabled: boolean }) {
+function TableOfContentsRail({
+  editor,
+  entries,
+  enabled,
+}: {
+  editor: TiptapEditor | null;
+  entries: TableOfContentsEntry[];
+  enabled: boolean;
+}) {
   return (
     <aside
       aria-hidden={!enabled}

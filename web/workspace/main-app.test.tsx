@@ -122,6 +122,34 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(await noteService.get({ organizationId: ORG, noteId: note.id })).toMatchObject({ content: "day one and two" });
   });
 
+  it("the note's \"...\" menu beside its title changes the note's page", async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Layout", content: "text" });
+    mount();
+    await userEvent.click(await screen.findByText("Layout"));
+    await shownEditor("text");
+    await userEvent.click(screen.getByRole("button", { name: "Note actions" }));
+    const items = (await screen.findAllByRole("menuitem")).map((item) => item.textContent);
+    expect(items).toEqual([
+      "Copy as Plain Text",
+      "Copy as Markdown",
+      "Auto Format Note",
+      "Copy Note Link",
+      "Appearance",
+      "Page Options",
+      "Open in New Tab",
+      "Open in New Window",
+      "Hide Note",
+      "Lock Note",
+      "Archive Note",
+      "Delete Note",
+    ]);
+    await userEvent.click(screen.getByRole("menuitem", { name: "Appearance" }));
+    await userEvent.click(await screen.findByRole("menuitemradio", { name: "Narrow" }));
+    await waitFor(async () => {
+      expect((await noteService.get({ organizationId: ORG, noteId: note.id }))!.settings.pageWidth).toBe("narrow");
+    });
+  });
+
   it("search narrows the list and Escape brings the full list back", async () => {
     await noteService.create({ organizationId: ORG, title: "Alpha", content: "first" });
     await noteService.create({ organizationId: ORG, title: "Beta", content: "second" });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { deleteConfirmation, noteMenuLabels } from "./note-menus";
+import { deleteConfirmation, noteMenuLabels, notesClipboardText } from "./note-menus";
 
 const flags = (hidden: boolean, locked: boolean, archived: boolean) => ({ hidden, locked, archived });
 
@@ -22,5 +22,15 @@ describe("delete confirmation", () => {
     { ids: ["a", "b", "c"], title: "Groceries", heading: "Delete notes?", text: "This will delete 3 notes. This action cannot be undone." },
   ])("$ids.length note(s) titled $title", ({ ids, title, heading, text }) => {
     expect(deleteConfirmation(ids, title)).toEqual({ title: heading, description: text });
+  });
+});
+
+describe("notes copied to the clipboard", () => {
+  it.each([
+    { form: "markdown" as const, contents: ["# Plan\n\n- **one**", "", "two"], text: "# Plan\n\n- **one**\n\n---\n\ntwo" },
+    { form: "plain" as const, contents: ["# Plan\n\n- **one**\n- [x] done", "  ", "Some *text* and `code`"], text: "Plan\n\none\n\ndone\n\nSome text and code" },
+    { form: "plain" as const, contents: [], text: "" },
+  ])("as $form", ({ form, contents, text }) => {
+    expect(notesClipboardText(contents, form)).toBe(text);
   });
 });

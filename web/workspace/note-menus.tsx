@@ -1,6 +1,25 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
-import { useEffect, type ReactElement } from "react";
-import type { NoteSummary } from "@/store";
+import { useEffect, useState, type ReactElement } from "react";
+import { loadMarkdown, noteSchema } from "@/editor/format";
+import { noteLinkUrl } from "@/editor/note-text";
+import type { NoteSummary, PageWidth } from "@/store";
+import {
+  DropdownMenu,
+  DropdownMenuCheckboxItem,
+  DropdownMenuContent,
+  DropdownMenuGroup,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuRadioGroup,
+  DropdownMenuRadioItem,
+  DropdownMenuSeparator,
+  DropdownMenuSub,
+  DropdownMenuSubContent,
+  DropdownMenuSubTrigger,
+  DropdownMenuTrigger,
+} from "@/ui/dropdown-menu";
+import { Spinner } from "@/ui/spinner";
+import { useLayoutControls } from "./layout-controls";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -67,6 +86,182 @@ export function deleteConfirmation(
   };
 }
 
+/** The notes' texts joined for the clipboard, as stored or as plain text. */
+export function notesClipboardText(contents: readonly string[], form: "markdown" | "plain"): string {
+  return contents
+    .map((content) => {
+      if (form === "markdown") return content;
+      const { doc } = loadMarkdown(content, noteSchema());
+      return doc.textBetween(0, doc.content.size, "\n\n", "\n");
+    })
+    .filter((text) => text.trim() !== "")
+    .join(form === "markdown" ? "\n\n---\n\n" : "\n\n");
+}
+
+/** The actions both note menus share, for their targets. */
+function useNoteMenuActions(targets: readonly string[]) {
+  const workspace = useNotesWorkspace();
+  const { confirm } = useModal();
+  const notes = targets.flatMap(
+    (id) => workspace.notes.find((entry) => entry.id === id) ?? [],
+  );
+  const labels = noteMenuLabels(targets, notes);
+  const all = (flag: keyof Flags) =>
+    notes.length > 0 && notes.every((entry) => entry[flag]);
+  const lock = () => {
+    if (all("locked")) {
+      if (!workspace.vaultUnlocked)
+        window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      else void workspace.setLockedNotes(targets, false);
+    } else if (!workspace.isVaultConfigured) {
+      window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+    } else void workspace.setLockedNotes(targets, true);
+  };
+  const confirmDelete = () =>
+    confirm({
+      ...deleteConfirmation(targets, notes[0]?.title ?? null),
+      confirmLabel: "Delete",
+      onConfirm: () => void workspace.deleteNotes(targets),
+    });
+  const copy = async (form: "markdown" | "plain") => {
+    try {
+      const loaded = await workspace.getLoadedNotes(targets);
+      const text = notesClipboardText(loaded.map((entry) => entry.content), form);
+      if (text !== "" && navigator.clipboard) await navigator.clipboard.writeText(text);
+    } catch (error) {
+      console.error(`Failed to copy note as ${form === "markdown" ? "markdown" : "plain text"}`, error);
+    }
+  };
+  const readable = notes.length > 0 && notes.every((entry) => !entry.locked || workspace.vaultUnlocked);
+  return { workspace, notes, labels, all, lock, confirmDelete, copy, readable };
+}
+
+/**
+ * The note's "..." menu beside its title. Its targets are the selection when more than one
+ * note is selected, else the note itself.
+ */
+export function NoteActionsMenu({
+  note,
+  trigger,
+  autoFormatNoteDisabled,
+  onAutoFormatNote,
+  onOpenPageOptions,
+}: {
+  note: NoteSummary | null;
+  trigger: ReactElement;
+  autoFormatNoteDisabled: boolean;
+  onAutoFormatNote?: () => Promise<unknown> | unknown;
+  onOpenPageOptions?: () => void;
+}) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger render={trigger} />
+      <DropdownMenuContent align="end" className="min-w-52" data-preserve-note-selection="true">
+        {note && (
+          <NoteActionsMenuItems
+            note={note}
+            autoFormatNoteDisabled={autoFormatNoteDisabled}
+            onAutoFormatNote={onAutoFormatNote}
+            onOpenPageOptions={onOpenPageOptions}
+          />
+        )}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+function NoteActionsMenuItems({
+  note,
+  autoFormatNoteDisabled,
+  onAutoFormatNote,
+  onOpenPageOptions,
+}: {
+  note: NoteSummary;
+  autoFormatNoteDisabled: boolean;
+  onAutoFormatNote?: () => Promise<unknown> | unknown;
+  onOpenPageOptions?: () => void;
+}) {
+  const selected = useNotesWorkspace().selectedNoteIds;
+  const targets = selected.length > 1 ? selected : [note.id];
+  const { workspace, notes, labels, all, lock, confirmDelete, copy, readable } = useNoteMenuActions(targets);
+  const layout = useLayoutControls();
+  const [formatting, setFormatting] = useState(false);
+  const many = targets.length > 1;
+  const only = notes.length === 1 ? notes[0] : null;
+  const openPageOptions = onOpenPageOptions ?? layout?.openNoteDetails;
+  const autoFormat = async () => {
+    if (!onAutoFormatNote) return;
+    setFormatting(true);
+    try {
+      await onAutoFormatNote();
+    } catch (error) {
+      console.error("Failed to auto format note", error);
+    } finally {
+      setFormatting(false);
+    }
+  };
+  const copyLink = async () => {
+    try {
+      if (navigator.clipboard) await navigator.clipboard.writeText(noteLinkUrl({ noteId: targets[0] }));
+    } catch (error) {
+      console.error("Failed to copy note link", error);
+    }
+  };
+  return (
+    <>
+      <DropdownMenuItem disabled={!readable} onClick={() => void copy("plain")}>
+        Copy as Plain Text
+      </DropdownMenuItem>
+      <DropdownMenuItem disabled={!readable} onClick={() => void copy("markdown")}>
+        Copy as Markdown
+      </DropdownMenuItem>
+      <DropdownMenuItem disabled={!onAutoFormatNote || autoFormatNoteDisabled || many || formatting} onClick={() => void autoFormat()}>
+        {formatting && <Spinner />}
+        Auto Format Note
+      </DropdownMenuItem>
+      <DropdownMenuItem disabled={many} onClick={() => void copyLink()}>
+        Copy Note Link
+      </DropdownMenuItem>
+      <DropdownMenuSub>
+        <DropdownMenuSubTrigger disabled={!only}>Appearance</DropdownMenuSubTrigger>
+        <DropdownMenuSubContent data-preserve-note-selection="true">
+          <DropdownMenuCheckboxItem
+            checked={only?.settings.showToc ?? false}
+            onCheckedChange={(value) => only && void workspace.setShowTocNotes([only.id], value)}
+          >
+            Show Outline
+          </DropdownMenuCheckboxItem>
+          <DropdownMenuSeparator />
+          <DropdownMenuGroup>
+            <DropdownMenuLabel>Page width</DropdownMenuLabel>
+            <DropdownMenuRadioGroup
+              value={only?.settings.pageWidth ?? "wide"}
+              onValueChange={(value) => only && void workspace.setPageWidthNotes([only.id], value as PageWidth)}
+            >
+              <DropdownMenuRadioItem value="narrow">Narrow</DropdownMenuRadioItem>
+              <DropdownMenuRadioItem value="wide">Wide</DropdownMenuRadioItem>
+              <DropdownMenuRadioItem value="full">Full</DropdownMenuRadioItem>
+            </DropdownMenuRadioGroup>
+          </DropdownMenuGroup>
+        </DropdownMenuSubContent>
+      </DropdownMenuSub>
+      <DropdownMenuItem disabled={!openPageOptions} onClick={() => openPageOptions?.()}>
+        Page Options
+      </DropdownMenuItem>
+      <DropdownMenuSeparator />
+      <DropdownMenuItem onClick={() => void workspace.openNotesInTabs(targets)}>Open in New Tab</DropdownMenuItem>
+      <DropdownMenuItem onClick={() => void workspace.openNotesInFocusedWindow(targets)}>Open in New Window</DropdownMenuItem>
+      <DropdownMenuSeparator />
+      <DropdownMenuItem onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}>{labels.hide}</DropdownMenuItem>
+      <DropdownMenuItem onClick={lock}>{labels.lock}</DropdownMenuItem>
+      <DropdownMenuItem onClick={() => void workspace.setArchivedNotes(targets, !all("archived"))}>{labels.archive}</DropdownMenuItem>
+      <DropdownMenuItem variant="destructive" onClick={confirmDelete}>
+        {labels.delete}
+      </DropdownMenuItem>
+    </>
+  );
+}
+
 /** The menu's items read the whole workspace, so they exist only while the menu is open. */
 export function NoteContextMenu({
   note,
@@ -100,50 +295,15 @@ function NoteContextMenuItems({
     () => prepareSelectionForContextMenu(noteId),
     [noteId, prepareSelectionForContextMenu],
   );
-  const note = { id: noteId };
-  const { confirm } = useModal();
   const selected = workspace.selectedNoteIds;
-  const targets = selected.includes(note.id) ? selected : [note.id];
-  const notes = targets.flatMap(
-    (id) => workspace.notes.find((entry) => entry.id === id) ?? [],
-  );
-  const labels = noteMenuLabels(targets, notes);
+  const targets = selected.includes(noteId) ? selected : [noteId];
+  const { notes, labels, lock, confirmDelete, copy } = useNoteMenuActions(targets);
   const openTargets = workspace.openNoteIds.filter((id) =>
     targets.includes(id),
   );
   const all = (flag: keyof Flags) =>
     notes.length > 0 && notes.every((entry) => entry[flag]);
-
-  const lock = () => {
-    if (all("locked")) {
-      if (!workspace.vaultUnlocked)
-        window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
-      else void workspace.setLockedNotes(targets, false);
-    } else if (!workspace.isVaultConfigured) {
-      window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
-    } else void workspace.setLockedNotes(targets, true);
-  };
-
-  const confirmDelete = () =>
-    confirm({
-      ...deleteConfirmation(targets, notes[0]?.title ?? null),
-      confirmLabel: "Delete",
-      onConfirm: () => void workspace.deleteNotes(targets),
-    });
-
-  const copyMarkdown = async () => {
-    try {
-      const loaded = await workspace.getLoadedNotes(targets);
-      const text = loaded
-        .map((entry) => entry.content)
-        .filter((content) => content.trim() !== "")
-        .join("\n\n---\n\n");
-      if (text !== "" && navigator.clipboard)
-        await navigator.clipboard.writeText(text);
-    } catch (error) {
-      console.error("Failed to copy note as markdown", error);
-    }
-  };
+  const copyMarkdown = () => copy("markdown");
 
   return (
     <>

@@ -1,6 +1,6 @@
 // The note view of the main window: the toolbar with the tabs, the active
 // note in its editor, the details sidebar and the first-run state.
-import { AppWindowIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
+import { AppWindowIcon, EllipsisIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
 import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import {
   countWords,
@@ -23,6 +23,7 @@ import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
+import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
 import { NoteTabs } from "./note-tabs";
 
@@ -63,11 +64,25 @@ export interface NoteEditorProps {
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
   titleAccessory?: ReactNode;
   emptyState: ReactNode;
+  /** A heading of this note to scroll to once, and the report that it was reached. */
+  scrollToHeadingId?: string | null;
+  onScrollToHeadingHandled?: (headingId: string) => void;
 }
 
 /** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
 export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function NoteEditor(
-  { note, autoFocus, onAutoFocusHandled, onChange, onTitleCommit, onCollapsedSectionStateMapChange, titleAccessory, emptyState },
+  {
+    note,
+    autoFocus,
+    onAutoFocusHandled,
+    onChange,
+    onTitleCommit,
+    onCollapsedSectionStateMapChange,
+    titleAccessory,
+    emptyState,
+    scrollToHeadingId,
+    onScrollToHeadingHandled,
+  },
   ref,
 ) {
   const editorNote = useMemo(
@@ -93,6 +108,8 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       onTitleCommit={onTitleCommit}
       onCollapsedSectionStateMapChange={onCollapsedSectionStateMapChange}
       titleAccessory={titleAccessory}
+      scrollToHeadingId={scrollToHeadingId}
+      onScrollToHeadingHandled={onScrollToHeadingHandled}
       onNoteSwitchStage={markNoteSwitchStage}
     />
   );
@@ -214,6 +231,20 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
             activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
           }
           emptyState={emptyState}
+          titleAccessory={
+            activeNoteSummary ? (
+              <NoteActionsMenu
+                note={activeNoteSummary}
+                autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
+                onAutoFormatNote={() => handle.current?.autoFormatNote()}
+                trigger={
+                  <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
+                    <EllipsisIcon />
+                  </Button>
+                }
+              />
+            ) : null
+          }
         />
       </div>
     );
