@@ -181,12 +181,26 @@ async function shot(name) {
   writeFileSync(path.join(shotDir, `${name}.png`), await host.screenshot());
 }
 
-async function search(text) {
-  await pressSelector('input[aria-label="Search notes"]');
-  await key("ctrl+a");
-  await key("BackSpace");
-  if (text) await type(text);
+// Clicks a field and types into it with real keys, until it holds `text`
+// (on a loaded machine a keystroke can land before the click has moved the focus).
+async function typeInto(selector, text) {
+  for (let attempt = 0; ; attempt += 1) {
+    await pressSelector(selector);
+    await key("ctrl+a");
+    await key("BackSpace");
+    if (text) await type(text);
+    const holds = await waitFor(() => host.execute(`return document.querySelector(arguments[0])?.value === arguments[1]`, selector, text), {
+      timeout: 5000,
+      what: `${selector} to hold the typed text`,
+    }).catch((error) => {
+      if (attempt >= 2) throw error;
+      return false;
+    });
+    if (holds) return;
+  }
 }
+
+const search = (text) => typeInto('input[aria-label="Search notes"]', text);
 
 test("a locked note stays behind its placeholder in every window until the password unlocks its organisation", async () => {
   await seedNotes();
@@ -225,15 +239,13 @@ test("a locked note stays behind its placeholder in every window until the passw
     await pressText('[role="menuitem"]', "Lock Note");
     await waitFor(async () => (await openDialogTitle()) === "Set vault password", { what: "the set-up dialog" });
     await shot("setup-dialog-light");
-    await pressSelector('[role="dialog"] input[aria-label="Password"]');
-    await type(PASSWORD);
-    await pressSelector('[role="dialog"] input[aria-label="Confirm password"]');
-    await type(`${PASSWORD}x`);
+    await typeInto('[role="dialog"] input[aria-label="Password"]', PASSWORD);
+    await typeInto('[role="dialog"] input[aria-label="Confirm password"]', `${PASSWORD}x`);
     await key("Return");
     await waitFor(() => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent`), {
       what: "the mismatch message",
     }).then((text) => assert.equal(text, "The passwords do not match."));
-    await key("BackSpace");
+    await typeInto('[role="dialog"] input[aria-label="Confirm password"]', PASSWORD);
     await key("Return");
     await waitFor(async () => (await openDialogTitle()) === null, {
       timeout: 30000,
@@ -317,6 +329,12 @@ test("a locked note stays behind its placeholder in every window until the passw
     await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the sidebar's unlock dialog" });
     await host.execute(`document.documentElement.classList.replace("light", "dark")`);
     await shot("unlock-dialog-dark");
+    // No polkit here: the host says device unlock cannot be done, so it is not offered.
+    assert.equal(
+      await host.execute(`return document.querySelector('[role="dialog"] button[aria-label="Unlock as this device\\'s owner"]') !== null`),
+      false,
+    );
+    assert.deepEqual(await host.invoke("vault_device_unlock_available"), { ok: true, value: { available: false } });
     await host.execute(`document.documentElement.classList.replace("dark", "light")`);
     await key("Escape");
     await waitFor(async () => (await openDialogTitle()) === null, { what: "the dialog to close" });
@@ -326,15 +344,14 @@ test("a locked note stays behind its placeholder in every window until the passw
     await pressText('[data-slot="locked-note"] button', "Unlock");
     await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the unlock dialog" });
     await shot("unlock-dialog-light");
-    await type("not the password");
+    await typeInto('[role="dialog"] input[aria-label="Password"]', "not the password");
     await key("Return");
     await waitFor(
       () => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent === "Incorrect vault password."`),
       { timeout: 30000, what: "the wrong-password message" },
     );
     assert.equal((await vaultStatus(ORG_A)).unlocked, false);
-    await key("ctrl+a");
-    await type(PASSWORD);
+    await typeInto('[role="dialog"] input[aria-label="Password"]', PASSWORD);
     await key("Return");
     await waitFor(async () => (await openDialogTitle()) === null, {
       timeout: 30000,

@@ -346,6 +346,13 @@ describe("workspace in the real host", () => {
         assert.deepEqual(blocks, [], `blocks missing: ${blocks}`);
         await sleep(400);
         writeFileSync(path.join(workspaceShotDir, `every-block-${theme}.png`), await host.screenshot());
+        // The note's "..." menu beside its title, opened with a real click.
+        await click(host, id, 'button[aria-label="Note actions"]');
+        await waitFor(() => host.execute('return document.querySelectorAll("[role=menuitem]").length > 5'), { what: "the note's menu" });
+        await sleep(300);
+        writeFileSync(path.join(workspaceShotDir, `note-menu-${theme}.png`), await host.screenshot());
+        await host.run("xdotool", ["key", "Escape"]);
+        await waitFor(() => host.execute('return document.querySelectorAll("[role=menuitem]").length === 0'), { what: "the menu closed" });
         await host.execute("document.querySelector('[data-editor-scroll-surface=\"true\"]').scrollTop = 100000");
         await sleep(300);
         writeFileSync(path.join(workspaceShotDir, `every-block-${theme}-end.png`), await host.screenshot());

@@ -7,9 +7,12 @@ import { getQueryClient } from "@/shell/query-client";
 import { getNoteSwitchPerfSnapshot, startNoteSwitchAttempt } from "@/shell/note-switch-perf";
 import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
 import { WindowBootstrapProvider } from "@/shell/window-bootstrap-context";
-import { folderService, getDatabase, noteService } from "@/store";
+import { folderService, getDatabase, noteAttachmentService, noteService, settingsService } from "@/store";
+import { createExportFileSystem } from "@/workspace/export/export-host";
+import { exportNotesToFolder } from "@/workspace/export/export-notes";
 import { MainApp } from "@/workspace/main-app";
 import { ModalProvider } from "@/workspace/modal";
+import { ThemeProvider } from "@/ui/theme";
 import "./workspace-page.css";
 
 declare global {
@@ -21,6 +24,8 @@ declare global {
       startNoteSwitchAttempt: typeof startNoteSwitchAttempt;
       noteService: typeof noteService;
       folderService: typeof folderService;
+      noteAttachmentService: typeof noteAttachmentService;
+      exportNotes: (outputDirectory: string, organizationId: string) => ReturnType<typeof exportNotesToFolder>;
       listLoadedAt: () => number | null;
     };
   }
@@ -68,6 +73,9 @@ window.__wsPage = {
   startNoteSwitchAttempt,
   noteService,
   folderService,
+  noteAttachmentService,
+  // The export with the host's own path and file services (the folder dialog is left out).
+  exportNotes: (outputDirectory, org) => exportNotesToFolder({ outputDirectory, organizationId: org }, createExportFileSystem()),
   listLoadedAt: () => listLoadedAt,
 };
 
@@ -81,12 +89,18 @@ const bootstrap = resolveWindowBootstrap(
 const root = document.getElementById("ws-root") ?? document.getElementById("root")!;
 if (params.get("mount") !== "0") {
   createRoot(root).render(
-    <QueryClientProvider client={getQueryClient()}>
-      <WindowBootstrapProvider bootstrap={bootstrap}>
-        <ModalProvider>
-          <MainApp />
-        </ModalProvider>
-      </WindowBootstrapProvider>
-    </QueryClientProvider>,
+    <ThemeProvider
+      defaultTheme={params.get("theme") === "dark" ? "dark" : "light"}
+      storageKey="ui-theme"
+      settingsStore={params.get("storedTheme") === "1" ? settingsService : undefined}
+    >
+      <QueryClientProvider client={getQueryClient()}>
+        <WindowBootstrapProvider bootstrap={bootstrap}>
+          <ModalProvider>
+            <MainApp />
+          </ModalProvider>
+        </WindowBootstrapProvider>
+      </QueryClientProvider>
+    </ThemeProvider>,
   );
 }

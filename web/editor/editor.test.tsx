@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createRef } from "react";
@@ -112,6 +112,30 @@ describe("Editor", () => {
       if (node.type.name === "fileAttachment") uploading = true;
     });
     expect(uploading).toBe(true);
+  });
+
+  it.each([
+    ["focus leaves without an edit", false],
+    ["an edit is undone", true],
+  ])("a text the writer would store differently is reported as stored when %s", async (_case, edit) => {
+    // The writer keeps a table's cells as paragraphs and the list marker as "-".
+    const stored = "* one\n* two\n\n| a | b |\n| - | - |\n| 1 | 2 |";
+    const handle = createRef<EditorHandle>();
+    const { onChange } = await mount({ note: note("n1", stored), ref: handle });
+    if (edit) {
+      act(() => {
+        editorOf().commands.insertContentAt(2, "x");
+      });
+      act(() => {
+        editorOf().commands.undo();
+      });
+    }
+    // Focus leaves the surface: an immediate report.
+    fireEvent.focusOut(screen.getByTestId("pennova-editor-content"));
+    handle.current!.flushPendingChange();
+    await settle(400);
+    expect(onChange).toHaveBeenCalled();
+    for (const [markdown] of onChange.mock.calls) expect(markdown).toBe(stored);
   });
 
   it("reports nothing while read-only", async () => {

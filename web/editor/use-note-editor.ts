@@ -133,7 +133,13 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     (key: string, onChange: ChangeHandler | undefined) => {
       if (!editor || editor.isDestroyed || !canReport()) return;
       const edit = lastEditRef.current;
-      onChange?.({ markdown: serialize(editor), documentKey: key, ...(edit?.key === key ? { editedAt: edit.at } : {}) });
+      const loaded = loadedRef.current;
+      let markdown = serialize(editor);
+      // A document that still reads as the loaded text reports that text as it was stored, so
+      // that focus leaving an untouched note never rewrites it in the writer's own form (a
+      // table's cells, for one, would be stored as paragraphs).
+      if (loaded && loaded.key === key && markdown === loaded.baseline && !hasUploadInProgress(editor)) markdown = loaded.markdown;
+      onChange?.({ markdown, documentKey: key, ...(edit?.key === key ? { editedAt: edit.at } : {}) });
     },
     [editor, serialize],
   );

@@ -1,10 +1,11 @@
 // Edits the device's local settings with a delayed save (350 ms after the last change).
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage as messageOf } from "@/lib/errors";
 import { queryKeys } from "./query-keys";
 import { deepEqual, type LocalSettings, type LocalSettingsPatch, type NoteLockSettings } from "./records";
 import { settingsService } from "./services";
+import { useDelayedSave } from "./use-delayed-save";
 
 export const LOCAL_SETTINGS_SAVE_DELAY_MS = 350;
 
@@ -88,14 +89,11 @@ export function useLocalSettings(): UseLocalSettingsResult {
     },
     onError: (error) => setErrorMessage(messageOf(error, "Failed to save local settings.")),
   });
-  const { mutate } = mutation;
-
-  useEffect(() => {
-    const changes = edited && query.data ? localSettingsChanges(query.data, edited) : null;
-    if (!changes) return undefined;
-    const timer = setTimeout(() => mutate(changes), LOCAL_SETTINGS_SAVE_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [edited, query.data, mutate]);
+  const changes = useMemo(
+    () => (edited && query.data ? localSettingsChanges(query.data, edited) : null),
+    [edited, query.data],
+  );
+  useDelayedSave(changes, mutation.mutate, LOCAL_SETTINGS_SAVE_DELAY_MS);
 
   return {
     localSettings: edited,

@@ -5,11 +5,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { tinykeys } from "tinykeys";
 import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
+import { SettingsModal } from "@/settings/settings-modal";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { useVaultLockControls } from "@/vault/use-vault-lock-controls";
-import { VaultPasswordDialog } from "@/vault/vault-dialogs";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/dialog";
+import { ExportVaultPrompt, VaultPasswordDialog } from "@/vault/vault-dialogs";
 import {
   actionTargetNotes,
   appActionIds as ids,
@@ -23,6 +23,7 @@ import {
   type AppActionState,
 } from "./app-actions";
 import { useEditorFormattingAction } from "@/editor";
+import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-notes";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 
@@ -94,16 +95,7 @@ export function useWebShortcuts({ getActionState, runAction }: { getActionState:
 export function useSettingsModal() {
   const [open, setOpen] = useState(false);
   const openSettings = useCallback(() => setOpen(true), []);
-  const settingsModal = (
-    <Dialog open={open} onOpenChange={setOpen}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Settings</DialogTitle>
-          <DialogDescription>Settings open here once the settings dialog is part of the application.</DialogDescription>
-        </DialogHeader>
-      </DialogContent>
-    </Dialog>
-  );
+  const settingsModal = <SettingsModal open={open} onOpenChange={setOpen} />;
   return { openSettings, settingsModal };
 }
 
@@ -119,7 +111,8 @@ export function useAppActions() {
   const [pendingUnlockNoteIds, setPendingUnlockNoteIds] = useState<string[]>([]);
   const pendingRef = useRef(pendingUnlockNoteIds);
   pendingRef.current = pendingUnlockNoteIds;
-  const isExporting = false;
+  const exportAll = useExportAllNotes();
+  const { isExporting } = exportAll;
 
   const targets = useMemo(
     () => actionTargetNotes(workspace.selectedNotes, workspace.activeNoteSummary),
@@ -156,8 +149,8 @@ export function useAppActions() {
     vaultUnlocked,
   ]);
 
-  const latest = useRef({ workspace, targets, layout, editor, vault, getActionState, bootstrap });
-  latest.current = { workspace, targets, layout, editor, vault, getActionState, bootstrap };
+  const latest = useRef({ workspace, targets, layout, editor, vault, getActionState, bootstrap, exportAll });
+  latest.current = { workspace, targets, layout, editor, vault, getActionState, bootstrap, exportAll };
 
   const runAction = useCallback(
     async (id: AppActionId) => {
@@ -169,7 +162,7 @@ export function useAppActions() {
         case ids.app.showSettings:
           return openSettings();
         case ids.app.exportAllNotes:
-          return;
+          return latest.current.exportAll.runExportAllNotes();
         case ids.app.checkForUpdates:
           await checkForUpdates();
           return;
@@ -268,6 +261,7 @@ export function useAppActions() {
     submitVaultPassword,
     vaultError: vault.error,
     settingsModal,
+    exportAll,
   };
 }
 
@@ -304,6 +298,8 @@ export function AppActionsHost() {
         canUseDeviceUnlock={actions.canUseDeviceUnlock}
         onDeviceUnlock={actions.requestVaultDeviceUnlock}
       />
+      <ExportVaultPrompt action={{ ...actions.exportAll, canUseDeviceUnlock: actions.canUseDeviceUnlock }} />
+      <ExportProgressPanel isExporting={actions.exportAll.isExporting} progress={actions.exportAll.progress} />
       {actions.settingsModal}
       <AppUpdateToasts />
     </>

@@ -140,6 +140,11 @@ export {
   useNotesWorkspace,
 };
 
+/** The window's workspace, or null in a window without one (the signed-out window). */
+export function useOptionalNotesWorkspace(): NotesWorkspace | null {
+  return useContext(WholeContext);
+}
+
 /** Memoises a slice on the identity of each of its members. */
 function useSlice<K extends keyof NotesWorkspace>(workspace: NotesWorkspace, keys: readonly K[]): Pick<NotesWorkspace, K> {
   const values = keys.map((key) => workspace[key]);
