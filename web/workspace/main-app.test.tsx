@@ -1,6 +1,6 @@
 import "@/ui/testing/dom";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
@@ -69,6 +69,7 @@ beforeEach(() => {
 });
 
 // Whole-window tests: generous time, as the machine may be busy with other builds.
+configure({ asyncUtilTimeout: 5000 });
 describe("MainApp", { timeout: 30_000 }, () => {
   it("offers the welcome note without notes, and creates it exactly", async () => {
     mount();
@@ -132,6 +133,8 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(items).toEqual([
       "Copy as Plain Text",
       "Copy as Markdown",
+      "Save as Markdown...",
+      "Save as Plain Text...",
       "Auto Format Note",
       "Copy Note Link",
       "Appearance",
