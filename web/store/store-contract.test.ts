@@ -70,7 +70,9 @@ describe.each(adapters)("$name", ({ setUp }) => {
   it("updates, lists newest first and removes notes", async () => {
     // Only the clock is fake: each write gets a later time stamp without waiting.
     vi.useFakeTimers({ toFake: ["Date"], now: Date.parse("2026-03-01T10:00:00.000Z") });
-    onTestFinished(() => vi.useRealTimers());
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     const first = await noteService.create({ organizationId, title: "First" });
     vi.setSystemTime(Date.now() + 2);
     const second = await noteService.create({ organizationId, title: "Second" });
