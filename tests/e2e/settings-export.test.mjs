@@ -7,26 +7,12 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
-import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const shotDir = path.join(repoRoot, "build", "settings-screenshots");
 const ORG = "e2e-org";
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
-
-async function click(host, windowId, selector) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        selector,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y)), "click", "1"]);
-}
 
 function query(host, sql, ...params) {
   const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
@@ -60,7 +46,7 @@ describe("settings and export in the real host", () => {
         what: "the settings dialog",
       });
       for (const theme of ["dark", "light"]) {
-        await click(host, id, `[data-theme-option="${theme}"]`);
+        await clickSelector(host, id, `[data-theme-option="${theme}"]`);
         await waitFor(() => host.execute("return document.documentElement.classList.contains(arguments[0])", theme), {
           what: `the ${theme} theme`,
         });

@@ -60,6 +60,29 @@ function RegionalSelect({
   );
 }
 
+function SwitchRow({
+  id,
+  label,
+  description,
+  checked,
+  disabled,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  description: string;
+  checked: boolean;
+  disabled: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  return (
+    <SettingsRow>
+      <SettingsRowText label={label} description={description} htmlFor={id} />
+      <Switch id={id} checked={checked} disabled={disabled} onCheckedChange={onChange} />
+    </SettingsRow>
+  );
+}
+
 const pageWidths: ReadonlyArray<{ value: PageWidth; label: string }> = [
   { value: "narrow", label: "Narrow" },
   { value: "wide", label: "Wide" },
@@ -126,21 +149,16 @@ export function GeneralPage() {
             onChange={(value) => setAccount("currency", value)}
           />
         </SettingsRow>
-        <SettingsRow>
-          <SettingsRowText
-            label="Automatic updates"
-            description="Download and prepare desktop app updates in the background."
-            htmlFor="settings-auto-updates"
-          />
-          <Switch
-            id="settings-auto-updates"
-            checked={local.localSettings?.autoUpdateEnabled ?? true}
-            disabled={hydrating}
-            onCheckedChange={(checked) => {
-              if (local.localSettings) local.setLocalSettings({ ...local.localSettings, autoUpdateEnabled: checked });
-            }}
-          />
-        </SettingsRow>
+        <SwitchRow
+          id="settings-auto-updates"
+          label="Automatic updates"
+          description="Download and prepare desktop app updates in the background."
+          checked={local.localSettings?.autoUpdateEnabled ?? true}
+          disabled={hydrating}
+          onChange={(checked) => {
+            if (local.localSettings) local.setLocalSettings({ ...local.localSettings, autoUpdateEnabled: checked });
+          }}
+        />
       </SettingsSection>
 
       <SettingsSection title="Appearance" description="Choose the app theme." variant="transparent">
@@ -168,34 +186,22 @@ export function GeneralPage() {
             ))}
           </ToggleGroup>
         </SettingsRow>
-        <SettingsRow>
-          <SettingsRowText
-            label="Show Outline"
-            description="Show the table of contents by default in new notes."
-            htmlFor="settings-show-toc"
-          />
-          <Switch
-            id="settings-show-toc"
-            checked={noteSettings?.showToc ?? false}
-            disabled={hydrating}
-            onCheckedChange={(checked) => noteSettings && defaults.setDefaultNoteSettings({ ...noteSettings, showToc: checked })}
-          />
-        </SettingsRow>
-        <SettingsRow>
-          <SettingsRowText
-            label="Show last edited"
-            description="Show the last edited timestamp in new notes."
-            htmlFor="settings-show-last-edited"
-          />
-          <Switch
-            id="settings-show-last-edited"
-            checked={noteSettings?.showLastEdited ?? false}
-            disabled={hydrating}
-            onCheckedChange={(checked) =>
-              noteSettings && defaults.setDefaultNoteSettings({ ...noteSettings, showLastEdited: checked })
-            }
-          />
-        </SettingsRow>
+        <SwitchRow
+          id="settings-show-toc"
+          label="Show Outline"
+          description="Show the table of contents by default in new notes."
+          checked={noteSettings?.showToc ?? false}
+          disabled={hydrating}
+          onChange={(checked) => noteSettings && defaults.setDefaultNoteSettings({ ...noteSettings, showToc: checked })}
+        />
+        <SwitchRow
+          id="settings-show-last-edited"
+          label="Show last edited"
+          description="Show the last edited timestamp in new notes."
+          checked={noteSettings?.showLastEdited ?? false}
+          disabled={hydrating}
+          onChange={(checked) => noteSettings && defaults.setDefaultNoteSettings({ ...noteSettings, showLastEdited: checked })}
+        />
       </SettingsSection>
 
       {hydrating && <Spinner className="mx-auto" aria-label="Loading settings" />}

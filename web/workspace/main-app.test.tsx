@@ -1,6 +1,6 @@
 import "@/ui/testing/dom";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
@@ -69,6 +69,7 @@ beforeEach(() => {
 });
 
 // Whole-window tests: generous time, as the machine may be busy with other builds.
+configure({ asyncUtilTimeout: 5000 });
 describe("MainApp", { timeout: 30_000 }, () => {
   it("offers the welcome note without notes, and creates it exactly", async () => {
     mount();
@@ -132,6 +133,8 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(items).toEqual([
       "Copy as Plain Text",
       "Copy as Markdown",
+      "Save as Markdown...",
+      "Save as Plain Text...",
       "Auto Format Note",
       "Copy Note Link",
       "Appearance",
@@ -167,9 +170,12 @@ describe("MainApp", { timeout: 30_000 }, () => {
   });
 
   it("opens a clicked note and moves on with ArrowDown after the click", async () => {
+    // A fake clock only while storing, so that the second note is the newer one.
+    vi.useFakeTimers({ toFake: ["Date"] });
     await noteService.create({ organizationId: ORG, title: "Older", content: "older text" });
-    await new Promise((resolve) => setTimeout(resolve, 5));
+    vi.setSystemTime(Date.now() + 5);
     await noteService.create({ organizationId: ORG, title: "Newer", content: "newer text" });
+    vi.useRealTimers();
     mount();
     await waitFor(() => expect(rowTitles()).toEqual(["Newer", "Older"]));
     await userEvent.click(screen.getByText("Newer"));

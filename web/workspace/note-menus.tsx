@@ -30,6 +30,7 @@ import {
 import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
+import { useSaveNoteAs } from "./export/use-save-note-as";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
 
@@ -185,6 +186,7 @@ function NoteActionsMenuItems({
   const targets = selected.length > 1 ? selected : [note.id];
   const { workspace, notes, labels, all, lock, confirmDelete, copy, readable } = useNoteMenuActions(targets);
   const layout = useLayoutControls();
+  const saveAs = useSaveNoteAs();
   const [formatting, setFormatting] = useState(false);
   const many = targets.length > 1;
   const only = notes.length === 1 ? notes[0] : null;
@@ -214,6 +216,12 @@ function NoteActionsMenuItems({
       </DropdownMenuItem>
       <DropdownMenuItem disabled={!readable} onClick={() => void copy("markdown")}>
         Copy as Markdown
+      </DropdownMenuItem>
+      <DropdownMenuItem disabled={!readable || many} onClick={() => void saveAs(targets[0], "markdown")}>
+        Save as Markdown...
+      </DropdownMenuItem>
+      <DropdownMenuItem disabled={!readable || many} onClick={() => void saveAs(targets[0], "plainText")}>
+        Save as Plain Text...
       </DropdownMenuItem>
       <DropdownMenuItem disabled={!onAutoFormatNote || autoFormatNoteDisabled || many || formatting} onClick={() => void autoFormat()}>
         {formatting && <Spinner />}
