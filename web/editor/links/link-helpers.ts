@@ -2,9 +2,11 @@
 // and the slash menu: opening, address normalisation, video-link recognition, the
 // conversions between links, cards and embeds, floating placement and dismissal.
 import type { Editor } from "@tiptap/core";
-import { type RefObject, useEffect, useRef } from "react";
 import { displayHost, type LinkMetadata } from "../format/attributes";
 import { type NoteLinkTarget, parseNoteLink } from "../note-text";
+
+// Floating placement and outside dismissal are shared with the toolbar and menus.
+export { placeFloatingPanel, useOutsideDismiss } from "../input/floating-panel";
 
 export type LinkOpenMode = "current" | "new-tab" | "new-window";
 
@@ -222,64 +224,4 @@ export function findLinkRange(editor: Editor, position: number, href: string): L
   let right = index;
   while (right < spans.length - 1 && spans[right + 1]!.matches) right++;
   return { from: start + spans[left]!.start, to: start + spans[right]!.end };
-}
-
-export interface FloatingPlacement {
-  point: { x: number; y: number } | null;
-  size: { width: number; height: number };
-  anchorRect?: { top: number; bottom: number } | null;
-  gap?: number;
-  padding?: number;
-}
-
-export function placeFloatingPanel({
-  point,
-  size,
-  anchorRect,
-  gap = 4,
-  padding = 8,
-}: FloatingPlacement): { left: number; top: number } | null {
-  if (!point) return null;
-  if (typeof window === "undefined") return { left: point.x, top: point.y };
-  const viewportWidth = window.innerWidth;
-  const viewportHeight = window.innerHeight;
-  const left = Math.max(padding, Math.min(point.x, viewportWidth - size.width));
-  let top = point.y;
-  if (anchorRect) {
-    const below = viewportHeight - anchorRect.bottom - padding;
-    top = below >= size.height + gap ? anchorRect.bottom + gap : anchorRect.top - size.height - gap;
-  }
-  top = Math.max(padding, Math.min(top, viewportHeight - size.height));
-  return { left, top };
-}
-
-export interface OutsideDismissOptions {
-  enabled: boolean;
-  ref: RefObject<HTMLElement | null>;
-  onDismiss: () => void;
-  pointerEvent?: "mousedown" | "pointerdown";
-  capture?: boolean;
-}
-
-/** While enabled, a pointer press outside the element or Escape dismisses it. */
-export function useOutsideDismiss({ enabled, ref, onDismiss, pointerEvent = "mousedown", capture = false }: OutsideDismissOptions): void {
-  const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
-  useEffect(() => {
-    if (!enabled) return;
-    const onPointer = (event: Event) => {
-      const target = event.target;
-      const element = ref.current;
-      if (target instanceof Node && element && !element.contains(target)) dismiss.current();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") dismiss.current();
-    };
-    document.addEventListener(pointerEvent, onPointer, capture);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener(pointerEvent, onPointer, capture);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [enabled, ref, pointerEvent, capture]);
 }
