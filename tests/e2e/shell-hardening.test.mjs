@@ -11,7 +11,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { makeUserFolders, startHost, waitFor } from "./harness/host.mjs";
+import { makeUserFolders, pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
+import { showMain } from "./harness/workspace-page.mjs";
 
 let host;
 let folders;
@@ -206,33 +207,74 @@ describe("page script against the opener", () => {
   });
 });
 
+// A page that leaves the program: the remote server hears one request, the
+// stand-in opener's, never one of the window's own (a single-use link stays
+// usable), and the window stays on its page.
 describe("navigation", () => {
-  test("a link click reaches the remote server once, from the opener, never from the window", async () => {
-    const hits = [];
-    const server = createServer((req, res) => {
-      hits.push({ url: req.url, agent: req.headers["user-agent"] });
-      res.writeHead(200, { "Content-Type": "text/html" });
-      res.end("<p>spent</p>");
+  const clickAt = async (selector) => {
+    const windowId = await showMain(host);
+    const box = await host.execute(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+      selector,
+    );
+    const offset = await pageOffsetInWindow(host);
+    const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
+    await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
+  };
+  const cases = [
+    [
+      "a link click",
+      (url) =>
+        host.execute(
+          `const a = document.createElement("a"); a.href = arguments[0]; a.textContent = "reset";
+           document.body.append(a); a.click(); a.remove();`,
+          url,
+        ),
+    ],
+    ["a script setting location.href", (url) => host.execute(`setTimeout(() => { location.href = arguments[0]; }, 0);`, url)],
+    [
+      "window.open from a click",
+      async (url) => {
+        await host.execute(
+          `const b = document.createElement("button"); b.id = "open-remote"; b.textContent = "open";
+           Object.assign(b.style, { position: "fixed", left: "40px", top: "40px", width: "120px", height: "40px", zIndex: 99999 });
+           b.onclick = () => { window.open(arguments[0]); b.remove(); };
+           document.body.append(b);`,
+          url,
+        );
+        await clickAt("#open-remote");
+      },
+    ],
+  ];
+  for (const [name, navigate] of cases) {
+    test(`${name} reaches the remote server once, from the opener, never from the window`, async () => {
+      const hits = [];
+      const server = createServer((req, res) => {
+        hits.push({ url: req.url, agent: req.headers["user-agent"] });
+        res.writeHead(200, { "Content-Type": "text/html" });
+        res.end("<p>spent</p>");
+      });
+      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+      try {
+        const token = name.replace(/\W+/g, "-");
+        const url = `http://127.0.0.1:${server.address().port}/single-use?token=${token}`;
+        await navigate(url);
+        await waitFor(() => hits.length > 0, { what: "the request of the stand-in opener" });
+        // Time for a second request, were the window to send one.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(hits, [{ url: `/single-use?token=${token}`, agent: "stand-in-opener" }]);
+        assert.equal((await opened()).filter((u) => u === url).length, 1);
+        assert.equal(await host.execute("return location.href.startsWith('pennova-app://localhost/')"), true);
+        // The page goes on loading its own resources.
+        assert.equal(await host.executeAsync(`const done = arguments[0];
+          fetch("pennova-app://localhost/").then((r) => done(r.status), (e) => done(String(e)));`), 200);
+      } finally {
+        server.closeAllConnections();
+        server.close();
+      }
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    try {
-      const url = `http://127.0.0.1:${server.address().port}/single-use?token=t1`;
-      await host.execute(
-        `const a = document.createElement("a"); a.href = arguments[0]; a.textContent = "reset";
-         document.body.append(a); a.click(); a.remove();`,
-        url,
-      );
-      await waitFor(() => hits.length > 0, { what: "the request of the stand-in opener" });
-      // Time for a second request, were the window to send one.
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      assert.deepEqual(hits, [{ url: "/single-use?token=t1", agent: "stand-in-opener" }]);
-      assert.ok((await opened()).includes(url));
-      assert.equal(await host.execute("return location.href.startsWith('pennova-app://localhost/')"), true);
-    } finally {
-      server.closeAllConnections();
-      server.close();
-    }
-  });
+  }
 });
 
 describe("second launch", () => {

@@ -47,6 +47,7 @@ export interface EditorProps {
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
+  clipboardMode?: "default" | "pennovaPortable";
   readOnly?: boolean;
   mobileInputZoom?: boolean;
   hideCompletedChecklistItems?: boolean;

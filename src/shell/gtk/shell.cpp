@@ -238,6 +238,8 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
                    w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_web_process_message), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), w.get());
   // A top-level page that is not the application's (about:, data: or blob:
   // addresses, which sub-frames may use) is replaced by the start page.
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {

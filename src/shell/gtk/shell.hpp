@@ -23,6 +23,7 @@
 #include "shell/core/lifeline.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/window_state.hpp"
+#include "shell/gtk/web_process_module.hpp"
 
 namespace pennova::shell::gtk {
 
@@ -128,6 +129,8 @@ class Shell {
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
+  static gboolean on_web_process_message(WebKitWebView*, WebKitUserMessage* message, gpointer window);
+  static GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -141,6 +144,7 @@ class Shell {
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* network_session_ = nullptr;
+  std::unique_ptr<WebProcessModuleFolder> web_process_module_;
   bool started_ = false;
   bool first_activation_done_ = false;
   bool main_handed_to_driver_ = false;

@@ -119,6 +119,16 @@ void finish_with_text(WebKitURISchemeRequest* request, const std::string& mime, 
 
 void Shell::set_up_web_context() {
   web_context_ = webkit_web_context_get_default();
+  // The web processes' side of the navigation rules (src/web_process).
+  std::string module_error;
+  web_process_module_ = WebProcessModuleFolder::write(module_error);
+  if (web_process_module_) {
+    webkit_web_context_set_web_process_extensions_directory(web_context_, web_process_module_->path().c_str());
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        web_context_, g_variant_new_string(app_url("").c_str()));
+  } else {
+    g_warning("%s; pages leaving the program are stopped on their answer only", module_error.c_str());
+  }
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), on_asset_scheme, this,
                                          nullptr);
@@ -327,12 +337,14 @@ void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) 
 // A window never leaves the application's scheme, and a link never costs the
 // remote server a request of the window's own: link clicks and form sends to
 // http(s) (in any frame; the page script already hands the top frame's link
-// clicks over before they navigate), mailto: and tel: are stopped before
-// anything is sent and go to the system opener. WebKit does not say at this
-// point whether a script's navigation is the main frame's or a sub-frame's,
-// so those are let through to the response, where a main-frame load is
-// stopped and handed over too. Sub-frames may load what the page's content
-// policy admits.
+// clicks over before they navigate), new windows, mailto: and tel: are
+// stopped here before anything is sent and go to the system opener. WebKit
+// does not say at this point whether a script's navigation is the main
+// frame's or a sub-frame's, so those are let through: the web processes'
+// module (src/web_process) cancels a main-frame load outside the program
+// before its request goes out and names it to the host (below). Should that
+// module be missing, a main-frame load is still stopped on its answer and
+// handed over. Sub-frames may load what the page's content policy admits.
 gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer window_ptr) {
   auto* w = static_cast<Window*>(window_ptr);
@@ -364,6 +376,26 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;  // other http(s) loads are decided on their response, above
   }
   webkit_policy_decision_ignore(decision);
+  if (is_external_link(uri)) w->shell->open_externally(uri, w->label);
+  return TRUE;
+}
+
+// A page's window.open makes no window and sends nothing: an external
+// address goes to the system opener.
+GtkWidget* Shell::on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer window_ptr) {
+  auto* w = static_cast<Window*>(window_ptr);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_external_link(uri)) w->shell->open_externally(uri, w->label);
+  return nullptr;
+}
+
+// The web processes' module names a main-frame load it cancelled.
+gboolean Shell::on_web_process_message(WebKitWebView*, WebKitUserMessage* message, gpointer window_ptr) {
+  if (std::string_view(webkit_user_message_get_name(message)) != "pennova.external-navigation") return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
+  const std::string uri = g_variant_get_string(params, nullptr);
+  auto* w = static_cast<Window*>(window_ptr);
   if (is_external_link(uri)) w->shell->open_externally(uri, w->label);
   return TRUE;
 }

@@ -2,12 +2,16 @@
 import type { Editor } from "@tiptap/core";
 import { useEffect, useRef } from "react";
 import "./input.css";
+import type { ClipboardMode } from "./clipboard-modes";
+import { clipboardPluginSpec } from "./clipboard-plugin";
 import { BlockContextMenu, SlashMenu } from "./command-menu";
+import { useEditorPlugin } from "./editor-plugin";
 import { FindReplaceBar } from "./find-replace-bar";
 import { FloatingFormatToolbar, type ToolbarNoteLinkHandlers } from "./format-toolbar";
 import { useFindReplace } from "./use-find-replace";
 
 export interface InputOverlayOptions {
+  clipboardMode?: ClipboardMode;
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
@@ -23,6 +27,14 @@ export function EditorInputOverlays({
   readOnly: boolean;
   options: InputOverlayOptions;
 }) {
+  const modeRef = useRef<ClipboardMode>(options.clipboardMode ?? "default");
+  modeRef.current = options.clipboardMode ?? "default";
+  useEditorPlugin(editor, "pennovaClipboard", () =>
+    clipboardPluginSpec(
+      () => editor,
+      () => modeRef.current,
+    ),
+  );
   if (readOnly || !editor) return null;
   return (
     <>
