@@ -13,6 +13,7 @@ import {
   transformCopiedSlice,
 } from "./clipboard-modes";
 import type { EditorPluginSpec } from "./editor-plugin";
+import { type AddFile, fetchLocalImage, insertFileAttachment, readPastedImage } from "./paste-files";
 
 /** Markdown read for pasting: a leading paragraph joins the one at the caret. */
 export function markdownSlice(markdown: string, view: EditorView): Slice {
@@ -59,17 +60,45 @@ function sliceMarkdown(slice: Slice, view: EditorView): string {
   }
 }
 
-export function clipboardPluginSpec(getEditor: () => Editor | null, getMode: () => ClipboardMode): EditorPluginSpec {
+export function clipboardPluginSpec(
+  getEditor: () => Editor | null,
+  getMode: () => ClipboardMode,
+  getAddFile: () => AddFile | undefined = () => undefined,
+): EditorPluginSpec {
   return {
     props: {
       handlePaste: (view, event) => {
         const editor = getEditor();
         const data = event.clipboardData;
         if (!editor || !data) return false;
-        if (data.files && data.files.length > 0) return false;
+        if (!editor.isEditable) return false;
+        const addFile = getAddFile();
+        const files = Array.from(data.files ?? []);
+        if (files.length > 0 && addFile) {
+          for (const file of files) void insertFileAttachment(editor, file, addFile);
+          return true;
+        }
         const plainText = data.getData("text/plain") ?? "";
         const html = data.getData("text/html") ?? "";
         const inCodeBlock = view.state.selection.$from.parent.type.spec.code === true;
+        const image = readPastedImage(plainText, inCodeBlock);
+        if (image?.kind === "address") {
+          editor
+            .chain()
+            .insertContent({ type: "image", attrs: { src: image.src } })
+            .run();
+          return true;
+        }
+        if (image?.kind === "upload") {
+          // A page-local image dies with the page (blob:) or bloats the note (data:): it is
+          // stored as an attachment, and without a store it is not pasted at all.
+          if (addFile) {
+            void fetchLocalImage(image.src).then((file) => {
+              if (file && !editor.isDestroyed) return insertFileAttachment(editor, file, addFile);
+            });
+          }
+          return true;
+        }
         if (resolvePasteMode({ preferredMode: "auto", plainText, html, inCodeBlock }) !== "markdown") return false;
         const mode = getMode();
         if (mode === "pennovaPortable" && tryHandleSingleTaskItemPaste(editor, plainText)) return true;

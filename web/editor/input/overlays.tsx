@@ -6,12 +6,14 @@ import type { ClipboardMode } from "./clipboard-modes";
 import { clipboardPluginSpec } from "./clipboard-plugin";
 import { BlockContextMenu, SlashMenu } from "./command-menu";
 import { useEditorPlugin } from "./editor-plugin";
+import type { AddFile } from "./paste-files";
 import { FindReplaceBar } from "./find-replace-bar";
 import { FloatingFormatToolbar, type ToolbarNoteLinkHandlers } from "./format-toolbar";
 import { useFindReplace } from "./use-find-replace";
 
 export interface InputOverlayOptions {
   clipboardMode?: ClipboardMode;
+  attachmentHandlers?: { addFile?: AddFile };
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
@@ -29,10 +31,13 @@ export function EditorInputOverlays({
 }) {
   const modeRef = useRef<ClipboardMode>(options.clipboardMode ?? "default");
   modeRef.current = options.clipboardMode ?? "default";
+  const addFileRef = useRef(options.attachmentHandlers?.addFile);
+  addFileRef.current = options.attachmentHandlers?.addFile;
   useEditorPlugin(editor, "pennovaClipboard", () =>
     clipboardPluginSpec(
       () => editor,
       () => modeRef.current,
+      () => addFileRef.current,
     ),
   );
   if (readOnly || !editor) return null;
