@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
   libgtk-4-dev libwebkitgtk-6.0-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libgumbo-dev libsodium-dev libsecret-1-dev libgtest-dev googletest zlib1g-dev
-  libx11-dev xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils libglib2.0-bin imagemagick gnome-keyring
+  libx11-dev xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip x11-utils libglib2.0-bin imagemagick gnome-keyring
   minisign clang-format desktop-file-utils xdg-utils policykit-1 libpolkit-gobject-1-dev chromium nodejs npm
 )
 

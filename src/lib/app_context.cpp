@@ -1,6 +1,7 @@
 #include "lib/app_context.hpp"
 
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 
 #include "shell/core/csp.hpp"
@@ -76,7 +77,14 @@ std::unique_ptr<AppContext> build_app_context() {
   ctx->assets = shell::AssetTable(shell::embedded_assets());
   if (!ctx->assets.find("/index.html")) throw std::runtime_error("the embedded interface has no /index.html");
   ctx->permissions = std::make_unique<shell::GuardedPermissionTable>(shell::PermissionTable::embedded());
-  ctx->content_security_policy = shell::content_security_policy(ctx->assets.inline_script_hashes());
+  // Test builds: the end-to-end tests may admit frames from their own loopback
+  // page server (to show that a cross-origin frame cannot use the bridge).
+  std::string test_frame_source;
+  if (const char* source = shell::test_switch("PENNOVA_TEST_FRAME_SOURCE");
+      source && std::regex_match(source, std::regex(R"(http://127\.0\.0\.1:[0-9]{1,5})"))) {
+    test_frame_source = source;
+  }
+  ctx->content_security_policy = shell::content_security_policy(ctx->assets.inline_script_hashes(), test_frame_source);
   return ctx;
 }
 

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "link_metadata/page_text.hpp"
+#include "shell/core/test_switches.hpp"
 
 namespace pennova::link_metadata {
 
@@ -142,6 +144,16 @@ FetchConfig default_fetch_config() {
 #if defined(PENNOVA_LINK_PREVIEW_ALLOW_LOOPBACK) && PENNOVA_LINK_PREVIEW_ALLOW_LOOPBACK
   c.policy.allow_loopback = true;
 #endif
+  // Test builds: the end-to-end tests name the one loopback port their page
+  // server listens on; every other loopback port stays refused.
+  if (const char* port = shell::test_switch("PENNOVA_TEST_LINK_PREVIEW_LOOPBACK_PORT")) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(port, &end, 10);
+    if (end && *end == '\0' && value > 0 && value <= 65535) {
+      c.policy.allow_loopback = true;
+      c.policy.loopback_port = static_cast<std::uint16_t>(value);
+    }
+  }
   return c;
 }
 

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { repoRoot, runProcess, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildEditorPage, injectEditor, openNote, storedContent, windowPoint } from "./harness/editor-page.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
@@ -13,6 +13,11 @@ const ORG = "e2e-org";
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
 const CONTENT = '[data-testid="pennova-editor-content"]';
+
+/** Runs a program in the host's session with extra environment (xclip keeps serving the clipboard after it returns). */
+function runInSession(host, program, args, extra) {
+  return runProcess(program, args, { env: host.sessionEnv(extra) });
+}
 
 describe("editor input tools in the real host", () => {
   let host;
@@ -153,6 +158,36 @@ describe("editor input tools in the real host", () => {
         what: "the find bar closed",
       });
       assert.equal(await host.execute(`return document.querySelectorAll('${CONTENT} .pennova-find-match').length`), 0);
+    });
+  }
+
+  for (const [name, type, text, expected] of [
+    ["markdown text", "text/plain", "# Pasted title\n\n- one\n-\n- two", "Start\n\n# Pasted title\n\n- one\n- two"],
+    ["HTML from a browser", "text/html", "<meta charset=utf-8><p>From <b>the web</b></p>", "Start\n\nFrom **the web**"],
+  ]) {
+    it(`pastes ${name} from the system clipboard`, async () => {
+      const noteId = await openAndClickEnd(`Paste ${name}`, "Start");
+      await host.run("xdotool", ["key", "Return"]);
+      const done = await runInSession(
+        host,
+        "sh",
+        ["-c", 'printf "%s" "$CLIP_TEXT" | xclip -selection clipboard -t "$CLIP_TYPE" >/dev/null 2>&1'],
+        {
+          CLIP_TEXT: text,
+          CLIP_TYPE: type,
+        },
+      );
+      assert.equal(done.code, 0, done.stderr);
+      await sleep(200);
+      await host.run("xdotool", ["key", "ctrl+v"]);
+      const saved = await waitFor(
+        () => {
+          const content = storedContent(host, noteId);
+          return content && content !== "Start" ? content : null;
+        },
+        { what: "the pasted text in notes.db" },
+      );
+      assert.equal(saved, expected);
     });
   }
 });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
@@ -60,7 +60,9 @@ describe("note editor in the real host", () => {
     const offset = await pageOffsetInWindow(host);
     const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
     await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
-    await sleep(200);
+    await waitFor(() => host.execute(`return document.activeElement?.closest('[data-testid="pennova-editor-content"]') != null`), {
+      what: "the editor focused by the click",
+    });
     await host.run("xdotool", ["key", "End"]);
     await host.run("xdotool", ["type", "--delay", "30", " with zebrafinch words"]);
     const saved = await waitFor(
@@ -100,11 +102,16 @@ describe("note editor in the real host", () => {
       await waitFor(() => host.execute(`return !!document.querySelector('[data-testid="pennova-editor-content"] pre')`), {
         what: "the note drawn",
       });
-      await sleep(500);
-      const text = await host.execute(`return document.querySelector('[data-testid="pennova-editor-content"]').innerText`);
-      for (const expected of ["Weekly plan", "Write the report", "Remember to back up", "Quarterly report.pdf", "An article"]) {
+      const expectedTexts = ["Weekly plan", "Write the report", "Remember to back up", "Quarterly report.pdf", "An article"];
+      const drawnText = () => host.execute(`return document.querySelector('[data-testid="pennova-editor-content"]').innerText`);
+      const text = await waitFor(async () => {
+        const now = await drawnText();
+        return expectedTexts.every((expected) => now.includes(expected)) ? now : null;
+      }, { what: "every block's text" }).catch(drawnText);
+      for (const expected of expectedTexts) {
         assert.ok(text.includes(expected), `missing ${expected}`);
       }
+      await host.executeAsync("const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => done());");
       mkdirSync(shotDir, { recursive: true });
       writeFileSync(path.join(shotDir, `every-block-${theme}.png`), await host.screenshot());
     });

@@ -30,8 +30,9 @@ async function rendered(host, slot) {
 }
 
 async function open(host, address, slot) {
-  await host.execute("location.replace(arguments[0])", address);
-  await sleep(200);
+  // A mark on the old page tells it apart from the new one.
+  await host.execute("window.__leaving = true; location.replace(arguments[0])", address);
+  await waitFor(() => host.execute("return window.__leaving !== true"), { what: `the page at ${address}` });
   await rendered(host, slot);
 }
 
@@ -106,10 +107,13 @@ describe("the interface in the desktop host", () => {
       await host.execute("localStorage.setItem('ui-theme', arguments[0])", theme);
       await open(host, "/?orgId=o1", "sign-in-screen");
       await win(host, "show", { label: "main" });
-      await sleep(400);
-      const state = await host.execute(
-        "return [document.documentElement.className, document.documentElement.style.colorScheme, localStorage.getItem('ui-theme')]",
-      );
+      await waitFor(() => visible(host), { what: "the main window to show" });
+      const readTheme = () =>
+        host.execute("return [document.documentElement.className, document.documentElement.style.colorScheme, localStorage.getItem('ui-theme')]");
+      const state = await waitFor(async () => {
+        const now = await readTheme();
+        return now.every((value) => value === theme) ? now : null;
+      }, { what: `the ${theme} theme applied` }).catch(readTheme);
       assert.deepEqual(state, [theme, theme, theme]);
       mkdirSync(shotDir, { recursive: true });
       const file = path.join(shotDir, `start-page-${theme}.png`);

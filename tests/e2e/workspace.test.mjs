@@ -272,11 +272,16 @@ describe("workspace in the real host", () => {
       await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
       const untitled = await waitFor(() => readNotes(host).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
       await waitFor(async () => (await rowIds(host)).length === 2, { what: "two rows" });
+      // The new note takes the caret into its title before anything else is clicked.
+      await waitForFocus(host, TITLE, "the title of the note made with Ctrl+N");
 
       // Search finds the first note by a word of its text.
       await click(host, id, 'input[placeholder="Search..."]');
       await type(host, "tent");
-      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" });
+      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" }).catch(async (error) => {
+        writeFileSync(path.join(workspaceShotDir, "walkthrough-search-failed.png"), await host.screenshot());
+        throw new Error(`${error.message}: rows ${JSON.stringify(await rowIds(host))}, trip ${trip.id}, search ${await host.execute('return document.querySelector("input[placeholder=\'Search...\']")?.value')}`);
+      });
 
       // Opened in a second tab from its menu.
       await contextMenuItem(host, id, `[data-sidebar-note-id="${trip.id}"]`, "Open in New Tab");

@@ -4,6 +4,7 @@
 import { createRoot } from "react-dom/client";
 import { useEffect, useState } from "react";
 import { Editor, type EditorNote } from "@/editor";
+import { fetchLinkMetadata } from "@/editor/links/fetch-link-metadata";
 import { noteService } from "@/store/services";
 import "./editor-page.css";
 
@@ -22,6 +23,8 @@ const params = new URLSearchParams(window.__ED_QUERY__ ?? "");
 document.documentElement.classList.remove("light", "dark");
 document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" : "light");
 const organizationId = params.get("orgId") ?? "e2e-org";
+// Link previews only where a test serves the pages on loopback (never the network).
+const linkPreviews = params.get("linkPreviews") === "1";
 
 const page = {
   saved: 0,
@@ -46,6 +49,7 @@ function EditorPage({ noteId }: { noteId: string }) {
       <Editor
         note={note}
         enableTableOfContents
+        fetchLinkMetadata={linkPreviews ? fetchLinkMetadata : undefined}
         onChange={async (markdown, id) => {
           if (!note || id !== note.id) return;
           const saved = await noteService.updateCore({ organizationId, noteId: id, title: note.title, content: markdown });

@@ -117,6 +117,15 @@ TEST(ContentSecurityPolicy, ScriptsOnlyFromTheAppAndHashedInlineScripts) {
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
 }
 
+TEST(ContentSecurityPolicy, FramesOnlyFromTheVideoPlayersHost) {
+  const std::string csp = content_security_policy({});
+  EXPECT_NE(csp.find("; frame-src https://www.youtube-nocookie.com;"), std::string::npos);
+  EXPECT_EQ(csp.find("frame-src 'self'"), std::string::npos);
+  EXPECT_EQ(csp.find("frame-src https:;"), std::string::npos);
+  const std::string with_test_server = content_security_policy({}, "http://127.0.0.1:4321");
+  EXPECT_NE(with_test_server.find("; frame-src https://www.youtube-nocookie.com http://127.0.0.1:4321;"), std::string::npos);
+}
+
 TEST(AppContext, BuildsFromTheEmbeddedConfiguration) {
   const auto ctx = pennova::build_app_context();
   EXPECT_EQ(ctx->config.product_name, "Pennova");

@@ -3,7 +3,7 @@
 // callbacks and never writes to the store itself.
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { EditorContent } from "@tiptap/react";
-import { forwardRef, type KeyboardEvent, type ReactNode, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
+import { forwardRef, type KeyboardEvent, type ReactNode, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { cn } from "@/ui/utils";
 import "./editor.css";
 import type { LinkMetadata } from "./format/attributes";
@@ -11,6 +11,8 @@ import { focusHeadingAt, scrollToHeading, type TableOfContentsEntry } from "./he
 import { readCollapsedSections, type CollapsedSectionStateMap } from "./note-text";
 import type { AttachmentHandlers } from "./extensions";
 import { DEFAULT_PLACEHOLDER } from "./extensions";
+import { LinkController } from "./links/link-controller";
+import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
 import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 
@@ -47,6 +49,7 @@ export interface EditorProps {
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
+  clipboardMode?: "default" | "pennovaPortable";
   readOnly?: boolean;
   mobileInputZoom?: boolean;
   hideCompletedChecklistItems?: boolean;
@@ -54,6 +57,8 @@ export interface EditorProps {
   attachmentHandlers?: AttachmentHandlers;
   fetchLinkMetadata?: (url: string) => Promise<LinkMetadata>;
   openExternalUrl?: (url: string) => void;
+  /** Search, title lookup and opening of note links (the link popover's note mode, link clicks). */
+  internalNoteLinkHandlers?: InternalNoteLinkHandlers;
   scrollToHeadingId?: string | null;
   onScrollToHeadingHandled?: (id: string) => void;
   /**
@@ -86,6 +91,8 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   const showTitleInput = (props.showTitleInput ?? true) && !readOnly;
   const onChangeRef = useRef(props.onChange);
   onChangeRef.current = props.onChange;
+  const openExternal = props.openExternalUrl;
+  const openExternalUrl = useMemo(() => (openExternal ? guardedOpenExternalUrl(openExternal) : undefined), [openExternal]);
   const stageRef = useRef(props.onNoteSwitchStage);
   stageRef.current = props.onNoteSwitchStage;
 
@@ -99,7 +106,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     onCollapsedSectionStateMapChange: props.onCollapsedSectionStateMapChange,
     attachmentHandlers: props.attachmentHandlers,
     fetchLinkMetadata: readOnly ? undefined : props.fetchLinkMetadata,
-    openExternalUrl: props.openExternalUrl,
+    openExternalUrl: openExternalUrl,
     mobileInputZoom: props.mobileInputZoom,
     hideCompletedChecklistItems: props.hideCompletedChecklistItems ?? true,
     enableTableOfContents: props.enableTableOfContents ?? false,
@@ -180,6 +187,13 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
           )}
           <div className="px-3 sm:px-[1.375rem]" style={{ minHeight: props.minHeight ?? "12rem" }}>
             <EditorContent editor={editor} />
+            <LinkController
+              editor={editor}
+              readOnly={readOnly}
+              openExternalUrl={openExternalUrl}
+              internalNoteLinkHandlers={props.internalNoteLinkHandlers}
+              mobileInputZoom={props.mobileInputZoom}
+            />
           </div>
         </div>
         <TableOfContentsRail editor={editor} entries={tableOfContents} enabled={props.enableTableOfContents ?? false} />

@@ -12,3 +12,11 @@ export { FileAttachmentCard, ImageView, removeWhenUnreferenced } from "./attachm
 export type { AttachmentHandlers } from "./extensions";
 export * from "./note-text";
 export { extractMarkdownHeadings } from "./heading-sections";
+export { buildFallbackLinkMetadata, fetchLinkMetadata } from "./links/fetch-link-metadata";
+export {
+  LINK_EDIT_REQUEST_EVENT,
+  openLink,
+  normalizeLinkHref,
+  type InternalNoteLinkHandlers,
+  type LinkEditRequestDetail,
+} from "./links/link-helpers";

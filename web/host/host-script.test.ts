@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The script that the native host injects into its pages
 // (src/shell/gtk/host_api.js), run in a fresh DOM with a stand-in for
 // WebKit's message port.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { insertNote, removeNote, updateNoteCore, updateNoteFlags } from "./notes-repository";
 import { buildFtsQuery, searchBodyText, searchNotes } from "./search";

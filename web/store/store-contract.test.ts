@@ -1,5 +1,6 @@
+// @vitest-environment node
 // One suite for both store adapters, through the services, where they behave alike.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { resetStores } from "./get-store";
 import { resetBrowserLocalState } from "./memory-store";
 import type { WindowSession } from "./records";
@@ -67,11 +68,16 @@ describe.each(adapters)("$name", ({ setUp }) => {
   });
 
   it("updates, lists newest first and removes notes", async () => {
+    // Only the clock is fake: each write gets a later time stamp without waiting.
+    vi.useFakeTimers({ toFake: ["Date"], now: Date.parse("2026-03-01T10:00:00.000Z") });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     const first = await noteService.create({ organizationId, title: "First" });
-    await new Promise((resolve) => setTimeout(resolve, 2));
+    vi.setSystemTime(Date.now() + 2);
     const second = await noteService.create({ organizationId, title: "Second" });
     expect((await noteService.listSummaries({ organizationId })).map((note) => note.id)).toEqual([second.id, first.id]);
-    await new Promise((resolve) => setTimeout(resolve, 2));
+    vi.setSystemTime(Date.now() + 2);
     const updated = await noteService.updateCore({ organizationId, noteId: first.id, title: "First!", content: "Body" });
     expect(updated).toMatchObject({ title: "First!", content: "Body" });
     expect((await noteService.listSummaries({ organizationId })).map((note) => note.id)).toEqual([first.id, second.id]);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { insertFolder, insertNote } from "@/store/notes-repository";
 import { searchNotes } from "@/store/search";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { noteAttachmentService } from "@/store";
 import { insertNoteAttachment } from "@/store/attachments-repository";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { insertFolder, insertNote, removeNote } from "@/store/notes-repository";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendFetch, isBackendBlocked, REQUEST_TIMEOUT_MS, RequestTimeoutError, resetBackendBreaker } from "@/auth/backend";
 import { insertNote } from "@/store/notes-repository";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { insertFolder, insertNote, removeNote, updateNoteCore } from "@/store/notes-repository";

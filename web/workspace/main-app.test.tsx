@@ -170,9 +170,12 @@ describe("MainApp", { timeout: 30_000 }, () => {
   });
 
   it("opens a clicked note and moves on with ArrowDown after the click", async () => {
+    // A fake clock only while storing, so that the second note is the newer one.
+    vi.useFakeTimers({ toFake: ["Date"] });
     await noteService.create({ organizationId: ORG, title: "Older", content: "older text" });
-    await new Promise((resolve) => setTimeout(resolve, 5));
+    vi.setSystemTime(Date.now() + 5);
     await noteService.create({ organizationId: ORG, title: "Newer", content: "newer text" });
+    vi.useRealTimers();
     mount();
     await waitFor(() => expect(rowTitles()).toEqual(["Newer", "Older"]));
     await userEvent.click(screen.getByText("Newer"));

@@ -5,6 +5,7 @@ import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } f
 import {
   countWords,
   Editor,
+  fetchLinkMetadata,
   mergeCollapsedSections,
   useRegisterAutoFormatNoteHandler,
   useRegisterOpenFindHandler,
@@ -104,6 +105,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       className="min-h-0 flex-1"
       surfaceClassName="px-4 pb-12"
       openExternalUrl={openNoteExternalUrl}
+      fetchLinkMetadata={fetchLinkMetadata}
       onChange={onChange}
       onTitleCommit={onTitleCommit}
       onCollapsedSectionStateMapChange={onCollapsedSectionStateMapChange}

@@ -236,9 +236,10 @@ describe("useWindowSession", () => {
     await waitFor(() => expect(result.current.windowSession).not.toBeNull());
     act(() => result.current.selectNote("A"));
     act(() => result.current.selectNote("B"));
+    // The earlier write answers only now, after the later change.
     await act(async () => {
       resolvers[0]();
-      await new Promise((resolve) => setTimeout(resolve, 5));
+      await service.update.mock.results[0].value;
     });
     expect(result.current.activeNoteId).toBe("B");
     expect(result.current.openNoteIds).toEqual(["A", "B"]);

@@ -2,7 +2,8 @@
 
 namespace pennova::shell {
 
-std::string content_security_policy(const std::vector<std::string>& inline_script_hashes) {
+std::string content_security_policy(const std::vector<std::string>& inline_script_hashes,
+                                    const std::string& extra_frame_source) {
   std::string script_src = "script-src 'self' 'wasm-unsafe-eval'";
   for (const auto& h : inline_script_hashes) script_src += " " + h;
   return "default-src 'self'; " + script_src +
@@ -11,7 +12,8 @@ std::string content_security_policy(const std::vector<std::string>& inline_scrip
          "; media-src 'self' asset: blob: https:"
          "; font-src 'self' data:"
          "; connect-src 'self' asset: https: http://127.0.0.1:* http://localhost:*"
-         "; frame-src 'self' https:"
+         // Frames are the video embeds only (the player's privacy-enhanced host).
+         "; frame-src " + kVideoEmbedOrigin + (extra_frame_source.empty() ? "" : " " + extra_frame_source) +
          "; worker-src 'self' blob:"
          "; object-src 'none'; base-uri 'self'; form-action 'none'";
 }

@@ -16,15 +16,15 @@ import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from "@tiptap/extension
 import type { FileAttachment, LinkMetadata } from "../format/attributes";
 import {
   Highlight,
-  LinkCardNode,
   NoteBulletList,
   NoteCode,
   NoteLink,
   NoteOrderedList,
   NoteTaskList,
-  YoutubeNode,
 } from "../format/schema";
 import { HeadingCollapse } from "../heading-sections";
+import { LinkCardWithView } from "../links/link-card-view";
+import { YoutubeWithView } from "../links/video-view";
 import type { CollapsedSectionStateMap } from "../note-text";
 import { NoteCodeBlock } from "./code-block";
 import { NotePlaceholder } from "./placeholder";
@@ -60,6 +60,16 @@ export interface BuildOptions extends EditorExtensionOptions {
   getOptions: () => EditorExtensionOptions;
 }
 
+/** What link cards and video embeds use of the editor's options; read-only editors never fetch. */
+function linkNodeOptions(options: BuildOptions) {
+  const current = options.getOptions();
+  return {
+    fetchLinkMetadata: current.readOnly ? undefined : current.fetchLinkMetadata,
+    openExternalUrl: current.openExternalUrl,
+    mobileInputZoom: current.mobileInputZoom,
+  };
+}
+
 export function buildEditorExtensions(options: BuildOptions): AnyExtension[] {
   return [
     Document,
@@ -90,9 +100,9 @@ export function buildEditorExtensions(options: BuildOptions): AnyExtension[] {
     NoteTaskList,
     TaskListCompletedVisibility.configure({ hideCompletedChecklistItems: options.hideCompletedChecklistItems ?? true }),
     TaskItemWithView,
-    YoutubeNode,
+    YoutubeWithView.configure({ getOptions: () => linkNodeOptions(options) }),
     ImageWithView,
-    LinkCardNode,
+    LinkCardWithView.configure({ getOptions: () => linkNodeOptions(options) }),
     FileAttachmentWithView.configure({ getHandlers: () => options.getOptions().attachmentHandlers ?? {}, isReadOnly: () => options.getOptions().readOnly === true }),
     NoticeWithView,
     NoteCodeBlock,

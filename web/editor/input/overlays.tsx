@@ -2,12 +2,18 @@
 import type { Editor } from "@tiptap/core";
 import { useEffect, useRef } from "react";
 import "./input.css";
+import type { ClipboardMode } from "./clipboard-modes";
+import { clipboardPluginSpec } from "./clipboard-plugin";
 import { BlockContextMenu, SlashMenu } from "./command-menu";
+import { useEditorPlugin } from "./editor-plugin";
+import type { AddFile } from "./paste-files";
 import { FindReplaceBar } from "./find-replace-bar";
 import { FloatingFormatToolbar, type ToolbarNoteLinkHandlers } from "./format-toolbar";
 import { useFindReplace } from "./use-find-replace";
 
 export interface InputOverlayOptions {
+  clipboardMode?: ClipboardMode;
+  attachmentHandlers?: { addFile?: AddFile };
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
@@ -23,6 +29,17 @@ export function EditorInputOverlays({
   readOnly: boolean;
   options: InputOverlayOptions;
 }) {
+  const modeRef = useRef<ClipboardMode>(options.clipboardMode ?? "default");
+  modeRef.current = options.clipboardMode ?? "default";
+  const addFileRef = useRef(options.attachmentHandlers?.addFile);
+  addFileRef.current = options.attachmentHandlers?.addFile;
+  useEditorPlugin(editor, "pennovaClipboard", () =>
+    clipboardPluginSpec(
+      () => editor,
+      () => modeRef.current,
+      () => addFileRef.current,
+    ),
+  );
   if (readOnly || !editor) return null;
   return (
     <>

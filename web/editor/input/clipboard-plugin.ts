@@ -1,0 +1,119 @@
+// The editor's paste and copy handling for its clipboard mode.
+import type { Editor } from "@tiptap/core";
+import { type Node as PMNode, Slice } from "@tiptap/pm/model";
+import type { EditorView } from "@tiptap/pm/view";
+import { parseMarkdown, serializeMarkdown } from "../format";
+import {
+  type ClipboardMode,
+  getClipboardModeConfig,
+  normalizeMarkdownClipboardText,
+  readSingleTaskLine,
+  resolvePasteMode,
+  toPortablePlainText,
+  transformCopiedSlice,
+} from "./clipboard-modes";
+import type { EditorPluginSpec } from "./editor-plugin";
+import { type AddFile, fetchLocalImage, insertFileAttachment, readPastedImage } from "./paste-files";
+
+/** Markdown read for pasting: a leading paragraph joins the one at the caret. */
+export function markdownSlice(markdown: string, view: EditorView): Slice {
+  const doc = parseMarkdown(markdown, view.state.schema);
+  const first = doc.firstChild;
+  const last = doc.lastChild;
+  const openStart = first?.type.name === "paragraph" && !markdown.startsWith("\n\n") ? 1 : 0;
+  const openEnd = last?.type.name === "paragraph" && openStart === 1 && doc.childCount === 1 ? 1 : 0;
+  return new Slice(doc.content, openStart, openEnd);
+}
+
+/** A single pasted checklist line into a checklist: its text replaces the selection and sets the item's state. */
+export function tryHandleSingleTaskItemPaste(editor: Editor, text: string): boolean {
+  const { $from } = editor.state.selection;
+  let itemDepth = -1;
+  let inList = false;
+  for (let depth = $from.depth; depth > 0; depth--) {
+    const name = $from.node(depth).type.name;
+    if (name === "taskItem" && itemDepth < 0) itemDepth = depth;
+    if (name === "taskList" || name === "taskItem") inList = true;
+  }
+  if (!inList) return false;
+  const line = readSingleTaskLine(text);
+  if (!line) return false;
+  const inline = parseMarkdown(line.text, editor.schema).firstChild;
+  if (!inline || !inline.isTextblock) return false;
+  const tr = editor.state.tr.replaceSelection(new Slice(inline.content, 0, 0));
+  if (itemDepth > 0) {
+    const itemPos = tr.mapping.map($from.before(itemDepth));
+    const item = tr.doc.nodeAt(itemPos);
+    if (item?.type.name === "taskItem") tr.setNodeMarkup(itemPos, undefined, { ...item.attrs, checked: line.checked });
+  }
+  editor.view.dispatch(tr.scrollIntoView());
+  return true;
+}
+
+function sliceMarkdown(slice: Slice, view: EditorView): string {
+  const schema = view.state.schema;
+  try {
+    const content = slice.content.firstChild?.isInline ? schema.nodes.paragraph.create(null, slice.content) : slice.content;
+    return serializeMarkdown(schema.topNodeType.create(null, content as PMNode));
+  } catch {
+    return slice.content.textBetween(0, slice.content.size, "\n\n");
+  }
+}
+
+export function clipboardPluginSpec(
+  getEditor: () => Editor | null,
+  getMode: () => ClipboardMode,
+  getAddFile: () => AddFile | undefined = () => undefined,
+): EditorPluginSpec {
+  return {
+    props: {
+      handlePaste: (view, event) => {
+        const editor = getEditor();
+        const data = event.clipboardData;
+        if (!editor || !data) return false;
+        if (!editor.isEditable) return false;
+        const addFile = getAddFile();
+        const files = Array.from(data.files ?? []);
+        if (files.length > 0 && addFile) {
+          for (const file of files) void insertFileAttachment(editor, file, addFile);
+          return true;
+        }
+        const plainText = data.getData("text/plain") ?? "";
+        const html = data.getData("text/html") ?? "";
+        const inCodeBlock = view.state.selection.$from.parent.type.spec.code === true;
+        const image = readPastedImage(plainText, inCodeBlock);
+        if (image?.kind === "address") {
+          editor
+            .chain()
+            .insertContent({ type: "image", attrs: { src: image.src } })
+            .run();
+          return true;
+        }
+        if (image?.kind === "upload") {
+          // A page-local image dies with the page (blob:) or bloats the note (data:): it is
+          // stored as an attachment, and without a store it is not pasted at all.
+          if (addFile) {
+            void fetchLocalImage(image.src).then((file) => {
+              if (file && !editor.isDestroyed) return insertFileAttachment(editor, file, addFile);
+            });
+          }
+          return true;
+        }
+        if (resolvePasteMode({ preferredMode: "auto", plainText, html, inCodeBlock }) !== "markdown") return false;
+        const mode = getMode();
+        if (mode === "pennovaPortable" && tryHandleSingleTaskItemPaste(editor, plainText)) return true;
+        const markdown = normalizeMarkdownClipboardText(plainText, mode);
+        if (!markdown) return true;
+        view.dispatch(view.state.tr.replaceSelection(markdownSlice(markdown, view)).scrollIntoView());
+        return true;
+      },
+      clipboardTextSerializer: (slice, view) => {
+        const config = getClipboardModeConfig(getMode());
+        if (config.portable) return toPortablePlainText(slice, view.state.schema);
+        return config.markdown.transformCopiedText ? sliceMarkdown(slice, view) : slice.content.textBetween(0, slice.content.size, "\n\n");
+      },
+      transformCopied: (slice, view) =>
+        getClipboardModeConfig(getMode()).portable ? transformCopiedSlice(slice, view.state.schema) : slice,
+    },
+  };
+}

@@ -1,0 +1,133 @@
+import { act, render, screen } from "@testing-library/react";
+import type { Editor as TiptapEditor } from "@tiptap/core";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Editor } from "../editor";
+import { readPastedImage, uploadErrorText } from "./paste-files";
+import { installRangeLayout } from "./test-dom";
+
+installRangeLayout();
+window.scrollBy = () => undefined;
+
+describe("readPastedImage", () => {
+  it.each([
+    ["https://cdn.example/a/photo.PNG", false, { kind: "address", src: "https://cdn.example/a/photo.PNG" }],
+    ["  https://cdn.example/p.webp?size=2  ", false, { kind: "address", src: "https://cdn.example/p.webp?size=2" }],
+    ["photo.png", false, null],
+    ["see https://cdn.example/p.png", false, null],
+    ["https://cdn.example/p.png", true, null],
+    ["javascript:alert(1)//.png", false, null],
+    ["blob:https://app.example/0b1c", false, { kind: "upload", src: "blob:https://app.example/0b1c" }],
+    ["data:image/png;base64,iVBORw0KGgo=", false, { kind: "upload", src: "data:image/png;base64,iVBORw0KGgo=" }],
+    ["data:image/svg+xml;base64,PHN2Zz4=", false, null],
+  ])("%j (in code: %s)", (text, inCode, expected) => {
+    expect(readPastedImage(text, inCode)).toEqual(expected);
+  });
+});
+
+describe("uploadErrorText", () => {
+  it.each([
+    [new Error("  disk full  "), "disk full"],
+    [new Error(""), "Upload failed"],
+    [undefined, "Upload failed"],
+    [new Error("x".repeat(200)), "x".repeat(117) + "..."],
+  ])("%#", (error, expected) => {
+    expect(uploadErrorText(error)).toBe(expected);
+  });
+});
+
+function editorOf(): TiptapEditor {
+  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
+}
+
+async function settle(ms = 20) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+function paste(editor: TiptapEditor, data: Record<string, string>, files: File[] = []) {
+  const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+  event.clipboardData = { getData: (type: string) => data[type] ?? "", files, types: Object.keys(data), items: [] };
+  act(() => {
+    editor.view.dom.dispatchEvent(event);
+  });
+}
+
+const attachments = (editor: TiptapEditor) => {
+  const found: Record<string, unknown>[] = [];
+  editor.state.doc.descendants((node) => {
+    if (node.type.name === "fileAttachment") found.push(node.attrs);
+  });
+  return found;
+};
+
+describe("pasting files and image addresses", { timeout: 20000 }, () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  async function mount(addFile?: (file: File) => Promise<unknown>) {
+    render(
+      <Editor note={{ id: "n1", title: "T", content: "" }} attachmentHandlers={addFile ? { addFile: addFile as never } : undefined} />,
+    );
+    await settle();
+    const editor = editorOf();
+    act(() => {
+      editor.commands.focus("end");
+    });
+    return editor;
+  }
+
+  it("inserts one uploading block per pasted file and settles each by its own result", async () => {
+    const results: Record<string, () => Promise<unknown>> = {
+      "a.pdf": async () => ({ id: "att-1", name: "a.pdf" }),
+      "b.pdf": async () => ({ name: "b.pdf" }),
+      "c.pdf": async () => {
+        throw new Error("y".repeat(200));
+      },
+    };
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const editor = await mount(async (file) => {
+      await gate;
+      return results[file.name]();
+    });
+    paste(
+      editor,
+      {},
+      ["a.pdf", "b.pdf", "c.pdf"].map((name) => new File(["x"], name, { type: "application/pdf" })),
+    );
+    expect(attachments(editor).map((attrs) => [attrs.status, String(attrs.id).startsWith("pending:")])).toEqual([
+      ["uploading", true],
+      ["uploading", true],
+      ["uploading", true],
+    ]);
+    release();
+    await settle();
+    const byName = Object.fromEntries(attachments(editor).map((attrs) => [attrs.name, attrs]));
+    expect(byName["a.pdf"]).toMatchObject({ id: "att-1", status: "ready", error: null });
+    expect(byName["b.pdf"]).toMatchObject({ status: "error", error: "Upload failed" });
+    expect(byName["c.pdf"]).toMatchObject({ status: "error", error: "y".repeat(117) + "..." });
+  });
+
+  it("inserts an image for one pasted image address", async () => {
+    const editor = await mount();
+    paste(editor, { "text/plain": "https://cdn.example/photo.png" });
+    expect(editor.state.doc.child(0).type.name).toBe("image");
+    expect(editor.state.doc.child(0).attrs.src).toBe("https://cdn.example/photo.png");
+  });
+
+  it("uploads a pasted blob: image as an attachment instead of storing its address", async () => {
+    const addFile = vi.fn(async (file: File) => ({ id: "att-7", name: file.name, type: file.type }));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => ({ blob: async () => new Blob(["png"], { type: "image/png" }) })),
+    );
+    const editor = await mount(addFile);
+    paste(editor, { "text/plain": "blob:https://app.example/123" });
+    await settle();
+    expect(addFile).toHaveBeenCalledWith(expect.objectContaining({ name: "Pasted image.png", type: "image/png" }));
+    expect(attachments(editor)).toEqual([expect.objectContaining({ id: "att-7", status: "ready" })]);
+    expect(JSON.stringify(editor.getJSON())).not.toContain("blob:");
+    vi.unstubAllGlobals();
+  });
+});

@@ -1,0 +1,86 @@
+// Pasted files and image addresses: files become attachment blocks that upload through the
+// store; an image address becomes an image, and a page-local image (blob: or data: URL,
+// gone on reload or megabytes of text in the note) is uploaded as an attachment instead.
+import type { Editor } from "@tiptap/core";
+import { NodeSelection } from "@tiptap/pm/state";
+import { isSafeImageSrc, PENDING_ATTACHMENT_PREFIX, type FileAttachment } from "../format";
+
+export const UPLOAD_FAILED = "Upload failed";
+const MAX_ERROR_LENGTH = 120;
+
+export type PastedImage = { kind: "address"; src: string } | { kind: "upload"; src: string };
+
+const IMAGE_ADDRESS = /^https?:\/\/\S+\.(?:png|jpe?g|gif|webp|svg)(?:\?\S*)?$/i;
+
+/**
+ * What a pasted text stands for as an image: one web address of an image file, or a
+ * page-local image to upload. Anything else (several words, a bare file name, text in code)
+ * is text.
+ */
+export function readPastedImage(text: string, inCode: boolean): PastedImage | null {
+  const trimmed = text.trim();
+  if (inCode || !trimmed || /\s/.test(trimmed)) return null;
+  if (/^blob:/i.test(trimmed)) return { kind: "upload", src: trimmed };
+  if (/^data:image\//i.test(trimmed)) return isSafeImageSrc(trimmed) ? { kind: "upload", src: trimmed } : null;
+  return IMAGE_ADDRESS.test(trimmed) ? { kind: "address", src: trimmed } : null;
+}
+
+export function uploadErrorText(error: unknown): string {
+  const message = (error instanceof Error ? error.message : typeof error === "string" ? error : "").trim();
+  if (!message) return UPLOAD_FAILED;
+  return message.length > MAX_ERROR_LENGTH ? `${message.slice(0, MAX_ERROR_LENGTH - 3)}...` : message;
+}
+
+function pendingId(): string {
+  const uuid = globalThis.crypto?.randomUUID?.();
+  return PENDING_ATTACHMENT_PREFIX + (uuid ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`);
+}
+
+function updateAttachment(editor: Editor, id: string, attrs: Record<string, unknown>): void {
+  if (editor.isDestroyed) return;
+  let found: number | null = null;
+  editor.state.doc.descendants((node, pos) => {
+    if (found !== null) return false;
+    if (node.type.name === "fileAttachment" && node.attrs.id === id) found = pos;
+    return found === null;
+  });
+  if (found === null) return;
+  const node = editor.state.doc.nodeAt(found)!;
+  editor.view.dispatch(editor.state.tr.setNodeMarkup(found, undefined, { ...node.attrs, ...attrs }));
+}
+
+export type AddFile = (file: File) => Promise<FileAttachment | null> | FileAttachment | null;
+
+/** Inserts an uploading attachment block for a file at the selection and follows its upload. */
+export async function insertFileAttachment(editor: Editor, file: File, addFile: AddFile): Promise<void> {
+  const id = pendingId();
+  const node = { type: "fileAttachment", attrs: { id, name: file.name, type: file.type, size: file.size, status: "uploading" } };
+  // A selected block (the previous file of the same paste) is kept: the new one goes after it.
+  const { selection } = editor.state;
+  const inserted =
+    selection instanceof NodeSelection
+      ? editor.chain().insertContentAt(selection.to, node).run()
+      : editor.chain().insertContent(node).run();
+  if (!inserted) return;
+  try {
+    const stored = await addFile(file);
+    if (stored?.id) updateAttachment(editor, id, { ...stored, status: "ready", error: null });
+    else updateAttachment(editor, id, { status: "error", error: UPLOAD_FAILED });
+  } catch (error) {
+    updateAttachment(editor, id, { status: "error", error: uploadErrorText(error) });
+  }
+}
+
+const EXTENSIONS: Record<string, string> = { "image/png": "png", "image/jpeg": "jpg", "image/gif": "gif", "image/webp": "webp" };
+
+/** The file behind a page-local image address, or null when it cannot be read. */
+export async function fetchLocalImage(src: string): Promise<File | null> {
+  try {
+    const response = await fetch(src);
+    const blob = await response.blob();
+    if (!blob.type.startsWith("image/") || !(blob.type in EXTENSIONS)) return null;
+    return new File([blob], `Pasted image.${EXTENSIONS[blob.type]}`, { type: blob.type });
+  } catch {
+    return null;
+  }
+}
