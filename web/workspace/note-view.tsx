@@ -1,7 +1,7 @@
 // The note view of the main window: the toolbar with the tabs, the active
 // note in its editor, the details sidebar and the first-run state.
 import { AppWindowIcon, EllipsisIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   countWords,
   Editor,
@@ -24,6 +24,7 @@ import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
+import { buildNoteLinkHandlers, type NoteLinkHandlers } from "./note-links";
 import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
 import { NoteTabs } from "./note-tabs";
@@ -68,6 +69,8 @@ export interface NoteEditorProps {
   /** A heading of this note to scroll to once, and the report that it was reached. */
   scrollToHeadingId?: string | null;
   onScrollToHeadingHandled?: (headingId: string) => void;
+  /** Titles, labels, search and opening of links between notes. */
+  internalNoteLinkHandlers?: NoteLinkHandlers;
 }
 
 /** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
@@ -83,6 +86,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
     emptyState,
     scrollToHeadingId,
     onScrollToHeadingHandled,
+    internalNoteLinkHandlers,
   },
   ref,
 ) {
@@ -112,6 +116,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       titleAccessory={titleAccessory}
       scrollToHeadingId={scrollToHeadingId}
       onScrollToHeadingHandled={onScrollToHeadingHandled}
+      internalNoteLinkHandlers={internalNoteLinkHandlers}
       onNoteSwitchStage={markNoteSwitchStage}
     />
   );
@@ -199,6 +204,25 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   const { activeNote, activeNoteSummary } = editor;
   const handle = useRef<EditorHandle>(null);
   useMountedEditorHandle(handle);
+  const [pendingHeadingScroll, setPendingHeadingScroll] = useState<{ noteId: string; headingId: string } | null>(null);
+  const onScrollToHeadingHandled = useCallback(
+    (headingId: string) => setPendingHeadingScroll((pending) => (pending?.headingId === headingId ? null : pending)),
+    [],
+  );
+  const { notes, activeNoteId, vaultUnlocked, getLoadedNotes, selectNote, openNotesInFocusedWindow } = workspace;
+  const noteLinkHandlers = useMemo(
+    () =>
+      buildNoteLinkHandlers({
+        notes,
+        activeNoteId,
+        isLocked: (note) => note.locked && !vaultUnlocked,
+        getLoadedNotes,
+        selectNote,
+        openNotesInFocusedWindow,
+        setPendingHeadingScroll,
+      }),
+    [activeNoteId, getLoadedNotes, notes, openNotesInFocusedWindow, selectNote, vaultUnlocked],
+  );
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
@@ -233,6 +257,9 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
             activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
           }
           emptyState={emptyState}
+          internalNoteLinkHandlers={noteLinkHandlers}
+          scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
+          onScrollToHeadingHandled={onScrollToHeadingHandled}
           titleAccessory={
             activeNoteSummary ? (
               <NoteActionsMenu
