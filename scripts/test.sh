@@ -21,15 +21,33 @@ else
   cat "$out/eslint.txt"; add 0 1 lint
 fi
 
-# Native unit tests.
+# Native unit tests: counts the results of one ctest run.
+count_ctest() {
+  local line failed all
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -1)
+  if [[ -n "$line" ]]; then
+    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    add $((all - failed)) "$failed" "$2"
+  else
+    add 0 1 "$2 (no result)"
+  fi
+}
 ctest --test-dir build --output-on-failure -j "$(nproc)" 2>&1 | tee "$out/ctest.txt"
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out/ctest.txt" | tail -1)
-if [[ -n "$line" ]]; then
-  failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-  all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-  add $((all - failed)) "$failed" native
+count_ctest "$out/ctest.txt" native
+
+# The same native unit tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan (the unit tests only; the update
+# test's quit-during-download case builds its sanitized host there too, with
+# the same settings). Any sanitizer report, leaks included, fails its test.
+if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNOVA_VERSION_OVERRIDE= \
+     -DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON -DPENNOVA_TEST_BUILD=ON -DPENNOVA_SANITIZE=ON > "$out/asan-build.txt" 2>&1 &&
+   cmake --build build-asan -j "$(nproc)" --target pennova_tests >> "$out/asan-build.txt" 2>&1; then
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" 2>&1 | tee "$out/ctest-asan.txt"
+  count_ctest "$out/ctest-asan.txt" "native (sanitizers)"
 else
-  add 0 1 "native (no result)"
+  tail -50 "$out/asan-build.txt"; add 0 1 "native (sanitizers: build failed)"
 fi
 
 # Web unit tests.

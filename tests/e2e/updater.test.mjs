@@ -26,13 +26,16 @@ function buildTestHost(dir, version, extra = []) {
   return path.join(dir, "pennova");
 }
 
-// The program that updates itself. (Set PENNOVA_SANITIZED_UPDATE_HOST=1 to
-// build it with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan.)
-const buildSanitizedHost = () =>
-  process.env.PENNOVA_SANITIZED_UPDATE_HOST === "1"
-    ? buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"])
-    : buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+// The program that updates itself, and the same built with AddressSanitizer
+// and UndefinedBehaviorSanitizer in build-asan, the folder (and settings) of
+// the sanitized unit tests of scripts/test.sh, so only the program is added.
+const buildCurrentHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+const buildSanitizedHost = () => buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"]);
 const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "next"), "1.2.0");
+// The host ends through exit() while GTK, WebKit and fontconfig still hold
+// their one-time allocations, so a leak report there would be theirs: here
+// only memory errors and undefined behaviour count (the sanitized unit tests
+// of scripts/test.sh check leaks too).
 const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_stacktrace=1" };
 const sanitizerReport = /AddressSanitizer|LeakSanitizer|runtime error:/;
 
@@ -62,7 +65,7 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
   let keys;
 
   before(async () => {
-    const currentBinary = buildSanitizedHost();
+    const currentBinary = buildCurrentHost();
     nextBinary = buildNextHost();
     work = mkdtempSync(path.join(tmpdir(), "pennova-update-e2e-"));
     keys = makeKeyPair(path.join(work, "keys"));
@@ -80,7 +83,7 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
     copyFileSync(currentBinary, installed);
     host = await startHost({
       binary: installed,
-      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting, PENNOVA_CONSOLE: "1", ...sanitizerEnv },
+      env: { PENNOVA_UPDATE_ORIGIN: server.origin, PENNOVA_UPDATE_PUBKEY: keys.setting, PENNOVA_CONSOLE: "1" },
     });
   });
 
