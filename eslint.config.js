@@ -19,10 +19,7 @@ export default tseslint.config(
       "react-hooks/exhaustive-deps": "warn",
       // Editor extensions keep `this` (the extension) for the plugins they build.
       "@typescript-eslint/no-this-alias": ["error", { allowedNames: ["extension"] }],
-      "@typescript-eslint/no-unused-vars": [
-        "error",
-        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
-      ],
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
     },
   },
 );

@@ -64,7 +64,10 @@ function time(runs: number, run: () => void): number {
 
 export function measureFormat() {
   const results: Record<string, Record<string, number>> = {};
-  for (const [label, bytes, runs] of [["50 KB", 50 * 1024, 15], ["1 MB", 1024 * 1024, 3]] as const) {
+  for (const [label, bytes, runs] of [
+    ["50 KB", 50 * 1024, 15],
+    ["1 MB", 1024 * 1024, 3],
+  ] as const) {
     const text = makeNote(bytes);
     const html = markdownToHtml(text);
     const body = sanitizeNoteHtml(html);

@@ -51,8 +51,14 @@ it(`exports ${NOTE_COUNT} notes with ${ATTACHMENT_COUNT} attachments`, async () 
     for (let i = 0; i < ATTACHMENT_COUNT; i += 1) {
       writeFileSync(join(appData, "attachments", `att-${i}.bin`), blob);
       await store.insertNoteAttachment(
-        makeAttachment({ id: `att-${i}`, note_id: `note-${i}`, file_name: `file ${i}.bin`, mime_type: "application/octet-stream",
-          size_bytes: blob.length, relative_path: `attachments/att-${i}.bin` }),
+        makeAttachment({
+          id: `att-${i}`,
+          note_id: `note-${i}`,
+          file_name: `file ${i}.bin`,
+          mime_type: "application/octet-stream",
+          size_bytes: blob.length,
+          relative_path: `attachments/att-${i}.bin`,
+        }),
       );
     }
     const seeded = performance.now() - seedStart;

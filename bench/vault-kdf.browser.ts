@@ -1,14 +1,7 @@
 // Entry of the vault's key-derivation benchmark inside the real host's page:
 // Argon2id with the default parameters, then the data key's wrap and unwrap,
 // as an unlock does them.
-import {
-  createVaultDek,
-  createVaultSalt,
-  defaultVaultKdfParams,
-  deriveVaultKek,
-  unwrapVaultDek,
-  wrapVaultDek,
-} from "@/vault/vault-crypto";
+import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, unwrapVaultDek, wrapVaultDek } from "@/vault/vault-crypto";
 
 async function runVaultKdfBench(runs: number) {
   const kdfParams = defaultVaultKdfParams();
@@ -29,6 +22,4 @@ async function runVaultKdfBench(runs: number) {
   return { kdfParams, derive, unlock };
 }
 
-(
-  window as unknown as { runVaultKdfBench: typeof runVaultKdfBench }
-).runVaultKdfBench = runVaultKdfBench;
+(window as unknown as { runVaultKdfBench: typeof runVaultKdfBench }).runVaultKdfBench = runVaultKdfBench;

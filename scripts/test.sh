@@ -13,13 +13,16 @@ total_pass=0
 total_fail=0
 add() { total_pass=$((total_pass + $1)); total_fail=$((total_fail + $2)); echo "== $3: $1 passed, $2 failed"; }
 
-# Static checks: type-checking and lint over the interface, service, benchmarks and tests.
+# Static checks: type-checking, lint and formatting over the interface, service, benchmarks and tests.
 if npx tsc --noEmit -p tsconfig.json > "$out/tsc.txt" 2>&1; then add 1 0 type-check; else cat "$out/tsc.txt"; add 0 1 type-check; fi
 if npx eslint --no-error-on-unmatched-pattern web service bench tests/e2e tests/kit-page tests/update-server ./*.ts > "$out/eslint.txt" 2>&1; then
   add 1 0 lint
 else
   cat "$out/eslint.txt"; add 0 1 lint
 fi
+
+# Formatting: Prettier and clang-format (scripts/format-check.sh --fix rewrites).
+if bash scripts/format-check.sh > "$out/format.txt" 2>&1; then add 1 0 format; else cat "$out/format.txt"; add 0 1 format; fi
 
 # Native unit tests: counts the results of one ctest run.
 count_ctest() {

@@ -71,7 +71,9 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
       status >= 500 ? "The service failed to handle the request." : (error.message ?? "The request is invalid."),
     );
   });
-  app.setNotFoundHandler((request, reply) => sendError(reply, 404, "not_found", `No such endpoint: ${request.method} ${request.url.split("?")[0]}`));
+  app.setNotFoundHandler((request, reply) =>
+    sendError(reply, 404, "not_found", `No such endpoint: ${request.method} ${request.url.split("?")[0]}`),
+  );
 
   if (options.testControl) registerTestControl(app, ctx);
   registerResources(app, ctx);

@@ -67,7 +67,11 @@ describe("authorization code flow", () => {
   });
 
   it.each([
-    ["a verifier that does not match the challenge (PKCE mismatch)", { code_verifier: pkcePair().verifier }, "The code verifier does not match the code challenge."],
+    [
+      "a verifier that does not match the challenge (PKCE mismatch)",
+      { code_verifier: pkcePair().verifier },
+      "The code verifier does not match the code challenge.",
+    ],
     ["a different redirect URI", { redirect_uri: "pennova://oauth/other" }, "The redirect URI does not match the authorization request."],
     ["an unknown code", { code: "x".repeat(43) }, "The authorization code is invalid."],
   ])("refuses an exchange with %s", async (_name, overrides, description) => {
@@ -138,9 +142,12 @@ describe("authorize request checks", () => {
     ["a missing challenge", { code_challenge: "" }, "invalid_request"],
     ["the implicit flow", { response_type: "token" }, "unsupported_response_type"],
   ])("sends %s back to the app as an error with the state", async (_name, change, error) => {
-    const response = await fetch(`${origin}/auth/oauth/authorize?${new URLSearchParams({ ...authorizeParams(challenge, "st"), ...change })}`, {
-      redirect: "manual",
-    });
+    const response = await fetch(
+      `${origin}/auth/oauth/authorize?${new URLSearchParams({ ...authorizeParams(challenge, "st"), ...change })}`,
+      {
+        redirect: "manual",
+      },
+    );
     expect(response.status).toBe(302);
     const location = new URL(response.headers.get("location")!);
     expect(location.protocol).toBe("pennova:");
@@ -219,7 +226,11 @@ describe("refresh token rotation", () => {
   });
 
   it("answers a body that is not JSON with an error body", async () => {
-    const response = await fetch(`${origin}/api/oauth/token`, { method: "POST", headers: { "content-type": "application/json" }, body: "{" });
+    const response = await fetch(`${origin}/api/oauth/token`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: "{",
+    });
     expect(response.status).toBe(400);
     expect(await response.json()).toMatchObject({ error: "invalid_request" });
   });
@@ -277,32 +288,31 @@ describe("CORS", () => {
     expect(preflight.headers.get("access-control-allow-origin")).toBe(APP_ORIGIN);
     expect(preflight.headers.get("access-control-allow-headers")).toContain("content-type");
     const tokens = await signedIn(origin);
-    const response = await fetch(`${origin}/api/oauth/me`, { headers: { origin: APP_ORIGIN, authorization: `Bearer ${tokens.access_token}` } });
+    const response = await fetch(`${origin}/api/oauth/me`, {
+      headers: { origin: APP_ORIGIN, authorization: `Bearer ${tokens.access_token}` },
+    });
     expect(response.status).toBe(200);
     expect(response.headers.get("access-control-allow-origin")).toBe(APP_ORIGIN);
   });
 
-  it.each(["https://evil.example", "http://localhost:3000", "null", "pennova-app://other"])(
-    "refuses pages of %s",
-    async (other) => {
-      const preflight = await fetch(`${origin}/api/oauth/token`, {
-        method: "OPTIONS",
-        headers: { origin: other, "access-control-request-method": "POST" },
-      });
-      expect(preflight.headers.get("access-control-allow-origin")).toBeNull();
-      const tokens = await signedIn(origin);
-      const response = await fetch(`${origin}/api/oauth/me`, { headers: { origin: other, authorization: `Bearer ${tokens.access_token}` } });
-      expect(response.status).toBe(403);
-      expect(response.headers.get("access-control-allow-origin")).toBeNull();
-      expect(await response.json()).toMatchObject({ error: "access_denied" });
-      // A page elsewhere cannot post the sign-in form either.
-      const form = await fetch(`${origin}/auth/oauth/authorize`, {
-        method: "POST",
-        headers: { origin: other },
-        body: new URLSearchParams({ ...authorizeParams(pkcePair().challenge), email: "a@example.org" }),
-        redirect: "manual",
-      });
-      expect(form.status).toBe(403);
-    },
-  );
+  it.each(["https://evil.example", "http://localhost:3000", "null", "pennova-app://other"])("refuses pages of %s", async (other) => {
+    const preflight = await fetch(`${origin}/api/oauth/token`, {
+      method: "OPTIONS",
+      headers: { origin: other, "access-control-request-method": "POST" },
+    });
+    expect(preflight.headers.get("access-control-allow-origin")).toBeNull();
+    const tokens = await signedIn(origin);
+    const response = await fetch(`${origin}/api/oauth/me`, { headers: { origin: other, authorization: `Bearer ${tokens.access_token}` } });
+    expect(response.status).toBe(403);
+    expect(response.headers.get("access-control-allow-origin")).toBeNull();
+    expect(await response.json()).toMatchObject({ error: "access_denied" });
+    // A page elsewhere cannot post the sign-in form either.
+    const form = await fetch(`${origin}/auth/oauth/authorize`, {
+      method: "POST",
+      headers: { origin: other },
+      body: new URLSearchParams({ ...authorizeParams(pkcePair().challenge), email: "a@example.org" }),
+      redirect: "manual",
+    });
+    expect(form.status).toBe(403);
+  });
 });

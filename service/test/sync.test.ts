@@ -21,14 +21,40 @@ async function account(email: string) {
   return { token: tokens.access_token, orgId: profile.body.activeOrganizationId as string };
 }
 
-function op(orgId: string, entityType: SyncOperation["entityType"], entityId: string, operationType: SyncOperation["operationType"], payload: Record<string, unknown>) {
+function op(
+  orgId: string,
+  entityType: SyncOperation["entityType"],
+  entityId: string,
+  operationType: SyncOperation["operationType"],
+  payload: Record<string, unknown>,
+) {
   counter += 1;
-  return { id: `op-${counter}`, organizationId: orgId, entityType, entityId, operationType, payload, createdAt: at(0), updatedAt: (payload.updated_at as string) ?? at(0) };
+  return {
+    id: `op-${counter}`,
+    organizationId: orgId,
+    entityType,
+    entityId,
+    operationType,
+    payload,
+    createdAt: at(0),
+    updatedAt: (payload.updated_at as string) ?? at(0),
+  };
 }
-const note = (id: string, second: number, extra: Record<string, unknown> = {}) => ({ id, title: `Note ${id}`, content: `Body of ${id}`, updated_at: at(second), ...extra });
+const note = (id: string, second: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  title: `Note ${id}`,
+  content: `Body of ${id}`,
+  updated_at: at(second),
+  ...extra,
+});
 
 async function push(who: { token: string; orgId: string }, deviceId: string, operations: unknown[], cursor = 0) {
-  const response = await postJson(origin, "/api/native/sync", { organizationId: who.orgId, deviceId, cursor, operations }, { authorization: `Bearer ${who.token}` });
+  const response = await postJson(
+    origin,
+    "/api/native/sync",
+    { organizationId: who.orgId, deviceId, cursor, operations },
+    { authorization: `Bearer ${who.token}` },
+  );
   return { status: response.status, body: response.status === 200 ? syncPushResponseSchema.parse(response.body) : response.body };
 }
 const reply = async (...args: Parameters<typeof push>) => {
@@ -42,7 +68,14 @@ describe("push and pull", () => {
     const who = await account("sync-basic@example.org");
     const bytes = Buffer.from("attachment bytes \u00e9").toString("base64");
     const ops = [
-      op(who.orgId, "note_attachment", "a1", "create", { id: "a1", note_id: "n1", file_name: "f.txt", relative_path: "attachments/a1.txt", updated_at: at(3), file_base64: bytes }),
+      op(who.orgId, "note_attachment", "a1", "create", {
+        id: "a1",
+        note_id: "n1",
+        file_name: "f.txt",
+        relative_path: "attachments/a1.txt",
+        updated_at: at(3),
+        file_base64: bytes,
+      }),
       op(who.orgId, "note", "n1", "create", note("n1", 2, { folder_id: "f1" })),
       op(who.orgId, "folder", "f1", "create", { id: "f1", title: "Work", updated_at: at(1) }),
     ];
@@ -76,9 +109,17 @@ describe("push and pull", () => {
 
   it.each([
     ["an older version", (orgId: string) => op(orgId, "note", "n1", "update", note("n1", 1)), "stale_operation"],
-    ["a setting delete", (orgId: string) => ({ ...op(orgId, "setting", "default_note_settings:font", "update", {}), operationType: "delete" }), "setting_delete_not_supported"],
+    [
+      "a setting delete",
+      (orgId: string) => ({ ...op(orgId, "setting", "default_note_settings:font", "update", {}), operationType: "delete" }),
+      "setting_delete_not_supported",
+    ],
     ["another organisation's operation", () => op("org-elsewhere", "note", "n9", "create", note("n9", 9)), "organization_mismatch"],
-    ["a note without its content", (orgId: string) => op(orgId, "note", "n2", "create", { id: "n2", title: "x", updated_at: at(1) }), "invalid_operation"],
+    [
+      "a note without its content",
+      (orgId: string) => op(orgId, "note", "n2", "create", { id: "n2", title: "x", updated_at: at(1) }),
+      "invalid_operation",
+    ],
   ])("rejects %s alone and applies the rest", async (_, make, code) => {
     const who = await account(`sync-reject-${code}@example.org`);
     await reply(who, "device-a", [op(who.orgId, "note", "n1", "create", note("n1", 5))]);
@@ -133,7 +174,12 @@ describe("push and pull", () => {
   ])("refuses %s", async (_, kind, status) => {
     const owner = await account(`sync-owner-${status}@example.org`);
     const token = kind === null ? "" : (await account(`sync-stranger-${status}@example.org`)).token;
-    const response = await postJson(origin, "/api/native/sync", { organizationId: owner.orgId, deviceId: "d", operations: [] }, token ? { authorization: `Bearer ${token}` } : {});
+    const response = await postJson(
+      origin,
+      "/api/native/sync",
+      { organizationId: owner.orgId, deviceId: "d", operations: [] },
+      token ? { authorization: `Bearer ${token}` } : {},
+    );
     expect(response.status).toBe(status);
   });
 });
@@ -143,7 +189,16 @@ describe("parents before children", () => {
     const entry = (cursor: number, entityType: SyncOperation["entityType"], entityId: string, payload: Record<string, unknown> = {}) => ({
       cursor,
       deviceId: "d",
-      operation: { id: `o${cursor}`, organizationId: "o", entityType, entityId, operationType: "create" as const, payload, createdAt: at(0), updatedAt: at(0) },
+      operation: {
+        id: `o${cursor}`,
+        organizationId: "o",
+        entityType,
+        entityId,
+        operationType: "create" as const,
+        payload,
+        createdAt: at(0),
+        updatedAt: at(0),
+      },
     });
     const page = [
       entry(1, "note_attachment", "a"),
@@ -153,7 +208,14 @@ describe("parents before children", () => {
       entry(5, "folder", "root"),
       entry(6, "setting", "default_note_settings:x"),
     ];
-    expect(parentsFirst(page).map((e) => e.operation.entityId)).toEqual(["default_note_settings:x", "root", "child", "grandchild", "n", "a"]);
+    expect(parentsFirst(page).map((e) => e.operation.entityId)).toEqual([
+      "default_note_settings:x",
+      "root",
+      "child",
+      "grandchild",
+      "n",
+      "a",
+    ]);
   });
 });
 
@@ -198,11 +260,18 @@ describe("attachment resolver", () => {
     const who = await account("sync-resolve@example.org");
     const auth = { authorization: `Bearer ${who.token}` };
     await reply(who, "device-a", [
-      op(who.orgId, "note_attachment", "with-bytes", "create", { id: "with-bytes", updated_at: at(1), file_base64: Buffer.from([1, 2, 3, 250]).toString("base64") }),
+      op(who.orgId, "note_attachment", "with-bytes", "create", {
+        id: "with-bytes",
+        updated_at: at(1),
+        file_base64: Buffer.from([1, 2, 3, 250]).toString("base64"),
+      }),
       op(who.orgId, "note_attachment", "no-bytes", "create", { id: "no-bytes", updated_at: at(1) }),
     ]);
     const resolve = async (attachmentId: string) => {
-      const response = await fetch(`${origin}/api/native/attachments/resolve?orgId=${who.orgId}&attachmentId=${attachmentId}&includeSrc=true`, { headers: auth });
+      const response = await fetch(
+        `${origin}/api/native/attachments/resolve?orgId=${who.orgId}&attachmentId=${attachmentId}&includeSrc=true`,
+        { headers: auth },
+      );
       return { status: response.status, body: (await response.json()) as { src?: string } };
     };
     expect((await resolve("unknown")).status).toBe(404);
@@ -231,7 +300,9 @@ describe("test control of sync", () => {
     const auth = { authorization: `Bearer ${tokens.access_token}` };
     const control = (path: string, body: unknown) => postJson(controlled.origin, `/__test/sync/${path}`, body, {});
     const syncOnce = async (operations: unknown[], cursor = 0) =>
-      syncPushResponseSchema.parse((await postJson(controlled.origin, "/api/native/sync", { organizationId: orgId, deviceId: "d1", cursor, operations }, auth)).body);
+      syncPushResponseSchema.parse(
+        (await postJson(controlled.origin, "/api/native/sync", { organizationId: orgId, deviceId: "d1", cursor, operations }, auth)).body,
+      );
 
     const refused = op(orgId, "note", "n1", "create", note("n1", 1));
     expect((await control("faults", { rejections: { [refused.id]: "server_busy" }, endlessHasMore: true })).status).toBe(200);
@@ -240,7 +311,9 @@ describe("test control of sync", () => {
     expect(first).toMatchObject({ hasMore: true, nextCursor: 0 });
 
     await fetch(`${controlled.origin}/__test/sync/faults`, { method: "DELETE" });
-    const hostile = { ...op(orgId, "note_attachment", "evil", "create", { id: "evil", relative_path: "../../.ssh/id_rsa", updated_at: at(1) }) };
+    const hostile = {
+      ...op(orgId, "note_attachment", "evil", "create", { id: "evil", relative_path: "../../.ssh/id_rsa", updated_at: at(1) }),
+    };
     expect((await control("log", { organizationId: orgId, deviceId: "elsewhere", operations: [hostile] })).status).toBe(200);
     const pulled = await syncOnce([]);
     expect(pulled.pulledChanges.map((c) => c.operation.payload.relative_path)).toEqual(["../../.ssh/id_rsa"]);

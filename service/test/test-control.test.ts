@@ -62,7 +62,9 @@ describe("test control", () => {
     const tokens = await exchange(origin, code, verifier);
     const issued = (await (await fetch(`${origin}/__test/issued`)).json()) as Record<string, string>;
     expect(issued).toEqual({ code, accessToken: tokens.body.access_token, refreshToken: tokens.body.refresh_token });
-    const log = (await (await fetch(`${origin}/__test/requests`)).json()) as { requests: { method: string; path: string; body: Record<string, unknown> }[] };
+    const log = (await (await fetch(`${origin}/__test/requests`)).json()) as {
+      requests: { method: string; path: string; body: Record<string, unknown> }[];
+    };
     expect(log.requests.map((r) => `${r.method} ${r.path}`)).toEqual(["POST /auth/oauth/authorize", "POST /api/oauth/token"]);
     expect(log.requests[1]!.body).toMatchObject({ grant_type: "authorization_code", code });
   });

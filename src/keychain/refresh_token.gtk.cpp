@@ -10,13 +10,19 @@ namespace pennova::keychain {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      kService,
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {kService,
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -24,10 +30,9 @@ const SecretSchema* schema() {
 // or missing collection) reads differently from a failure of the store itself.
 std::string describe(GError* error) {
   const std::string message = error && error->message ? error->message : "unknown error";
-  const bool unreachable =
-      error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-                (error->domain == SECRET_ERROR &&
-                 (error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT)));
+  const bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+                                     (error->domain == SECRET_ERROR && (error->code == SECRET_ERROR_IS_LOCKED ||
+                                                                        error->code == SECRET_ERROR_NO_SUCH_OBJECT)));
   return std::string(unreachable ? kUnreachablePrefix : kFailurePrefix) + message;
 }
 
@@ -52,9 +57,9 @@ class LibsecretBackend final : public SecretBackend {
 
   std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) override {
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Pennova sign-in",
-                                                       secret.c_str(), nullptr, &error, "service", entry.service.c_str(),
-                                                       "account", entry.account.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Pennova sign-in", secret.c_str(), nullptr,
+                                   &error, "service", entry.service.c_str(), "account", entry.account.c_str(), nullptr);
     if (error) {
       std::string text = describe(error);
       g_error_free(error);

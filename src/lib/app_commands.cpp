@@ -38,7 +38,8 @@ const CommandRow kCommandRows[] = {
      }},
     {"get_refresh_token", CommandThread::Main,
      [](CommandWiring& w) -> CommandHandler {
-       return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::get_refresh_token(secrets.get()); };
+       return
+           [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::get_refresh_token(secrets.get()); };
      }},
     {"set_refresh_token", CommandThread::Main,
      [](CommandWiring& w) -> CommandHandler {
@@ -48,7 +49,9 @@ const CommandRow kCommandRows[] = {
      }},
     {"delete_refresh_token", CommandThread::Main,
      [](CommandWiring& w) -> CommandHandler {
-       return [secrets = w.secrets](const json&, const CommandEnv&) { return keychain::delete_refresh_token(secrets.get()); };
+       return [secrets = w.secrets](const json&, const CommandEnv&) {
+         return keychain::delete_refresh_token(secrets.get());
+       };
      }},
     // The focused window's marks for the menu bar's items.
     {"sync_mac_os_menu_state", CommandThread::Main,
@@ -66,7 +69,8 @@ const CommandRow kCommandRows[] = {
          const auto payload = share_picker::read_share_payload(args);
          const auto& present = share_picker::presenter();
          if (!present) return Response::failure("The share picker is not available.");
-         if (auto error = present(env.origin.window_label, payload.text, payload.anchor)) return Response::failure(*error);
+         if (auto error = present(env.origin.window_label, payload.text, payload.anchor))
+           return Response::failure(*error);
          return Response::success();
        };
      }},
@@ -129,7 +133,8 @@ const CommandRow kCommandRows[] = {
      [](CommandWiring&) -> CommandHandler {
        return [](const json&, const CommandEnv&) {
          auto& probe = MainLoopProbe::instance();
-         if (!probe.started()) return Response::failure("the main-loop probe is off (a test build with PENNOVA_BENCH_MAIN_LOOP=1)");
+         if (!probe.started())
+           return Response::failure("the main-loop probe is off (a test build with PENNOVA_BENCH_MAIN_LOOP=1)");
          return Response::success(json::object({{"longest_ms", probe.read_and_reset()}}));
        };
      }},

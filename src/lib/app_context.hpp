@@ -34,7 +34,7 @@ struct AppConfig {
   std::string identifier;
   std::optional<std::string> bundle_version;
   std::vector<WindowConfig> windows;
-  std::vector<std::string> asset_scope;      // patterns with $APPDATA etc.
+  std::vector<std::string> asset_scope;  // patterns with $APPDATA etc.
   std::vector<std::string> deep_link_schemes;
   std::vector<std::string> sql_preload;
 

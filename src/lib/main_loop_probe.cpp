@@ -17,8 +17,7 @@ bool MainLoopProbe::enabled_by_environment() {
 }
 
 void MainLoopProbe::tick(std::chrono::steady_clock::time_point now) {
-  const std::int64_t us =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   const std::int64_t last = last_us_.exchange(us);
   if (last == 0) return;
   const std::int64_t gap = us - last;

@@ -35,8 +35,7 @@ shell::UserFolders user_folders(const AppConfig& config) {
 
 // What the user is told when notes.db cannot be opened.
 shell::gtk::StartFailure database_failure(const std::string& product, const DatabaseOpenError& e) {
-  return {product + ": the notes database cannot be opened",
-          product + " cannot open its notes database.",
+  return {product + ": the notes database cannot be opened", product + " cannot open its notes database.",
           "Reason: " + e.reason + "\n\nFile: " + e.file.string() +
               "\n\nNothing was changed: the file was left exactly as it was. " + product + " will now quit."};
 }

@@ -44,10 +44,13 @@ void setup_app(shell::gtk::Shell& shell) {
   shell_services_ready(shell);
   if (MainLoopProbe::enabled_by_environment()) {
     MainLoopProbe::instance().start();
-    g_timeout_add(static_cast<guint>(MainLoopProbe::kTick.count()), [](gpointer) -> gboolean {
-      MainLoopProbe::instance().tick(std::chrono::steady_clock::now());
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(MainLoopProbe::kTick.count()),
+        [](gpointer) -> gboolean {
+          MainLoopProbe::instance().tick(std::chrono::steady_clock::now());
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   }
   menu_bar::install_menu_bar(shell);
   share_picker::install_share_picker(shell);

@@ -67,12 +67,12 @@ AddressClass classify_v6(const in6_addr& a) {
   // NAT64 (64:ff9b::/96) carries an IPv4 address too.
   static const unsigned char kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
   if (std::memcmp(b, kNat64, 12) == 0) return classify_v4(v4_of(b + 12));
-  if ((b[0] & 0xfe) == 0xfc) return AddressClass::Blocked;                   // fc00::/7 unique-local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return AddressClass::Blocked;   // fe80::/10 link-local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return AddressClass::Blocked;   // fec0::/10 site-local
-  if (b[0] == 0xff) return AddressClass::Blocked;                            // multicast
+  if ((b[0] & 0xfe) == 0xfc) return AddressClass::Blocked;                  // fc00::/7 unique-local
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return AddressClass::Blocked;  // fe80::/10 link-local
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return AddressClass::Blocked;  // fec0::/10 site-local
+  if (b[0] == 0xff) return AddressClass::Blocked;                           // multicast
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return AddressClass::Blocked;  // documentation
-  if (b[0] == 0x20 && b[1] == 0x02) return classify_v4(v4_of(b + 2));       // 6to4 embeds an IPv4 address
+  if (b[0] == 0x20 && b[1] == 0x02) return classify_v4(v4_of(b + 2));  // 6to4 embeds an IPv4 address
   if (b[0] == 0x01 && b[1] == 0x00 && std::memcmp(b + 2, kZero, 6) == 0) return AddressClass::Blocked;  // discard
   return AddressClass::Public;
 }

@@ -242,8 +242,7 @@ std::variant<LinkMetadata, std::string> fetch_link_metadata(std::string_view tex
   auto final_url = parse_absolute_url(page.final_url);
   if (!final_url) final_url = request;
   const ParsedPage parsed = ParsedPage::parse(page.body, page.content_type);
-  return metadata_from_document(parsed.document(), *final_url, video_id, oembed, config.hosts,
-                                unix_timestamp_string());
+  return metadata_from_document(parsed.document(), *final_url, video_id, oembed, config.hosts, unix_timestamp_string());
 }
 
 }  // namespace pennova::link_metadata

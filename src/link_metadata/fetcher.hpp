@@ -31,8 +31,8 @@ FetchConfig default_fetch_config();
 
 struct HttpResult {
   bool ok = false;
-  std::string error;        // when !ok
-  bool too_large = false;   // declared or received body over the limit
+  std::string error;       // when !ok
+  bool too_large = false;  // declared or received body over the limit
   long status = 0;
   std::string final_url;
   std::string content_type;

@@ -37,7 +37,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   }
   if ((c & 0xf8) == 0xf0 && cont(1) && cont(2) && cont(3)) {
     char32_t cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3fu) << 12) |
-                  ((static_cast<unsigned char>(s[i + 2]) & 0x3fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3fu);
+                  ((static_cast<unsigned char>(s[i + 2]) & 0x3fu) << 6) |
+                  (static_cast<unsigned char>(s[i + 3]) & 0x3fu);
     i += 4;
     return cp;
   }
@@ -190,7 +191,8 @@ void for_each_element(const GumboNode* root, F&& visit) {
       children = &node->v.document.children;
     }
     if (!children) continue;
-    for (unsigned i = children->length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    for (unsigned i = children->length; i > 0; --i)
+      stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
   }
 }
 
@@ -203,7 +205,8 @@ void collect_text(const GumboNode* root, std::vector<std::string>& pieces) {
       pieces.emplace_back(node->v.text.text);
     } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
       const GumboVector& children = node->v.element.children;
-      for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+      for (unsigned i = children.length; i > 0; --i)
+        stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
     }
   }
 }
@@ -221,9 +224,7 @@ std::optional<std::string> oembed_field(const std::optional<YoutubeOEmbedRespons
   return clean_text((*o).*field, limit);
 }
 
-std::string without_www(std::string_view host) {
-  return std::string(host.starts_with("www.") ? host.substr(4) : host);
-}
+std::string without_www(std::string_view host) { return std::string(host.starts_with("www.") ? host.substr(4) : host); }
 
 }  // namespace
 
@@ -269,7 +270,9 @@ std::variant<Url, std::string> validate_url(std::string_view text) {
   return *url;
 }
 
-std::string VideoHosts::watch_url(std::string_view id) const { return "https://www." + main + "/watch?v=" + std::string(id); }
+std::string VideoHosts::watch_url(std::string_view id) const {
+  return "https://www." + main + "/watch?v=" + std::string(id);
+}
 
 std::string VideoHosts::oembed_url(std::string_view id) const {
   return oembed_origin + "/oembed?url=" + form_encode(watch_url(id)) + "&format=json";
@@ -432,7 +435,8 @@ std::optional<std::string> page_title(const GumboNode* document) {
       children = &node->v.element.children;
     }
     if (!children) continue;
-    for (unsigned i = children->length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    for (unsigned i = children->length; i > 0; --i)
+      stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
   }
   if (!title) return std::nullopt;
   std::vector<std::string> pieces;
@@ -486,8 +490,8 @@ LinkMetadata youtube_fallback_metadata(std::string_view video_id, const std::opt
   m.title = oembed_field(oembed, &YoutubeOEmbedResponse::title, kTitleLimit).value_or("YouTube");
   m.description = oembed_field(oembed, &YoutubeOEmbedResponse::author_name, kDescriptionLimit);
   m.site_name = oembed_field(oembed, &YoutubeOEmbedResponse::provider_name, kSiteNameLimit).value_or(hosts.main);
-  m.image = oembed_field(oembed, &YoutubeOEmbedResponse::thumbnail_url, kImageLimit)
-                .value_or(hosts.thumbnail_url(video_id));
+  m.image =
+      oembed_field(oembed, &YoutubeOEmbedResponse::thumbnail_url, kImageLimit).value_or(hosts.thumbnail_url(video_id));
   m.fetched_at = std::move(fetched_at);
   return m;
 }

@@ -62,7 +62,7 @@ std::variant<Url, std::string> validate_url(std::string_view text);
 // point the oEmbed endpoint at a loopback server.
 struct VideoHosts {
   std::string short_link = "youtu.be";
-  std::string main = "youtube.com";         // bare form of the main web host
+  std::string main = "youtube.com";  // bare form of the main web host
   std::string no_cookie = "youtube-nocookie.com";
   std::string image = "i.ytimg.com";
   std::string oembed_origin = "https://www.youtube.com";  // scheme and host of /oembed

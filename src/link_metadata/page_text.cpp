@@ -70,9 +70,9 @@ bool is_utf8_label(std::string_view label) {
 
 // The iconv name for a label, as browsers map labels.
 std::string iconv_name(std::string_view label) {
-  static const std::string_view kWindows1252[] = {"latin1",     "iso-8859-1", "iso8859-1", "iso_8859-1", "l1",
-                                                  "us-ascii",   "ascii",      "cp1252",    "windows-1252",
-                                                  "x-cp1252",   "cp819",      "ibm819",    "iso-ir-100"};
+  static const std::string_view kWindows1252[] = {"latin1",   "iso-8859-1", "iso8859-1", "iso_8859-1",   "l1",
+                                                  "us-ascii", "ascii",      "cp1252",    "windows-1252", "x-cp1252",
+                                                  "cp819",    "ibm819",     "iso-ir-100"};
   for (auto l : kWindows1252) {
     if (label == l) return "WINDOWS-1252";
   }
@@ -155,7 +155,8 @@ std::optional<std::string> charset_of_document(const GumboNode* document) {
       children = &el.children;
     }
     if (!children) continue;
-    for (unsigned i = children->length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    for (unsigned i = children->length; i > 0; --i)
+      stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
   }
   return std::nullopt;
 }

@@ -131,7 +131,8 @@ GMenu* build_menu(std::string_view app_name) {
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
     };
     for (const MenuEntry& entry : menu.entries) {
@@ -185,9 +186,9 @@ void install_menu_bar(Shell& shell) {
   // The Edit items carry no shortcuts of their own: the web view keeps
   // Ctrl+Z, Ctrl+C, Ctrl+V and the rest.
   static constexpr StandardItem kStandardItems[] = {
-      StandardItem::About,     StandardItem::Quit,       StandardItem::Undo,     StandardItem::Redo,
-      StandardItem::Cut,       StandardItem::Copy,       StandardItem::Paste,    StandardItem::SelectAll,
-      StandardItem::Fullscreen, StandardItem::Minimize,  StandardItem::Maximize, StandardItem::CloseWindow};
+      StandardItem::About,      StandardItem::Quit,     StandardItem::Undo,     StandardItem::Redo,
+      StandardItem::Cut,        StandardItem::Copy,     StandardItem::Paste,    StandardItem::SelectAll,
+      StandardItem::Fullscreen, StandardItem::Minimize, StandardItem::Maximize, StandardItem::CloseWindow};
   for (StandardItem item : kStandardItems) {
     const std::string name(standard_entry(item).name);
     add_action(app, g_simple_action_new(name.c_str(), nullptr), G_CALLBACK(on_standard_activate),

@@ -55,9 +55,7 @@ MenuEntry custom(std::string_view id) { return {MenuEntry::Type::Custom, id}; }
 MenuEntry standard(StandardItem item) { return {MenuEntry::Type::Standard, {}, item}; }
 MenuEntry separator() { return {MenuEntry::Type::Separator, {}}; }
 
-bool read_flag(const json& record, std::string_view name) {
-  return record.at(std::string(name)).get<bool>();
-}
+bool read_flag(const json& record, std::string_view name) { return record.at(std::string(name)).get<bool>(); }
 
 }  // namespace
 

@@ -33,7 +33,18 @@ const CustomItem* find_custom_item(std::string_view id);
 // Items the desktop itself provides (About, the Edit commands, window
 // commands, Quit), performed by the host without telling the pages.
 enum class StandardItem {
-  About, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Fullscreen, Minimize, Maximize, CloseWindow
+  About,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+  CloseWindow
 };
 struct StandardEntry {
   StandardItem item;

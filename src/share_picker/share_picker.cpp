@@ -62,7 +62,8 @@ SharePayload read_share_payload(const json& args) {
   const json& anchor = payload.at("anchor");
   if (!anchor.is_null()) {
     if (!anchor.is_object() && !anchor.is_array()) {
-      throw shell::ArgumentError(shell::invalid_argument_text(kCommand, "payload", "field `anchor` should be an object"));
+      throw shell::ArgumentError(
+          shell::invalid_argument_text(kCommand, "payload", "field `anchor` should be an object"));
     }
     const json a = shell::read_record(json{{"payload.anchor", anchor}}, kCommand, "payload.anchor", kAnchor);
     out.anchor = Rect{a.at("x").get<double>(), a.at("y").get<double>(), a.at("width").get<double>(),

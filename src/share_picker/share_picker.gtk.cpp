@@ -58,9 +58,9 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
 void on_save(GtkButton*, gpointer data) {
   auto* p = static_cast<Picker*>(data);
   GtkRoot* root = gtk_widget_get_root(p->view);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save Note Text", GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-      "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Save Note Text", GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "Shared Notes.txt");
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), new std::string(p->text));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

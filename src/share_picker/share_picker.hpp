@@ -38,7 +38,7 @@ Rect picker_rect(const std::optional<Rect>& anchor, double view_width, double vi
 
 // Shows the picker in window `label`; answers an error text on failure.
 using Presenter = std::function<std::optional<std::string>(const std::string& label, const std::string& text,
-                                                          const std::optional<Rect>& anchor)>;
+                                                           const std::optional<Rect>& anchor)>;
 void set_presenter(Presenter presenter);  // main thread, at start-up
 const Presenter& presenter();
 

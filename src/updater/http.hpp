@@ -29,7 +29,7 @@ struct HttpRequest {
   bool allow_loopback = false;
   std::uint64_t max_bytes = 1 << 20;
   long connect_timeout_seconds = 30;
-  long total_timeout_seconds = 0;        // the whole transfer; 0: no limit
+  long total_timeout_seconds = 0;  // the whole transfer; 0: no limit
   // A transfer slower than `stall_bytes_per_second` on average over
   // `stall_seconds` has stalled and ends.
   long stall_seconds = 30;

@@ -67,8 +67,8 @@ std::optional<std::string_view> field(std::string_view comment, std::string_view
 
 }  // namespace
 
-Result<void> check_signed_release(std::string_view trusted_comment, const Manifest& manifest,
-                                  std::string_view platform, const SemVer& running) {
+Result<void> check_signed_release(std::string_view trusted_comment, const Manifest& manifest, std::string_view platform,
+                                  const SemVer& running) {
   auto signed_version_text = field(trusted_comment, "version");
   auto signed_platform = field(trusted_comment, "platform");
   if (!signed_version_text || !signed_platform)

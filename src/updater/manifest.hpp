@@ -32,7 +32,7 @@ Result<Manifest> parse_manifest(std::string_view json_text, std::string_view pla
 // the same: a release is accepted when the signed version equals the
 // manifest's, is above `running`, and the signed platform is `platform`.
 // This keeps an old signed package from being served as a new version.
-Result<void> check_signed_release(std::string_view trusted_comment, const Manifest& manifest,
-                                  std::string_view platform, const SemVer& running);
+Result<void> check_signed_release(std::string_view trusted_comment, const Manifest& manifest, std::string_view platform,
+                                  const SemVer& running);
 
 }  // namespace pennova::updater

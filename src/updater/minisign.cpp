@@ -137,9 +137,9 @@ Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig) 
                 key_id_hex(key.key_id) + ").");
   std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global += sig.trusted_comment;
-  const int rc = crypto_sign_verify_detached(sig.global_signature.data(),
-                                             reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                                             key.key.data());
+  const int rc =
+      crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key.key.data());
   if (rc != 0) return fail("The update signature's trusted comment does not match its global signature.");
   return {};
 }

@@ -166,8 +166,7 @@ Result<void> unpack_entry(std::string_view archive, std::string_view entry, std:
     if (unpacked > limit) return fail("The update package unpacks to more than allowed.");
     if (auto ok = tar.feed(std::string_view(buf.data(), produced)); !ok) return ok;
     if (rc == Z_STREAM_END) break;
-    if (produced == 0 && z.avail_in == 0 && offset >= archive.size())
-      return fail("The update package is truncated.");
+    if (produced == 0 && z.avail_in == 0 && offset >= archive.size()) return fail("The update package is truncated.");
   }
   if (tar.found()) return {};
   if (!tar.ended() && rc == Z_STREAM_END) return fail("The update package is truncated.");

@@ -84,8 +84,8 @@ void UpdaterService::check(Responder respond) {
     if (!res) return respond(Response::failure(res.error()));
     if (res->status == 204) return respond(Response::success(nullptr));
     if (res->status != 200)
-      return respond(Response::failure("The update server answered HTTP " + std::to_string(res->status) +
-                                       " for " + config_.endpoint + "."));
+      return respond(Response::failure("The update server answered HTTP " + std::to_string(res->status) + " for " +
+                                       config_.endpoint + "."));
     auto manifest = parse_manifest(res->body, config_.platform);
     if (!manifest) return respond(Response::failure(manifest.error()));
     if (compare(manifest->version, *current) <= 0) return respond(Response::success(nullptr));
@@ -191,8 +191,8 @@ Response UpdaterService::run_install(const Manifest& manifest) {
   auto res = http_get(req);
   if (!res) return Response::failure(res.error());
   if (res->status != 200)
-    return Response::failure("The update server answered HTTP " + std::to_string(res->status) + " for " +
-                             manifest.url + ".");
+    return Response::failure("The update server answered HTTP " + std::to_string(res->status) + " for " + manifest.url +
+                             ".");
   if (pending > 0) emit({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
   emit({{"event", "Finished"}});
 

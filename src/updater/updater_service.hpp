@@ -37,17 +37,17 @@
 namespace pennova::updater {
 
 struct UpdaterConfig {
-  std::string endpoint;                // address of the manifest
-  std::string public_key;              // minisign public key (its base64 file text, 152 characters)
-  std::string current_version;         // this build's version
+  std::string endpoint;         // address of the manifest
+  std::string public_key;       // minisign public key (its base64 file text, 152 characters)
+  std::string current_version;  // this build's version
   std::string platform = current_platform();
-  std::filesystem::path target;        // the executable that an install replaces
+  std::filesystem::path target;           // the executable that an install replaces
   std::string package_entry = "pennova";  // the executable's name inside the package
-  bool allow_loopback = false;         // plain http to a loopback address (test builds only)
+  bool allow_loopback = false;            // plain http to a loopback address (test builds only)
   std::uint64_t max_package_bytes = 512ull << 20;
-  std::chrono::seconds check_timeout{30};    // the whole update check
-  std::chrono::seconds stall_timeout{30};    // a download slower than...
-  long stall_bytes_per_second = 1024;        // ...this, over stall_timeout, ends
+  std::chrono::seconds check_timeout{30};  // the whole update check
+  std::chrono::seconds stall_timeout{30};  // a download slower than...
+  long stall_bytes_per_second = 1024;      // ...this, over stall_timeout, ends
 };
 
 // The configuration this build was made with: the endpoint is the

@@ -27,8 +27,7 @@ static gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, 
   if (!outside_the_program(page_uri)) return FALSE;
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri && strcmp(uri, page_uri) == 0) {
-    WebKitUserMessage* message =
-        webkit_user_message_new("pennova.external-navigation", g_variant_new_string(uri));
+    WebKitUserMessage* message = webkit_user_message_new("pennova.external-navigation", g_variant_new_string(uri));
     webkit_web_page_send_message_to_view(page, message, NULL, NULL, NULL);
   }
   return TRUE;  // cancelled: nothing goes out
@@ -41,7 +40,7 @@ static void on_page_created(WebKitWebProcessExtension* extension, WebKitWebPage*
 }
 
 G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
-                                                                           GVariant* user_data) {
+                                                                            GVariant* user_data) {
   app_prefix = g_variant_dup_string(user_data, NULL);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), NULL);
 }

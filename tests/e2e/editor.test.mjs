@@ -104,10 +104,13 @@ describe("note editor in the real host", () => {
       });
       const expectedTexts = ["Weekly plan", "Write the report", "Remember to back up", "Quarterly report.pdf", "An article"];
       const drawnText = () => host.execute(`return document.querySelector('[data-testid="pennova-editor-content"]').innerText`);
-      const text = await waitFor(async () => {
-        const now = await drawnText();
-        return expectedTexts.every((expected) => now.includes(expected)) ? now : null;
-      }, { what: "every block's text" }).catch(drawnText);
+      const text = await waitFor(
+        async () => {
+          const now = await drawnText();
+          return expectedTexts.every((expected) => now.includes(expected)) ? now : null;
+        },
+        { what: "every block's text" },
+      ).catch(drawnText);
       for (const expected of expectedTexts) {
         assert.ok(text.includes(expected), `missing ${expected}`);
       }

@@ -35,7 +35,10 @@ const settle = (page) => page.waitForTimeout(250);
 
 describe("drop-down menu placement", () => {
   it("opens below a trigger, 4 px away, at least 8 rem wide, or as wide as a wider trigger", async () => {
-    for (const [width, expected] of [["60px", 128], ["200px", 200]]) {
+    for (const [width, expected] of [
+      ["60px", 128],
+      ["200px", 200],
+    ]) {
       const page = await open(`view=placed-menu&x=40&y=40&w=${width}`);
       await page.getByRole("button", { name: "Menu" }).click();
       await settle(page);
@@ -105,8 +108,7 @@ describe("menu keyboard use", () => {
     await trigger.focus();
     await page.keyboard.press("Enter");
     await page.locator("[data-slot=dropdown-menu-content]").waitFor();
-    const focusOn = (text) =>
-      page.waitForFunction((name) => document.activeElement?.textContent === name, text, { timeout: 2000 });
+    const focusOn = (text) => page.waitForFunction((name) => document.activeElement?.textContent === name, text, { timeout: 2000 });
     await focusOn("Pinned");
     await page.keyboard.press("ArrowUp");
     await focusOn("Move to");
@@ -145,7 +147,10 @@ describe("dialogs and sheets", () => {
     await page.close();
   });
 
-  for (const [windowWidth, sheetWidth] of [[600, 450], [1000, 384]]) {
+  for (const [windowWidth, sheetWidth] of [
+    [600, 450],
+    [1000, 384],
+  ]) {
     it(`a right sheet in a window ${windowWidth} px wide is ${sheetWidth} px wide`, async () => {
       const page = await open("view=interactive", { width: windowWidth, height: 700 });
       await page.getByRole("button", { name: "Open sheet" }).click();
@@ -198,7 +203,10 @@ describe("layout rules", () => {
     await page.close();
   });
 
-  for (const [width, direction] of [["27rem", "column"], ["28rem", "row"]]) {
+  for (const [width, direction] of [
+    ["27rem", "column"],
+    ["28rem", "row"],
+  ]) {
     it(`a responsive field in a field group ${width} wide lays out as a ${direction}`, async () => {
       const page = await open(`view=interactive&group=${width}`);
       const value = await page.locator("[data-slot=field]").evaluate((el) => getComputedStyle(el).flexDirection);
@@ -216,7 +224,10 @@ describe("layout rules", () => {
     await page.close();
   });
 
-  for (const [align, overlaps] of [["true", true], ["false", false]]) {
+  for (const [align, overlaps] of [
+    ["true", true],
+    ["false", false],
+  ]) {
     it(`select with alignItemWithTrigger ${align} ${overlaps ? "opens over" : "opens 4 px below"} the trigger`, async () => {
       const page = await open(`view=pickers&align=${align}&pad=200`);
       await page.getByRole("combobox", { name: "Currency" }).click();
@@ -224,9 +235,7 @@ describe("layout rules", () => {
       await settle(page);
       const trigger = await box(page, "[data-slot=select-trigger]");
       const popup = await box(page, "[data-slot=select-content]");
-      const animation = await page
-        .locator("[data-slot=select-content]")
-        .evaluate((el) => getComputedStyle(el).animationName);
+      const animation = await page.locator("[data-slot=select-content]").evaluate((el) => getComputedStyle(el).animationName);
       if (overlaps) {
         assert.ok(popup.y < trigger.y && popup.y + popup.height > trigger.y + trigger.height, "popup covers the trigger");
         assert.equal(animation, "none");
@@ -263,7 +272,10 @@ describe("looks that follow state", () => {
 
   it("a badge rendered as a link changes colour on hover, a plain badge does not", async () => {
     const page = await open("view=gallery");
-    for (const [name, changes] of [["as link", true], ["outline", false]]) {
+    for (const [name, changes] of [
+      ["as link", true],
+      ["outline", false],
+    ]) {
       const badge = page.locator("[data-slot=badge]", { hasText: name }).first();
       const before = await style(badge, "backgroundColor");
       await badge.hover();
@@ -335,7 +347,10 @@ describe("looks that follow state", () => {
     assert.equal(groupBorder, destructive);
     assert.notEqual(groupShadow, "none");
     // Every shadow layer of the control is empty: no offset, blur or spread.
-    const layers = controlShadow.replace(/\w+\([^)]*\)/g, "").split(",").map((layer) => layer.trim());
+    const layers = controlShadow
+      .replace(/\w+\([^)]*\)/g, "")
+      .split(",")
+      .map((layer) => layer.trim());
     assert.ok(controlShadow === "none" || layers.every((layer) => layer === "0px 0px 0px 0px"), controlShadow);
     await page.close();
   });

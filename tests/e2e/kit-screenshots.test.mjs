@@ -134,10 +134,7 @@ async function webkitShotsInHost() {
 function webkitShotsWithTool() {
   const tool = buildWebKitSnapshot();
   const jobs = screenshotViews.flatMap(([name, query]) =>
-    ["light", "dark"].flatMap((theme) => [
-      `${server.url}?${query}&theme=${theme}`,
-      path.join(shotDir, `webkit-${name}-${theme}.png`),
-    ]),
+    ["light", "dark"].flatMap((theme) => [`${server.url}?${query}&theme=${theme}`, path.join(shotDir, `webkit-${name}-${theme}.png`)]),
   );
   return new Promise((resolve) => {
     execFile(

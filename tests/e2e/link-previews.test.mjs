@@ -125,8 +125,7 @@ describe("link previews in the real host", () => {
       // Right-click the pasted link, then "Display as" and "Card" with real clicks.
       const linkSelector = `() => document.querySelector('[data-testid="pennova-editor-content"] a[href="${url}"]')`;
       await clickAt(await centreOf(linkSelector, "the pasted link"), "3");
-      const item = (label) =>
-        `() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "${label}")`;
+      const item = (label) => `() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "${label}")`;
       await clickAt(await centreOf(item("Display as"), "Display as"));
       await clickAt(await centreOf(item("Card"), "Card"));
       const saved = await waitFor(

@@ -51,7 +51,12 @@ describe("menu bar", () => {
   test("a click on New Note in the Note menu reaches the active window", async () => {
     await enable("note.create");
     const geometry = await host.run("xdotool", ["getwindowgeometry", "--shell", windowId]);
-    const pos = Object.fromEntries(geometry.stdout.trim().split("\n").map((l) => l.split("=")));
+    const pos = Object.fromEntries(
+      geometry.stdout
+        .trim()
+        .split("\n")
+        .map((l) => l.split("=")),
+    );
     // The bar's second menu ("Note") sits right of the application's menu.
     await host.run("xdotool", ["mousemove", "--sync", String(Number(pos.X) + 95), String(Number(pos.Y) + 12), "click", "1"]);
     await sleep(400);

@@ -34,7 +34,8 @@ test("signing in on the page sends the browser to the app's callback address", a
     await page.click("button");
     const location = await new Promise((resolve, reject) => {
       const started = Date.now();
-      const poll = () => (redirects.length ? resolve(redirects[0]) : Date.now() - started > 10000 ? reject(new Error("no redirect")) : setTimeout(poll, 50));
+      const poll = () =>
+        redirects.length ? resolve(redirects[0]) : Date.now() - started > 10000 ? reject(new Error("no redirect")) : setTimeout(poll, 50);
       poll();
     });
     const callback = new URL(location);

@@ -91,8 +91,10 @@ describe("file, path, dialog and opener services from the page", () => {
     assert.deepEqual(await fs("read_dir", { path: home }), forbidden(home));
     assert.deepEqual(await fs("read_file", { path: path.join(home, ".secret", "key") }), forbidden(path.join(home, ".secret", "key")));
     assert.deepEqual(await fs("read_file", { path: path.join(outside, "x.txt") }), forbidden(path.join(outside, "x.txt")));
-    assert.deepEqual(await fs("read_file", { path: path.join(home, "link-out", "x.txt") }),
-      forbidden(path.join(home, "link-out", "x.txt")));
+    assert.deepEqual(
+      await fs("read_file", { path: path.join(home, "link-out", "x.txt") }),
+      forbidden(path.join(home, "link-out", "x.txt")),
+    );
     assert.deepEqual(await fs("read_file", { path: "notes.db", options: { baseDir: APP_DATA } }), forbidden("notes.db"));
   });
 
@@ -105,8 +107,10 @@ describe("file, path, dialog and opener services from the page", () => {
 
     assert.equal((await fs("write_text_file", { path: path.join(picked, "a.md") }, [35])).ok, true);
     assert.equal((await fs("mkdir", { path: path.join(picked, "sub") })).ok, true);
-    assert.deepEqual(await fs("write_text_file", { path: path.join(picked, "sub", "b.md") }, [35]),
-      forbidden(path.join(picked, "sub", "b.md")));
+    assert.deepEqual(
+      await fs("write_text_file", { path: path.join(picked, "sub", "b.md") }, [35]),
+      forbidden(path.join(picked, "sub", "b.md")),
+    );
     assert.deepEqual(await host.invoke("plugin:opener|open_path", { path: picked }), {
       ok: false,
       error: `Not allowed to open path ${picked}`,
@@ -122,8 +126,10 @@ describe("file, path, dialog and opener services from the page", () => {
     });
     assert.deepEqual(saved, { ok: true, value: target });
     assert.equal((await fs("write_text_file", { path: target }, [35])).ok, true);
-    assert.deepEqual(await fs("write_text_file", { path: path.join(outside, "other.md") }, [35]),
-      forbidden(path.join(outside, "other.md")));
+    assert.deepEqual(
+      await fs("write_text_file", { path: path.join(outside, "other.md") }, [35]),
+      forbidden(path.join(outside, "other.md")),
+    );
     assert.deepEqual(await host.invoke("plugin:dialog|save", { options: {} }), { ok: true, value: null });
   });
 
@@ -160,11 +166,17 @@ describe("file, path, dialog and opener services from the page", () => {
       assert.deepEqual(await host.invoke("plugin:opener|open_url", { url }), { ok: true, value: null }, url);
     }
     for (const url of ["file:///etc/passwd", "ftp://example.com/x", "data:text/plain,hi"]) {
-      assert.deepEqual(await host.invoke("plugin:opener|open_url", { url }),
-        { ok: false, error: `Not allowed to open url ${url}`, type: "string" });
+      assert.deepEqual(await host.invoke("plugin:opener|open_url", { url }), {
+        ok: false,
+        error: `Not allowed to open url ${url}`,
+        type: "string",
+      });
     }
-    assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: "https://example.com", with: "firefox" }),
-      { ok: false, error: "Not allowed to open url https://example.com with firefox", type: "string" });
+    assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: "https://example.com", with: "firefox" }), {
+      ok: false,
+      error: "Not allowed to open url https://example.com with firefox",
+      type: "string",
+    });
 
     const doc = path.join(folders.home, "readme.txt");
     await writeFile(doc, "read me");
@@ -173,6 +185,9 @@ describe("file, path, dialog and opener services from the page", () => {
     const opened = await opener.opened();
     assert.ok(opened.includes("https://example.com/a/b?q=1"), opened.join("\n"));
     assert.ok(opened.includes("mailto:someone@example.com"));
-    assert.ok(opened.some((line) => line.endsWith("readme.txt")), opened.join("\n"));
+    assert.ok(
+      opened.some((line) => line.endsWith("readme.txt")),
+      opened.join("\n"),
+    );
   });
 });

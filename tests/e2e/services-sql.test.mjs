@@ -30,20 +30,16 @@ describe("SQL service from the page", () => {
 
   test("execute binds $1..$3 and select answers typed values", async () => {
     await host.invoke("plugin:sql|load", { db: DB });
-    const inserted = await sql(
-      "execute",
-      "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, $3, $3)",
-      ["f-1", "Inbox ✓", "2026-01-01T00:00:00.000Z"],
-    );
+    const inserted = await sql("execute", "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, $3, $3)", [
+      "f-1",
+      "Inbox ✓",
+      "2026-01-01T00:00:00.000Z",
+    ]);
     assert.equal(inserted.ok, true, inserted.error);
     assert.equal(inserted.value[0], 1);
     assert.equal(typeof inserted.value[1], "number");
 
-    const rows = await sql(
-      "select",
-      "SELECT id, title, sync_revision, 2.5 AS ratio, deleted_at FROM folders WHERE id = $1",
-      ["f-1"],
-    );
+    const rows = await sql("select", "SELECT id, title, sync_revision, 2.5 AS ratio, deleted_at FROM folders WHERE id = $1", ["f-1"]);
     assert.deepEqual(rows, {
       ok: true,
       value: [{ id: "f-1", title: "Inbox ✓", sync_revision: 0, ratio: 2.5, deleted_at: null }],
@@ -60,11 +56,11 @@ describe("SQL service from the page", () => {
       ["n-x", "T", "missing-folder", "2026-01-01T00:00:00.000Z"],
     );
     assert.equal(foreignKey.error, "FOREIGN KEY constraint failed");
-    const check = await sql(
-      "execute",
-      "INSERT INTO window_sessions (id, kind, created_at, updated_at) VALUES ($1, $2, $3, $3)",
-      ["w-x", "sidebar", "2026-01-01T00:00:00.000Z"],
-    );
+    const check = await sql("execute", "INSERT INTO window_sessions (id, kind, created_at, updated_at) VALUES ($1, $2, $3, $3)", [
+      "w-x",
+      "sidebar",
+      "2026-01-01T00:00:00.000Z",
+    ]);
     assert.equal(check.error, "CHECK constraint failed: kind IN ('main', 'folder', 'focused')");
   });
 

@@ -19,10 +19,13 @@ const dialogTitle = "Pennova: the notes database cannot be opened";
 async function startAndDismissDialog(folders) {
   const solo = await launchInSession(folders);
   try {
-    const id = await waitFor(async () => {
-      const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${dialogTitle}$`]);
-      return found.stdout.trim().split("\n").filter(Boolean)[0];
-    }, { timeout: 20000, what: "the failure dialog" });
+    const id = await waitFor(
+      async () => {
+        const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${dialogTitle}$`]);
+        return found.stdout.trim().split("\n").filter(Boolean)[0];
+      },
+      { timeout: 20000, what: "the failure dialog" },
+    );
     const keyed = await solo.run("xdotool", ["key", "--window", id, "Return"]);
     assert.equal(keyed.code, 0, keyed.stderr);
     return { code: await solo.exited, stderr: solo.output() };
@@ -63,8 +66,13 @@ describe("start-up with the notes database", () => {
     assert.equal(run.code, 101);
     assert.match(run.stderr, /failed to build the application: sql: cannot open sqlite:notes\.db: file is not a database/);
     // The dialog's text, as the host also writes it to standard error.
-    assert.ok(run.stderr.includes(`Pennova cannot open its notes database.\nReason: file is not a database\n\nFile: ${dbFile}\n\n` +
-      "Nothing was changed: the file was left exactly as it was."), run.stderr);
+    assert.ok(
+      run.stderr.includes(
+        `Pennova cannot open its notes database.\nReason: file is not a database\n\nFile: ${dbFile}\n\n` +
+          "Nothing was changed: the file was left exactly as it was.",
+      ),
+      run.stderr,
+    );
     assert.deepEqual(await readFile(dbFile), garbage);
     assert.deepEqual(await readdir(path.join(folders.data, appId)), ["notes.db"]);
     assert.equal(await readFile(path.join(folders.home, ".ssh", "id_ed25519"), "utf8"), "decoy");
@@ -104,19 +112,24 @@ describe("start-up with the notes database", () => {
       stdio: "ignore",
     });
     try {
-      const versions = await waitFor(() => {
-        const open = new Database(dbFile, { readonly: true, fileMustExist: true });
-        try {
-          const rows = open.prepare("SELECT version FROM _pennova_migrations ORDER BY rowid").all();
-          return rows.length === 13 ? rows.map((r) => r.version) : null;
-        } finally {
-          open.close();
-        }
-      }, { timeout: 20000, what: "versions 8 to 13" });
+      const versions = await waitFor(
+        () => {
+          const open = new Database(dbFile, { readonly: true, fileMustExist: true });
+          try {
+            const rows = open.prepare("SELECT version FROM _pennova_migrations ORDER BY rowid").all();
+            return rows.length === 13 ? rows.map((r) => r.version) : null;
+          } finally {
+            open.close();
+          }
+        },
+        { timeout: 20000, what: "versions 8 to 13" },
+      );
       assert.deepEqual(versions, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]);
       const done = new Database(dbFile, { readonly: true });
-      assert.deepEqual(done.prepare("SELECT organization_id, value FROM settings WHERE key = 'page_width'").get(),
-        { organization_id: "__legacy__", value: '"narrow"' });
+      assert.deepEqual(done.prepare("SELECT organization_id, value FROM settings WHERE key = 'page_width'").get(), {
+        organization_id: "__legacy__",
+        value: '"narrow"',
+      });
       assert.equal(done.prepare("SELECT organization_id FROM notes WHERE id = 'n1'").get().organization_id, "__legacy__");
       done.close();
     } finally {

@@ -56,8 +56,7 @@ describe("windows from the page", () => {
       [{ label: "focused-x", url: "/focused/x" }, "a window with label focused-x already exists"],
     ];
     for (const [options, error] of refusals) {
-      assert.deepEqual(await host.invoke("plugin:webview|create_webview_window", { options }),
-        { ok: false, error, type: "string" });
+      assert.deepEqual(await host.invoke("plugin:webview|create_webview_window", { options }), { ok: false, error, type: "string" });
     }
   });
 
@@ -117,8 +116,15 @@ describe("process restart", () => {
 
   const busOwner = async () => {
     const r = await host.run("gdbus", [
-      "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-      "--method", "org.freedesktop.DBus.GetNameOwner", "co.kavri.pennova",
+      "call",
+      "--session",
+      "--dest",
+      "org.freedesktop.DBus",
+      "--object-path",
+      "/org/freedesktop/DBus",
+      "--method",
+      "org.freedesktop.DBus.GetNameOwner",
+      "co.kavri.pennova",
     ]);
     return r.code === 0 ? r.stdout.trim() : null;
   };
@@ -129,10 +135,13 @@ describe("process restart", () => {
     await host.invoke("plugin:window|show", { label: "main" });
     // The page may not hear an answer: the program ends right after it.
     await Promise.race([host.invoke("plugin:process|restart").catch(() => null), sleep(3000)]);
-    const after = await waitFor(async () => {
-      const owner = await busOwner();
-      return owner && owner !== before ? owner : null;
-    }, { timeout: 20000, what: "the restarted program on the session bus" });
+    const after = await waitFor(
+      async () => {
+        const owner = await busOwner();
+        return owner && owner !== before ? owner : null;
+      },
+      { timeout: 20000, what: "the restarted program on the session bus" },
+    );
     assert.notEqual(after, before);
   });
 });

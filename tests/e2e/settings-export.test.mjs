@@ -53,8 +53,7 @@ describe("settings and export in the real host", () => {
         await sleep(400);
         writeFileSync(path.join(shotDir, `settings-${theme}.png`), await host.screenshot());
         await waitFor(
-          () =>
-            query(host, "SELECT value FROM settings WHERE key = 'theme'").some((row) => String(row.value).includes(theme)),
+          () => query(host, "SELECT value FROM settings WHERE key = 'theme'").some((row) => String(row.value).includes(theme)),
           { what: `the stored theme ${theme}` },
         );
       }
@@ -119,7 +118,10 @@ describe("settings and export in the real host", () => {
         }
         assert.ok(Buffer.byteLength(path.basename(entry.exportedPath)) <= 200);
       }
-      assert.deepEqual(readFileSync(path.join(root, manifest.attachments[0].exportedPath)), readFileSync(path.join(host.appData, "attachments", "att-photo.png")));
+      assert.deepEqual(
+        readFileSync(path.join(root, manifest.attachments[0].exportedPath)),
+        readFileSync(path.join(host.appData, "attachments", "att-photo.png")),
+      );
       const names = readdirSync(path.join(root, "notes"));
       assert.deepEqual(names.filter((n) => !n.startsWith("漢")).sort(), ["Plan.md", "Work"]);
       const long = names.find((n) => n.startsWith("漢"));

@@ -45,17 +45,14 @@ describe("share picker", () => {
     await host.execute(`const area = document.createElement("textarea");
       area.id = "paste-target"; document.body.appendChild(area); area.focus();`);
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
-    assert.equal(
-      await waitFor(() => host.execute("return document.getElementById('paste-target').value"), { what: "the paste" }),
-      text,
-    );
+    assert.equal(await waitFor(() => host.execute("return document.getElementById('paste-target').value"), { what: "the paste" }), text);
   });
 
   async function openPicker(text) {
-    assert.deepEqual(
-      await host.invoke("share_note_text", { payload: { text, anchor: { x: 200, y: 300, width: 80, height: 20 } } }),
-      { ok: true, value: null },
-    );
+    assert.deepEqual(await host.invoke("share_note_text", { payload: { text, anchor: { x: 200, y: 300, width: 80, height: 20 } } }), {
+      ok: true,
+      value: null,
+    });
     await sleep(500);
   }
 

@@ -32,7 +32,10 @@ async function snapshot(root) {
       else if (info.isDirectory()) {
         out[key] = `folder ${info.mode}`;
         await walk(full);
-      } else if (info.isFile()) out[key] = `file ${info.mode} ${createHash("sha256").update(await readFile(full)).digest("hex")}`;
+      } else if (info.isFile())
+        out[key] = `file ${info.mode} ${createHash("sha256")
+          .update(await readFile(full))
+          .digest("hex")}`;
       else out[key] = `other ${info.mode}`;
     }
   }
@@ -121,22 +124,32 @@ const refused = (result) => {
 describe("page script against the file scopes", () => {
   test("a NUL after the home folder neither removes, lists nor opens it", async () => {
     const nul = `${folders.home}/\u0000x`;
-    assert.equal(refused(await fs("remove", { path: nul, options: { recursive: true } })),
-      "invalid args `path`: the path holds a control character");
+    assert.equal(
+      refused(await fs("remove", { path: nul, options: { recursive: true } })),
+      "invalid args `path`: the path holds a control character",
+    );
     assert.equal(refused(await fs("read_dir", { path: nul })), "invalid args `path`: the path holds a control character");
-    assert.equal(refused(await fs("write_text_file", { path: `${folders.home}/.bashrc\u0000/Documents/a.md`, data: "x" })),
-      "invalid args `path`: the path holds a control character");
-    assert.equal(refused(await host.invoke("plugin:opener|open_path", { path: nul })),
-      "Not allowed to open path: the path holds a control character");
-    assert.equal(refused(await host.invoke("plugin:opener|open_url", { url: "https://example.com/\u0000x" })),
-      "Not allowed to open url: the address holds a control character");
+    assert.equal(
+      refused(await fs("write_text_file", { path: `${folders.home}/.bashrc\u0000/Documents/a.md`, data: "x" })),
+      "invalid args `path`: the path holds a control character",
+    );
+    assert.equal(
+      refused(await host.invoke("plugin:opener|open_path", { path: nul })),
+      "Not allowed to open path: the path holds a control character",
+    );
+    assert.equal(
+      refused(await host.invoke("plugin:opener|open_url", { url: "https://example.com/\u0000x" })),
+      "Not allowed to open url: the address holds a control character",
+    );
     assert.deepEqual(await opened(), []);
   });
 
   test("a written file keeps permission bits only", async () => {
     const file = path.join(folders.home, "Documents", "mode.sh");
-    assert.deepEqual(await fs("write_text_file", { path: file, data: "#!/bin/sh\n", options: { mode: 0o6777 } }),
-      { ok: true, value: null });
+    assert.deepEqual(await fs("write_text_file", { path: file, data: "#!/bin/sh\n", options: { mode: 0o6777 } }), {
+      ok: true,
+      value: null,
+    });
     assert.equal((await stat(file)).mode & 0o7000, 0);
   });
 
@@ -156,8 +169,10 @@ describe("page script against the file scopes", () => {
     execFileSync("mkfifo", [path.join(attachments, "pipe.mp4")]);
     await writeFile(path.join(attachments, "a.txt"), "attachment");
     assert.match(refused(await fs("read_file", { path: path.join(folders.home, "Documents", "pipe") })), /^failed to read .*pipe: /);
-    assert.match(refused(await fs("write_text_file", { path: path.join(folders.home, "Documents", "pipe"), data: "x" })),
-      /^failed to write /);
+    assert.match(
+      refused(await fs("write_text_file", { path: path.join(folders.home, "Documents", "pipe"), data: "x" })),
+      /^failed to write /,
+    );
     const fetched = await host.executeAsync(
       `const [fifo, file, done] = arguments;
        const get = (p) => fetch(window.__PENNOVA__.core.convertFileSrc(p)).then(async (r) => [r.status, await r.text()]);
@@ -165,9 +180,14 @@ describe("page script against the file scopes", () => {
       path.join(attachments, "pipe.mp4"),
       path.join(attachments, "a.txt"),
     );
-    assert.deepEqual(fetched, [[403, ""], [200, "attachment"]]);
-    assert.deepEqual(await fs("read_text_file", { path: "attachments/a.txt", options: { baseDir: 14 } }),
-      { ok: true, value: "attachment" });
+    assert.deepEqual(fetched, [
+      [403, ""],
+      [200, "attachment"],
+    ]);
+    assert.deepEqual(await fs("read_text_file", { path: "attachments/a.txt", options: { baseDir: 14 } }), {
+      ok: true,
+      value: "attachment",
+    });
   });
 
   test("malformed byte ranges of an asset answer 416", async () => {
@@ -183,7 +203,10 @@ describe("page script against the file scopes", () => {
       path.join(attachments, "r.txt"),
       ranges,
     );
-    assert.deepEqual(answers, ranges.map(() => [416, "bytes */10", ""]));
+    assert.deepEqual(
+      answers,
+      ranges.map(() => [416, "bytes */10", ""]),
+    );
   });
 });
 
@@ -200,8 +223,10 @@ describe("page script against the opener", () => {
       else assert.equal(result, error);
     }
     // A sound address goes through, in its normalised form.
-    assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: "mailto:a@example.com?subject=Hi there" }),
-      { ok: true, value: null });
+    assert.deepEqual(await host.invoke("plugin:opener|open_url", { url: "mailto:a@example.com?subject=Hi there" }), {
+      ok: true,
+      value: null,
+    });
     await waitFor(async () => (await opened()).length > 0, { what: "the stand-in opener" });
     assert.deepEqual(await opened(), ["mailto:a@example.com?subject=Hi%20there"]);
   });
@@ -267,8 +292,11 @@ describe("navigation", () => {
         assert.equal((await opened()).filter((u) => u === url).length, 1);
         assert.equal(await host.execute("return location.href.startsWith('pennova-app://localhost/')"), true);
         // The page goes on loading its own resources.
-        assert.equal(await host.executeAsync(`const done = arguments[0];
-          fetch("pennova-app://localhost/").then((r) => done(r.status), (e) => done(String(e)));`), 200);
+        assert.equal(
+          await host.executeAsync(`const done = arguments[0];
+          fetch("pennova-app://localhost/").then((r) => done(r.status), (e) => done(String(e)));`),
+          200,
+        );
       } finally {
         server.closeAllConnections();
         server.close();

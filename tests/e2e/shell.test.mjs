@@ -25,7 +25,9 @@ before(async () => {
   server = createServer((req, res) => {
     serverHits.push(req.url);
     res.writeHead(200, { "Content-Type": "text/html" });
-    res.end(`<p>remote</p><script>window.webkit.messageHandlers.pennova.postMessage({token: "", command: "get_app_metadata", args: "{}"}).then(() => document.title = "reached", () => document.title = "refused")</script>`);
+    res.end(
+      `<p>remote</p><script>window.webkit.messageHandlers.pennova.postMessage({token: "", command: "get_app_metadata", args: "{}"}).then(() => document.title = "reached", () => document.title = "refused")</script>`,
+    );
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 });
@@ -55,14 +57,8 @@ const fetchInPage = (url, init = {}) =>
 describe("start-up", () => {
   test("creates the data folder and loads the interface in window main", async () => {
     assert.ok(existsSync(host.appData), "application data folder exists");
-    const page = await host.execute(
-      "return [location.href, Object.keys(window.__PENNOVA__), Object.keys(window.__PENNOVA__.core).sort()]",
-    );
-    assert.deepEqual(page, [
-      "pennova-app://localhost/",
-      ["core", "event"],
-      ["channel", "convertFileSrc", "invoke"],
-    ]);
+    const page = await host.execute("return [location.href, Object.keys(window.__PENNOVA__), Object.keys(window.__PENNOVA__.core).sort()]");
+    assert.deepEqual(page, ["pennova-app://localhost/", ["core", "event"], ["channel", "convertFileSrc", "invoke"]]);
   });
 
   test("route addresses answer the start page and hashed assets answer themselves", async () => {
@@ -142,7 +138,10 @@ describe("events", () => {
       const got = await waitFor(() => host.execute("return window.__got.length ? window.__got : null"), {
         what: "the event in the second window",
       });
-      assert.deepEqual(got.map((e) => [e.event, e.payload]), [["notes-sync", { noteId: "n1" }]]);
+      assert.deepEqual(
+        got.map((e) => [e.event, e.payload]),
+        [["notes-sync", { noteId: "n1" }]],
+      );
       await host.executeAsync(`const done = arguments[0]; window.__unlisten(); setTimeout(done, 200);`);
       await host.driver.request("POST", host.driver.session("/window"), { handle: main });
       await host.executeAsync(`const done = arguments[0]; window.__PENNOVA__.event.emit("notes-sync", { noteId: "n2" }).then(done);`);
@@ -250,8 +249,11 @@ describe("sender checks and navigation", () => {
 
   test("an external link that opens a new window goes to the system opener", async () => {
     const url = "https://example.com/docs?a=1";
-    await host.execute(`const a = document.createElement("a"); a.href = arguments[0]; a.target = "_blank"; a.textContent = "x";
-      document.body.append(a); a.click(); a.remove();`, url);
+    await host.execute(
+      `const a = document.createElement("a"); a.href = arguments[0]; a.target = "_blank"; a.textContent = "x";
+      document.body.append(a); a.click(); a.remove();`,
+      url,
+    );
     await waitFor(async () => (await opener.opened()).includes(url), { what: "the opener" });
     assert.equal(await host.execute("return location.href"), "pennova-app://localhost/");
   });
@@ -310,7 +312,11 @@ describe("second launches", () => {
     assert.equal(second.code, 0);
     await waitFor(() => host.execute("return document.visibilityState === 'visible'"), { what: "main shown" });
     // The page fills the window below the menu bar.
-    assert.deepEqual(await host.execute("return [innerWidth, innerHeight > 600 && innerHeight < 650, document.hasFocus()]"), [880, true, true]);
+    assert.deepEqual(await host.execute("return [innerWidth, innerHeight > 600 && innerHeight < 650, document.hasFocus()]"), [
+      880,
+      true,
+      true,
+    ]);
     assert.match((await host.run("xdotool", ["getwindowgeometry", await host.mainWindowId()])).stdout, /Geometry: 880x650/);
   });
 

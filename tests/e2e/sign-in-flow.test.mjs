@@ -68,7 +68,15 @@ async function pressButton(name) {
   const id = await host.mainWindowId();
   await host.run("xdotool", ["windowactivate", "--sync", id]);
   const offset = await pageOffsetInWindow(host);
-  const click = await host.run("xdotool", ["mousemove", "--window", id, String(rect.x + offset.x), String(rect.y + offset.y), "click", "1"]);
+  const click = await host.run("xdotool", [
+    "mousemove",
+    "--window",
+    id,
+    String(rect.x + offset.x),
+    String(rect.y + offset.y),
+    "click",
+    "1",
+  ]);
   assert.equal(click.code, 0, click.stderr);
 }
 

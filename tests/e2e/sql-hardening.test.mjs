@@ -22,7 +22,13 @@ async function snapshot(dir, skip = () => false) {
     const full = path.join(entry.parentPath ?? entry.path, entry.name);
     const name = path.relative(dir, full);
     if (skip(name)) continue;
-    out[name] = entry.isFile() ? createHash("sha256").update(await readFile(full)).digest("hex") : entry.isDirectory() ? "dir" : "other";
+    out[name] = entry.isFile()
+      ? createHash("sha256")
+          .update(await readFile(full))
+          .digest("hex")
+      : entry.isDirectory()
+        ? "dir"
+        : "other";
   }
   return out;
 }
@@ -82,7 +88,10 @@ describe("SQL service refuses what leaves the data folder", () => {
     // the host lives on and the data folder holds no new database
     assert.deepEqual((await sql("select", "SELECT 1 AS one")).value, [{ one: 1 }]);
     const names = await readdir(host.appData);
-    assert.deepEqual(names.filter((n) => /\.db/.test(n) && !n.startsWith("notes.db")), []);
+    assert.deepEqual(
+      names.filter((n) => /\.db/.test(n) && !n.startsWith("notes.db")),
+      [],
+    );
     assert.deepEqual(await snapshot(home), homeBefore);
   });
 
@@ -131,6 +140,9 @@ describe("SQL service refuses what leaves the data folder", () => {
       db: DB,
       statements: [{ query: insert, values: ["batch-b", "B"] }],
     });
-    assert.deepEqual(done.value.map((answer) => answer[0]), [1]);
+    assert.deepEqual(
+      done.value.map((answer) => answer[0]),
+      [1],
+    );
   });
 });

@@ -42,7 +42,10 @@ describe("note removal and a killed host", () => {
         return {
           deleted: db.prepare("SELECT deleted_at IS NOT NULL AS d FROM notes WHERE id = ?").get(created).d,
           searchRows: db.prepare("SELECT count(*) AS n FROM notes_search WHERE note_id = ?").get(created).n,
-          queued: db.prepare("SELECT operation_type AS op FROM sync_operations WHERE entity_id = ?").all(created).map((r) => r.op),
+          queued: db
+            .prepare("SELECT operation_type AS op FROM sync_operations WHERE entity_id = ?")
+            .all(created)
+            .map((r) => r.op),
         };
       } finally {
         db.close();

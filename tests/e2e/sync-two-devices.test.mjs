@@ -61,7 +61,9 @@ async function signIn(host) {
     error.message += `\nhost: ${host.folders.root}\npage: ${page}\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-3000)}`;
     throw error;
   }
-  const [session] = await waitFor(() => sql(host, "select", "SELECT active_organization_id FROM auth_sessions"), { what: "the stored session" });
+  const [session] = await waitFor(() => sql(host, "select", "SELECT active_organization_id FROM auth_sessions"), {
+    what: "the stored session",
+  });
   return session.active_organization_id;
 }
 
@@ -99,7 +101,8 @@ async function pushed(device) {
 
 // The open note's text surface in the window.
 const EDITOR = '[data-testid="pennova-editor-root"] [contenteditable="true"]';
-const noteText = (host) => host.execute(`const text = document.querySelector(arguments[0]); return text ? text.innerText.trim() : null;`, EDITOR);
+const noteText = (host) =>
+  host.execute(`const text = document.querySelector(arguments[0]); return text ? text.innerText.trim() : null;`, EDITOR);
 /** The note's stored text (Markdown), without the line break that ends it. */
 const stored = async (host, id) => (await sql(host, "select", "SELECT content FROM notes WHERE id = $1", [id]))[0]?.content?.trim();
 
@@ -155,7 +158,10 @@ test("notes and folders made on either device converge, and pulled edits show in
   await pushed(a);
 
   await requestRun(b);
-  await waitFor(async () => (await noteText(b.host)) === "Written on A, edited on A", { timeout: 30000, what: "the pulled edit in B's open window" });
+  await waitFor(async () => (await noteText(b.host)) === "Written on A, edited on A", {
+    timeout: 30000,
+    what: "the pulled edit in B's open window",
+  });
   // Typing on in B's window keeps the pulled text, and it travels back.
   await click(b.host, EDITOR);
   await b.host.run("xdotool", ["key", "ctrl+End"]);
@@ -166,7 +172,10 @@ test("notes and folders made on either device converge, and pulled edits show in
   });
   await pushed(b);
   await requestRun(a);
-  await waitFor(async () => (await noteText(a.host)) === "Written on A, edited on A and on B", { timeout: 30000, what: "B's edit in A's open window" });
+  await waitFor(async () => (await noteText(a.host)) === "Written on A, edited on A and on B", {
+    timeout: 30000,
+    what: "B's edit in A's open window",
+  });
 
   // A folder made on B shows in A's open sidebar once A has pulled it.
   await click(b.host, 'button[aria-label="New folder"]');

@@ -18,8 +18,19 @@ import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
 function buildTestHost(dir, version, extra = []) {
   execFileSync(
     "cmake",
-    ["-S", repoRoot, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DPENNOVA_VERSION_OVERRIDE=${version}`,
-      "-DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON", "-DPENNOVA_TEST_BUILD=ON", ...extra],
+    [
+      "-S",
+      repoRoot,
+      "-B",
+      dir,
+      "-G",
+      "Ninja",
+      "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+      `-DPENNOVA_VERSION_OVERRIDE=${version}`,
+      "-DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON",
+      "-DPENNOVA_TEST_BUILD=ON",
+      ...extra,
+    ],
     { stdio: "ignore" },
   );
   execFileSync("ninja", ["-C", dir, "pennova"], { stdio: "ignore" });
@@ -103,7 +114,10 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
     await clickButton(host, "Update");
     await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { what: "the download notice" });
     await waitFor(async () => (await pageText(host)).includes("Update ready"), { timeout: 30_000, what: "Update ready" });
-    assert.equal(await host.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Restart")`), true);
+    assert.equal(
+      await host.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Restart")`),
+      true,
+    );
     assert.equal(server.hits.get("/packages/pennova-1.2.0.tar.gz"), 1);
     assert.notEqual(sha256(installed), before);
     assert.equal(sha256(installed), sha256(nextBinary));
@@ -190,9 +204,7 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
     await waitFor(() => server.stats.sent >= 256 * 1024, { what: "progress of the download" });
     // The page asks to quit; the answer never comes, the process ends. The call is made
     // after the driver's reply has gone out, so the driver does not lose its page mid-answer.
-    await host.execute(
-      `setTimeout(() => window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }), 50); return true;`,
-    );
+    await host.execute(`setTimeout(() => window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }), 50); return true;`);
     await waitFor(
       () => {
         try {

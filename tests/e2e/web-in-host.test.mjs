@@ -24,7 +24,11 @@ async function mainWindowId(host) {
 // Waits until the page at `address` has rendered its first screen.
 async function rendered(host, slot) {
   await waitFor(
-    () => host.execute("return Boolean(window.__PENNOVA__) && !document.getElementById('startup-shell') && document.querySelector(arguments[0]) !== null", `[data-slot="${slot}"]`),
+    () =>
+      host.execute(
+        "return Boolean(window.__PENNOVA__) && !document.getElementById('startup-shell') && document.querySelector(arguments[0]) !== null",
+        `[data-slot="${slot}"]`,
+      ),
     { what: `the ${slot} screen` },
   );
 }
@@ -65,8 +69,13 @@ describe("the interface in the desktop host", () => {
     const offset = await pageOffsetInWindow(host);
     const drag = async (x, y) => {
       const id = await mainWindowId(host);
-      for (const args of [["mousemove", "--window", id, String(x + offset.x), String(y + offset.y)], ["mousedown", "1"],
-        ["mousemove_relative", "--", "40", "30"], ["mousemove_relative", "--", "60", "50"], ["mouseup", "1"]]) {
+      for (const args of [
+        ["mousemove", "--window", id, String(x + offset.x), String(y + offset.y)],
+        ["mousedown", "1"],
+        ["mousemove_relative", "--", "40", "30"],
+        ["mousemove_relative", "--", "60", "50"],
+        ["mouseup", "1"],
+      ]) {
         await host.run("xdotool", args);
         await sleep(150);
       }
@@ -75,10 +84,13 @@ describe("the interface in the desktop host", () => {
     await drag(400, 300);
     assert.deepEqual(await position(), start);
     await drag(200, 12);
-    await waitFor(async () => {
-      const now = await position();
-      return now.x === start.x + 100 && now.y === start.y + 80;
-    }, { what: "the window to follow the drag" });
+    await waitFor(
+      async () => {
+        const now = await position();
+        return now.x === start.x + 100 && now.y === start.y + 80;
+      },
+      { what: "the window to follow the drag" },
+    );
   });
 
   it("closing the main window hides it, every time", async () => {
@@ -109,11 +121,16 @@ describe("the interface in the desktop host", () => {
       await win(host, "show", { label: "main" });
       await waitFor(() => visible(host), { what: "the main window to show" });
       const readTheme = () =>
-        host.execute("return [document.documentElement.className, document.documentElement.style.colorScheme, localStorage.getItem('ui-theme')]");
-      const state = await waitFor(async () => {
-        const now = await readTheme();
-        return now.every((value) => value === theme) ? now : null;
-      }, { what: `the ${theme} theme applied` }).catch(readTheme);
+        host.execute(
+          "return [document.documentElement.className, document.documentElement.style.colorScheme, localStorage.getItem('ui-theme')]",
+        );
+      const state = await waitFor(
+        async () => {
+          const now = await readTheme();
+          return now.every((value) => value === theme) ? now : null;
+        },
+        { what: `the ${theme} theme applied` },
+      ).catch(readTheme);
       assert.deepEqual(state, [theme, theme, theme]);
       mkdirSync(shotDir, { recursive: true });
       const file = path.join(shotDir, `start-page-${theme}.png`);

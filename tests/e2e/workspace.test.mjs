@@ -128,9 +128,18 @@ async function contextMenuItem(host, windowId, selector, name) {
     selector,
   );
   const offset = await pageOffsetInWindow(host);
-  await host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(box.x + offset.x)), String(Math.round(box.y + offset.y)), "click", "3"]);
+  await host.run("xdotool", [
+    "mousemove",
+    "--window",
+    windowId,
+    String(Math.round(box.x + offset.x)),
+    String(Math.round(box.y + offset.y)),
+    "click",
+    "3",
+  ]);
   await waitFor(
-    () => host.execute(`return [...document.querySelectorAll('[role="menuitem"]')].some((e) => e.textContent.trim() === arguments[0])`, name),
+    () =>
+      host.execute(`return [...document.querySelectorAll('[role="menuitem"]')].some((e) => e.textContent.trim() === arguments[0])`, name),
     { what: `the menu item ${name}` },
   );
   await host.execute(
@@ -141,7 +150,8 @@ async function contextMenuItem(host, windowId, selector, name) {
   await click(host, windowId, '[data-e2e-target="true"]');
 }
 
-const rowIds = (host) => host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
+const rowIds = (host) =>
+  host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
 const tabIds = (host) => host.execute('return [...document.querySelectorAll("[data-note-tab-id]")].map((e) => e.dataset.noteTabId)');
 
 function readNotes(host) {
@@ -268,7 +278,9 @@ describe("workspace in the real host", () => {
       await waitFor(() => readFolders(host).some((f) => f.title === "Travel"), { what: "the folder in notes.db" });
 
       // "New Note" through the menu bar's accelerator.
-      await waitFor(() => host.execute('return !document.activeElement?.closest("[aria-label=\'Folder name\']")'), { what: "the name field closed" });
+      await waitFor(() => host.execute("return !document.activeElement?.closest(\"[aria-label='Folder name']\")"), {
+        what: "the name field closed",
+      });
       await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
       const untitled = await waitFor(() => readNotes(host).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
       await waitFor(async () => (await rowIds(host)).length === 2, { what: "two rows" });
@@ -278,10 +290,14 @@ describe("workspace in the real host", () => {
       // Search finds the first note by a word of its text.
       await click(host, id, 'input[placeholder="Search..."]');
       await type(host, "tent");
-      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" }).catch(async (error) => {
-        writeFileSync(path.join(workspaceShotDir, "walkthrough-search-failed.png"), await host.screenshot());
-        throw new Error(`${error.message}: rows ${JSON.stringify(await rowIds(host))}, trip ${trip.id}, search ${await host.execute('return document.querySelector("input[placeholder=\'Search...\']")?.value')}`);
-      });
+      await waitFor(async () => JSON.stringify(await rowIds(host)) === JSON.stringify([trip.id]), { what: "the search result" }).catch(
+        async (error) => {
+          writeFileSync(path.join(workspaceShotDir, "walkthrough-search-failed.png"), await host.screenshot());
+          throw new Error(
+            `${error.message}: rows ${JSON.stringify(await rowIds(host))}, trip ${trip.id}, search ${await host.execute("return document.querySelector(\"input[placeholder='Search...']\")?.value")}`,
+          );
+        },
+      );
 
       // Opened in a second tab from its menu.
       await contextMenuItem(host, id, `[data-sidebar-note-id="${trip.id}"]`, "Open in New Tab");
@@ -289,9 +305,17 @@ describe("workspace in the real host", () => {
         what: "both notes in tabs",
       });
       await click(host, id, `[data-note-tab-id="${trip.id}"]`);
-      await waitFor(() => host.execute("return document.querySelector(arguments[0])?.textContent === arguments[1]", CONTENT, "Pack the tent and the stove."), {
-        what: "the note in the editor",
-      });
+      await waitFor(
+        () =>
+          host.execute(
+            "return document.querySelector(arguments[0])?.textContent === arguments[1]",
+            CONTENT,
+            "Pack the tent and the stove.",
+          ),
+        {
+          what: "the note in the editor",
+        },
+      );
       await host.run("xdotool", ["key", "Escape"]);
       writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
       const tabsBefore = await tabIds(host);
@@ -310,7 +334,10 @@ describe("workspace in the real host", () => {
       const notes = readNotes(host);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Trip plan", "Untitled"]);
       assert.equal(notes.find((n) => n.id === trip.id).content, "Pack the tent and the stove.");
-      assert.deepEqual(readFolders(host).map((f) => f.title), ["Travel"]);
+      assert.deepEqual(
+        readFolders(host).map((f) => f.title),
+        ["Travel"],
+      );
       writeFileSync(path.join(workspaceShotDir, "walkthrough-after-restart.png"), await host.screenshot());
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {

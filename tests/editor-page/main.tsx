@@ -28,8 +28,7 @@ const linkPreviews = params.get("linkPreviews") === "1";
 
 const page = {
   saved: 0,
-  search: async (query: string) =>
-    (await noteService.search({ organizationId, query })).map((result) => result.note.id),
+  search: async (query: string) => (await noteService.search({ organizationId, query })).map((result) => result.note.id),
   /** Stores a note with the given text and opens it in the editor; answers its id. */
   open: async (title: string, content: string) => {
     const note = await noteService.create({ organizationId, title, content });
@@ -58,7 +57,9 @@ function EditorPage({ noteId }: { noteId: string }) {
         }}
         onTitleCommit={async (title) => {
           if (!note) return;
-          setNote(await noteService.updateCore({ organizationId, noteId: note.id, title: title.trim() || "Untitled", content: note.content }));
+          setNote(
+            await noteService.updateCore({ organizationId, noteId: note.id, title: title.trim() || "Untitled", content: note.content }),
+          );
         }}
       />
     </div>

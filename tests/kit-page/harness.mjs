@@ -14,11 +14,10 @@ export const shotDir = path.join(repoRoot, "build", "kit-screenshots");
 export const hostPageDir = path.join(repoRoot, "build", "kit-page-host");
 
 function viteBuild(config) {
-  execFileSync(
-    process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", config],
-    { cwd: repoRoot, stdio: "pipe" },
-  );
+  execFileSync(process.execPath, [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", config], {
+    cwd: repoRoot,
+    stdio: "pipe",
+  });
 }
 
 /** Builds the kit page into build/kit-page. */
@@ -128,9 +127,7 @@ export const screenshotViews = [
 export function buildWebKitSnapshot() {
   const out = path.join(repoRoot, "build", "kit-tools", "webkit-snapshot");
   mkdirSync(path.dirname(out), { recursive: true });
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkitgtk-6.0", "gtk4"], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkitgtk-6.0", "gtk4"], { encoding: "utf8" }).trim().split(/\s+/);
   execFileSync("cc", ["-O1", "-o", out, path.join(repoRoot, "tests", "kit-page", "webkit-snapshot.c"), ...flags]);
   return out;
 }

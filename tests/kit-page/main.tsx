@@ -1,14 +1,50 @@
-import { BoldIcon, ChevronDownIcon, FolderIcon, InboxIcon, ItalicIcon, MoreHorizontalIcon, PlusIcon, SearchIcon, UnderlineIcon } from "lucide-react";
+import {
+  BoldIcon,
+  ChevronDownIcon,
+  FolderIcon,
+  InboxIcon,
+  ItalicIcon,
+  MoreHorizontalIcon,
+  PlusIcon,
+  SearchIcon,
+  UnderlineIcon,
+} from "lucide-react";
 import { StrictMode, useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle } from "@/ui/alert-dialog";
+import {
+  AlertDialog,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "@/ui/alert-dialog";
 import { Badge } from "@/ui/badge";
 import { Breadcrumb, BreadcrumbItem, BreadcrumbLink, BreadcrumbList, BreadcrumbPage, BreadcrumbSeparator } from "@/ui/breadcrumb";
 import { Button } from "@/ui/button";
 import { Card, CardContent } from "@/ui/card";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/ui/collapsible";
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandItemIcon, CommandList, CommandSeparator, CommandShortcut } from "@/ui/command";
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuSub, ContextMenuSubContent, ContextMenuSubTrigger, ContextMenuTrigger } from "@/ui/context-menu";
+import {
+  CommandDialog,
+  CommandEmpty,
+  CommandGroup,
+  CommandInput,
+  CommandItem,
+  CommandItemIcon,
+  CommandList,
+  CommandSeparator,
+  CommandShortcut,
+} from "@/ui/command";
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuSub,
+  ContextMenuSubContent,
+  ContextMenuSubTrigger,
+  ContextMenuTrigger,
+} from "@/ui/context-menu";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger } from "@/ui/dialog";
 import {
   DropdownMenu,
@@ -78,7 +114,17 @@ document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" :
 const buttonVariantNames = ["default", "outline", "secondary", "ghost", "destructive", "link"] as const;
 const buttonSizeNames = ["default", "xs", "sm", "lg", "icon", "icon-xs", "icon-sm", "icon-lg"] as const;
 const badgeVariantNames = ["default", "secondary", "destructive", "outline", "ghost", "link"] as const;
-const feedbackVariants: FeedbackStateVariant[] = ["default", "empty", "error", "loading", "success", "warning", "no_access", "not_found", "info"];
+const feedbackVariants: FeedbackStateVariant[] = [
+  "default",
+  "empty",
+  "error",
+  "loading",
+  "success",
+  "warning",
+  "no_access",
+  "not_found",
+  "info",
+];
 const folders = sampleFolders;
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -688,7 +734,11 @@ function ContextView() {
 function PickersView() {
   return (
     <main className="flex gap-6 p-6" style={{ paddingTop: Number(params.get("pad") ?? 24) }}>
-      <Select defaultValue="EUR" defaultOpen={params.get("open") === "select"} items={{ USD: "US Dollars", EUR: "Euro", GBP: "Pound Sterling" }}>
+      <Select
+        defaultValue="EUR"
+        defaultOpen={params.get("open") === "select"}
+        items={{ USD: "US Dollars", EUR: "Euro", GBP: "Pound Sterling" }}
+      >
         <SelectTrigger aria-label="Currency">
           <SelectValue />
         </SelectTrigger>

@@ -33,16 +33,16 @@ TEST_P(Senders, OnlyTheTopFrameOfAnAppPageInAnAppWindow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Checks, Senders,
-    ::testing::Values(SenderCase{"pennova-app://localhost/index.html", "main", true, true},
-                      SenderCase{"pennova-app://localhost/focused/k3", "focused-k3", true, true},
-                      SenderCase{"pennova-app://localhost/focused/k3", "focused-bubble-k3", true, true},
-                      SenderCase{"pennova-app://localhost/index.html", "main", false, false},
-                      SenderCase{"https://example.com/", "main", true, false},
-                      SenderCase{"about:blank", "main", true, false},
-                      SenderCase{"pennova-app://localhost/index.html", "settings", true, false},
-                      SenderCase{"pennova-app://localhost/index.html", "Main", true, false}));
+INSTANTIATE_TEST_SUITE_P(Checks, Senders,
+                         ::testing::Values(SenderCase{"pennova-app://localhost/index.html", "main", true, true},
+                                           SenderCase{"pennova-app://localhost/focused/k3", "focused-k3", true, true},
+                                           SenderCase{"pennova-app://localhost/focused/k3", "focused-bubble-k3", true,
+                                                      true},
+                                           SenderCase{"pennova-app://localhost/index.html", "main", false, false},
+                                           SenderCase{"https://example.com/", "main", true, false},
+                                           SenderCase{"about:blank", "main", true, false},
+                                           SenderCase{"pennova-app://localhost/index.html", "settings", true, false},
+                                           SenderCase{"pennova-app://localhost/index.html", "Main", true, false}));
 
 TEST(AppScheme, ExternalLinksAreHttpMailAndPhone) {
   for (const char* url : {"http://a", "HTTPS://a/b?c", "mailto:x@y", "tel:+123"}) EXPECT_TRUE(is_external_link(url));
@@ -52,16 +52,17 @@ TEST(AppScheme, ExternalLinksAreHttpMailAndPhone) {
 }
 
 TEST(AssetUrls, RoundTripAbsolutePaths) {
-  for (const char* path : {"/home/u/.local/share/co.kavri.pennova/attachments/a b#?%.png", "/x/ü/🙂.txt", "/a+b/c&d"}) {
+  for (const char* path :
+       {"/home/u/.local/share/co.kavri.pennova/attachments/a b#?%.png", "/x/ü/🙂.txt", "/a+b/c&d"}) {
     const std::string url = asset_url_for(path);
     EXPECT_EQ(url.rfind("asset://localhost/%2F", 0), 0u) << url;
     const auto back = asset_path_of(url);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->string(), path);
   }
-  for (const char* bad : {"asset://localhost/relative", "asset://other/%2Fetc", "https://localhost/%2Fetc",
-                          "asset://localhost/%2Fa%00b", "asset://localhost/%2Fa%0Ab", "asset://localhost/%2Fa%7F",
-                          "asset://localhost/"}) {
+  for (const char* bad :
+       {"asset://localhost/relative", "asset://other/%2Fetc", "https://localhost/%2Fetc", "asset://localhost/%2Fa%00b",
+        "asset://localhost/%2Fa%0Ab", "asset://localhost/%2Fa%7F", "asset://localhost/"}) {
     EXPECT_FALSE(asset_path_of(bad).has_value()) << bad;
   }
   EXPECT_EQ(asset_path_of("asset://localhost/%2Fa%2Fb.png?x=1")->string(), "/a/b.png");

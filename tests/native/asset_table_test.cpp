@@ -99,15 +99,16 @@ class MimeTypes : public ::testing::TestWithParam<MimeCase> {};
 
 TEST_P(MimeTypes, ByExtension) { EXPECT_EQ(mime_type_for(GetParam().path), GetParam().type); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extensions, MimeTypes,
-    ::testing::Values(MimeCase{"/index.html", "text/html; charset=utf-8"},
-                      MimeCase{"/assets/a.js", "text/javascript; charset=utf-8"},
-                      MimeCase{"/assets/a.CSS", "text/css; charset=utf-8"}, MimeCase{"/icon.svg", "image/svg+xml"},
-                      MimeCase{"/a.png", "image/png"}, MimeCase{"/f.woff2", "font/woff2"},
-                      MimeCase{"/m.wasm", "application/wasm"}, MimeCase{"/x.json", "application/json"},
-                      MimeCase{"/dir.v2/README", "application/octet-stream"},
-                      MimeCase{"/.hidden", "application/octet-stream"}, MimeCase{"/a.mp4", "video/mp4"}));
+INSTANTIATE_TEST_SUITE_P(Extensions, MimeTypes,
+                         ::testing::Values(MimeCase{"/index.html", "text/html; charset=utf-8"},
+                                           MimeCase{"/assets/a.js", "text/javascript; charset=utf-8"},
+                                           MimeCase{"/assets/a.CSS", "text/css; charset=utf-8"},
+                                           MimeCase{"/icon.svg", "image/svg+xml"}, MimeCase{"/a.png", "image/png"},
+                                           MimeCase{"/f.woff2", "font/woff2"}, MimeCase{"/m.wasm", "application/wasm"},
+                                           MimeCase{"/x.json", "application/json"},
+                                           MimeCase{"/dir.v2/README", "application/octet-stream"},
+                                           MimeCase{"/.hidden", "application/octet-stream"},
+                                           MimeCase{"/a.mp4", "video/mp4"}));
 
 TEST(ContentSecurityPolicy, ScriptsOnlyFromTheAppAndHashedInlineScripts) {
   const std::string csp = content_security_policy({"'sha256-abc='"});
@@ -123,7 +124,8 @@ TEST(ContentSecurityPolicy, FramesOnlyFromTheVideoPlayersHost) {
   EXPECT_EQ(csp.find("frame-src 'self'"), std::string::npos);
   EXPECT_EQ(csp.find("frame-src https:;"), std::string::npos);
   const std::string with_test_server = content_security_policy({}, "http://127.0.0.1:4321");
-  EXPECT_NE(with_test_server.find("; frame-src https://www.youtube-nocookie.com http://127.0.0.1:4321;"), std::string::npos);
+  EXPECT_NE(with_test_server.find("; frame-src https://www.youtube-nocookie.com http://127.0.0.1:4321;"),
+            std::string::npos);
 }
 
 TEST(AppContext, BuildsFromTheEmbeddedConfiguration) {

@@ -85,27 +85,24 @@ TEST_P(BridgeRefusals, AnswerTheShellsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, BridgeRefusals,
-    ::testing::Values(
-        RefusalCase{"plugin:sql|select", "Main", "Command plugin:sql|select not allowed by ACL"},
-        RefusalCase{"plugin:sql|select", "settings", "Command plugin:sql|select not allowed by ACL"},
-        RefusalCase{"plugin:sql|select", "main-2", "Command plugin:sql|select not allowed by ACL"},
-        RefusalCase{"plugin:window|set_size", "main", "Command plugin:window|set_size not allowed by ACL"},
-        RefusalCase{"plugin:tray|new", "main", "Command new not found"},
-        RefusalCase{"plugin:sql|close", "main", "Command close not found"},
-        RefusalCase{"GET_APP_METADATA", "main", "Command GET_APP_METADATA not found"},
-        RefusalCase{"get_app_metadata", "settings", "Command get_app_metadata not found"}));
+    ::testing::Values(RefusalCase{"plugin:sql|select", "Main", "Command plugin:sql|select not allowed by ACL"},
+                      RefusalCase{"plugin:sql|select", "settings", "Command plugin:sql|select not allowed by ACL"},
+                      RefusalCase{"plugin:sql|select", "main-2", "Command plugin:sql|select not allowed by ACL"},
+                      RefusalCase{"plugin:window|set_size", "main",
+                                  "Command plugin:window|set_size not allowed by ACL"},
+                      RefusalCase{"plugin:tray|new", "main", "Command new not found"},
+                      RefusalCase{"plugin:sql|close", "main", "Command close not found"},
+                      RefusalCase{"GET_APP_METADATA", "main", "Command GET_APP_METADATA not found"},
+                      RefusalCase{"get_app_metadata", "settings", "Command get_app_metadata not found"}));
 
-TEST_F(BridgeFixture, StartDraggingPassesTheTable) {
-  EXPECT_TRUE(call("plugin:window|start_dragging").ok);
-}
+TEST_F(BridgeFixture, StartDraggingPassesTheTable) { EXPECT_TRUE(call("plugin:window|start_dragging").ok); }
 
 TEST_F(BridgeFixture, ApplicationCommandsReadArgumentsAndNeverThrowAcrossTheBridge) {
   commands.add(AppCommand{"set_refresh_token", CommandThread::Main, [](const json& args, const CommandEnv&) {
                             return Response::success(read_text(args, "set_refresh_token", "token"));
                           }});
-  commands.add(AppCommand{"explode", CommandThread::Main, [](const json&, const CommandEnv&) -> Response {
-                            throw std::runtime_error("boom");
-                          }});
+  commands.add(AppCommand{"explode", CommandThread::Main,
+                          [](const json&, const CommandEnv&) -> Response { throw std::runtime_error("boom"); }});
   EXPECT_EQ(call("set_refresh_token", {{"token", "t1"}, {"other", 1}}).value, "t1");
   EXPECT_EQ(call("set_refresh_token").error, "Command set_refresh_token is missing the argument \"token\"");
   EXPECT_EQ(call("set_refresh_token", {{"token", 5}}).error,
@@ -160,8 +157,8 @@ struct RecordCase {
 class RecordArguments : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordArguments, ObjectOrArrayOfExactlyTheFields) {
-  static constexpr RecordField fields[] = {{"title", ArgKind::Text}, {"count", ArgKind::Integer},
-                                           {"note", ArgKind::Text, true}};
+  static constexpr RecordField fields[] = {
+      {"title", ArgKind::Text}, {"count", ArgKind::Integer}, {"note", ArgKind::Text, true}};
   const json args = json::parse(GetParam().args);
   if (*GetParam().error == '\0') {
     const json record = read_record(args, "share_note_text", "payload", fields);
@@ -261,7 +258,8 @@ TEST(DeepLinks, OnlyTheConfiguredSchemeIsTakenAndAnnounced) {
 
 TEST(CallArguments, ObjectsWithoutRepeatedKeysOnly) {
   std::string error;
-  const auto ok = parse_call_arguments("c", R"({"payload": {"a": 1, "b": {"a": 2}}, "a": [{"x": 1}, {"x": 2}]})", error);
+  const auto ok =
+      parse_call_arguments("c", R"({"payload": {"a": 1, "b": {"a": 2}}, "a": [{"x": 1}, {"x": 2}]})", error);
   ASSERT_TRUE(ok.has_value()) << error;
   EXPECT_EQ((*ok)["payload"]["b"]["a"], 2);
   for (const auto& [text, expected] : std::vector<std::pair<const char*, const char*>>{

@@ -56,9 +56,10 @@ TEST_F(DialogServiceTest, RecursiveFolderPick) {
 TEST_F(DialogServiceTest, SavePickAdmitsTheFileOnly) {
   chooser->answer = std::vector<std::string>{"/srv/[notes]/Plan*.md"};
   auto r = call_service(service, "save",
-                        {{"options", {{"title", "Save note"},
-                                      {"defaultPath", "Plan.md"},
-                                      {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown"}}}}}}}});
+                        {{"options",
+                          {{"title", "Save note"},
+                           {"defaultPath", "Plan.md"},
+                           {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown"}}}}}}}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, "/srv/[notes]/Plan*.md");
   const auto& seen = chooser->seen.at(0);

@@ -119,11 +119,14 @@ TEST_F(FsServiceTest, RelativePathsDefaultToTheDataFolder) {
 TEST_F(FsServiceTest, ReadTextFileReplacesInvalidSequences) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
-      {"caf\xC3\xA9 \xF0\x9F\x93\x9D", "caf\xC3\xA9 \xF0\x9F\x93\x9D"},// valid two- and four-byte forms
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                                       // a byte that starts nothing
-      {"a\xC3", "a\xEF\xBF\xBD"},                                           // cut short at the end
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                              // overlong form of '/'
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};              // a surrogate
+      {"caf\xC3\xA9 \xF0\x9F\x93\x9D", "caf\xC3\xA9 \xF0\x9F\x93\x9D"},  // valid two- and four-byte forms
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                      // a byte that starts nothing
+      {"a\xC3", "a\xEF\xBF\xBD"},                                 // cut short at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // overlong form of '/'
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}};  // a surrogate
   for (const auto& [raw, text] : cases) {
     pennova::test::write_file(app_data() / "attachments/t.txt", raw);
     auto r = fs_call("read_text_file", {{"path", "attachments/t.txt"}});
@@ -157,10 +160,11 @@ TEST_F(FsServiceTest, WriteTextFileTakesTextFromArguments) {
 TEST_F(FsServiceTest, FailuresReportTheReason) {
   auto r = write(home / "missing-folder/a.txt", "x");
   // a missing folder is refused by scope only when hidden; here the write itself fails
-  EXPECT_EQ(r.error, "failed to write " + (home / "missing-folder/a.txt").string() +
-                         ": No such file or directory (os error 2)");
+  EXPECT_EQ(r.error,
+            "failed to write " + (home / "missing-folder/a.txt").string() + ": No such file or directory (os error 2)");
   r = fs_call("remove", {{"path", (home / "nothing.txt").string()}});
-  EXPECT_EQ(r.error, "failed to remove " + (home / "nothing.txt").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(r.error,
+            "failed to remove " + (home / "nothing.txt").string() + ": No such file or directory (os error 2)");
   r = read(home / "Documents");
   EXPECT_EQ(r.error, "failed to read " + (home / "Documents").string() + ": Is a directory (os error 21)");
   EXPECT_EQ(fs_call("read_file", json::object()).error,
@@ -212,7 +216,8 @@ TEST_F(FsServiceTest, RemovingALinkLeavesItsTarget) {
   pennova::test::write_file(home / "Documents/real/keep.md", "k");
   fs::create_directory_symlink(home / "Documents/real", home / "Documents/alias");
   fs::create_directory_symlink(outside, home / "Documents/out");
-  ASSERT_TRUE(fs_call("remove", {{"path", (home / "Documents/alias").string()}, {"options", {{"recursive", true}}}}).ok);
+  ASSERT_TRUE(
+      fs_call("remove", {{"path", (home / "Documents/alias").string()}, {"options", {{"recursive", true}}}}).ok);
   EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Documents/alias")));
   EXPECT_TRUE(fs::exists(home / "Documents/real/keep.md"));
   // a link to a place outside the scope can be removed; its target stays
@@ -339,7 +344,8 @@ TEST_F(FsServiceTest, AFifoIsRefusedWithoutBlockingTheWorker) {
   ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
   const auto path = (home / "pipe").string();
   EXPECT_EQ(read(path).error, "failed to read " + path + ": Invalid argument (os error 22)");
-  EXPECT_EQ(fs_call("read_text_file", {{"path", path}}).error, "failed to read " + path + ": Invalid argument (os error 22)");
+  EXPECT_EQ(fs_call("read_text_file", {{"path", path}}).error,
+            "failed to read " + path + ": Invalid argument (os error 22)");
   // No reader on the other end: a write fails at once instead of waiting.
   EXPECT_FALSE(write(path, "x").ok);
   EXPECT_FALSE(fs_call("copy_file", {{"fromPath", path}, {"toPath", (home / "copy").string()}}).ok);

@@ -82,7 +82,8 @@ TEST(Keychain, KeyRingFailuresAreAnsweredWithTheirDescription) {
 }
 
 TEST(Keychain, WithoutAKeyRingEveryCommandFailsAndSetStillChecksTheToken) {
-  EXPECT_EQ(get_refresh_token(nullptr).error, "Couldn't access platform secure storage: the system key ring is not available");
+  EXPECT_EQ(get_refresh_token(nullptr).error,
+            "Couldn't access platform secure storage: the system key ring is not available");
   EXPECT_EQ(delete_refresh_token(nullptr).error, get_refresh_token(nullptr).error);
   EXPECT_EQ(set_refresh_token(nullptr, json{{"token", " "}}).error, "Refresh token cannot be empty.");
 }

@@ -50,9 +50,10 @@ class LinkFetchTest : public ::testing::Test {
 TEST_F(LinkFetchTest, FollowsRedirectsAndResolvesTheImageAgainstTheFinalAddress) {
   server.redirect("/start", "/hop");
   server.redirect("/hop", server.url("/final/page"), 301);
-  server.serve_text("/final/page",
-                    R"(<html><head><meta property="og:title" content="Final"><meta property="og:image" content="/img/a.png">)"
-                    R"(<meta property="og:site_name" content="The Site"></head></html>)");
+  server.serve_text(
+      "/final/page",
+      R"(<html><head><meta property="og:title" content="Final"><meta property="og:image" content="/img/a.png">)"
+      R"(<meta property="og:site_name" content="The Site"></head></html>)");
   const json m = fetch_json("/start", config());
   EXPECT_EQ(m["url"], server.url("/final/page"));
   EXPECT_EQ(m["title"], "Final");
@@ -170,10 +171,14 @@ TEST_F(LinkFetchTest, ChunkedAndCompressedBodiesStopPastTheLimit) {
 }
 
 TEST_F(LinkFetchTest, StoresALatin1TitleCorrectly) {
-  server.serve_text("/latin1", "<html><head><title>Cr\xe8me br\xfbl\xe9" "e</title></head></html>", 200,
-                    "Content-Type: text/html; charset=ISO-8859-1\r\n");
-  server.serve_text("/latin1-meta", "<meta charset=latin1><title>Cr\xe8me br\xfbl\xe9" "e</title>", 200,
-                    "Content-Type: text/html\r\n");
+  server.serve_text("/latin1",
+                    "<html><head><title>Cr\xe8me br\xfbl\xe9"
+                    "e</title></head></html>",
+                    200, "Content-Type: text/html; charset=ISO-8859-1\r\n");
+  server.serve_text("/latin1-meta",
+                    "<meta charset=latin1><title>Cr\xe8me br\xfbl\xe9"
+                    "e</title>",
+                    200, "Content-Type: text/html\r\n");
   EXPECT_EQ(fetch_json("/latin1", config())["title"], "Cr\u00e8me br\u00fbl\u00e9e");
   EXPECT_EQ(fetch_json("/latin1-meta", config())["title"], "Cr\u00e8me br\u00fbl\u00e9e");
 }

@@ -30,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UrlCase{"ftp://example.com/file", "Only http and https URLs can be previewed."},
                       UrlCase{"mailto:someone@example.com", "Only http and https URLs can be previewed."},
                       UrlCase{"two words", "Invalid URL."}, UrlCase{"", "Invalid URL."},
-                      UrlCase{"/relative/path", "Invalid URL."},
-                      UrlCase{"HTTPS://EXAMPLE.COM", "https://example.com/"},
+                      UrlCase{"/relative/path", "Invalid URL."}, UrlCase{"HTTPS://EXAMPLE.COM", "https://example.com/"},
                       UrlCase{"  http://example.com:80/a?b=1#c \n", "http://example.com/a?b=1#c"},
                       UrlCase{"http://example.com:8080", "http://example.com:8080/"}));
 
@@ -48,21 +47,21 @@ TEST_P(VideoIdTest, FindsTheIdOnlyWhereTheServicePutsIt) {
   EXPECT_EQ(extract_youtube_video_id(*url, VideoHosts{}), GetParam().id);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VideoIdTest,
-    ::testing::Values(VideoCase{"https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ"},
-                      VideoCase{"https://www.youtu.be/abc_DEF-12?t=3", "abc_DEF-12"},
-                      VideoCase{"https://youtu.be/", std::nullopt},
-                      VideoCase{"https://www.youtube.com/watch?feature=share&v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
-                      VideoCase{"https://youtube.com/watch?v=abc", std::nullopt},
-                      VideoCase{"https://youtube.com/watch?v=abc%21defg", std::nullopt},
-                      VideoCase{"https://youtube.com/watch?list=x", std::nullopt},
-                      VideoCase{"https://m.youtube.com/live/liveid123", "liveid123"},
-                      VideoCase{"https://m.youtube.com/shorts/short_id1", "short_id1"},
-                      VideoCase{"https://www.youtube-nocookie.com/embed/embedid1", "embedid1"},
-                      VideoCase{"https://www.youtube.com/channel/UCabcdefgh", std::nullopt},
-                      VideoCase{"https://www.youtube.com/@someone", std::nullopt},
-                      VideoCase{"https://example.com/watch?v=dQw4w9WgXcQ", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, VideoIdTest,
+                         ::testing::Values(VideoCase{"https://youtu.be/dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+                                           VideoCase{"https://www.youtu.be/abc_DEF-12?t=3", "abc_DEF-12"},
+                                           VideoCase{"https://youtu.be/", std::nullopt},
+                                           VideoCase{"https://www.youtube.com/watch?feature=share&v=dQw4w9WgXcQ",
+                                                     "dQw4w9WgXcQ"},
+                                           VideoCase{"https://youtube.com/watch?v=abc", std::nullopt},
+                                           VideoCase{"https://youtube.com/watch?v=abc%21defg", std::nullopt},
+                                           VideoCase{"https://youtube.com/watch?list=x", std::nullopt},
+                                           VideoCase{"https://m.youtube.com/live/liveid123", "liveid123"},
+                                           VideoCase{"https://m.youtube.com/shorts/short_id1", "short_id1"},
+                                           VideoCase{"https://www.youtube-nocookie.com/embed/embedid1", "embedid1"},
+                                           VideoCase{"https://www.youtube.com/channel/UCabcdefgh", std::nullopt},
+                                           VideoCase{"https://www.youtube.com/@someone", std::nullopt},
+                                           VideoCase{"https://example.com/watch?v=dQw4w9WgXcQ", std::nullopt}));
 
 struct CleanCase {
   std::string text;
@@ -76,14 +75,13 @@ TEST_P(CleanTextTest, CollapsesWhiteSpaceAndCutsByCodePoints) {
   EXPECT_EQ(clean_text(GetParam().text, GetParam().limit), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CleanTextTest,
-    ::testing::Values(CleanCase{std::string(200, 'a'), 160, std::string(160, 'a')},
-                      CleanCase{"  Two\n     words  ", 160, "Two words"},
-                      CleanCase{" \t\n\u00a0\u3000 ", 160, std::nullopt},
-                      CleanCase{"caf\u00e9 \u00e9t\u00e9", 6, "caf\u00e9 \u00e9"},
-                      CleanCase{"abc def", 4, "abc "},  // a space left by the cut stays
-                      CleanCase{"a\u2003b", 10, "a b"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CleanTextTest,
+                         ::testing::Values(CleanCase{std::string(200, 'a'), 160, std::string(160, 'a')},
+                                           CleanCase{"  Two\n     words  ", 160, "Two words"},
+                                           CleanCase{" \t\n\u00a0\u3000 ", 160, std::nullopt},
+                                           CleanCase{"caf\u00e9 \u00e9t\u00e9", 6, "caf\u00e9 \u00e9"},
+                                           CleanCase{"abc def", 4, "abc "},  // a space left by the cut stays
+                                           CleanCase{"a\u2003b", 10, "a b"}));
 
 // Parses a page for the document helpers.
 struct Doc {
@@ -114,11 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(<meta property="og:title" content="   "><meta property="og:title" content="Second">)"
                   R"(<meta name="twitter:title" content="Twitter"><title>Page</title>)",
                   "Twitter"},
-        TitleCase{"BlankFirstOgTitleFallsToTitleElement",
-                  R"(<meta property="og:title" content="  "><meta property="og:title" content="Second"><title> Page  A </title>)",
-                  "Page A"},
+        TitleCase{
+            "BlankFirstOgTitleFallsToTitleElement",
+            R"(<meta property="og:title" content="  "><meta property="og:title" content="Second"><title> Page  A </title>)",
+            "Page A"},
         TitleCase{"OgTitleWithoutContentIsSkipped",
-                  R"(<meta property="og:title"><meta property="og:title" content="Second"><title>Page</title>)", "Second"},
+                  R"(<meta property="og:title"><meta property="og:title" content="Second"><title>Page</title>)",
+                  "Second"},
         TitleCase{"AttributeValuesCompareExactly", R"(<meta property="OG:TITLE" content="Upper"><title>Page</title>)",
                   "Page"},
         TitleCase{"NoSourceGivesNull", "<p>nothing here</p>", std::nullopt}),

@@ -45,7 +45,8 @@ class AcceleratorTest : public ::testing::TestWithParam<AccelCase> {};
 TEST_P(AcceleratorTest, UsesControlForCommand) { EXPECT_EQ(gtk_accelerator(GetParam().shell), GetParam().gtk); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AcceleratorTest,
-                         ::testing::Values(AccelCase{"CmdOrCtrl+N", "<Control>n"}, AccelCase{"CmdOrCtrl+,", "<Control>comma"},
+                         ::testing::Values(AccelCase{"CmdOrCtrl+N", "<Control>n"},
+                                           AccelCase{"CmdOrCtrl+,", "<Control>comma"},
                                            AccelCase{"CmdOrCtrl+Shift+F", "<Control><Shift>f"},
                                            AccelCase{"CmdOrCtrl+Shift+Enter", "<Control><Shift>Return"},
                                            AccelCase{"Alt+Shift+F", "<Alt><Shift>f"},

@@ -10,8 +10,8 @@
 #include "shell/core/sql_migrations.hpp"
 
 namespace fs = std::filesystem;
-using pennova::shell::apply_migrations;
 using pennova::shell::applied_migration_versions;
+using pennova::shell::apply_migrations;
 using pennova::shell::Migration;
 
 namespace {
@@ -87,14 +87,19 @@ class Migrations : public ::testing::Test {
 };
 
 TEST_F(Migrations, ListHoldsTheThirteenVersionsInOrder) {
-  const std::vector<std::string> descriptions{
-      "create_initial_local_tables",        "add_note_lock_local_settings",
-      "create_notes_search_index",          "create_auth_sessions",
-      "remove_refresh_token_from_auth_sessions", "remove_access_token_from_auth_sessions",
-      "create_note_attachments",            "add_organization_scoped_local_data",
-      "add_soft_delete_to_note_attachments", "add_vault_encryption_fields",
-      "add_local_sync_infrastructure",      "seed_default_note_show_toc_setting",
-      "add_parent_folder_id"};
+  const std::vector<std::string> descriptions{"create_initial_local_tables",
+                                              "add_note_lock_local_settings",
+                                              "create_notes_search_index",
+                                              "create_auth_sessions",
+                                              "remove_refresh_token_from_auth_sessions",
+                                              "remove_access_token_from_auth_sessions",
+                                              "create_note_attachments",
+                                              "add_organization_scoped_local_data",
+                                              "add_soft_delete_to_note_attachments",
+                                              "add_vault_encryption_fields",
+                                              "add_local_sync_infrastructure",
+                                              "seed_default_note_show_toc_setting",
+                                              "add_parent_folder_id"};
   const auto& list = pennova::notes_database_migrations();
   ASSERT_EQ(list.size(), descriptions.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -102,8 +107,7 @@ TEST_F(Migrations, ListHoldsTheThirteenVersionsInOrder) {
     EXPECT_EQ(list[i].description, descriptions[i]);
     // the embedded script is the file's text
     char name[64];
-    std::snprintf(name, sizeof name, "%04lld_%s.sql", static_cast<long long>(list[i].version),
-                  descriptions[i].c_str());
+    std::snprintf(name, sizeof name, "%04lld_%s.sql", static_cast<long long>(list[i].version), descriptions[i].c_str());
     EXPECT_EQ(list[i].sql, pennova::test::read_file(fs::path(PENNOVA_SOURCE_DIR) / "migrations" / name));
   }
 }
@@ -117,19 +121,31 @@ TEST_F(Migrations, FreshDatabaseHasTheFullSchemaAndSeeds) {
   const auto tables = db.column(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
       " AND name NOT LIKE 'notes\\_search\\_%' ESCAPE '\\' AND name <> '_pennova_migrations' ORDER BY name");
-  EXPECT_EQ(tables, (std::vector<std::string>{"auth_sessions", "folders", "note_attachments", "notes",
-                                               "notes_search", "settings", "sync_devices", "sync_operations",
-                                               "sync_state", "window_sessions"}));
+  EXPECT_EQ(tables,
+            (std::vector<std::string>{"auth_sessions", "folders", "note_attachments", "notes", "notes_search",
+                                      "settings", "sync_devices", "sync_operations", "sync_state", "window_sessions"}));
 
   const auto indexes = db.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'");
-  const std::set<std::string> expected_indexes{
-      "idx_notes_folder_id", "idx_notes_updated_at", "idx_window_sessions_kind",
-      "idx_note_attachments_note_id", "idx_note_attachments_checksum_sha256", "idx_folders_org_updated_at",
-      "idx_notes_org_updated_at", "idx_notes_org_folder_id", "idx_note_attachments_org_note_id",
-      "idx_note_attachments_org_updated_at", "idx_window_sessions_org_updated_at", "idx_window_sessions_org_kind",
-      "idx_note_attachments_org_note_deleted_at", "idx_note_attachments_org_deleted_at",
-      "idx_notes_org_encryption_version", "idx_notes_org_deleted_at", "idx_folders_org_deleted_at",
-      "idx_sync_operations_org_created_at", "idx_sync_operations_org_entity", "idx_folders_org_parent"};
+  const std::set<std::string> expected_indexes{"idx_notes_folder_id",
+                                               "idx_notes_updated_at",
+                                               "idx_window_sessions_kind",
+                                               "idx_note_attachments_note_id",
+                                               "idx_note_attachments_checksum_sha256",
+                                               "idx_folders_org_updated_at",
+                                               "idx_notes_org_updated_at",
+                                               "idx_notes_org_folder_id",
+                                               "idx_note_attachments_org_note_id",
+                                               "idx_note_attachments_org_updated_at",
+                                               "idx_window_sessions_org_updated_at",
+                                               "idx_window_sessions_org_kind",
+                                               "idx_note_attachments_org_note_deleted_at",
+                                               "idx_note_attachments_org_deleted_at",
+                                               "idx_notes_org_encryption_version",
+                                               "idx_notes_org_deleted_at",
+                                               "idx_folders_org_deleted_at",
+                                               "idx_sync_operations_org_created_at",
+                                               "idx_sync_operations_org_entity",
+                                               "idx_folders_org_parent"};
   EXPECT_EQ(indexes.size(), 20u);
   EXPECT_EQ(std::set<std::string>(indexes.begin(), indexes.end()), expected_indexes);
 
@@ -144,8 +160,7 @@ TEST_F(Migrations, FreshDatabaseHasTheFullSchemaAndSeeds) {
             (std::vector<std::vector<std::string>>{{"local_settings", "\"system\""}}));
   EXPECT_EQ(db.value("SELECT value FROM settings WHERE key = 'note_lock_per_org_vault_config_cache'"), "{}");
   // time stamps have the ISO form with milliseconds and Z
-  for (const auto& stamp : db.column("SELECT updated_at FROM settings"))
-    EXPECT_EQ(stamp.size(), 24u) << stamp;
+  for (const auto& stamp : db.column("SELECT updated_at FROM settings")) EXPECT_EQ(stamp.size(), 24u) << stamp;
 
   for (const char* table : {"notes", "folders", "window_sessions", "auth_sessions", "note_attachments",
                             "sync_operations", "sync_state", "sync_devices", "notes_search"})
@@ -195,15 +210,16 @@ TEST_F(Migrations, DatabaseAtVersionNineGetsTenToThirteenInOrder) {
 TEST_F(Migrations, VersionSevenDataBecomesLegacyData) {
   Database db(file());
   ASSERT_FALSE(apply_migrations(db.handle(), up_to(7)).error);
-  ASSERT_EQ(db.exec("INSERT INTO auth_sessions (id, expires_at, user_id, user_email, created_at, updated_at)"
-                    " VALUES ('native_oauth', '2030-01-01T00:00:00.000Z', 'u1', 'a@b.c', 'x', 'x');"
-                    "INSERT INTO folders (id, title, created_at, updated_at) VALUES ('f1', 'F', 'x', 'x');"
-                    "INSERT INTO notes (id, title, folder_id, created_at, updated_at) VALUES ('n1', 'N', 'f1', 'x', 'x');"
-                    "INSERT INTO note_attachments (id, note_id, file_name, mime_type, size_bytes, relative_path,"
-                    " created_at, updated_at) VALUES ('a1', 'n1', 'f.png', 'image/png', 3, 'attachments/a1.png', 'x', 'x');"
-                    "INSERT INTO window_sessions (id, kind, created_at, updated_at) VALUES ('w1', 'main', 'x', 'x');"
-                    "UPDATE settings SET value = '\"narrow\"' WHERE key = 'page_width';"),
-            "");
+  ASSERT_EQ(
+      db.exec("INSERT INTO auth_sessions (id, expires_at, user_id, user_email, created_at, updated_at)"
+              " VALUES ('native_oauth', '2030-01-01T00:00:00.000Z', 'u1', 'a@b.c', 'x', 'x');"
+              "INSERT INTO folders (id, title, created_at, updated_at) VALUES ('f1', 'F', 'x', 'x');"
+              "INSERT INTO notes (id, title, folder_id, created_at, updated_at) VALUES ('n1', 'N', 'f1', 'x', 'x');"
+              "INSERT INTO note_attachments (id, note_id, file_name, mime_type, size_bytes, relative_path,"
+              " created_at, updated_at) VALUES ('a1', 'n1', 'f.png', 'image/png', 3, 'attachments/a1.png', 'x', 'x');"
+              "INSERT INTO window_sessions (id, kind, created_at, updated_at) VALUES ('w1', 'main', 'x', 'x');"
+              "UPDATE settings SET value = '\"narrow\"' WHERE key = 'page_width';"),
+      "");
   auto outcome = apply_migrations(db.handle(), pennova::notes_database_migrations());
   ASSERT_FALSE(outcome.error) << *outcome.error;
   EXPECT_EQ(outcome.applied, range(8, 13));
@@ -293,8 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " payload_json, created_at, updated_at) VALUES ('o', 'org', 'tag', 'e', 'create', '{}', 'x', 'x')",
                 "CHECK constraint failed: entity_type IN ('note', 'folder', 'note_attachment', 'setting', "
                 "'organization_vault_config')"},
-        Refusal{"note without title",
-                "INSERT INTO notes (id, created_at, updated_at) VALUES ('n3', 'x', 'x')",
+        Refusal{"note without title", "INSERT INTO notes (id, created_at, updated_at) VALUES ('n3', 'x', 'x')",
                 "NOT NULL constraint failed: notes.title"},
         Refusal{"same setting twice for one organisation",
                 "INSERT INTO settings (type, key, organization_id, value, updated_at)"
@@ -315,8 +330,7 @@ TEST_F(Migrations, FailingMigrationLeavesThePreviousVersion) {
   broken.back().sql += "\nINSERT INTO no_such_table VALUES (1);\n";
   auto outcome = apply_migrations(db.handle(), broken);
   ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(*outcome.error,
-            "migration 8 (add_organization_scoped_local_data) failed: no such table: no_such_table");
+  EXPECT_EQ(*outcome.error, "migration 8 (add_organization_scoped_local_data) failed: no such table: no_such_table");
   EXPECT_TRUE(outcome.applied.empty());
   EXPECT_EQ(applied_migration_versions(db.handle()), range(1, 7));
   EXPECT_EQ(db.value("SELECT count(*) FROM pragma_table_info('settings') WHERE name = 'organization_id'"), "0");

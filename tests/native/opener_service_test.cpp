@@ -51,22 +51,17 @@ TEST_P(OpenUrl, DecidesTheAddress) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenUrl,
-                         ::testing::Values(UrlCase{"https://example.com/path/to?q=1&r=2#frag", true},
-                                           UrlCase{"http://example.com", true, "http://example.com/"},
-                                           UrlCase{"https://example.com:443/a b?q=1 2", true,
-                                                   "https://example.com/a%20b?q=1%202"},
-                                           UrlCase{"https://example.com/a%2Fb", true},
-                                           UrlCase{"mailto:a@example.com?subject=Hi there", true,
-                                                   "mailto:a@example.com?subject=Hi%20there"},
-                                           UrlCase{"mailto:someone@example.com?subject=Hi", true},
-                                           UrlCase{"tel:+1-555-0100", true},
-                                           UrlCase{"file:///etc/passwd", false},
-                                           UrlCase{"ftp://example.com/file", false},
-                                           UrlCase{"data:text/html,<script>1</script>", false},
-                                           UrlCase{"javascript:alert(1)", false},
-                                           UrlCase{"HTTPS://example.com", true, "https://example.com/"},
-                                           UrlCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenUrl,
+    ::testing::Values(UrlCase{"https://example.com/path/to?q=1&r=2#frag", true},
+                      UrlCase{"http://example.com", true, "http://example.com/"},
+                      UrlCase{"https://example.com:443/a b?q=1 2", true, "https://example.com/a%20b?q=1%202"},
+                      UrlCase{"https://example.com/a%2Fb", true},
+                      UrlCase{"mailto:a@example.com?subject=Hi there", true, "mailto:a@example.com?subject=Hi%20there"},
+                      UrlCase{"mailto:someone@example.com?subject=Hi", true}, UrlCase{"tel:+1-555-0100", true},
+                      UrlCase{"file:///etc/passwd", false}, UrlCase{"ftp://example.com/file", false},
+                      UrlCase{"data:text/html,<script>1</script>", false}, UrlCase{"javascript:alert(1)", false},
+                      UrlCase{"HTTPS://example.com", true, "https://example.com/"}, UrlCase{"", false}));
 
 struct UnsafeUrlCase {
   std::string url;
@@ -159,7 +154,8 @@ TEST_F(OpenerServiceTest, OpenPathWithoutTheCommandScopeIsRefused) {
 
 TEST_F(OpenerServiceTest, MissingFileAndLauncherFailuresAreReported) {
   const auto missing = env.home / "gone.txt";
-  EXPECT_EQ(open("open_path", {{"path", missing.string()}}).error, "failed to open " + missing.string() + ": no such file");
+  EXPECT_EQ(open("open_path", {{"path", missing.string()}}).error,
+            "failed to open " + missing.string() + ": no such file");
   launch_error = "No application is registered as handling this file";
   EXPECT_EQ(open("open_url", {{"url", "https://example.com"}}).error, *launch_error);
 }

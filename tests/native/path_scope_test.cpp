@@ -33,18 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PathGlob,
     ::testing::Values(
         // '**' stands for no folder at all, or for any number of them
-        GlobCase{"/home/u/**/*", "/home/u/file.txt", true},
-        GlobCase{"/home/u/**/*", "/home/u/a/b/c/file.txt", true},
+        GlobCase{"/home/u/**/*", "/home/u/file.txt", true}, GlobCase{"/home/u/**/*", "/home/u/a/b/c/file.txt", true},
         GlobCase{"/home/u/**/*", "/home/u/Documents", true},
         // the folder itself is not below itself
-        GlobCase{"/home/u/**/*", "/home/u", false},
-        GlobCase{"/home/u/**/*", "/home/other/file", false},
+        GlobCase{"/home/u/**/*", "/home/u", false}, GlobCase{"/home/u/**/*", "/home/other/file", false},
         GlobCase{"/home/u/**/*", "/tmp/file", false},
         // no wildcard reaches a hidden name, at any depth
-        GlobCase{"/home/u/**/*", "/home/u/.ssh/id_rsa", false},
-        GlobCase{"/home/u/**/*", "/home/u/.bashrc", false},
-        GlobCase{"/home/u/**/*", "/home/u/a/.git/config", false},
-        GlobCase{"/home/u/*", "/home/u/.profile", false},
+        GlobCase{"/home/u/**/*", "/home/u/.ssh/id_rsa", false}, GlobCase{"/home/u/**/*", "/home/u/.bashrc", false},
+        GlobCase{"/home/u/**/*", "/home/u/a/.git/config", false}, GlobCase{"/home/u/*", "/home/u/.profile", false},
         GlobCase{"/home/u/?profile", "/home/u/.profile", false},
         GlobCase{"/home/u/[.]profile", "/home/u/.profile", false},
         // a pattern that spells out the hidden name reaches it
@@ -53,26 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         // a dot inside a name is ordinary
         GlobCase{"/home/u/*", "/home/u/notes.v2.md", true},
         // '*' never crosses a folder separator
-        GlobCase{"/home/u/*", "/home/u/a/b", false},
-        GlobCase{"/home/u/*.md", "/home/u/a.md", true},
+        GlobCase{"/home/u/*", "/home/u/a/b", false}, GlobCase{"/home/u/*.md", "/home/u/a.md", true},
         GlobCase{"/home/u/*.md", "/home/u/a.txt", false},
         // letters compare exactly
         GlobCase{"/home/u/Documents/*", "/home/u/documents/a", false},
         GlobCase{"/home/u/Documents/*", "/home/u/DOCUMENTS/a", false},
         GlobCase{"/home/u/Documents/*", "/home/u/Documents/a", true},
         // classes and single characters
-        GlobCase{"/d/file[0-9]", "/d/file7", true},
-        GlobCase{"/d/file[0-9]", "/d/filex", false},
-        GlobCase{"/d/file[!0-9]", "/d/filex", true},
-        GlobCase{"/d/file?", "/d/file1", true},
+        GlobCase{"/d/file[0-9]", "/d/file7", true}, GlobCase{"/d/file[0-9]", "/d/filex", false},
+        GlobCase{"/d/file[!0-9]", "/d/filex", true}, GlobCase{"/d/file?", "/d/file1", true},
         GlobCase{"/d/file?", "/d/file12", false},
         // a trailing '**' takes the folder and everything below it
-        GlobCase{"/pick/**", "/pick", true},
-        GlobCase{"/pick/**", "/pick/a/b", true},
-        GlobCase{"/pick/**", "/pickle", false},
-        GlobCase{"/a/**/b", "/a/b", true},
-        GlobCase{"/a/**/b", "/a/x/y/b", true},
-        GlobCase{"/a/**/b", "/a/x/y/c", false}));
+        GlobCase{"/pick/**", "/pick", true}, GlobCase{"/pick/**", "/pick/a/b", true},
+        GlobCase{"/pick/**", "/pickle", false}, GlobCase{"/a/**/b", "/a/b", true},
+        GlobCase{"/a/**/b", "/a/x/y/b", true}, GlobCase{"/a/**/b", "/a/x/y/c", false}));
 
 class LabelGlob : public ::testing::TestWithParam<GlobCase> {};
 
@@ -83,14 +73,13 @@ TEST_P(LabelGlob, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelGlob,
                          ::testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "Main", false},
-                                           GlobCase{"main", "main-2", false},
-                                           GlobCase{"focused-*", "focused-k3", true},
+                                           GlobCase{"main", "main-2", false}, GlobCase{"focused-*", "focused-k3", true},
                                            GlobCase{"focused-*", "focused-bubble-k3", true},
                                            GlobCase{"focused-*", "focused-", true},
                                            GlobCase{"focused-*", "Focused-k3", false},
                                            GlobCase{"focused-*", "settings", false},
-                                           GlobCase{"focused-*", "x-focused-k3", false},
-                                           GlobCase{"a?b", "a?b", true}, GlobCase{"a?b", "axb", false}));
+                                           GlobCase{"focused-*", "x-focused-k3", false}, GlobCase{"a?b", "a?b", true},
+                                           GlobCase{"a?b", "axb", false}));
 
 class UrlGlob : public ::testing::TestWithParam<GlobCase> {};
 
@@ -99,17 +88,15 @@ TEST_P(UrlGlob, Matches) {
   EXPECT_EQ(url_glob_match(c.pattern, c.text), c.matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UrlGlob,
-                         ::testing::Values(GlobCase{"https://*", "https://example.com/a/b?q=1#x", true},
-                                           GlobCase{"https://*", "http://example.com", false},
-                                           GlobCase{"https://*", "HTTPS://example.com", false},
-                                           GlobCase{"http://*", "http://a", true},
-                                           GlobCase{"mailto:*", "mailto:someone@example.com", true},
-                                           GlobCase{"tel:*", "tel:+15551234", true},
-                                           GlobCase{"https://*", "file:///etc/passwd", false},
-                                           GlobCase{"https://*", "ftp://example.com", false},
-                                           GlobCase{"https://*", "data:text/html,hi", false},
-                                           GlobCase{"https://*", " https://x", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlGlob,
+    ::testing::Values(GlobCase{"https://*", "https://example.com/a/b?q=1#x", true},
+                      GlobCase{"https://*", "http://example.com", false},
+                      GlobCase{"https://*", "HTTPS://example.com", false}, GlobCase{"http://*", "http://a", true},
+                      GlobCase{"mailto:*", "mailto:someone@example.com", true},
+                      GlobCase{"tel:*", "tel:+15551234", true}, GlobCase{"https://*", "file:///etc/passwd", false},
+                      GlobCase{"https://*", "ftp://example.com", false},
+                      GlobCase{"https://*", "data:text/html,hi", false}, GlobCase{"https://*", " https://x", false}));
 
 TEST(GlobEscape, MatchesOnlyTheLiteralPath) {
   const std::string odd = "/data/[draft] *notes?";

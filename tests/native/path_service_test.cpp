@@ -18,10 +18,15 @@ class PathServiceTest : public ::testing::Test {
 
 TEST_F(PathServiceTest, ResolvesFolderCodes) {
   const auto& user = env.folders.user;
-  const std::pair<json, std::filesystem::path> cases[] = {
-      {14, user.app_data}, {"AppData", user.app_data}, {"appdata", user.app_data}, {13, user.app_data},
-      {21, user.home},     {18, user.desktop},         {6, user.documents},      {7, user.downloads},
-      {16, env.folders.app_cache}};
+  const std::pair<json, std::filesystem::path> cases[] = {{14, user.app_data},
+                                                          {"AppData", user.app_data},
+                                                          {"appdata", user.app_data},
+                                                          {13, user.app_data},
+                                                          {21, user.home},
+                                                          {18, user.desktop},
+                                                          {6, user.documents},
+                                                          {7, user.downloads},
+                                                          {16, env.folders.app_cache}};
   for (const auto& [code, folder] : cases) {
     auto r = path("resolve_directory", {{"directory", code}});
     ASSERT_TRUE(r.ok) << code << ": " << r.error;
@@ -45,7 +50,8 @@ TEST_F(PathServiceTest, JoinsAndNormalises) {
   for (const auto& [parts, joined] : cases) EXPECT_EQ(path("join", {{"paths", parts}}).value, joined) << parts;
   EXPECT_EQ(path("resolve", {{"paths", {"/data", "/etc", "x"}}}).value, "/etc/x");
   EXPECT_EQ(path("normalize", {{"path", "/a/./b/../c/"}}).value, "/a/c");
-  EXPECT_EQ(path("join", {{"paths", {1, 2}}}).error, "invalid args `paths` for command `join`: expected a list of texts");
+  EXPECT_EQ(path("join", {{"paths", {1, 2}}}).error,
+            "invalid args `paths` for command `join`: expected a list of texts");
 }
 
 TEST_F(PathServiceTest, PathParts) {

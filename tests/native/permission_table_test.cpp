@@ -42,9 +42,9 @@ TEST(PermissionTable, Grants143CommandsWithThePerServiceCounts) {
     counts[parse_command_name(key).service]++;
   }
   const std::map<std::string, int> expected = {
-      {"app", 8},  {"deep-link", 1}, {"dialog", 2},  {"event", 4},   {"fs", 22},       {"image", 5},
-      {"menu", 22}, {"opener", 2},   {"path", 8},    {"process", 2}, {"resources", 1}, {"sql", 5},
-      {"tray", 12}, {"updater", 4},  {"webview", 5}, {"window-state", 3}, {"window", 37}};
+      {"app", 8},   {"deep-link", 1}, {"dialog", 2},  {"event", 4},        {"fs", 22},       {"image", 5},
+      {"menu", 22}, {"opener", 2},    {"path", 8},    {"process", 2},      {"resources", 1}, {"sql", 5},
+      {"tray", 12}, {"updater", 4},   {"webview", 5}, {"window-state", 3}, {"window", 37}};
   EXPECT_EQ(counts, expected);
   EXPECT_FALSE(table().app_commands_checked());
 }
@@ -92,10 +92,9 @@ TEST_P(CommandAdmission, FromMain) { EXPECT_EQ(admitted(GetParam().key, "main"),
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandAdmission,
     ::testing::Values(CommandCase{"plugin:window|start_dragging", true},
-                      CommandCase{"plugin:window|internal_toggle_maximize", true},
-                      CommandCase{"plugin:tray|new", true}, CommandCase{"plugin:event|listen", true},
-                      CommandCase{"plugin:app|shell_version", true}, CommandCase{"plugin:window|set_size", false},
-                      CommandCase{"plugin:window|maximize", false},
+                      CommandCase{"plugin:window|internal_toggle_maximize", true}, CommandCase{"plugin:tray|new", true},
+                      CommandCase{"plugin:event|listen", true}, CommandCase{"plugin:app|shell_version", true},
+                      CommandCase{"plugin:window|set_size", false}, CommandCase{"plugin:window|maximize", false},
                       CommandCase{"plugin:webview|set_webview_zoom", false}, CommandCase{"plugin:log|log", false},
                       CommandCase{"plugin:SQL|select", false}, CommandCase{"plugin:sql|select|x", false},
                       CommandCase{"get_app_metadata", false}));
@@ -135,9 +134,10 @@ TEST(PermissionTable, DenialsWinOverGrants) {
 }
 
 TEST(PermissionTable, MalformedDataIsRefused) {
-  for (const char* text : {R"({})", R"({"capability": {"windows": [""]}, "commands": {}})",
-                           R"({"capability": {"context": "elsewhere"}, "commands": {}})",
-                           R"({"capability": {}, "commands": {"sql": ["select"]}, "commandScopes": {"plugin:x|y": 1}})"}) {
+  for (const char* text :
+       {R"({})", R"({"capability": {"windows": [""]}, "commands": {}})",
+        R"({"capability": {"context": "elsewhere"}, "commands": {}})",
+        R"({"capability": {}, "commands": {"sql": ["select"]}, "commandScopes": {"plugin:x|y": 1}})"}) {
     EXPECT_THROW(PermissionTable::from_json(json::parse(text)), std::runtime_error) << text;
   }
 }
@@ -155,14 +155,13 @@ TEST_P(LabelPatterns, Match) {
       << GetParam().pattern << " ~ " << GetParam().label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Globs, LabelPatterns,
-    ::testing::Values(PatternCase{"*", "", true}, PatternCase{"*", "anything", true},
-                      PatternCase{"main", "main", true}, PatternCase{"main", "mainx", false},
-                      PatternCase{"*-k3", "focused-k3", true}, PatternCase{"*-k3", "k3", false},
-                      PatternCase{"a*b*c", "abc", true}, PatternCase{"a*b*c", "axxbyyc", true},
-                      PatternCase{"a*b*c", "acb", false}, PatternCase{"a*a", "a", false},
-                      PatternCase{"a*a", "aa", true}, PatternCase{"focused-*", "focused-", true}));
+INSTANTIATE_TEST_SUITE_P(Globs, LabelPatterns,
+                         ::testing::Values(PatternCase{"*", "", true}, PatternCase{"*", "anything", true},
+                                           PatternCase{"main", "main", true}, PatternCase{"main", "mainx", false},
+                                           PatternCase{"*-k3", "focused-k3", true}, PatternCase{"*-k3", "k3", false},
+                                           PatternCase{"a*b*c", "abc", true}, PatternCase{"a*b*c", "axxbyyc", true},
+                                           PatternCase{"a*b*c", "acb", false}, PatternCase{"a*a", "a", false},
+                                           PatternCase{"a*a", "aa", true}, PatternCase{"focused-*", "focused-", true}));
 
 TEST(CommandNames, SplitIntoServiceAndCommand) {
   const auto a = parse_command_name("plugin:window|start_dragging");

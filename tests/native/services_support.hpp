@@ -85,8 +85,8 @@ class TableScopes : public shell::ScopeLookup {
  public:
   TableScopes() {
     using shell::json;
-    fs_.allow = {"$APPDATA/attachments", "$APPDATA/attachments/**/*", "$HOME/**/*",
-                 "$DESKTOP/**/*",        "$DOCUMENT/**/*",           "$DOWNLOAD/**/*"};
+    fs_.allow = {"$APPDATA/attachments", "$APPDATA/attachments/**/*", "$HOME/**/*", "$DESKTOP/**/*", "$DOCUMENT/**/*",
+                 "$DOWNLOAD/**/*"};
     opener_.allow = {json{{"url", "mailto:*"}}, json{{"url", "tel:*"}}, json{{"url", "http://*"}},
                      json{{"url", "https://*"}}};
     open_path_.allow = {json{{"path", "$APPDATA/attachments/**/*"}}, json{{"path", "$HOME/**/*"}},

@@ -75,10 +75,11 @@ TEST_F(SqlServiceTest, ExecuteBindsNumberedParametersByName) {
 
 TEST_F(SqlServiceTest, SelectAnswersTypedValues) {
   load();
-  auto r = select("SELECT 42 AS i, -7 AS neg, 9007199254740991 AS big, 2.5 AS r, 'text' AS t, NULL AS n,"
-                  " $1 AS bound_int, $2 AS bound_real, $3 AS bound_text, $4 AS bound_null, $5 AS bound_bool,"
-                  " $6 AS bound_record",
-                  json::parse(R"([3, 0.25, "x", null, true, {"a": [1]}])"));
+  auto r = select(
+      "SELECT 42 AS i, -7 AS neg, 9007199254740991 AS big, 2.5 AS r, 'text' AS t, NULL AS n,"
+      " $1 AS bound_int, $2 AS bound_real, $3 AS bound_text, $4 AS bound_null, $5 AS bound_bool,"
+      " $6 AS bound_record",
+      json::parse(R"([3, 0.25, "x", null, true, {"a": [1]}])"));
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.size(), 1u);
   const json& row = r.value[0];
@@ -134,9 +135,10 @@ TEST_F(SqlServiceTest, FiveMegabyteTextRoundTrips) {
   text.reserve(5 * 1024 * 1024);
   const std::string piece = "Line with ünïcödé, quotes \" ' and a tab\t.\n";
   while (text.size() < 5 * 1024 * 1024) text += piece;
-  ASSERT_TRUE(execute("INSERT INTO notes (id, title, content, created_at, updated_at) VALUES ('big', 'Big', $1, 'x', 'x')",
-                      {text})
-                  .ok);
+  ASSERT_TRUE(
+      execute("INSERT INTO notes (id, title, content, created_at, updated_at) VALUES ('big', 'Big', $1, 'x', 'x')",
+              {text})
+          .ok);
   auto r = select("SELECT content FROM notes WHERE id = $1", {"big"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value[0]["content"].get<std::string>(), text);
@@ -152,8 +154,8 @@ TEST_F(SqlServiceTest, CallsBeforeLoadOrWithBadArgumentsFail) {
 }
 
 TEST_F(SqlServiceTest, OnlyFilesInsideTheDataFolderCanBeLoaded) {
-  for (const char* url : {"sqlite:/etc/passwd", "sqlite:../notes.db", "sqlite:sub/notes.db", "sqlite:",
-                          "sqlite:..", "postgres://host/db"}) {
+  for (const char* url : {"sqlite:/etc/passwd", "sqlite:../notes.db", "sqlite:sub/notes.db", "sqlite:", "sqlite:..",
+                          "postgres://host/db"}) {
     auto r = sql("load", {{"db", url}});
     EXPECT_FALSE(r.ok) << url;
     EXPECT_NE(r.error.find("unsupported database address"), std::string::npos) << r.error;
@@ -247,9 +249,9 @@ TEST_P(SqlServiceRefuses, TheStatementAndLeavesEveryFileAlone) {
   {
     sqlite3* decoy = nullptr;
     ASSERT_EQ(sqlite3_open((outside / ".decoy.db").c_str(), &decoy), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(decoy, "CREATE TABLE secret (x); INSERT INTO secret VALUES ('s3cret')", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(decoy, "CREATE TABLE secret (x); INSERT INTO secret VALUES ('s3cret')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(decoy);
   }
   const auto before = files_below(tmp.path());
@@ -270,32 +272,31 @@ TEST_P(SqlServiceRefuses, TheStatementAndLeavesEveryFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqlServiceRefuses,
-    ::testing::Values(
-        Refused{"AttachReadsAnotherFile", "ATTACH DATABASE '{dir}/.decoy.db' AS other", "not authorized"},
-        Refused{"AttachCreatesAFile", "ATTACH '{dir}/.created.db' AS made", "not authorized"},
-        Refused{"AttachByUri", "ATTACH 'file:{dir}/.decoy.db?mode=ro' AS other", "not authorized"},
-        Refused{"AttachInMemory", "ATTACH ':memory:' AS scratch", "not authorized"},
-        Refused{"Detach", "DETACH DATABASE temp", "not authorized"},
-        Refused{"VacuumInto", "VACUUM INTO '{dir}/.copy.db'", "VACUUM is not offered to pages"},
-        Refused{"VacuumIntoAfterComment", "/* x */ -- y\n vacuum main INTO '{dir}/.copy.db'",
-                "VACUUM is not offered to pages"},
-        Refused{"PragmaWritableSchema", "PRAGMA writable_schema = ON", "not authorized"},
-        Refused{"PragmaForeignKeysOff", "PRAGMA foreign_keys = OFF", "not authorized"},
-        Refused{"PragmaJournalMode", "PRAGMA journal_mode = DELETE", "not authorized"},
-        Refused{"PragmaDatabaseList", "PRAGMA database_list", "not authorized"},
-        Refused{"PragmaTrustedSchema", "PRAGMA trusted_schema = 1", "not authorized"},
-        Refused{"Fts3TokenizerLeak", "SELECT hex(fts3_tokenizer('simple')) AS p",
-                "not authorized to use function: fts3_tokenizer"},
-        Refused{"Fts3TokenizerForge", "SELECT fts3_tokenizer('evil', x'4141414141414141')",
-                "not authorized to use function: fts3_tokenizer"},
-        Refused{"LoadExtension", "SELECT load_extension('{dir}/.decoy.db')",
-                "not authorized to use function: load_extension"},
-        Refused{"OpenTransaction", "BEGIN IMMEDIATE", "not authorized"},
-        Refused{"Savepoint", "SAVEPOINT held", "not authorized"},
-        Refused{"TwoStatements", "SELECT 1; ATTACH '{dir}/.created.db' AS made",
-                "one statement per call: send several statements as a batch"},
-        Refused{"StatementAfterComment", "SELECT 1; -- fine\nDELETE FROM settings",
-                "one statement per call: send several statements as a batch"}),
+    ::testing::Values(Refused{"AttachReadsAnotherFile", "ATTACH DATABASE '{dir}/.decoy.db' AS other", "not authorized"},
+                      Refused{"AttachCreatesAFile", "ATTACH '{dir}/.created.db' AS made", "not authorized"},
+                      Refused{"AttachByUri", "ATTACH 'file:{dir}/.decoy.db?mode=ro' AS other", "not authorized"},
+                      Refused{"AttachInMemory", "ATTACH ':memory:' AS scratch", "not authorized"},
+                      Refused{"Detach", "DETACH DATABASE temp", "not authorized"},
+                      Refused{"VacuumInto", "VACUUM INTO '{dir}/.copy.db'", "VACUUM is not offered to pages"},
+                      Refused{"VacuumIntoAfterComment", "/* x */ -- y\n vacuum main INTO '{dir}/.copy.db'",
+                              "VACUUM is not offered to pages"},
+                      Refused{"PragmaWritableSchema", "PRAGMA writable_schema = ON", "not authorized"},
+                      Refused{"PragmaForeignKeysOff", "PRAGMA foreign_keys = OFF", "not authorized"},
+                      Refused{"PragmaJournalMode", "PRAGMA journal_mode = DELETE", "not authorized"},
+                      Refused{"PragmaDatabaseList", "PRAGMA database_list", "not authorized"},
+                      Refused{"PragmaTrustedSchema", "PRAGMA trusted_schema = 1", "not authorized"},
+                      Refused{"Fts3TokenizerLeak", "SELECT hex(fts3_tokenizer('simple')) AS p",
+                              "not authorized to use function: fts3_tokenizer"},
+                      Refused{"Fts3TokenizerForge", "SELECT fts3_tokenizer('evil', x'4141414141414141')",
+                              "not authorized to use function: fts3_tokenizer"},
+                      Refused{"LoadExtension", "SELECT load_extension('{dir}/.decoy.db')",
+                              "not authorized to use function: load_extension"},
+                      Refused{"OpenTransaction", "BEGIN IMMEDIATE", "not authorized"},
+                      Refused{"Savepoint", "SAVEPOINT held", "not authorized"},
+                      Refused{"TwoStatements", "SELECT 1; ATTACH '{dir}/.created.db' AS made",
+                              "one statement per call: send several statements as a batch"},
+                      Refused{"StatementAfterComment", "SELECT 1; -- fine\nDELETE FROM settings",
+                              "one statement per call: send several statements as a batch"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqlServiceTest, SettingsRowsSurviveARefusedSecondStatement) {
@@ -325,9 +326,10 @@ TEST(SqlConnectionRestrictions, AreSetOnTheConnection) {
 TEST_F(SqlServiceTest, FullTextSearchStillWorksUnderTheRestrictions) {
   load();
   ASSERT_TRUE(execute("INSERT INTO notes_search (note_id, title, body_text) VALUES ('n', 'Garden', 'tomatoes')").ok);
-  auto r = select("SELECT note_id, snippet(notes_search, 2, '', '', '…', 5) AS s FROM notes_search"
-                  " WHERE notes_search MATCH $1 ORDER BY rank",
-                  {"\"tomato\"*"});
+  auto r = select(
+      "SELECT note_id, snippet(notes_search, 2, '', '', '…', 5) AS s FROM notes_search"
+      " WHERE notes_search MATCH $1 ORDER BY rank",
+      {"\"tomato\"*"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, json::parse(R"([{"note_id":"n","s":"tomatoes"}])"));
 }
@@ -336,8 +338,9 @@ TEST_F(SqlServiceTest, FullTextSearchStillWorksUnderTheRestrictions) {
 
 TEST_F(SqlServiceTest, BlobsAndBrokenTextAreAnsweredAsTexts) {
   load();
-  auto r = select("SELECT x'00ff10' AS b, zeroblob(3) AS z, x'' AS e, CAST(x'41ff42' AS TEXT) AS t,"
-                  " 'tab\t\"q\" \\ \x01' AS esc");
+  auto r = select(
+      "SELECT x'00ff10' AS b, zeroblob(3) AS z, x'' AS e, CAST(x'41ff42' AS TEXT) AS t,"
+      " 'tab\t\"q\" \\ \x01' AS esc");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, json::parse(R"([{"b":"AP8Q","z":"AAAA","e":"","t":"A\ufffdB","esc":"tab\t\"q\" \\ \u0001"}])"));
 }
@@ -355,8 +358,9 @@ class SqlServiceSmallCap : public ::testing::Test {
 TEST_F(SqlServiceSmallCap, RefusesAResultOverTheCapWithAClearError) {
   ASSERT_TRUE(call_service(service, "load", {{"db", url}}).ok);
   // 64 rows of 24 KiB each: 1.5 MiB of JSON
-  auto r = select("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
-                  " SELECT i, hex(zeroblob(12288)) AS h FROM n");
+  auto r = select(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
+      " SELECT i, hex(zeroblob(12288)) AS h FROM n");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the result is larger than 1 MiB: select fewer rows or columns, or fetch it in parts");
   // one value over the cap is refused by the engine before it is made
@@ -381,10 +385,10 @@ const char* kInsertFolder = "INSERT INTO folders (id, title, created_at, updated
 
 TEST_F(SqlServiceTest, BatchRunsEveryStatementAndAnswersEach) {
   load();
-  auto r = sql("batch", {{"db", kUrl},
-                         {"statements", json::array({statement(kInsertFolder, {"a", "A"}),
-                                                     statement(kInsertFolder, {"b", "B"}),
-                                                     statement("UPDATE folders SET title = title || '!'")})}});
+  auto r = sql("batch",
+               {{"db", kUrl},
+                {"statements", json::array({statement(kInsertFolder, {"a", "A"}), statement(kInsertFolder, {"b", "B"}),
+                                            statement("UPDATE folders SET title = title || '!'")})}});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.size(), 3u);
   EXPECT_EQ(r.value[0][0], 1);
@@ -396,12 +400,12 @@ TEST_F(SqlServiceTest, BatchRunsEveryStatementAndAnswersEach) {
 TEST_F(SqlServiceTest, BatchFallbackRunsOnlyWhenThePreviousStatementChangedNothing) {
   load();
   const std::string rename = "UPDATE folders SET title = $2 WHERE id = $1";
-  auto r = sql("batch", {{"db", kUrl},
-                         {"statements", json::array({statement(kInsertFolder, {"a", "A"}),
-                                                     statement(rename, {"a", "renamed"}),
-                                                     statement(kInsertFolder, {"a2", "never"}, true),
-                                                     statement(rename, {"missing", "x"}),
-                                                     statement(kInsertFolder, {"b", "made"}, true)})}});
+  auto r = sql(
+      "batch",
+      {{"db", kUrl},
+       {"statements", json::array({statement(kInsertFolder, {"a", "A"}), statement(rename, {"a", "renamed"}),
+                                   statement(kInsertFolder, {"a2", "never"}, true), statement(rename, {"missing", "x"}),
+                                   statement(kInsertFolder, {"b", "made"}, true)})}});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.value[2].is_null());
   EXPECT_EQ(r.value[4][0], 1);
@@ -433,16 +437,15 @@ TEST_P(SqlServiceBrokenBatch, LeavesNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqlServiceBrokenBatch,
-    ::testing::Values(
-        BrokenBatch{"Constraint", statement(kInsertFolder, {"a", "again"}),
-                    "UNIQUE constraint failed: folders.id (statement 3 of 3)"},
-        BrokenBatch{"Syntax", statement("SELEC 1"), "near \"SELEC\": syntax error (statement 3 of 3)"},
-        BrokenBatch{"NoQuery", json::object({{"values", json::array()}}),
-                    "each statement of a batch needs a query text (statement 3 of 3)"},
-        BrokenBatch{"Commit", statement("COMMIT"), "not authorized (statement 3 of 3)"},
-        BrokenBatch{"Attach", statement("ATTACH ':memory:' AS m"), "not authorized (statement 3 of 3)"},
-        BrokenBatch{"TwoInOne", statement("SELECT 1; SELECT 2"),
-                    "one statement per call: send several statements as a batch (statement 3 of 3)"}),
+    ::testing::Values(BrokenBatch{"Constraint", statement(kInsertFolder, {"a", "again"}),
+                                  "UNIQUE constraint failed: folders.id (statement 3 of 3)"},
+                      BrokenBatch{"Syntax", statement("SELEC 1"), "near \"SELEC\": syntax error (statement 3 of 3)"},
+                      BrokenBatch{"NoQuery", json::object({{"values", json::array()}}),
+                                  "each statement of a batch needs a query text (statement 3 of 3)"},
+                      BrokenBatch{"Commit", statement("COMMIT"), "not authorized (statement 3 of 3)"},
+                      BrokenBatch{"Attach", statement("ATTACH ':memory:' AS m"), "not authorized (statement 3 of 3)"},
+                      BrokenBatch{"TwoInOne", statement("SELECT 1; SELECT 2"),
+                                  "one statement per call: send several statements as a batch (statement 3 of 3)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqlServiceTest, BatchNeedsAListOfStatements) {

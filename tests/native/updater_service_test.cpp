@@ -57,8 +57,8 @@ class UpdaterServiceTest : public ::testing::Test {
   // Serves `bytes` as the package and a manifest naming it, signed by
   // `signer`; the signature's trusted comment names `signed_as` (by default
   // the version and platform published).
-  void publish(const std::string& version, const std::string& bytes, const KeyPair& signer,
-               std::string url = "", std::chrono::milliseconds delay = {}, std::string signed_as = "") {
+  void publish(const std::string& version, const std::string& bytes, const KeyPair& signer, std::string url = "",
+               std::chrono::milliseconds delay = {}, std::string signed_as = "") {
     fs::path file = dir.path / "signed.tar.gz";
     write_file(file, package);  // the signature always covers the good package
     if (signed_as.empty()) signed_as = "version:" + version + " platform:linux-x86_64";
@@ -136,16 +136,24 @@ TEST_F(UpdaterServiceTest, CheckFailuresGiveClearErrors) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {[](UpdaterConfig&) {}, [&] { server.set(kManifestPath, {500, "boom"}); },
+      {[](UpdaterConfig&) {},
+       [&] {
+         server.set(kManifestPath, {500, "boom"});
+       },
        "The update server answered HTTP 500 for " + server.origin() + kManifestPath + "."},
-      {[](UpdaterConfig&) {}, [&] { server.set(kManifestPath, {200, "not json"}); },
+      {[](UpdaterConfig&) {},
+       [&] {
+         server.set(kManifestPath, {200, "not json"});
+       },
        "The update manifest is not a JSON object."},
       {[](UpdaterConfig& c) { c.public_key = ""; }, [&] { publish("1.2.0", package, key); },
        "No update public key is configured."},
       {[](UpdaterConfig& c) { c.allow_loopback = false; }, [&] { publish("1.2.0", package, key); },
-       "Refusing the update address \"" + server.origin() + kManifestPath +
-           "\": only https addresses are allowed."},
-      {[](UpdaterConfig&) {}, [&] { server.set(kManifestPath, {302, "", {}, server.origin() + "/elsewhere.json"}); },
+       "Refusing the update address \"" + server.origin() + kManifestPath + "\": only https addresses are allowed."},
+      {[](UpdaterConfig&) {},
+       [&] {
+         server.set(kManifestPath, {302, "", {}, server.origin() + "/elsewhere.json"});
+       },
        "Refusing to follow " + server.origin() + kManifestPath + " to an address that is not https."},
       {[](UpdaterConfig&) {}, [&] { publish("1.2.0", package, key, "http://updates.example/p.tar.gz"); },
        "Refusing the update address \"http://updates.example/p.tar.gz\": only https addresses are allowed."},
@@ -195,7 +203,11 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheExecutableUnchanged) {
   std::vector<Case> cases = {
       {"one flipped byte", [&] { publish("1.2.0", flipped, key); },
        "The update was refused: The update's signature does not match its contents."},
-      {"missing package", [&] { publish("1.2.0", package, key); server.set(kPackagePath, {404, "gone"}); },
+      {"missing package",
+       [&] {
+         publish("1.2.0", package, key);
+         server.set(kPackagePath, {404, "gone"});
+       },
        "The update server answered HTTP 404 for " + server.origin() + kPackagePath + "."},
   };
   for (auto& c : cases) {
@@ -223,16 +235,17 @@ TEST_F(UpdaterServiceTest, TheSignatureMustVouchForTheOfferedRelease) {
   };
   const std::string refused = "The update was refused: ";
   std::vector<Case> cases = {
-      {"old package as a new version", [&] { publish("1.2.0", package, key, "", {}, "version:0.1.20 platform:linux-x86_64"); },
+      {"old package as a new version",
+       [&] { publish("1.2.0", package, key, "", {}, "version:0.1.20 platform:linux-x86_64"); },
        refused + "The update's signature is for version 0.1.20, not 1.2.0 as the manifest says."},
-      {"running version relabelled", [&] { publish("0.1.22", package, key, "", {}, "version:0.1.21 platform:linux-x86_64"); },
+      {"running version relabelled",
+       [&] { publish("0.1.22", package, key, "", {}, "version:0.1.21 platform:linux-x86_64"); },
        refused + "The update's signature is for version 0.1.21, not 0.1.22 as the manifest says."},
       {"other platform", [&] { publish("1.2.0", package, key, "", {}, "version:1.2.0 platform:linux-aarch64"); },
        refused + "The update's signature is for linux-aarch64, not linux-x86_64."},
       {"comment without the release", [&] { publish("1.2.0", package, key, "", {}, "pennova update"); },
        refused + "The update's signature does not name its version and platform."},
-      {"another key", [&] { publish("1.2.0", package, other); },
-       refused + "The update was signed with another key"},
+      {"another key", [&] { publish("1.2.0", package, other); }, refused + "The update was signed with another key"},
   };
   for (auto& c : cases) {
     c.serve();

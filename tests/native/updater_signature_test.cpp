@@ -140,10 +140,9 @@ TEST(MinisignParsing, MalformedKeysAndSignaturesGiveClearErrors) {
     ASSERT_FALSE(k.ok()) << text;
     EXPECT_EQ(k.error(), error);
   }
-  for (auto [text, error] :
-       {Case{"", "The update has no signature."}, Case{"untrusted comment: x\nAAAA\n",
-                                                        "The update signature is not a minisign signature."},
-        Case{"@@@", "The update signature is not valid base64."}}) {
+  for (auto [text, error] : {Case{"", "The update has no signature."},
+                             Case{"untrusted comment: x\nAAAA\n", "The update signature is not a minisign signature."},
+                             Case{"@@@", "The update signature is not valid base64."}}) {
     auto s = parse_signature(text);
     ASSERT_FALSE(s.ok()) << text;
     EXPECT_EQ(s.error(), error);
@@ -270,8 +269,8 @@ TEST(UpdatePackage, InstallsAtomicallyKeepingTheMode) {
 // ---- the signed release ----
 
 TEST(SignedRelease, TheTrustedCommentMustNameTheManifestsVersionAboveTheRunningOne) {
-  auto manifest = parse_manifest(R"({"version":"1.2.0","url":"https://u.example/p.tar.gz","signature":"s"})",
-                                 "linux-x86_64");
+  auto manifest =
+      parse_manifest(R"({"version":"1.2.0","url":"https://u.example/p.tar.gz","signature":"s"})", "linux-x86_64");
   ASSERT_TRUE(manifest.ok());
   auto running = parse_semver("0.1.21");
   ASSERT_TRUE(running.ok());

@@ -152,8 +152,8 @@ class LocalHttpServer {
       if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
     }
     std::this_thread::sleep_for(route.delay);
-    std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Length: " +
-                       std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(route.status) +
+                       " X\r\nContent-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
     if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
     head += "\r\n";
     auto send_all = [c](std::string_view out) {

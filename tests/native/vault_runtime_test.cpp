@@ -35,8 +35,8 @@ TEST(VaultState, StartsLockedAndKeepsOneFlagPerOrganisation) {
   EXPECT_FALSE(state.unlocked("org-b"));
   EXPECT_EQ(get_vault_status(state, "org-b")["unlocked"], false);
   EXPECT_EQ(lock_vault(state, "org-a", events.emitter()), json({{"orgId", "org-a"}, {"unlocked", false}}));
-  EXPECT_EQ(events.payloads, (std::vector<json>{{{"orgId", "org-a"}, {"unlocked", true}},
-                                                 {{"orgId", "org-a"}, {"unlocked", false}}}));
+  EXPECT_EQ(events.payloads,
+            (std::vector<json>{{{"orgId", "org-a"}, {"unlocked", true}}, {{"orgId", "org-a"}, {"unlocked", false}}}));
 }
 
 TEST(VaultState, SendsTheEventEvenWhenNothingChanged) {
@@ -112,14 +112,21 @@ TEST_P(DeviceUnlockTest, MapsTheSystemsAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, DeviceUnlockTest,
     ::testing::Values(
-        DeviceCase{"Authorized", {AuthOutcome::Kind::Authorized, ""}, {{"status", "unlocked"}, {"unlocked", true}}, true},
+        DeviceCase{
+            "Authorized", {AuthOutcome::Kind::Authorized, ""}, {{"status", "unlocked"}, {"unlocked", true}}, true},
         DeviceCase{"Dismissed", {AuthOutcome::Kind::Dismissed, ""}, {{"status", "cancelled"}}, false},
-        DeviceCase{"Denied", {AuthOutcome::Kind::Denied, ""},
-                   {{"status", "failed"}, {"message", "Device authentication failed."}}, false},
-        DeviceCase{"DeniedWithReason", {AuthOutcome::Kind::Denied, "Too many attempts"},
-                   {{"status", "failed"}, {"message", "Too many attempts"}}, false},
-        DeviceCase{"Unavailable", {AuthOutcome::Kind::Unavailable, "org.freedesktop.DBus.Error.ServiceUnknown"},
-                   {{"status", "failed"}, {"message", "Device authentication is unavailable on this device."}}, false}),
+        DeviceCase{"Denied",
+                   {AuthOutcome::Kind::Denied, ""},
+                   {{"status", "failed"}, {"message", "Device authentication failed."}},
+                   false},
+        DeviceCase{"DeniedWithReason",
+                   {AuthOutcome::Kind::Denied, "Too many attempts"},
+                   {{"status", "failed"}, {"message", "Too many attempts"}},
+                   false},
+        DeviceCase{"Unavailable",
+                   {AuthOutcome::Kind::Unavailable, "org.freedesktop.DBus.Error.ServiceUnknown"},
+                   {{"status", "failed"}, {"message", "Device authentication is unavailable on this device."}},
+                   false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DeviceUnlock, ATimeOutFailsWithdrawsThePromptAndIgnoresTheLateAnswer) {

@@ -76,9 +76,8 @@ TEST_F(WindowServiceTest, CommandsActOnTheNamedWindowOrTheCaller) {
   EXPECT_TRUE(call_service(window, "set_visible_on_all_workspaces", {{"label", "focused-k3"}, {"value", false}}).ok);
   EXPECT_TRUE(call_service(window, "close", {{"label", "focused-k3"}}).ok);
   EXPECT_TRUE(call_service(window, "destroy", {{"label", "focused-k3"}}).ok);
-  EXPECT_EQ(windows.log, (std::vector<std::string>{"hide focused-k3", "show main", "focus focused-k3",
-                                                   "top focused-k3", "unsticky focused-k3", "close focused-k3",
-                                                   "destroy focused-k3"}));
+  EXPECT_EQ(windows.log, (std::vector<std::string>{"hide focused-k3", "show main", "focus focused-k3", "top focused-k3",
+                                                   "unsticky focused-k3", "close focused-k3", "destroy focused-k3"}));
   EXPECT_EQ(call_service(window, "show", {{"label", "focused-k3"}}).error, "window not found: focused-k3");
   EXPECT_EQ(call_service(window, "set_always_on_top", {{"label", "main"}}).error,
             "invalid args `value` for command `set_always_on_top`: expected true or false");
@@ -104,17 +103,18 @@ TEST_F(WindowServiceTest, PositionsMonitorsAndLabels) {
 
 TEST_F(WindowServiceTest, CreatesAFocusedWindowOnAnApplicationRoute) {
   auto r = call_service(webview, "create_webview_window",
-                        {{"options", {{"label", "focused-x"},
-                                      {"url", "/focused/x?orgId=org-1"},
-                                      {"title", "Note"},
-                                      {"width", 420},
-                                      {"height", 560},
-                                      {"minWidth", 320},
-                                      {"titleBarStyle", "overlay"},
-                                      {"trafficLightPosition", {{"x", 14}, {"y", 20}}},
-                                      {"transparent", true},
-                                      {"x", 100},
-                                      {"y", 80}}}});
+                        {{"options",
+                          {{"label", "focused-x"},
+                           {"url", "/focused/x?orgId=org-1"},
+                           {"title", "Note"},
+                           {"width", 420},
+                           {"height", 560},
+                           {"minWidth", 320},
+                           {"titleBarStyle", "overlay"},
+                           {"trafficLightPosition", {{"x", 14}, {"y", 20}}},
+                           {"transparent", true},
+                           {"x", 100},
+                           {"y", 80}}}});
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(windows.created.size(), 1u);
   const auto& c = windows.created[0];
@@ -148,16 +148,19 @@ TEST_P(CreateRefusals, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateRefusals,
-    ::testing::Values(
-        Refused{"main", "/", "only focused windows can be created, not main"},
-        Refused{"settings", "/", "only focused windows can be created, not settings"},
-        Refused{"Focused-x", "/focused/x", "only focused windows can be created, not Focused-x"},
-        Refused{"focused-a b", "/focused/x", "only focused windows can be created, not focused-a b"},
-        Refused{"focused-x", "https://example.com/", "a focused window shows a page of the application, not https://example.com/"},
-        Refused{"focused-x", "//example.com/x", "a focused window shows a page of the application, not //example.com/x"},
-        Refused{"focused-x", "file:///etc/passwd", "a focused window shows a page of the application, not file:///etc/passwd"},
-        Refused{"focused-x", "javascript:alert(1)", "a focused window shows a page of the application, not javascript:alert(1)"},
-        Refused{"focused-x", "", "a focused window shows a page of the application, not "}));
+    ::testing::Values(Refused{"main", "/", "only focused windows can be created, not main"},
+                      Refused{"settings", "/", "only focused windows can be created, not settings"},
+                      Refused{"Focused-x", "/focused/x", "only focused windows can be created, not Focused-x"},
+                      Refused{"focused-a b", "/focused/x", "only focused windows can be created, not focused-a b"},
+                      Refused{"focused-x", "https://example.com/",
+                              "a focused window shows a page of the application, not https://example.com/"},
+                      Refused{"focused-x", "//example.com/x",
+                              "a focused window shows a page of the application, not //example.com/x"},
+                      Refused{"focused-x", "file:///etc/passwd",
+                              "a focused window shows a page of the application, not file:///etc/passwd"},
+                      Refused{"focused-x", "javascript:alert(1)",
+                              "a focused window shows a page of the application, not javascript:alert(1)"},
+                      Refused{"focused-x", "", "a focused window shows a page of the application, not "}));
 
 TEST_F(WindowServiceTest, CreateNeedsALabel) {
   EXPECT_EQ(call_service(webview, "create_webview_window", {{"options", {{"url", "/"}}}}).error,

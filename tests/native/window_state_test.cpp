@@ -20,7 +20,8 @@ TEST(WindowStateFile, KeepsEachWindowByLabelAcrossSaveAndLoad) {
   EXPECT_FALSE(in.load().has_value());
   const auto m = in.get("main");
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(std::tie(m->width, m->height, m->x, m->y), std::make_tuple(1000, 700, std::optional(10), std::optional(20)));
+  EXPECT_EQ(std::tie(m->width, m->height, m->x, m->y),
+            std::make_tuple(1000, 700, std::optional(10), std::optional(20)));
   const auto f = in.get("focused-k3");
   ASSERT_TRUE(f.has_value());
   EXPECT_TRUE(f->maximized);

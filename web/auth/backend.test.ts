@@ -35,9 +35,7 @@ async function failOnce(): Promise<BackendUnavailableError> {
 
 it("resolves paths against the origin", () => {
   expect(apiUrl("apiOAuthMe", "http://127.0.0.1:8787")).toBe("http://127.0.0.1:8787/api/oauth/me");
-  expect(apiUrl("apiNativeSyncReconcile", "https://notes.example.org")).toBe(
-    "https://notes.example.org/api/native/sync/reconcile",
-  );
+  expect(apiUrl("apiNativeSyncReconcile", "https://notes.example.org")).toBe("https://notes.example.org/api/native/sync/reconcile");
 });
 
 describe("breaker", () => {
@@ -96,8 +94,7 @@ describe("breaker", () => {
 
   it("a request that never answers times out after 30 s and counts as a network failure", async () => {
     fetchMock.mockImplementationOnce(
-      (_url, init) =>
-        new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
+      (_url, init) => new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
     );
     const pending = backendFetch("https://svc.test/hang").catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(29999);
@@ -120,8 +117,7 @@ describe("breaker", () => {
 
   it("the caller's own abort is passed on and counts nothing", async () => {
     fetchMock.mockImplementationOnce(
-      (_url, init) =>
-        new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
+      (_url, init) => new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
     );
     const controller = new AbortController();
     const pending = backendFetch("https://svc.test/x", { signal: controller.signal }).catch((e: unknown) => e);

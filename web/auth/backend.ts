@@ -3,13 +3,7 @@
 // requests back for a growing time after network failures. Each window has its
 // own breaker; nothing of it is stored.
 import { readServiceOriginSetting, serviceOriginAllowsLoopback } from "@/shell/environment";
-import {
-  oauthPaths,
-  readErrorDescription,
-  readOAuthProfile,
-  resolveServiceOrigin,
-  type OAuthProfile,
-} from "./oauth-protocol";
+import { oauthPaths, readErrorDescription, readOAuthProfile, resolveServiceOrigin, type OAuthProfile } from "./oauth-protocol";
 
 export type { AuthUser, Membership, OAuthProfile, Organization } from "./oauth-protocol";
 
@@ -37,13 +31,9 @@ export class BackendUnavailableError extends Error {
   readonly retryAfterMs: number;
 
   constructor(retryAfterMs?: number, options: { cause?: unknown } = {}) {
-    const wait = typeof retryAfterMs === "number" && Number.isFinite(retryAfterMs) && retryAfterMs > 0
-      ? Math.round(retryAfterMs)
-      : 0;
+    const wait = typeof retryAfterMs === "number" && Number.isFinite(retryAfterMs) && retryAfterMs > 0 ? Math.round(retryAfterMs) : 0;
     super(
-      wait === 0
-        ? "Backend is temporarily unreachable."
-        : `Backend is temporarily unreachable. Retry in ${Math.ceil(wait / 1000)}s.`,
+      wait === 0 ? "Backend is temporarily unreachable." : `Backend is temporarily unreachable. Retry in ${Math.ceil(wait / 1000)}s.`,
       options.cause === undefined ? undefined : { cause: options.cause },
     );
     this.name = "BackendUnavailableError";

@@ -31,9 +31,7 @@ const callback = (query: string) => `pennova://oauth/callback?${query}`;
 
 describe("proof key", () => {
   it("computes the challenge of the RFC 7636 example", async () => {
-    expect(await computePkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")).toBe(
-      "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
-    );
+    expect(await computePkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")).toBe("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   });
 
   it("makes 43-character base64url verifiers from fresh random bytes", () => {
@@ -68,7 +66,11 @@ describe("waiting attempt", () => {
     ["nothing stored", () => {}, "No sign-in attempt is waiting for a callback."],
     ["an empty text", () => window.localStorage.setItem(PKCE_STORAGE_KEY, ""), "No sign-in attempt is waiting for a callback."],
     ["no verifier", () => store({ ...valid, verifier: undefined }), "Stored sign-in attempt is invalid. Start sign-in again."],
-    ["another redirect", () => store({ ...valid, redirectUri: "pennova://elsewhere" }), "Stored sign-in attempt is invalid. Start sign-in again."],
+    [
+      "another redirect",
+      () => store({ ...valid, redirectUri: "pennova://elsewhere" }),
+      "Stored sign-in attempt is invalid. Start sign-in again.",
+    ],
     ["no time", () => store({ ...valid, createdAt: undefined }), "This sign-in attempt has expired. Start sign-in again."],
   ])("%s fails with its text", (_, arrange, message) => {
     arrange();
@@ -183,7 +185,11 @@ describe("callback", () => {
 
 describe("deep-link listener", () => {
   const handlers = () => ({ onStart: vi.fn(), onSuccess: vi.fn(), onError: vi.fn() });
-  const settle = () => act(async () => { for (let i = 0; i < 20; i += 1) await Promise.resolve(); await new Promise((r) => setTimeout(r, 0)); });
+  const settle = () =>
+    act(async () => {
+      for (let i = 0; i < 20; i += 1) await Promise.resolve();
+      await new Promise((r) => setTimeout(r, 0));
+    });
 
   it("handles a callback given at start-up and again as an event once", async () => {
     savePkceAttempt({ verifier: "verifier-1", state: "state-1" });

@@ -49,9 +49,7 @@ export async function exchangeAuthorizationCode({ code, verifier }: { code: stri
   const body = (await response.json()) as Record<string, unknown> | null;
   if (!response.ok) {
     const code =
-      readErrorCode(body) === "invalid_grant"
-        ? NativeAuthErrorCode.AuthorizationCodeInvalid
-        : NativeAuthErrorCode.TokenExchangeFailed;
+      readErrorCode(body) === "invalid_grant" ? NativeAuthErrorCode.AuthorizationCodeInvalid : NativeAuthErrorCode.TokenExchangeFailed;
     throw new NativeAuthError(code, { details: readErrorDescription(body) });
   }
   return body as unknown as OAuthTokenResponse;

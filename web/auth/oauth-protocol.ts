@@ -68,9 +68,7 @@ const nonEmpty = z.string().regex(/\S/, "must not be blank");
  * A PKCE code verifier or challenge: 43 to 128 characters of the unreserved
  * set (RFC 7636, section 4.1). An S256 challenge is always 43 characters.
  */
-export const pkceValueSchema = z
-  .string()
-  .regex(/^[A-Za-z0-9\-._~]{43,128}$/, "must be 43 to 128 characters of A-Z a-z 0-9 - . _ ~");
+export const pkceValueSchema = z.string().regex(/^[A-Za-z0-9\-._~]{43,128}$/, "must be 43 to 128 characters of A-Z a-z 0-9 - . _ ~");
 
 // ---------------------------------------------------------------------------
 // Authorize page
@@ -109,10 +107,7 @@ export const refreshTokenRequestSchema = z.object({
 export type RefreshTokenRequest = z.infer<typeof refreshTokenRequestSchema>;
 
 /** Body of POST /api/oauth/token (JSON). */
-export const tokenRequestSchema = z.discriminatedUnion("grant_type", [
-  authorizationCodeTokenRequestSchema,
-  refreshTokenRequestSchema,
-]);
+export const tokenRequestSchema = z.discriminatedUnion("grant_type", [authorizationCodeTokenRequestSchema, refreshTokenRequestSchema]);
 export type TokenRequest = z.infer<typeof tokenRequestSchema>;
 
 /**

@@ -14,9 +14,17 @@ afterEach(() => removeFakeHost());
 
 describe("NativeAuthError", () => {
   it.each([
-    [NativeAuthErrorCode.RefreshTokenMissing, undefined, "No OAuth refresh token is available for the native session. (NATIVE_AUTH_REFRESH_TOKEN_MISSING)"],
+    [
+      NativeAuthErrorCode.RefreshTokenMissing,
+      undefined,
+      "No OAuth refresh token is available for the native session. (NATIVE_AUTH_REFRESH_TOKEN_MISSING)",
+    ],
     [NativeAuthErrorCode.RefreshFailed, "  ", "Unable to refresh the native OAuth session. (NATIVE_AUTH_REFRESH_FAILED)"],
-    [NativeAuthErrorCode.KeychainDeleteFailed, "locked", "Unable to delete the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_DELETE_FAILED: locked)"],
+    [
+      NativeAuthErrorCode.KeychainDeleteFailed,
+      "locked",
+      "Unable to delete the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_DELETE_FAILED: locked)",
+    ],
   ])("%s with details %j", (code, details, message) => {
     const error = new NativeAuthError(code, { details });
     expect([error.name, error.code, error.message]).toEqual(["NativeAuthError", code, message]);
@@ -44,9 +52,21 @@ describe("key-ring wrappers", () => {
   });
 
   it.each([
-    ["set_refresh_token", () => saveRefreshToken("tok"), "Unable to save the OAuth refresh token in the system key ring. (NATIVE_AUTH_KEYCHAIN_WRITE_FAILED: Platform secure storage failure: denied)"],
-    ["get_refresh_token", () => loadRefreshToken(), "Unable to read the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_READ_FAILED: Platform secure storage failure: denied)"],
-    ["delete_refresh_token", () => clearRefreshToken(), "Unable to delete the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_DELETE_FAILED: Platform secure storage failure: denied)"],
+    [
+      "set_refresh_token",
+      () => saveRefreshToken("tok"),
+      "Unable to save the OAuth refresh token in the system key ring. (NATIVE_AUTH_KEYCHAIN_WRITE_FAILED: Platform secure storage failure: denied)",
+    ],
+    [
+      "get_refresh_token",
+      () => loadRefreshToken(),
+      "Unable to read the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_READ_FAILED: Platform secure storage failure: denied)",
+    ],
+    [
+      "delete_refresh_token",
+      () => clearRefreshToken(),
+      "Unable to delete the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_DELETE_FAILED: Platform secure storage failure: denied)",
+    ],
   ] as const)("a refused %s ends with the key ring's text", async (command, call, message) => {
     ring.failNext(command, "Platform secure storage failure: denied");
     await expect(call()).rejects.toMatchObject({ name: "NativeAuthError", message });

@@ -104,9 +104,24 @@ describe("renewal failures", () => {
   });
 
   it.each([
-    ["a 500", () => world.service.answerOnce("/api/oauth/token", 500, { error: "server_error", error_description: "Down." }), "NATIVE_AUTH_REFRESH_FAILED", "Unable to refresh the native OAuth session. (NATIVE_AUTH_REFRESH_FAILED: Down.)"],
-    ["a key-ring read failure", () => world.ring.failNext("get_refresh_token", "Platform secure storage failure: locked"), "NATIVE_AUTH_KEYCHAIN_READ_FAILED", "Unable to read the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_READ_FAILED: Platform secure storage failure: locked)"],
-    ["a failing profile", () => world.service.answerOnce("/api/oauth/me", 503, { error: "unavailable", error_description: "Busy." }), "NATIVE_AUTH_REFRESH_FAILED", "Unable to refresh the native OAuth session. (NATIVE_AUTH_REFRESH_FAILED: Busy.)"],
+    [
+      "a 500",
+      () => world.service.answerOnce("/api/oauth/token", 500, { error: "server_error", error_description: "Down." }),
+      "NATIVE_AUTH_REFRESH_FAILED",
+      "Unable to refresh the native OAuth session. (NATIVE_AUTH_REFRESH_FAILED: Down.)",
+    ],
+    [
+      "a key-ring read failure",
+      () => world.ring.failNext("get_refresh_token", "Platform secure storage failure: locked"),
+      "NATIVE_AUTH_KEYCHAIN_READ_FAILED",
+      "Unable to read the OAuth refresh token from the system key ring. (NATIVE_AUTH_KEYCHAIN_READ_FAILED: Platform secure storage failure: locked)",
+    ],
+    [
+      "a failing profile",
+      () => world.service.answerOnce("/api/oauth/me", 503, { error: "unavailable", error_description: "Busy." }),
+      "NATIVE_AUTH_REFRESH_FAILED",
+      "Unable to refresh the native OAuth session. (NATIVE_AUTH_REFRESH_FAILED: Busy.)",
+    ],
   ])("%s is passed on and the session kept", async (_, arrange, code, message) => {
     await signIn(world, null);
     arrange();
@@ -164,7 +179,7 @@ describe("renewals across windows", () => {
     let tail = Promise.resolve();
     const held: string[] = [];
     const locks = {
-      request: vi.fn(<T,>(name: string, _options: unknown, task: () => Promise<T>) => {
+      request: vi.fn(<T>(name: string, _options: unknown, task: () => Promise<T>) => {
         const run = tail.then(async () => {
           held.push(name);
           return task();

@@ -3,7 +3,15 @@
 // with the key ring's refresh token, the profile refresh and sign-out.
 import { emitEvent, listenEvent, type UnlistenFn } from "@/lib/event";
 import { deleteAuthSessionRow, loadAuthSessionRow, saveAuthSessionRow, type AuthSessionRow } from "@/store/auth-session-row";
-import { clearAccessToken, expiryFromNow, isAccessTokenValidFor, setAccessToken, type AccessToken, ACCESS_TOKEN_MARGIN_MS, getAccessTokenState } from "./access-token";
+import {
+  clearAccessToken,
+  expiryFromNow,
+  isAccessTokenValidFor,
+  setAccessToken,
+  type AccessToken,
+  ACCESS_TOKEN_MARGIN_MS,
+  getAccessTokenState,
+} from "./access-token";
 import { apiUrl, backendFetch, fetchOAuthProfile, type AuthUser, type Membership } from "./backend";
 import { OAUTH_CLIENT_ID, readErrorCode, readErrorDescription } from "./oauth-protocol";
 import { NativeAuthError, NativeAuthErrorCode, describeError, isNativeAuthError } from "./native-auth-error";
@@ -119,8 +127,7 @@ async function renewWith(refreshToken: string): Promise<RenewedSession> {
   });
   const body = (await response.json()) as Record<string, unknown> | null;
   if (!response.ok) {
-    const code =
-      readErrorCode(body) === "invalid_grant" ? NativeAuthErrorCode.RefreshTokenInvalid : NativeAuthErrorCode.RefreshFailed;
+    const code = readErrorCode(body) === "invalid_grant" ? NativeAuthErrorCode.RefreshTokenInvalid : NativeAuthErrorCode.RefreshFailed;
     throw new NativeAuthError(code, { details: readErrorDescription(body) });
   }
   const reply = body ?? {};

@@ -11,14 +11,7 @@ import { PKCE_ATTEMPT_LIFETIME_MS } from "./pkce";
 import { useOAuthDeepLinkListener } from "./use-oauth-deep-link-listener";
 
 export type SignInPhase =
-  | "intro"
-  | "idle"
-  | "waitingForCallback"
-  | "validating"
-  | "successMessage"
-  | "successCentering"
-  | "redirecting"
-  | "error";
+  "intro" | "idle" | "waitingForCallback" | "validating" | "successMessage" | "successCentering" | "redirecting" | "error";
 
 export const BROWSER_START_FAILED_TEXT = "We couldn't open the browser to complete sign-in. Please try again.";
 export const ATTEMPT_EXPIRED_TEXT = "This sign-in attempt has expired. Start sign-in again.";

@@ -143,7 +143,7 @@ export function ImageView({ src, alt = "", className, width, height, onError, on
           <span
             role="button"
             aria-label="Resize image"
-            className="absolute bottom-1 right-1 size-3 cursor-nwse-resize rounded-sm border bg-background opacity-0 group-hover/image:opacity-100"
+            className="absolute right-1 bottom-1 size-3 cursor-nwse-resize rounded-sm border bg-background opacity-0 group-hover/image:opacity-100"
             onPointerDown={startResize}
           />
         )}

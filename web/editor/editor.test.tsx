@@ -31,7 +31,11 @@ async function mount(props: Parameters<typeof Editor>[0]) {
   const onChange = vi.fn();
   const utils = render(<Editor onChange={onChange} {...props} />);
   await settle(20);
-  return { ...utils, onChange, rerenderWith: (next: Parameters<typeof Editor>[0]) => utils.rerender(<Editor onChange={onChange} {...next} />) };
+  return {
+    ...utils,
+    onChange,
+    rerenderWith: (next: Parameters<typeof Editor>[0]) => utils.rerender(<Editor onChange={onChange} {...next} />),
+  };
 }
 
 describe("Editor", () => {

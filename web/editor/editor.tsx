@@ -3,7 +3,17 @@
 // callbacks and never writes to the store itself.
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { EditorContent } from "@tiptap/react";
-import { forwardRef, type KeyboardEvent, type ReactNode, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  forwardRef,
+  type KeyboardEvent,
+  type ReactNode,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { cn } from "@/ui/utils";
 import "./editor.css";
 import type { LinkMetadata } from "./format/attributes";

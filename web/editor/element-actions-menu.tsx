@@ -36,7 +36,15 @@ export interface EditorIconButtonProps {
 }
 
 /** The small icon button of the editor's overlays. */
-export function EditorIconButton({ label, title, className, mouseDownBehavior = "stop", onClick, onMouseDown, children }: EditorIconButtonProps) {
+export function EditorIconButton({
+  label,
+  title,
+  className,
+  mouseDownBehavior = "stop",
+  onClick,
+  onMouseDown,
+  children,
+}: EditorIconButtonProps) {
   return (
     <button
       type="button"
@@ -83,20 +91,32 @@ export const ElementActionsMenu = forwardRef<ElementActionsMenuHandle, ElementAc
     >
       {children}
       {showTrigger && (
-        <EditorIconButton label={label} mouseDownBehavior="prevent" className={triggerClassName} onClick={() => setOpen(open ? null : "trigger")}>
+        <EditorIconButton
+          label={label}
+          mouseDownBehavior="prevent"
+          className={triggerClassName}
+          onClick={() => setOpen(open ? null : "trigger")}
+        >
           <MoreHorizontal className="size-4" />
         </EditorIconButton>
       )}
       {open && (
         <>
-          <div className="fixed inset-0 z-40" onMouseDown={close} onContextMenu={(event) => { event.preventDefault(); close(); }} />
+          <div
+            className="fixed inset-0 z-40"
+            onMouseDown={close}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              close();
+            }}
+          />
           <div
             role="menu"
             aria-label={label}
             style={position}
             className={cn(
               "z-50 w-48 rounded-md border bg-popover p-1 text-sm text-popover-foreground shadow-md",
-              open === "trigger" ? "absolute right-0 top-7" : "",
+              open === "trigger" ? "absolute top-7 right-0" : "",
               contentClassName,
             )}
             onKeyDown={(event) => event.key === "Escape" && close()}

@@ -86,7 +86,10 @@ export function useEditorFormattingAction(): EditorFormattingActionValue {
   return value;
 }
 
-function useRegister(select: (value: EditorFormattingActionValue) => (handler: Handler | null) => void, handler: Handler | null | undefined) {
+function useRegister(
+  select: (value: EditorFormattingActionValue) => (handler: Handler | null) => void,
+  handler: Handler | null | undefined,
+) {
   const value = useContext(EditorFormattingActionContext);
   const register = value ? select(value) : null;
   useEffect(() => {

@@ -61,7 +61,11 @@ describe("heading sections", () => {
 
   it("gives table of contents entries Unicode ids, headings in notices included", () => {
     const entries = buildTableOfContentsEntries(parseMarkdown("# Привет\n\n> [!notice]\n> ## Café\n\n# Привет"));
-    expect(entries.map((entry) => [entry.id, entry.level])).toEqual([["привет", 1], ["cafe", 2], ["привет-2", 1]]);
+    expect(entries.map((entry) => [entry.id, entry.level])).toEqual([
+      ["привет", 1],
+      ["cafe", 2],
+      ["привет-2", 1],
+    ]);
   });
 
   it("extracts markdown headings with inline code", () => {
@@ -74,7 +78,9 @@ describe("heading sections", () => {
 
 describe("checklists", () => {
   const order = (editor: Editor) =>
-    findTaskLists(editor.state.doc).length ? editor.state.doc.firstChild!.content.content.map((item) => `${item.attrs.checked ? "x" : "_"}${item.textContent}`) : [];
+    findTaskLists(editor.state.doc).length
+      ? editor.state.doc.firstChild!.content.content.map((item) => `${item.attrs.checked ? "x" : "_"}${item.textContent}`)
+      : [];
   const itemPos = (editor: Editor, index: number) => {
     let pos = 1;
     for (let i = 0; i < index; i++) pos += editor.state.doc.firstChild!.child(i).nodeSize;

@@ -182,9 +182,7 @@ function buildDecorations(doc: PMNode, sections: HeadingSection[], map: Collapse
     }
     if (collapsed && section.hasContent) {
       for (const content of section.contentNodes) {
-        decorations.push(
-          Decoration.node(content.pos, content.pos + content.node.nodeSize, { class: "zv-collapsed-section-content" }),
-        );
+        decorations.push(Decoration.node(content.pos, content.pos + content.node.nodeSize, { class: "zv-collapsed-section-content" }));
       }
     }
   }
@@ -264,9 +262,7 @@ export const HeadingCollapse = Extension.create<HeadingCollapseOptions>({
               queueMicrotask(() => extension.options.onCollapsedSectionStateMapChange?.(report));
             }
             if (!mapChanged && sameSections(sections, old.sections)) {
-              return tr.docChanged
-                ? { ...old, sections, decorations: old.decorations.map(tr.mapping, tr.doc) }
-                : old;
+              return tr.docChanged ? { ...old, sections, decorations: old.decorations.map(tr.mapping, tr.doc) } : old;
             }
             return { collapsedSectionStateMap: map, sections, decorations: buildDecorations(newState.doc, sections, map) };
           },
@@ -279,13 +275,10 @@ export const HeadingCollapse = Extension.create<HeadingCollapseOptions>({
             if (!selection.empty) return false;
             const pluginState = headingCollapseKey.getState(view.state);
             const section = pluginState?.sections.find(
-              (candidate) =>
-                selection.from >= candidate.headingPos && selection.from <= candidate.headingPos + candidate.headingNodeSize,
+              (candidate) => selection.from >= candidate.headingPos && selection.from <= candidate.headingPos + candidate.headingNodeSize,
             );
             if (section && pluginState?.collapsedSectionStateMap[section.key] === true) {
-              view.dispatch(
-                view.state.tr.setMeta(headingCollapseKey, { type: "toggle-heading-section", headingPos: section.headingPos }),
-              );
+              view.dispatch(view.state.tr.setMeta(headingCollapseKey, { type: "toggle-heading-section", headingPos: section.headingPos }));
             }
             return false;
           },

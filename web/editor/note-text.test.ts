@@ -23,7 +23,9 @@ describe("collapsed sections in metadata", () => {
   });
 
   it("merges into metadata keeping its other entries", () => {
-    expect(mergeCollapsedSections({ pinnedAt: 1, editor: { zoom: 2, collapsedSections: { old: true } } }, { " k ": true, "": false })).toEqual({
+    expect(
+      mergeCollapsedSections({ pinnedAt: 1, editor: { zoom: 2, collapsedSections: { old: true } } }, { " k ": true, "": false }),
+    ).toEqual({
       pinnedAt: 1,
       editor: { zoom: 2, collapsedSections: { k: true } },
     });
@@ -77,7 +79,8 @@ describe("note links", () => {
 
 describe("file directive references", () => {
   it("lists each attachment once in text order", () => {
-    const text = '::file{id="b" name=" B " size="12.5"}\r\n::\n\ntext\n\n> ::file{id="a" type="image/png"}\n> ::\n::file{id="b" name="again"}\n::\n::file{name="no id"}\n::';
+    const text =
+      '::file{id="b" name=" B " size="12.5"}\r\n::\n\ntext\n\n> ::file{id="a" type="image/png"}\n> ::\n::file{id="b" name="again"}\n::\n::file{name="no id"}\n::';
     expect(fileDirectiveRefs(text)).toEqual([{ id: "b", name: "B", size: 13 }]);
     expect(fileDirectiveRefs('  ::file{id="a" type="image/png"}\n::')).toEqual([{ id: "a", type: "image/png" }]);
     expect(fileDirectiveRefs("  ")).toEqual([]);

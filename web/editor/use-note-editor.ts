@@ -122,10 +122,13 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     [],
   );
 
-  const serialize = useCallback((target: Editor | null = editor) => {
-    if (!target || target.isDestroyed) return "";
-    return serializeMarkdown(target.state.doc);
-  }, [editor]);
+  const serialize = useCallback(
+    (target: Editor | null = editor) => {
+      if (!target || target.isDestroyed) return "";
+      return serializeMarkdown(target.state.doc);
+    },
+    [editor],
+  );
 
   const canReport = () => !readOnlyRef.current && !unreadableRef.current;
 
@@ -207,19 +210,16 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     if (editor && !editor.isDestroyed) editor.setEditable(!readOnly && !unreadableRef.current, false);
   }, [editor, readOnly]);
 
-  const applyText = useCallback(
-    (target: Editor, markdown: string): string => {
-      const loaded = loadMarkdown(normalizeLineEnds(markdown), target.schema);
-      unreadableRef.current = loaded.fallback;
-      setUnreadable(loaded.fallback);
-      target.setEditable(!readOnlyRef.current && !loaded.fallback, false);
-      const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
-      tr.setMeta("addToHistory", false);
-      target.view.dispatch(tr);
-      return serializeMarkdown(target.state.doc);
-    },
-    [],
-  );
+  const applyText = useCallback((target: Editor, markdown: string): string => {
+    const loaded = loadMarkdown(normalizeLineEnds(markdown), target.schema);
+    unreadableRef.current = loaded.fallback;
+    setUnreadable(loaded.fallback);
+    target.setEditable(!readOnlyRef.current && !loaded.fallback, false);
+    const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
+    tr.setMeta("addToHistory", false);
+    target.view.dispatch(tr);
+    return serializeMarkdown(target.state.doc);
+  }, []);
 
   const hasLocalEdits = useCallback(
     (target: Editor): boolean => {

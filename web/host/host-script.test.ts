@@ -166,9 +166,7 @@ describe("link clicks", () => {
     const event = new win.MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...click });
     inner.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(opened);
-    expect(posted.map((p) => [p.command, JSON.parse(p.args).url])).toEqual(
-      opened ? [["plugin:opener|open_url", new URL(href).href]] : [],
-    );
+    expect(posted.map((p) => [p.command, JSON.parse(p.args).url])).toEqual(opened ? [["plugin:opener|open_url", new URL(href).href]] : []);
   });
 
   it("leaves a click that the page already handled", () => {

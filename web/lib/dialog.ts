@@ -6,7 +6,13 @@ export interface DialogFilter {
 }
 
 // Answers the chosen folder (or folders), or null when the user cancels.
-export function openDialog(options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string; recursive?: boolean }): Promise<string | string[] | null> {
+export function openDialog(options: {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  defaultPath?: string;
+  recursive?: boolean;
+}): Promise<string | string[] | null> {
   return hostInvoke<string | string[] | null>("plugin:dialog|open", { options });
 }
 

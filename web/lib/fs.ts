@@ -18,7 +18,11 @@ export function writeTextFile(path: string, text: string, options: FsOptions = {
   return hostInvoke<void>("plugin:fs|write_text_file", { path, options }, { body: new TextEncoder().encode(text) });
 }
 
-export function copyFile(fromPath: string, toPath: string, options: { fromPathBaseDir?: BaseDirectoryCode; toPathBaseDir?: BaseDirectoryCode } = {}): Promise<void> {
+export function copyFile(
+  fromPath: string,
+  toPath: string,
+  options: { fromPathBaseDir?: BaseDirectoryCode; toPathBaseDir?: BaseDirectoryCode } = {},
+): Promise<void> {
   return hostInvoke<void>("plugin:fs|copy_file", { fromPath, toPath, options });
 }
 

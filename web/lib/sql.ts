@@ -81,9 +81,7 @@ export async function openHostDatabase(call: InvokeFn = bridgeInvoke, url: strin
           fallback ? { query, values, fallback: true } : { query, values },
         ),
       });
-      return (Array.isArray(answers) ? answers : []).map((answer) =>
-        answer === null ? null : readExecuteResult(answer),
-      );
+      return (Array.isArray(answers) ? answers : []).map((answer) => (answer === null ? null : readExecuteResult(answer)));
     },
   };
 }

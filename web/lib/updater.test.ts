@@ -28,11 +28,7 @@ describe("updater client", () => {
     });
     await update!.downloadAndInstall((e) => seen.push(e));
     expect(host.calls.at(-1)).toMatchObject({ command: "plugin:updater|download_and_install", args: { rid: 3, onEvent: { id: 1 } } });
-    expect(seen).toEqual([
-      { kind: "Started", contentLength: 20 },
-      { kind: "Progress", chunkLength: 20 },
-      { kind: "Finished" },
-    ]);
+    expect(seen).toEqual([{ kind: "Started", contentLength: 20 }, { kind: "Progress", chunkLength: 20 }, { kind: "Finished" }]);
   });
 
   it.each([

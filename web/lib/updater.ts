@@ -4,9 +4,7 @@ import { channel, hostCall } from "./bridge";
 
 // A progress event of a download: `kind` names it, the other fields are its data.
 export type DownloadEvent =
-  | { kind: "Started"; contentLength: number | null }
-  | { kind: "Progress"; chunkLength: number }
-  | { kind: "Finished" };
+  { kind: "Started"; contentLength: number | null } | { kind: "Progress"; chunkLength: number } | { kind: "Finished" };
 
 interface HostDownloadMessage {
   event: string;

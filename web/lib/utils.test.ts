@@ -187,7 +187,10 @@ describe("members without callers", () => {
     [() => utils.prettyCurrency({ value: 150, fromCents: true, locale: "en-US", currency: "JPY" }), "¥2"],
     [() => utils.prettyNumber(null), "0"],
     [() => utils.formatDate(new Date(2026, 0, 5, 7, 8, 9), "commonWithTime", "|"), "05|January|2026|07|08|09"],
-    [() => utils.deepMerge<Record<string, unknown>>({ a: { b: 1, c: [1, 2] } }, { a: { c: [3], d: undefined } }), { a: { b: 1, c: [3, 2] } }],
+    [
+      () => utils.deepMerge<Record<string, unknown>>({ a: { b: 1, c: [1, 2] } }, { a: { c: [3], d: undefined } }),
+      { a: { b: 1, c: [3, 2] } },
+    ],
   ])("case %#", (run, expected) => {
     expect(run()).toEqual(expected);
   });
@@ -197,11 +200,17 @@ describe("members without callers", () => {
     expect(utils.randomString(8)).toMatch(/^[0-9a-f]{8}$/);
     expect(utils.nanoid()).toMatch(/^[A-Za-z0-9_-]{10}$/);
     expect(() => utils.getDomainFromEmail("nope")).toThrow("Invalid email address");
-    expect(() =>
-      utils.convertToCsv({ data: [{ a: 1 }], schema: (r) => r, headers: ["b"] }),
-    ).toThrow("Row 0 schema keys differ from headers. Expected [b], got [a].");
-    expect(utils.convertToCsv({ data: [{ a: 'x"y', b: null }, { a: "p,q", b: 2 }], schema: (r) => r })).toBe(
-      'a,b\n"x""y",\n"p,q",2',
+    expect(() => utils.convertToCsv({ data: [{ a: 1 }], schema: (r) => r, headers: ["b"] })).toThrow(
+      "Row 0 schema keys differ from headers. Expected [b], got [a].",
     );
+    expect(
+      utils.convertToCsv({
+        data: [
+          { a: 'x"y', b: null },
+          { a: "p,q", b: 2 },
+        ],
+        schema: (r) => r,
+      }),
+    ).toBe('a,b\n"x""y",\n"p,q",2');
   });
 });

@@ -6,7 +6,20 @@ import { prettyFileSize, prettyNumber, prettyCurrency, prettyUnit, formatNumber,
 import { deepMerge } from "./format/objects";
 import { isCurrentPath, isPartOfCurrentPath } from "./format/paths";
 import { randomString, generateRandomEmail, nanoid, generateSequence } from "./format/random";
-import { prettyText, capitalizeFirstLetter, generateExcerpt, toKebabCase, generateSlug, convertToCsv, changeFormat, truncate, get2FirstLettersFromString, summarizeItems, decodeUrlText, splitAndReplace } from "./format/text";
+import {
+  prettyText,
+  capitalizeFirstLetter,
+  generateExcerpt,
+  toKebabCase,
+  generateSlug,
+  convertToCsv,
+  changeFormat,
+  truncate,
+  get2FirstLettersFromString,
+  summarizeItems,
+  decodeUrlText,
+  splitAndReplace,
+} from "./format/text";
 import { getDomainFromEmail, isValidString, isValidEmail, isValidUrl, isValidDate } from "./format/validation";
 import { currencyTable } from "./currency-table";
 

@@ -7,10 +7,7 @@ export interface VaultStatus {
   unlocked: boolean;
 }
 
-export type DeviceAuthResult =
-  | { status: "unlocked"; unlocked: true }
-  | { status: "cancelled" }
-  | { status: "failed"; message: string };
+export type DeviceAuthResult = { status: "unlocked"; unlocked: true } | { status: "cancelled" } | { status: "failed"; message: string };
 
 export const VAULT_STATUS_CHANGED_EVENT = "vault-status-changed";
 

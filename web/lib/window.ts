@@ -47,8 +47,7 @@ export const destroyWindow = (label: Label = hostWindowLabel()) => windowCommand
 export const focusWindow = (label: Label = hostWindowLabel()) => windowCommand("set_focus", label);
 export const startDragging = (label: Label = hostWindowLabel()) => windowCommand("start_dragging", label);
 export const toggleMaximize = (label: Label = hostWindowLabel()) => windowCommand("internal_toggle_maximize", label);
-export const setAlwaysOnTop = (value: boolean, label: Label = hostWindowLabel()) =>
-  windowCommand("set_always_on_top", label, { value });
+export const setAlwaysOnTop = (value: boolean, label: Label = hostWindowLabel()) => windowCommand("set_always_on_top", label, { value });
 export const setVisibleOnAllWorkspaces = (value: boolean, label: Label = hostWindowLabel()) =>
   windowCommand("set_visible_on_all_workspaces", label, { value });
 export const outerPosition = (label: Label = hostWindowLabel()) => windowCommand<PhysicalPosition>("outer_position", label);

@@ -27,7 +27,7 @@ function LinkRow({ link }: { link: AboutLink }) {
       href={link.href}
       target="_blank"
       rel="noopener noreferrer"
-      className={cn("hover:bg-muted/50 flex items-center justify-between gap-4 px-4 py-3 outline-none focus-visible:bg-muted")}
+      className={cn("flex items-center justify-between gap-4 px-4 py-3 outline-none hover:bg-muted/50 focus-visible:bg-muted")}
       onClick={(event) => {
         event.preventDefault();
         openUrl(link.href).catch((error: unknown) => console.error(`Failed to open ${link.href}`, error));

@@ -40,14 +40,14 @@ export function ArchivedNotesPage() {
     <SettingsSection title="Archived notes" description="Notes you archive appear here.">
       {archived.length === 0 ? (
         <SettingsRow>
-          <span className="text-muted-foreground text-xs">No archived notes yet.</span>
+          <span className="text-xs text-muted-foreground">No archived notes yet.</span>
         </SettingsRow>
       ) : (
         archived.map((note) => (
           <SettingsRow key={note.id}>
             <div className="grid min-w-0 gap-0.5">
               <span className="truncate text-xs font-medium">{note.title}</span>
-              <span className="text-muted-foreground text-xs">Last updated {prettyDate(note.updated_at, true)}</span>
+              <span className="text-xs text-muted-foreground">Last updated {prettyDate(note.updated_at, true)}</span>
             </div>
             <DropdownMenu>
               <DropdownMenuTrigger render={<Button variant="ghost" size="icon-sm" aria-label={`Actions for ${note.title}`} />}>

@@ -36,7 +36,12 @@ export function SettingsLayout({ initialSection = "general" }: { initialSection?
     <div className="flex h-full min-h-0">
       <SideNav aria-label="Settings sections" className="hidden w-full max-w-[15rem] shrink-0 gap-1 border-r p-2 md:flex">
         {settingsSections.map(({ id, label, icon: Icon }) => (
-          <SideNavMenuButton key={id} isActive={id === current} aria-current={id === current ? "page" : undefined} onClick={() => setCurrent(id)}>
+          <SideNavMenuButton
+            key={id}
+            isActive={id === current}
+            aria-current={id === current ? "page" : undefined}
+            onClick={() => setCurrent(id)}
+          >
             <Icon />
             <span>{label}</span>
           </SideNavMenuButton>
@@ -44,8 +49,8 @@ export function SettingsLayout({ initialSection = "general" }: { initialSection?
       </SideNav>
       <div className="flex min-w-0 flex-1 flex-col">
         <header className="flex h-12 shrink-0 items-center gap-2 border-b px-4 text-sm">
-          <span className="text-muted-foreground hidden md:inline">Settings</span>
-          <span className="text-muted-foreground hidden md:inline" aria-hidden="true">
+          <span className="hidden text-muted-foreground md:inline">Settings</span>
+          <span className="hidden text-muted-foreground md:inline" aria-hidden="true">
             /
           </span>
           <span className="font-medium" data-slot="settings-current-section">

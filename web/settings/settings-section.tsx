@@ -17,13 +17,13 @@ export function SettingsSection({
     <section className="grid gap-2" aria-label={title}>
       <div className="grid gap-0.5">
         <h3 className="text-sm font-medium">{title}</h3>
-        {description && <p className="text-muted-foreground text-xs">{description}</p>}
+        {description && <p className="text-xs text-muted-foreground">{description}</p>}
       </div>
       <div
         className={cn(
-          "divide-border divide-y",
-          variant === "accent" && "bg-card rounded-lg border",
-          variant === "background" && "bg-background rounded-lg border",
+          "divide-y divide-border",
+          variant === "accent" && "rounded-lg border bg-card",
+          variant === "background" && "rounded-lg border bg-background",
         )}
       >
         {children}
@@ -46,7 +46,7 @@ export function SettingsRowText({ label, description, htmlFor }: { label: string
       ) : (
         <span className="text-xs font-medium">{label}</span>
       )}
-      {description && <span className="text-muted-foreground text-xs">{description}</span>}
+      {description && <span className="text-xs text-muted-foreground">{description}</span>}
     </div>
   );
 }

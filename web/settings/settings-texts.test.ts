@@ -92,8 +92,16 @@ describe("account and sync texts", () => {
     [{ phase: "error", error: "Boom" }, "Boom", "No repair run yet."],
     [{ phase: "error" }, "Sync failed.", "No repair run yet."],
     [{ pendingCount: 3, phase: "pending_changes" }, "3 change(s) waiting to sync.", "No repair run yet."],
-    [{ reconcile: { running: true, lastRunAt: null, lastSuccessAt: null, lastError: "x" } }, "Ready to sync.", "Reconciling local and cloud ids."],
-    [{ reconcile: { running: false, lastRunAt: null, lastSuccessAt: null, lastError: "denied" } }, "Ready to sync.", "Last repair failed: denied"],
+    [
+      { reconcile: { running: true, lastRunAt: null, lastSuccessAt: null, lastError: "x" } },
+      "Ready to sync.",
+      "Reconciling local and cloud ids.",
+    ],
+    [
+      { reconcile: { running: false, lastRunAt: null, lastSuccessAt: null, lastError: "denied" } },
+      "Ready to sync.",
+      "Last repair failed: denied",
+    ],
   ])("status %j: %j / %j", (patch, sync, repair) => {
     const status = { ...base, ...patch };
     expect(syncDescription(status)).toBe(sync);
@@ -101,7 +109,11 @@ describe("account and sync texts", () => {
   });
 
   it("times are written with prettyDate", () => {
-    const status = { ...base, lastSyncedAt: "2026-01-01T10:00:00.000Z", reconcile: { ...base.reconcile, lastRunAt: "2026-01-01T10:00:00.000Z" } };
+    const status = {
+      ...base,
+      lastSyncedAt: "2026-01-01T10:00:00.000Z",
+      reconcile: { ...base.reconcile, lastRunAt: "2026-01-01T10:00:00.000Z" },
+    };
     expect(syncDescription(status)).toMatch(/^Last synced .+\.$/);
     expect(repairDescription(status)).toMatch(/^Last checked .+\.$/);
   });

@@ -45,7 +45,10 @@ export function versionLabel(metadata: { version: string; buildNumber: string | 
 export function accountDisplayName(user: Pick<AuthUser, "name" | "firstName" | "lastName" | "email">): string {
   const name = (user.name ?? "").trim();
   if (name) return name;
-  const joined = [user.firstName, user.lastName].map((part) => (part ?? "").trim()).filter(Boolean).join(" ");
+  const joined = [user.firstName, user.lastName]
+    .map((part) => (part ?? "").trim())
+    .filter(Boolean)
+    .join(" ");
   return joined || (user.email ?? "");
 }
 

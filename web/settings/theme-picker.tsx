@@ -69,9 +69,7 @@ export function ThemePicker({ theme, setTheme }: { theme: Theme; setTheme: (them
             >
               <Preview theme={option.value} />
             </span>
-            <span className={cn("text-xs", checked ? "font-semibold text-foreground" : "text-muted-foreground")}>
-              {option.label}
-            </span>
+            <span className={cn("text-xs", checked ? "font-semibold text-foreground" : "text-muted-foreground")}>{option.label}</span>
           </button>
         );
       })}

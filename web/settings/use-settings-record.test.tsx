@@ -105,7 +105,9 @@ describe("useDefaultNoteSettings", () => {
   it("choosing Full updates the organisation's query", async () => {
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     const { result } = renderHook(() => useDefaultNoteSettings({ organizationId: " org-1 " }), { wrapper: wrapper(client) });
-    await waitFor(() => expect(result.current.defaultNoteSettings).toEqual({ pageWidth: "wide", showOutline: false, showLastEdited: false, showToc: false }));
+    await waitFor(() =>
+      expect(result.current.defaultNoteSettings).toEqual({ pageWidth: "wide", showOutline: false, showLastEdited: false, showToc: false }),
+    );
     act(() => result.current.setDefaultNoteSettings({ ...result.current.defaultNoteSettings!, pageWidth: "full" }));
     await waitFor(async () => expect((await settingsService.getDefaultNote({ organizationId: "org-1" })).pageWidth).toBe("full"));
     await waitFor(() => expect(client.getQueryData(queryKeys.Settings.DefaultNote("org-1"))).toMatchObject({ pageWidth: "full" }));

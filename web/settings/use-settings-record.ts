@@ -78,10 +78,7 @@ export function useSettingsRecord<T extends object>(options: SettingsRecordOptio
     },
     onError: (error) => setErrorMessage(messageOf(error, saveFailed)),
   });
-  const changes = useMemo(
-    () => (edited && query.data ? changedFields(fields, query.data, edited) : null),
-    [edited, query.data, fields],
-  );
+  const changes = useMemo(() => (edited && query.data ? changedFields(fields, query.data, edited) : null), [edited, query.data, fields]);
   useDelayedSave(changes, mutation.mutate, SETTINGS_SAVE_DELAY_MS);
 
   const setValue = useCallback(
@@ -101,7 +98,12 @@ export function useSettingsRecord<T extends object>(options: SettingsRecordOptio
 }
 
 const accountFields = ["country", "language", "currency"] as const satisfies readonly (keyof AccountSettings)[];
-const defaultNoteFields = ["pageWidth", "showOutline", "showLastEdited", "showToc"] as const satisfies readonly (keyof DefaultNoteSettings)[];
+const defaultNoteFields = [
+  "pageWidth",
+  "showOutline",
+  "showLastEdited",
+  "showToc",
+] as const satisfies readonly (keyof DefaultNoteSettings)[];
 
 export function normalizeAccountSettings(settings: AccountSettings): AccountSettings {
   return {
@@ -180,8 +182,7 @@ export function useDefaultNoteSettings({ organizationId }: { organizationId: str
   );
   const state = useSettingsRecord<DefaultNoteSettings>({
     queryKey: orgId === "" ? queryKeys.Settings.DefaultNoteNoOrg : queryKeys.Settings.DefaultNote(orgId),
-    mutationKey:
-      orgId === "" ? queryKeys.Mutations.Settings.UpdateDefaultNoteNoOrg : queryKeys.Mutations.Settings.UpdateDefaultNote(orgId),
+    mutationKey: orgId === "" ? queryKeys.Mutations.Settings.UpdateDefaultNoteNoOrg : queryKeys.Mutations.Settings.UpdateDefaultNote(orgId),
     fields: defaultNoteFields,
     load,
     save,

@@ -90,7 +90,7 @@ describe("route access", () => {
 });
 
 describe("what a window shows", () => {
-  const FALLBACK = "Route fallbackUnsupported route \"/nowhere\". Falling back to the main workspace.";
+  const FALLBACK = 'Route fallbackUnsupported route "/nowhere". Falling back to the main workspace.';
   const UNAVAILABLE = "Focused window unavailableSign in from the main window to open focused windows.";
   const ONBOARDING = "Onboarding coming soonFinish onboarding in the main window to continue.";
   it.each([
@@ -201,9 +201,7 @@ describe("closing the main window", () => {
     for (let i = 0; i < 2; i++) {
       await act(async () => host.dispatch(CLOSE_REQUESTED_EVENT, { label: "main" }));
     }
-    const commands = host.calls
-      .map((c) => c.command)
-      .filter((c) => c.startsWith("plugin:window|") && c !== "plugin:window|show");
+    const commands = host.calls.map((c) => c.command).filter((c) => c.startsWith("plugin:window|") && c !== "plugin:window|show");
     expect(commands).toEqual(["plugin:window|hide", "plugin:window|hide"]);
   });
 
@@ -233,9 +231,7 @@ describe("closing the main window", () => {
     const host = installFakeHost({ label: "main" });
     const listen = vi.mocked(host.api.event.listen);
     const original = listen.getMockImplementation()!;
-    listen.mockImplementation((event, handler) =>
-      event === CLOSE_REQUESTED_EVENT ? Promise.reject("no bus") : original(event, handler),
-    );
+    listen.mockImplementation((event, handler) => (event === CLOSE_REQUESTED_EVENT ? Promise.reject("no bus") : original(event, handler)));
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     setAuth({});
     mount("/?orgId=o1");

@@ -52,18 +52,15 @@ export function parseEnvFlag(value?: string | null): boolean | undefined {
 }
 
 // Build switches: on unless the build setting says otherwise.
-export const backgroundSyncEnabled: boolean =
-  parseEnvFlag(import.meta.env.VITE_PENNOVA_BACKGROUND_SYNC) ?? true;
-export const profileRefreshEnabled: boolean =
-  parseEnvFlag(import.meta.env.VITE_PENNOVA_PROFILE_REFRESH) ?? true;
+export const backgroundSyncEnabled: boolean = parseEnvFlag(import.meta.env.VITE_PENNOVA_BACKGROUND_SYNC) ?? true;
+export const profileRefreshEnabled: boolean = parseEnvFlag(import.meta.env.VITE_PENNOVA_PROFILE_REFRESH) ?? true;
 
 // The web service's origin as the build sets it (see resolveServiceOrigin in
 // web/auth/oauth-protocol.ts). Run and test builds allow a loopback origin;
 // there, and only there, a test may point the interface at a service on
 // another loopback port by storing its origin under SERVICE_ORIGIN_OVERRIDE_KEY
 // before the interface loads.
-export const serviceOriginAllowsLoopback: boolean =
-  parseEnvFlag(import.meta.env.VITE_PENNOVA_SERVICE_ALLOW_LOOPBACK) ?? false;
+export const serviceOriginAllowsLoopback: boolean = parseEnvFlag(import.meta.env.VITE_PENNOVA_SERVICE_ALLOW_LOOPBACK) ?? false;
 export const SERVICE_ORIGIN_OVERRIDE_KEY = "pennova.test.serviceOrigin";
 
 const LOOPBACK_HTTP_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?\/?$/;

@@ -21,9 +21,7 @@ describe("the window's query cache", () => {
     const failing = vi.fn(async () => {
       throw new Error("Failed to load notes.");
     });
-    await expect(
-      client.fetchQuery({ queryKey: ["broken"], queryFn: failing, retryDelay: 0 }),
-    ).rejects.toThrow("Failed to load notes.");
+    await expect(client.fetchQuery({ queryKey: ["broken"], queryFn: failing, retryDelay: 0 })).rejects.toThrow("Failed to load notes.");
     expect(failing).toHaveBeenCalledTimes(2);
 
     const mutate = vi.fn(async () => {

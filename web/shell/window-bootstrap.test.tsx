@@ -100,8 +100,6 @@ describe("WindowBootstrapProvider", () => {
   });
 
   it("fails outside a provider", () => {
-    expect(() => renderHook(() => useWindowBootstrap())).toThrow(
-      "useWindowBootstrap must be used within WindowBootstrapProvider.",
-    );
+    expect(() => renderHook(() => useWindowBootstrap())).toThrow("useWindowBootstrap must be used within WindowBootstrapProvider.");
   });
 });

@@ -33,12 +33,7 @@ const LEFT_EDGE = 16;
 const BOTTOM_EDGE = 16;
 
 export function inWindowDragZone(x: number, y: number, width: number, height: number): boolean {
-  return (
-    (y <= TOP_STRIP_HEIGHT && x >= TOP_STRIP_START) ||
-    x >= width - RIGHT_EDGE ||
-    x <= LEFT_EDGE ||
-    y >= height - BOTTOM_EDGE
-  );
+  return (y <= TOP_STRIP_HEIGHT && x >= TOP_STRIP_START) || x >= width - RIGHT_EDGE || x <= LEFT_EDGE || y >= height - BOTTOM_EDGE;
 }
 
 const DRAG_EXEMPT_SELECTOR = [
@@ -50,9 +45,7 @@ const DRAG_EXEMPT_SELECTOR = [
   "label",
   "summary",
   "details",
-  ...["button", "link", "menuitem", "option", "switch", "checkbox", "radio", "tab", "combobox"].map(
-    (role) => `[role="${role}"]`,
-  ),
+  ...["button", "link", "menuitem", "option", "switch", "checkbox", "radio", "tab", "combobox"].map((role) => `[role="${role}"]`),
   '[contenteditable="true"]',
   "[data-no-window-drag]",
   '[data-window-drag-region="false"]',

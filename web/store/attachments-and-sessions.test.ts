@@ -23,7 +23,8 @@ import {
 
 const ORG = "org-1";
 let host: SqliteHost;
-const queued = () => host.rows("SELECT entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
+const queued = () =>
+  host.rows("SELECT entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
 
 beforeEach(async () => {
   host = await useSqliteHost();
@@ -118,7 +119,11 @@ describe("window sessions", () => {
   it("a focused session reads back without sidebar fields; its row holds 0 and null there", async () => {
     const stored = await insertWindowSession(ORG, focused());
     expect(stored).toEqual(focused());
-    expect(host.rows("SELECT left_sidebar_collapsed, right_sidebar_collapsed, left_sidebar_width, right_sidebar_width, folder_id FROM window_sessions")).toEqual([
+    expect(
+      host.rows(
+        "SELECT left_sidebar_collapsed, right_sidebar_collapsed, left_sidebar_width, right_sidebar_width, folder_id FROM window_sessions",
+      ),
+    ).toEqual([
       { left_sidebar_collapsed: 0, right_sidebar_collapsed: 0, left_sidebar_width: null, right_sidebar_width: null, folder_id: null },
     ]);
     expect(queued()).toEqual([]);

@@ -63,10 +63,7 @@ export async function listNoteAttachments(organizationId: string, noteId: string
   return readRows(rows, readNoteAttachmentRow, "attachment");
 }
 
-export async function getNoteAttachmentById(
-  organizationId: string,
-  attachmentId: string,
-): Promise<NoteAttachment | null> {
+export async function getNoteAttachmentById(organizationId: string, attachmentId: string): Promise<NoteAttachment | null> {
   const db = await getDatabase();
   const [row] = await db.select(
     `SELECT ${ATTACHMENT_COLUMNS} FROM note_attachments
@@ -85,10 +82,12 @@ export async function updateNoteAttachmentName(
     throw new Error(`Attachment ${input.attachmentId} was not found.`);
   }
   const db = await getDatabase();
-  await db.execute(
-    `UPDATE note_attachments SET file_name = $1, updated_at = $2 WHERE id = $3 AND organization_id = $4`,
-    [input.fileName, nowIso(), input.attachmentId, organization],
-  );
+  await db.execute(`UPDATE note_attachments SET file_name = $1, updated_at = $2 WHERE id = $3 AND organization_id = $4`, [
+    input.fileName,
+    nowIso(),
+    input.attachmentId,
+    organization,
+  ]);
   const attachment = await getNoteAttachmentById(organization, input.attachmentId);
   if (!attachment) throw new Error(`Attachment ${input.attachmentId} could not be loaded after rename.`);
   await queueAttachment(organization, attachment.id, "update", { ...attachment }, attachment.updated_at);

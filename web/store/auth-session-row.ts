@@ -49,9 +49,7 @@ const authSessionInputSchema = authSessionRowSchema.omit({ id: true, created_at:
 export async function saveAuthSessionRow(row: AuthSessionRowInput): Promise<AuthSessionRow> {
   const input = authSessionInputSchema.parse(row);
   const db = await getDatabase();
-  const [existing] = await db.select<{ created_at: string }>(`SELECT created_at FROM auth_sessions WHERE id = $1`, [
-    AUTH_SESSION_ID,
-  ]);
+  const [existing] = await db.select<{ created_at: string }>(`SELECT created_at FROM auth_sessions WHERE id = $1`, [AUTH_SESSION_ID]);
   const now = nowIso();
   await db.execute(
     `INSERT INTO auth_sessions (${SESSION_COLUMNS})

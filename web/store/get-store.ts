@@ -21,9 +21,7 @@ export function getStore(input: { organizationId?: string | null } = {}): Promis
   let store = stores.get(key);
   if (!store) {
     store = (async () =>
-      kind === "native-local-sqlite"
-        ? createNativeLocalSqliteStore(organizationId)
-        : createBrowserLocalStateStore(organizationId))();
+      kind === "native-local-sqlite" ? createNativeLocalSqliteStore(organizationId) : createBrowserLocalStateStore(organizationId))();
     stores.set(key, store);
   }
   return store;

@@ -2,21 +2,8 @@
 export * from "./records";
 export type { NoteStore, StoreKind } from "./note-store";
 export type { NoteSearchResult, SearchNotesInput } from "./search";
-export {
-  searchBodyText,
-  buildFtsQuery,
-  reindexNoteSearch,
-  removeNoteSearchEntry,
-  ensureNoteSearchIndex,
-} from "./search";
-export {
-  readNoteRow,
-  readNoteSummaryRow,
-  readFolderRow,
-  readNoteAttachmentRow,
-  readWindowSessionRow,
-  parseJsonColumn,
-} from "./rows";
+export { searchBodyText, buildFtsQuery, reindexNoteSearch, removeNoteSearchEntry, ensureNoteSearchIndex } from "./search";
+export { readNoteRow, readNoteSummaryRow, readFolderRow, readNoteAttachmentRow, readWindowSessionRow, parseJsonColumn } from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
 export { getDatabase } from "./database";
 export { getStore, getStoreKind } from "./get-store";

@@ -44,18 +44,15 @@ async function moveLegacyData(target: string): Promise<LegacyMoveCounts> {
   counts.folders = await countLegacy("folders");
   counts.noteAttachments = await countLegacy("note_attachments");
   counts.windowSessions = await countLegacy("window_sessions");
-  counts.defaultNoteSettings = await countRows(
-    `SELECT COUNT(*) AS count FROM settings WHERE type = $1 AND organization_id = $2`,
-    [settingsTypes.defaultNote, LEGACY_ORGANIZATION_ID],
-  );
+  counts.defaultNoteSettings = await countRows(`SELECT COUNT(*) AS count FROM settings WHERE type = $1 AND organization_id = $2`, [
+    settingsTypes.defaultNote,
+    LEGACY_ORGANIZATION_ID,
+  ]);
   if (Object.values(counts).every((count) => count === 0)) return counts;
 
   const db = await getDatabase();
   for (const table of movedTables) {
-    await db.execute(`UPDATE ${table} SET organization_id = $1 WHERE organization_id = $2`, [
-      target,
-      LEGACY_ORGANIZATION_ID,
-    ]);
+    await db.execute(`UPDATE ${table} SET organization_id = $1 WHERE organization_id = $2`, [target, LEGACY_ORGANIZATION_ID]);
   }
   await db.execute(
     `UPDATE sync_operations SET organization_id = $1
@@ -67,9 +64,6 @@ async function moveLegacyData(target: string): Promise<LegacyMoveCounts> {
      SELECT type, key, $1, value, updated_at FROM settings WHERE type = $2 AND organization_id = $3`,
     [target, settingsTypes.defaultNote, LEGACY_ORGANIZATION_ID],
   );
-  await db.execute(`DELETE FROM settings WHERE type = $1 AND organization_id = $2`, [
-    settingsTypes.defaultNote,
-    LEGACY_ORGANIZATION_ID,
-  ]);
+  await db.execute(`DELETE FROM settings WHERE type = $1 AND organization_id = $2`, [settingsTypes.defaultNote, LEGACY_ORGANIZATION_ID]);
   return counts;
 }

@@ -199,12 +199,8 @@ describe("folders", () => {
     await insertFolder(ORG, makeFolder({ id: "b" }));
     await insertFolder(ORG, makeFolder({ id: "dead" }));
     await removeFolder(ORG, "dead");
-    await expect(updateFolderParent(ORG, { folderId: "a", parentFolderId: "a" })).rejects.toThrow(
-      "A folder cannot be parented to itself.",
-    );
-    await expect(updateFolderParent(ORG, { folderId: "a", parentFolderId: "dead" })).rejects.toThrow(
-      "Parent folder dead was not found.",
-    );
+    await expect(updateFolderParent(ORG, { folderId: "a", parentFolderId: "a" })).rejects.toThrow("A folder cannot be parented to itself.");
+    await expect(updateFolderParent(ORG, { folderId: "a", parentFolderId: "dead" })).rejects.toThrow("Parent folder dead was not found.");
     expect((await updateFolderParent(ORG, { folderId: "a", parentFolderId: "b" })).parent_folder_id).toBe("b");
     expect((await updateFolderParent(ORG, { folderId: "a", parentFolderId: null })).parent_folder_id).toBeNull();
   });
@@ -238,7 +234,10 @@ describe("folders", () => {
     expect(queued().map((row) => row.entity_id)).toEqual(["a", "b"]);
   });
 
-  it.each([["unknown", "nope"], ["deleted", "dead"]])("removeFolder of a %s folder writes and queues nothing", async (_name, id) => {
+  it.each([
+    ["unknown", "nope"],
+    ["deleted", "dead"],
+  ])("removeFolder of a %s folder writes and queues nothing", async (_name, id) => {
     await insertFolder(ORG, makeFolder({ id: "dead" }));
     await removeFolder(ORG, "dead");
     host.clearQueue();

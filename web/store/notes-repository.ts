@@ -5,14 +5,7 @@
 import { emitSyncOperationEnqueued, syncOperationStatements } from "./sync-queue";
 import type { SyncPayload } from "./sync-protocol";
 import { getDatabase, type SqlStatement, type SqlValue } from "./database";
-import {
-  deepEqual,
-  noteSettingsSchema,
-  type Folder,
-  type Note,
-  type NoteSettings,
-  type NoteSummary,
-} from "./records";
+import { deepEqual, noteSettingsSchema, type Folder, type Note, type NoteSettings, type NoteSummary } from "./records";
 import { readFolderRow, readNoteRow, readNoteSummaryRow, readRows, toFlag } from "./rows";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "./search";
 import { nowIso, resolveOrganizationId } from "./time";
@@ -118,10 +111,10 @@ export async function listNoteSummaries(organizationId: string): Promise<NoteSum
 
 export async function getNoteById(organizationId: string, noteId: string): Promise<Note | null> {
   const db = await getDatabase();
-  const [row] = await db.select(
-    `SELECT * FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`,
-    [noteId, resolveOrganizationId(organizationId)],
-  );
+  const [row] = await db.select(`SELECT * FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`, [
+    noteId,
+    resolveOrganizationId(organizationId),
+  ]);
   return row ? readNoteRow(row) : null;
 }
 
@@ -257,10 +250,10 @@ export async function removeNote(organizationId: string, noteId: string): Promis
   const organization = resolveOrganizationId(organizationId);
   const now = nowIso();
   const db = await getDatabase();
-  const [live] = await db.select(
-    `SELECT id FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`,
-    [noteId, organization],
-  );
+  const [live] = await db.select(`SELECT id FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`, [
+    noteId,
+    organization,
+  ]);
   if (!live) return;
   await writeBatch(organization, [
     {
@@ -314,10 +307,10 @@ export async function listFolders(organizationId: string): Promise<Folder[]> {
 
 async function getLiveFolder(organization: string, folderId: string): Promise<Folder | null> {
   const db = await getDatabase();
-  const [row] = await db.select(
-    `SELECT ${FOLDER_COLUMNS} FROM folders WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`,
-    [folderId, organization],
-  );
+  const [row] = await db.select(`SELECT ${FOLDER_COLUMNS} FROM folders WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`, [
+    folderId,
+    organization,
+  ]);
   return row ? readFolderRow(row) : null;
 }
 
@@ -331,26 +324,25 @@ async function writeFolderUpdate(
   const stored = await getLiveFolder(organization, folderId);
   if (!stored) throw new Error(`Folder ${folderId} was not found.`);
   const next: Folder = { ...stored, ...changes };
-  await writeBatch(organization, [
-    update,
-    ...queued(organization, "folder", folderId, "update", asPayload(next), next.updated_at),
-  ]);
+  await writeBatch(organization, [update, ...queued(organization, "folder", folderId, "update", asPayload(next), next.updated_at)]);
   const folder = await getLiveFolder(organization, folderId);
   if (!folder) throw new Error(`Folder ${folderId} was not found.`);
   return folder;
 }
 
-export async function updateFolderTitle(
-  organizationId: string,
-  input: { folderId: string; title: string },
-): Promise<Folder> {
+export async function updateFolderTitle(organizationId: string, input: { folderId: string; title: string }): Promise<Folder> {
   const organization = resolveOrganizationId(organizationId);
   const now = nowIso();
-  return writeFolderUpdate(organization, input.folderId, { title: input.title, updated_at: now }, {
-    query: `UPDATE folders SET title = $1, updated_at = $2
+  return writeFolderUpdate(
+    organization,
+    input.folderId,
+    { title: input.title, updated_at: now },
+    {
+      query: `UPDATE folders SET title = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-    values: [input.title, now, input.folderId, organization],
-  });
+      values: [input.title, now, input.folderId, organization],
+    },
+  );
 }
 
 export async function updateFolderParent(

@@ -117,9 +117,7 @@ async function fillEmptyIndex(): Promise<void> {
   const db = await getDatabase();
   const [count] = await db.select<{ count: number }>(`SELECT COUNT(*) AS count FROM notes_search`);
   if (Number(count?.count ?? 0) > 0) return;
-  const notes = await db.select<{ id: string; title: string; content: string }>(
-    `SELECT id, title, content FROM notes`,
-  );
+  const notes = await db.select<{ id: string; title: string; content: string }>(`SELECT id, title, content FROM notes`);
   for (let at = 0; at < notes.length; at += INDEX_FILL_CHUNK) {
     await db.batch(notes.slice(at, at + INDEX_FILL_CHUNK).flatMap((note) => reindexNoteSearchStatements(note, { isNew: true })));
   }

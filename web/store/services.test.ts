@@ -69,7 +69,9 @@ describe("services on the SQL store", () => {
   it("a focused window gets always_on_top false and its row no sidebar values", async () => {
     const session = await windowSessionService.create({ organizationId: "org-1", kind: "focused" });
     expect(session.kind === "focused" && session.always_on_top).toBe(false);
-    expect(host.rows("SELECT left_sidebar_width, always_on_top FROM window_sessions")).toEqual([{ left_sidebar_width: null, always_on_top: 0 }]);
+    expect(host.rows("SELECT left_sidebar_width, always_on_top FROM window_sessions")).toEqual([
+      { left_sidebar_width: null, always_on_top: 0 },
+    ]);
   });
 
   it("default note settings are per organisation", async () => {

@@ -194,10 +194,7 @@ export async function getDefaultNoteSettingsRecord(organizationId: string): Prom
 }
 
 /** Writes the organisation's default note settings and queues one setting update per key. */
-export async function setDefaultNoteSettingsRecord(
-  organizationId: string,
-  settings: DefaultNoteSettings,
-): Promise<DefaultNoteSettings> {
+export async function setDefaultNoteSettingsRecord(organizationId: string, settings: DefaultNoteSettings): Promise<DefaultNoteSettings> {
   const organization = resolveOrganizationId(organizationId);
   const record = defaultNoteSettingsSchema.parse(settings);
   const now = nowIso();

@@ -132,7 +132,9 @@ describe("default note settings", () => {
   it("saving queues four setting updates in key order with one time stamp", async () => {
     const settings = { pageWidth: "full" as const, showOutline: true, showLastEdited: false, showToc: true };
     expect(await setDefaultNoteSettingsRecord("org-1", settings)).toEqual(settings);
-    const operations = host.rows("SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid");
+    const operations = host.rows(
+      "SELECT entity_type, entity_id, operation_type, payload_json, updated_at FROM sync_operations ORDER BY created_at, rowid",
+    );
     expect(operations.map((operation) => operation.entity_id)).toEqual([
       "default_note_settings:page_width",
       "default_note_settings:show_outline",

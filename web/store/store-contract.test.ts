@@ -4,13 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { resetStores } from "./get-store";
 import { resetBrowserLocalState } from "./memory-store";
 import type { WindowSession } from "./records";
-import {
-  folderService,
-  noteAttachmentService,
-  noteService,
-  settingsService,
-  windowSessionService,
-} from "./services";
+import { folderService, noteAttachmentService, noteService, settingsService, windowSessionService } from "./services";
 import { makeAttachment } from "./testing/fixtures";
 import { useSqliteHost as openSqliteHost, type SqliteHost } from "./testing/sqlite-host";
 
@@ -85,7 +79,9 @@ describe.each(adapters)("$name", ({ setUp }) => {
       archived: true,
       pinned: false,
     });
-    expect((await noteService.updateSettings({ organizationId, noteId: first.id, settings: { pageWidth: "full" } })).settings).toMatchObject({
+    expect(
+      (await noteService.updateSettings({ organizationId, noteId: first.id, settings: { pageWidth: "full" } })).settings,
+    ).toMatchObject({
       pageWidth: "full",
       showOutline: false,
     });
@@ -96,10 +92,26 @@ describe.each(adapters)("$name", ({ setUp }) => {
   });
 
   it.each([
-    ["updateFlags without a flag", () => noteService.updateFlags({ organizationId, noteId: "n" }), "At least one note flag must be provided."],
-    ["updateCore of an unknown note", () => noteService.updateCore({ organizationId, noteId: "n", title: "t", content: "" }), "Note n was not found."],
-    ["a folder window without folderId", () => windowSessionService.create({ organizationId, kind: "folder" }), "Folder windows require a folderId."],
-    ["a folder moved under itself", () => folderService.move({ organizationId, folderId: "f", parentFolderId: "f" }), "A folder cannot be parented to itself."],
+    [
+      "updateFlags without a flag",
+      () => noteService.updateFlags({ organizationId, noteId: "n" }),
+      "At least one note flag must be provided.",
+    ],
+    [
+      "updateCore of an unknown note",
+      () => noteService.updateCore({ organizationId, noteId: "n", title: "t", content: "" }),
+      "Note n was not found.",
+    ],
+    [
+      "a folder window without folderId",
+      () => windowSessionService.create({ organizationId, kind: "folder" }),
+      "Folder windows require a folderId.",
+    ],
+    [
+      "a folder moved under itself",
+      () => folderService.move({ organizationId, folderId: "f", parentFolderId: "f" }),
+      "A folder cannot be parented to itself.",
+    ],
   ])("%s fails with its message", async (_name, run, message) => {
     await expect(run()).rejects.toThrow(message);
   });

@@ -302,10 +302,7 @@ export type SentSyncOperation = Pick<PendingSyncOperation, "id" | "queued">;
  * still holds what was sent: an edit merged into it after it was read stays queued
  * for the next push. Answers how many rows were removed.
  */
-export async function acknowledgeSyncOperations(
-  operations: SentSyncOperation[],
-  organizationId: string,
-): Promise<number> {
+export async function acknowledgeSyncOperations(operations: SentSyncOperation[], organizationId: string): Promise<number> {
   if (operations.length === 0) return 0;
   const db = await getDatabase();
   // One transaction for the batch: each row, then its in-flight mark once the row is gone.
@@ -314,13 +311,7 @@ export async function acknowledgeSyncOperations(
       {
         query: `DELETE FROM sync_operations
         WHERE id = $1 AND organization_id = $2 AND operation_type = $3 AND updated_at = $4 AND payload_json = $5`,
-        values: [
-          operation.id,
-          organizationId,
-          operation.queued.operationType,
-          operation.queued.updatedAt,
-          operation.queued.payloadJson,
-        ],
+        values: [operation.id, organizationId, operation.queued.operationType, operation.queued.updatedAt, operation.queued.payloadJson],
       },
       {
         query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2
@@ -332,11 +323,7 @@ export async function acknowledgeSyncOperations(
   return answers.reduce((sum, answer, index) => sum + (index % 2 === 0 ? (answer?.rowsAffected ?? 0) : 0), 0);
 }
 
-export async function markSyncOperationFailed(input: {
-  operationId: string;
-  organizationId: string;
-  error: string;
-}): Promise<void> {
+export async function markSyncOperationFailed(input: { operationId: string; organizationId: string; error: string }): Promise<void> {
   const db = await getDatabase();
   await db.execute(
     `UPDATE sync_operations

@@ -130,9 +130,7 @@ describe("useLocalSettings", () => {
     await settingsService.patchLocal({ noteLock: { passphraseHash: "from the vault" } });
     const save = vi.spyOn(settingsService, "patchLocal");
 
-    act(() =>
-      result.current.setLocalSettings({ ...loaded, noteLock: { ...loaded.noteLock, disclaimerAcknowledged: true } }),
-    );
+    act(() => result.current.setLocalSettings({ ...loaded, noteLock: { ...loaded.noteLock, disclaimerAcknowledged: true } }));
     await waitFor(() => expect(save).toHaveBeenCalledTimes(1));
     expect(save.mock.calls[0][0]).toEqual({ noteLock: { disclaimerAcknowledged: true } });
     expect((await settingsService.getLocal()).noteLock).toMatchObject({

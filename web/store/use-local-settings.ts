@@ -69,8 +69,7 @@ export function useLocalSettings(): UseLocalSettingsResult {
 
   useEffect(() => {
     if (!query.data) return;
-    const unsaved =
-      loadedRef.current && editedRef.current ? localSettingsChanges(loadedRef.current, editedRef.current) : null;
+    const unsaved = loadedRef.current && editedRef.current ? localSettingsChanges(loadedRef.current, editedRef.current) : null;
     loadedRef.current = query.data;
     setEdited(unsaved ? withLocalSettingsChanges(query.data, unsaved) : query.data);
     setErrorMessage(null);
@@ -89,10 +88,7 @@ export function useLocalSettings(): UseLocalSettingsResult {
     },
     onError: (error) => setErrorMessage(messageOf(error, "Failed to save local settings.")),
   });
-  const changes = useMemo(
-    () => (edited && query.data ? localSettingsChanges(query.data, edited) : null),
-    [edited, query.data],
-  );
+  const changes = useMemo(() => (edited && query.data ? localSettingsChanges(query.data, edited) : null), [edited, query.data]);
   useDelayedSave(changes, mutation.mutate, LOCAL_SETTINGS_SAVE_DELAY_MS);
 
   return {

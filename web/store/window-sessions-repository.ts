@@ -52,10 +52,9 @@ export async function insertWindowSession(organizationId: string, session: Windo
 
 export async function listWindowSessions(organizationId: string): Promise<WindowSession[]> {
   const db = await getDatabase();
-  const rows = await db.select(
-    `SELECT * FROM window_sessions WHERE organization_id = $1 ORDER BY updated_at DESC, created_at DESC`,
-    [resolveOrganizationId(organizationId)],
-  );
+  const rows = await db.select(`SELECT * FROM window_sessions WHERE organization_id = $1 ORDER BY updated_at DESC, created_at DESC`, [
+    resolveOrganizationId(organizationId),
+  ]);
   return readRows(rows, readWindowSessionRow, "window session");
 }
 

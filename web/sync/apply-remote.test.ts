@@ -39,7 +39,11 @@ describe("isIncomingNewer", () => {
 describe("applying notes", () => {
   it("writes a newer note, indexes it, and skips an older one", async () => {
     await insertNote(ORG, makeNote({ id: "n1", title: "Local", content: "local words", updated_at: T(5) }));
-    expect(await applyRemoteOperation(op("note", "n1", "update", { id: "n1", title: "Remote", content: "pulled zebra", updated_at: T(6), sync_revision: 4 }))).toBe(true);
+    expect(
+      await applyRemoteOperation(
+        op("note", "n1", "update", { id: "n1", title: "Remote", content: "pulled zebra", updated_at: T(6), sync_revision: 4 }),
+      ),
+    ).toBe(true);
     expect(noteRow("n1")).toMatchObject({ title: "Remote", content: "pulled zebra", sync_revision: 4 });
     expect((await searchNotes(ORG, { query: "zebra" })).map((r) => r.note.id)).toEqual(["n1"]);
     expect(await applyRemoteOperation(op("note", "n1", "update", { id: "n1", title: "Old", content: "", updated_at: T(1) }))).toBe(false);
@@ -75,8 +79,20 @@ describe("applying a list", () => {
         op("folder", "f2", "create", { id: "f2", title: "Child", parent_folder_id: "f1", updated_at: T(2) }),
         op("note", "foreign", "create", { id: "foreign", title: "x", content: "x", updated_at: T(2) }, "org-other"),
         op("note_attachment", "a1", "create", { id: "a1", note_id: "not-here", updated_at: T(2) }),
-        op("setting", "default_note_settings:pageWidth", "update", { type: "default_note_settings", key: "pageWidth", organization_id: ORG, value: "enormous", updated_at: T(2) }),
-        op("setting", "account_settings:token", "update", { type: "account_settings", key: "token", organization_id: ORG, value: "x", updated_at: T(2) }),
+        op("setting", "default_note_settings:pageWidth", "update", {
+          type: "default_note_settings",
+          key: "pageWidth",
+          organization_id: ORG,
+          value: "enormous",
+          updated_at: T(2),
+        }),
+        op("setting", "account_settings:token", "update", {
+          type: "account_settings",
+          key: "token",
+          organization_id: ORG,
+          value: "x",
+          updated_at: T(2),
+        }),
         op("note", "n3", "create", { id: "n3", title: "Kept", content: "y", updated_at: T(3) }),
         { ...op("setting", "default_note_settings:showToc", "update", {}), operationType: "delete" },
       ],
@@ -91,10 +107,18 @@ describe("applying a list", () => {
 
   it("takes a valid default-note setting, newest wins", async () => {
     const setting = (value: unknown, second: number) =>
-      op("setting", "default_note_settings:showToc", "update", { type: "default_note_settings", key: "showToc", organization_id: "ignored", value, updated_at: T(second) });
+      op("setting", "default_note_settings:showToc", "update", {
+        type: "default_note_settings",
+        key: "showToc",
+        organization_id: "ignored",
+        value,
+        updated_at: T(second),
+      });
     expect(await applyRemoteOperation(setting(true, 5))).toBe(true);
     expect(await applyRemoteOperation(setting(false, 4))).toBe(false);
-    expect(host.rows("SELECT value, organization_id FROM settings WHERE key = 'showToc'")).toEqual([{ value: "true", organization_id: ORG }]);
+    expect(host.rows("SELECT value, organization_id FROM settings WHERE key = 'showToc'")).toEqual([
+      { value: "true", organization_id: ORG },
+    ]);
   });
 });
 
@@ -114,7 +138,13 @@ describe("attachments", () => {
   ])("relative path %j is stored as %j and written %i times", async (relativePath, stored, writes) => {
     const write = vi.fn(async (_path: string, _bytes: Uint8Array) => {});
     await applyRemoteOperation(
-      op("note_attachment", "a1", "create", { id: "a1", note_id: "n1", relative_path: relativePath, file_base64: btoa("bytes"), updated_at: T(2) }),
+      op("note_attachment", "a1", "create", {
+        id: "a1",
+        note_id: "n1",
+        relative_path: relativePath,
+        file_base64: btoa("bytes"),
+        updated_at: T(2),
+      }),
       { writeAttachmentBytes: write },
     );
     expect(host.rows("SELECT relative_path FROM note_attachments WHERE id = 'a1'")).toEqual([{ relative_path: stored }]);
@@ -126,7 +156,18 @@ describe("attachments", () => {
     const write = vi.fn(async () => {
       throw new Error("disk full");
     });
-    expect(await applyRemoteOperation(op("note_attachment", "a1", "create", { id: "a1", note_id: "n1", relative_path: "attachments/a1.bin", file_base64: "AAE=", updated_at: T(2) }), { writeAttachmentBytes: write })).toBe(true);
+    expect(
+      await applyRemoteOperation(
+        op("note_attachment", "a1", "create", {
+          id: "a1",
+          note_id: "n1",
+          relative_path: "attachments/a1.bin",
+          file_base64: "AAE=",
+          updated_at: T(2),
+        }),
+        { writeAttachmentBytes: write },
+      ),
+    ).toBe(true);
     expect(host.rows("SELECT id FROM note_attachments")).toEqual([{ id: "a1" }]);
   });
 });

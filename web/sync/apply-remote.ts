@@ -238,7 +238,8 @@ async function applyFolder(db: SqlDatabase, incoming: Incoming): Promise<boolean
     return true;
   }
   let parent: string | null = typeof payload.parent_folder_id === "string" ? payload.parent_folder_id : null;
-  if (parent === operation.entityId || (parent !== null && !(await existsLocally(db, "folders", parent, operation.organizationId)))) parent = null;
+  if (parent === operation.entityId || (parent !== null && !(await existsLocally(db, "folders", parent, operation.organizationId))))
+    parent = null;
   await upsertOwnRow(
     db,
     `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at,
@@ -428,7 +429,8 @@ export async function applyRemoteOperations(operations: unknown[], options: Appl
       }
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
-      const refused = error instanceof UnwritableChange || SCHEMA_REFUSAL.test(message) || (error as { name?: string })?.name === "ZodError";
+      const refused =
+        error instanceof UnwritableChange || SCHEMA_REFUSAL.test(message) || (error as { name?: string })?.name === "ZodError";
       if (!refused) throw error;
       skip(message);
     }

@@ -99,10 +99,24 @@ describe("import, resolve, rename, delete", () => {
     const d = await device("import");
     const { deps } = fileDeps(d);
     const view = await importNoteAttachment({ noteId: "n1", organizationId: orgId, file: file("Scan 1.PNG", undefined, [1, 2, 3]) }, deps);
-    const [row] = d.host.rows("SELECT id, file_name, mime_type, size_bytes, relative_path FROM note_attachments") as Record<string, string>[];
-    expect(row).toMatchObject({ file_name: "Scan 1.PNG", mime_type: "application/octet-stream", size_bytes: 3, relative_path: `attachments/${view.id}.png` });
+    const [row] = d.host.rows("SELECT id, file_name, mime_type, size_bytes, relative_path FROM note_attachments") as Record<
+      string,
+      string
+    >[];
+    expect(row).toMatchObject({
+      file_name: "Scan 1.PNG",
+      mime_type: "application/octet-stream",
+      size_bytes: 3,
+      relative_path: `attachments/${view.id}.png`,
+    });
     expect([...d.files.get(row!.relative_path)!]).toEqual([1, 2, 3]);
-    expect(view).toEqual({ id: row!.id, name: "Scan 1.PNG", type: "application/octet-stream", size: 3, src: `asset://localhost/data/attachments/${view.id}.png` });
+    expect(view).toEqual({
+      id: row!.id,
+      name: "Scan 1.PNG",
+      type: "application/octet-stream",
+      size: 3,
+      src: `asset://localhost/data/attachments/${view.id}.png`,
+    });
     expect(d.host.rows("SELECT entity_type, operation_type FROM sync_operations WHERE entity_type = 'note_attachment'")).toEqual([
       { entity_type: "note_attachment", operation_type: "create" },
     ]);
@@ -176,7 +190,10 @@ describe("open and download", () => {
   async function pushedAttachment() {
     const a = await device("owner");
     const { deps } = fileDeps(a);
-    const view = await importNoteAttachment({ noteId: "n1", organizationId: orgId, file: file("photo.jpg", "image/jpeg", [9, 8, 7]) }, deps);
+    const view = await importNoteAttachment(
+      { noteId: "n1", organizationId: orgId, file: file("photo.jpg", "image/jpeg", [9, 8, 7]) },
+      deps,
+    );
     await syncDevice(a);
     const b = await ctx.device("other");
     await syncDevice(b);
@@ -208,11 +225,16 @@ describe("open and download", () => {
     const d = await ctx.device("no-organisation");
     resetStores("native-local-sqlite");
     await insertNote(DEVICE_ORGANIZATION_ID, makeNote({ id: "n1" }));
-    await insertNoteAttachment(DEVICE_ORGANIZATION_ID, makeAttachment({ id: "local", note_id: "n1", relative_path: "attachments/local.pdf" }));
+    await insertNoteAttachment(
+      DEVICE_ORGANIZATION_ID,
+      makeAttachment({ id: "local", note_id: "n1", relative_path: "attachments/local.pdf" }),
+    );
     const id = "local";
     const { deps, requests } = fileDeps(d);
     await expect(openNoteAttachment(id, null, deps)).rejects.toThrow("No such file or directory");
-    await expect(openNoteAttachment(id, null, { ...deps, openPath: () => Promise.reject("no") })).rejects.toThrow(attachmentTexts.unableToOpen);
+    await expect(openNoteAttachment(id, null, { ...deps, openPath: () => Promise.reject("no") })).rejects.toThrow(
+      attachmentTexts.unableToOpen,
+    );
     expect(requests).toEqual([]);
   });
 
@@ -222,7 +244,11 @@ describe("open and download", () => {
     ["an error with its description", [json(404, { error_description: "Attachment not found." })], "Attachment not found."],
     ["an error without one", [json(500, {})], attachmentTexts.unableToResolve],
     ["a plain http address off loopback", [json(200, { src: "http://files.example.org/x" })], attachmentTexts.unsafeSource],
-    ["a failed byte request", [json(200, { src: "https://files.example.org/x" }), new Response("", { status: 403 })], attachmentTexts.downloadFailed],
+    [
+      "a failed byte request",
+      [json(200, { src: "https://files.example.org/x" }), new Response("", { status: 403 })],
+      attachmentTexts.downloadFailed,
+    ],
   ])("a resolve answer of %s fails the download", async (_, replies, message) => {
     const d = await device("resolve");
     const attachment = makeAttachment({ id: "a1", note_id: "n1", relative_path: "attachments/a1.pdf" });
@@ -249,7 +275,9 @@ describe("open and download", () => {
         return tokens.length === 1 ? json(401, {}) : json(200, {});
       },
     });
-    await expect(downloadRemoteAttachment({ attachment: makeAttachment(), organizationId: orgId }, deps)).rejects.toThrow(attachmentTexts.notReady);
+    await expect(downloadRemoteAttachment({ attachment: makeAttachment(), organizationId: orgId }, deps)).rejects.toThrow(
+      attachmentTexts.notReady,
+    );
     expect(tokens).toEqual([`Bearer ${ctx.token}`, "Bearer renewed"]);
   });
 
@@ -271,7 +299,9 @@ describe("open and download", () => {
     const { deps } = fileDeps(d, { openPath: () => Promise.reject(new Error("No application for this file")) });
     const handlers = noteAttachmentHandlers({ noteId: "n1", organizationId: orgId, onError: (message) => errors.push(message) }, deps);
     // The test document's File has no arrayBuffer(); the web view's has.
-    const picked = Object.assign(new File([new Uint8Array([1])], "a.txt", { type: "text/plain" }), { arrayBuffer: async () => new Uint8Array([1]).buffer });
+    const picked = Object.assign(new File([new Uint8Array([1])], "a.txt", { type: "text/plain" }), {
+      arrayBuffer: async () => new Uint8Array([1]).buffer,
+    });
     const added = await handlers.addFile!(picked);
     expect(added).toMatchObject({ name: "a.txt", type: "text/plain", size: 1 });
     handlers.openFileAttachment!(added!.id);

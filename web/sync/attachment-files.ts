@@ -79,7 +79,10 @@ export function attachmentFileExtension(name: string): string {
   const clean = sanitizeAttachmentFileName(name);
   const dot = clean.lastIndexOf(".");
   if (dot === -1) return "bin";
-  const extension = clean.slice(dot + 1).toLowerCase().replace(/[^a-z0-9]/g, "");
+  const extension = clean
+    .slice(dot + 1)
+    .toLowerCase()
+    .replace(/[^a-z0-9]/g, "");
   return extension === "" ? "bin" : extension;
 }
 
@@ -88,7 +91,10 @@ function checkedPath(attachment: Pick<NoteAttachment, "relative_path">): string 
   return attachment.relative_path;
 }
 
-export async function toFileAttachment(attachment: NoteAttachment, deps: AttachmentFileDeps = hostAttachmentFileDeps()): Promise<FileAttachment> {
+export async function toFileAttachment(
+  attachment: NoteAttachment,
+  deps: AttachmentFileDeps = hostAttachmentFileDeps(),
+): Promise<FileAttachment> {
   const view: FileAttachment = {
     id: attachment.id,
     name: attachment.file_name,
@@ -249,7 +255,11 @@ export function noteAttachmentHandlers(
   return {
     addFile: (file) =>
       importNoteAttachment(
-        { noteId, organizationId, file: { name: file.name, type: file.type, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) } },
+        {
+          noteId,
+          organizationId,
+          file: { name: file.name, type: file.type, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) },
+        },
         deps,
       ),
     resolveFileAttachment: (id) => resolveNoteAttachment(id, organizationId, deps),

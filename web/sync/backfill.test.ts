@@ -22,7 +22,8 @@ import {
 
 const ORG = "org-1";
 let host: SqliteHost;
-const queued = () => host.rows("SELECT entity_type, entity_id, operation_type, payload_json FROM sync_operations ORDER BY created_at, rowid");
+const queued = () =>
+  host.rows("SELECT entity_type, entity_id, operation_type, payload_json FROM sync_operations ORDER BY created_at, rowid");
 
 function emptySnapshots(): SyncSnapshots {
   const empty = () => ({ ids: [], deletedIds: [] });
@@ -95,7 +96,18 @@ describe("stored rows as operations", () => {
       operationType: "create",
       createdAt: T0,
       updatedAt: T1,
-      payload: { title: "Untitled", content: "", hidden: true, locked: true, pinned: false, folder_id: null, settings: {}, metadata: { a: 1 }, content_encryption_version: 2, sync_revision: 3 },
+      payload: {
+        title: "Untitled",
+        content: "",
+        hidden: true,
+        locked: true,
+        pinned: false,
+        folder_id: null,
+        settings: {},
+        metadata: { a: 1 },
+        content_encryption_version: 2,
+        sync_revision: 3,
+      },
     });
     expect(operation.payload).not.toHaveProperty("deleted_at");
   });
@@ -110,7 +122,9 @@ describe("snapshots and re-queueing", () => {
     await insertNote("org-2", makeNote({ id: "other" }));
     await setDefaultNoteSettingsRecord(ORG, { pageWidth: "wide", showOutline: false, showLastEdited: false, showToc: false });
     host.sqlite
-      .prepare("INSERT INTO settings (type, key, organization_id, value, updated_at) VALUES ('account_settings', 'vault_config_cache', ?, ?, ?)")
+      .prepare(
+        "INSERT INTO settings (type, key, organization_id, value, updated_at) VALUES ('account_settings', 'vault_config_cache', ?, ?, ?)",
+      )
       .run(ORG, JSON.stringify({ organizationId: ORG, salt: "s", updated_at: T2, deleted_at: T2 }), T1);
     host.clearQueue();
   });
@@ -168,7 +182,9 @@ describe("sync state", () => {
   it("keeps one device id and records the device", async () => {
     const id = await getOrCreateDeviceId();
     expect(await getOrCreateDeviceId()).toBe(id);
-    expect(host.rows("SELECT organization_id, value FROM sync_state WHERE key = 'device_id'")).toEqual([{ organization_id: "", value: JSON.stringify(id) }]);
+    expect(host.rows("SELECT organization_id, value FROM sync_state WHERE key = 'device_id'")).toEqual([
+      { organization_id: "", value: JSON.stringify(id) },
+    ]);
     await upsertSyncDevice({ id, name: "Mac App", platform: "macos" });
     await upsertSyncDevice({ id, name: "Laptop", platform: "linux" });
     expect(host.rows("SELECT name, platform FROM sync_devices")).toEqual([{ name: "Laptop", platform: "linux" }]);

@@ -237,9 +237,7 @@ export async function buildLocalSnapshots(organizationId: string): Promise<SyncS
   const organization = resolveOrganizationId(organizationId);
   const db = await getDatabase();
   const idsOf = (table: string) =>
-    db.select<{ id: string; deleted_at: unknown }>(`SELECT id, deleted_at FROM ${table} WHERE organization_id = $1`, [
-      organization,
-    ]);
+    db.select<{ id: string; deleted_at: unknown }>(`SELECT id, deleted_at FROM ${table} WHERE organization_id = $1`, [organization]);
   const [notes, folders, attachments, settings, vault] = await Promise.all([
     idsOf("notes"),
     idsOf("folders"),

@@ -28,7 +28,12 @@ function operation(overrides: Record<string, unknown>) {
 
 describe("compareSyncVersions", () => {
   const cases: [string, SyncVersion, SyncVersion, -1 | 0 | 1][] = [
-    ["same instant in two zones ties, higher revision wins", { updatedAt: "2026-01-01T12:00:00+02:00", revision: 3 }, { updatedAt: T, revision: 1 }, 1],
+    [
+      "same instant in two zones ties, higher revision wins",
+      { updatedAt: "2026-01-01T12:00:00+02:00", revision: 3 },
+      { updatedAt: T, revision: 1 },
+      1,
+    ],
     ["later time wins whatever the revision", { updatedAt: "2026-01-01T10:00:01.000Z" }, { updatedAt: T, revision: 9 }, 1],
     ["unparsable loses to parsable", { updatedAt: "soon", revision: 9 }, { updatedAt: T }, -1],
     ["parsable beats unparsable", { updatedAt: T }, { updatedAt: "never", revision: 9 }, 1],
@@ -49,7 +54,11 @@ describe("SyncOperation check", () => {
   it.each([
     ["a setting delete", operation({ entityType: "setting", entityId: "s:k", operationType: "delete", payload: {} }), false],
     ["a note delete without deleted_at", operation({ operationType: "delete", payload: { id: "n1", updated_at: T } }), false],
-    ["a folder delete without deleted_at", operation({ entityType: "folder", operationType: "delete", payload: { id: "f1", updated_at: T } }), true],
+    [
+      "a folder delete without deleted_at",
+      operation({ entityType: "folder", operationType: "delete", payload: { id: "f1", updated_at: T } }),
+      true,
+    ],
     ["a time stamp without a zone", operation({ updatedAt: "2026-01-01T10:00:00" }), false],
     ["an empty organisation id", operation({ organizationId: "" }), false],
     ["an unknown entity type", operation({ entityType: "tag" }), false],
@@ -69,13 +78,33 @@ describe("SyncOperation check", () => {
   // The payloads take their fields from the record schemas: a folder's parent is checked
   // like the record's, a note's flags and folder too.
   it.each([
-    ["a folder with its parent", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "f0", updated_at: T } }, true],
-    ["a folder at the top level", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: null, updated_at: T } }, true],
-    ["a folder whose parent is a number", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: 7, updated_at: T } }, false],
-    ["a folder whose parent id is empty", { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "", updated_at: T } }, false],
+    [
+      "a folder with its parent",
+      { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "f0", updated_at: T } },
+      true,
+    ],
+    [
+      "a folder at the top level",
+      { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: null, updated_at: T } },
+      true,
+    ],
+    [
+      "a folder whose parent is a number",
+      { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: 7, updated_at: T } },
+      false,
+    ],
+    [
+      "a folder whose parent id is empty",
+      { entityType: "folder", entityId: "f1", payload: { id: "f1", parent_folder_id: "", updated_at: T } },
+      false,
+    ],
     ["a note whose pinned flag is a text", { payload: { id: "n1", title: "T", content: "", pinned: "yes", updated_at: T } }, false],
     ["a note whose folder id is a number", { payload: { id: "n1", title: "T", content: "", folder_id: 3, updated_at: T } }, false],
-    ["an attachment whose size is negative", { entityType: "note_attachment", entityId: "a1", payload: { id: "a1", size_bytes: -1, updated_at: T } }, false],
+    [
+      "an attachment whose size is negative",
+      { entityType: "note_attachment", entityId: "a1", payload: { id: "a1", size_bytes: -1, updated_at: T } },
+      false,
+    ],
   ])("payload from the record schema: %s passes: %s", (_name, overrides, passes) => {
     expect(syncOperationSchema.safeParse(operation(overrides)).success).toBe(passes);
   });

@@ -59,10 +59,13 @@ describe("coalesceSyncOperation", () => {
     expect(result.updatedAt).toBe("new");
   });
 
-  it.each(["create", "update", "delete"] as const)("an operation in flight is never merged: incoming %s is queued beside it", (incoming) => {
-    const result = coalesceSyncOperation({ existing: { ...v("create", "old"), inFlight: true }, incoming: v(incoming, "new") });
-    expect(result).toMatchObject({ action: "insert", operationType: incoming, updatedAt: "new" });
-  });
+  it.each(["create", "update", "delete"] as const)(
+    "an operation in flight is never merged: incoming %s is queued beside it",
+    (incoming) => {
+      const result = coalesceSyncOperation({ existing: { ...v("create", "old"), inFlight: true }, incoming: v(incoming, "new") });
+      expect(result).toMatchObject({ action: "insert", operationType: incoming, updatedAt: "new" });
+    },
+  );
 });
 
 describe("enqueueSyncOperation", () => {
@@ -241,8 +244,7 @@ describe("pending list, failures and acknowledgement", () => {
 });
 
 describe("operations in flight", () => {
-  const entries = () =>
-    queuedRows().map((row) => [row.operation_type, JSON.parse(row.payload_json as string).title ?? null] as const);
+  const entries = () => queuedRows().map((row) => [row.operation_type, JSON.parse(row.payload_json as string).title ?? null] as const);
 
   it("a delete of a record whose create is in flight stays queued after the create", async () => {
     await enqueueSyncOperation(noteOp("create", "A", "2026-01-01T10:00:00.000Z"));

@@ -35,7 +35,8 @@ async function control(method: string, path: string, body?: unknown) {
   return response.json();
 }
 
-const fault = (spec: Record<string, unknown>) => control("POST", "/__test/faults", { faults: [{ path: SYNC_PATH, method: "POST", times: 1, ...spec }] });
+const fault = (spec: Record<string, unknown>) =>
+  control("POST", "/__test/faults", { faults: [{ path: SYNC_PATH, method: "POST", times: 1, ...spec }] });
 const appendToLog = (operations: unknown[]) => control("POST", "/__test/sync/log", { organizationId: orgId, operations });
 
 /** A device whose requests go through the window's service client. */
@@ -121,7 +122,9 @@ describe("the service fails, then recovers", () => {
     const [queued] = d.host.rows("SELECT id FROM sync_operations") as { id: string }[];
     await control("POST", "/__test/sync/faults", { rejections: { [queued!.id]: "quota_exceeded" } });
     expect(await syncDevice(d)).toMatchObject({ status: "success", rejectedCount: 1 });
-    expect(d.host.rows("SELECT last_error FROM sync_operations")).toEqual([{ last_error: "quota_exceeded: Rejected by the test control." }]);
+    expect(d.host.rows("SELECT last_error FROM sync_operations")).toEqual([
+      { last_error: "quota_exceeded: Rejected by the test control." },
+    ]);
     await control("DELETE", "/__test/sync/faults");
     expect(await syncDevice(d)).toMatchObject({ acceptedCount: 1 });
     expect(queuedCount(d)).toBe(0);
@@ -147,7 +150,9 @@ describe("what the change log hands out", () => {
     expect(d.host.rows("SELECT folder_id FROM notes WHERE id = 'orphan'")).toEqual([{ folder_id: null }]);
     await appendToLog([op("folder", "late-folder", { title: "Parent" })]);
     await syncDevice(d);
-    expect(d.host.rows("SELECT title, content, folder_id FROM notes WHERE id = 'orphan'")).toEqual([{ title: "Child", content: "kept", folder_id: null }]);
+    expect(d.host.rows("SELECT title, content, folder_id FROM notes WHERE id = 'orphan'")).toEqual([
+      { title: "Child", content: "kept", folder_id: null },
+    ]);
     expect(d.host.rows("SELECT title FROM folders WHERE id = 'late-folder'")).toEqual([{ title: "Parent" }]);
   });
 

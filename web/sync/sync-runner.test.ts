@@ -9,7 +9,8 @@ import type { SyncRunDeps } from "./sync-runs";
 
 const ORG = "org-1";
 let host: SqliteHost;
-const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
 
 function deps(overrides: Partial<SyncRunDeps> = {}): SyncRunDeps {
   return {
@@ -52,7 +53,13 @@ describe("sync runner", () => {
     const r = runner(deps());
     await r.start();
     window.removeEventListener(SYNC_STATUS_CHANGED_EVENT, listener);
-    expect(r.current).toMatchObject({ phase: "synced", reason: "startup", enabled: true, error: null, lastSyncedAt: "2026-12-01T10:00:00.000Z" });
+    expect(r.current).toMatchObject({
+      phase: "synced",
+      reason: "startup",
+      enabled: true,
+      error: null,
+      lastSyncedAt: "2026-12-01T10:00:00.000Z",
+    });
     expect(seen.map((s) => s.phase)).toContain("syncing");
   });
 

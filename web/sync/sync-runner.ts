@@ -184,7 +184,11 @@ export class SyncRunner {
   private async refreshPending(): Promise<void> {
     const pending = await listPendingSyncOperations(this.organizationId);
     const enabled = this.status.enabled;
-    const phase: SyncPhase = !enabled ? "disabled" : pending.length > 0 && this.status.phase !== "syncing" ? "pending_changes" : this.status.phase;
+    const phase: SyncPhase = !enabled
+      ? "disabled"
+      : pending.length > 0 && this.status.phase !== "syncing"
+        ? "pending_changes"
+        : this.status.phase;
     this.set({ pendingCount: pending.length, phase });
   }
 

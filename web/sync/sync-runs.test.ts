@@ -34,7 +34,9 @@ describe("two devices against the service", () => {
 
     const b = await device("b");
     expect(await sync(b)).toMatchObject({ status: "success", pulledCount: 3 });
-    expect(b.host.rows("SELECT title, content, folder_id FROM notes")).toEqual([{ title: "Plan", content: "first words", folder_id: "f1" }]);
+    expect(b.host.rows("SELECT title, content, folder_id FROM notes")).toEqual([
+      { title: "Plan", content: "first words", folder_id: "f1" },
+    ]);
     expect(b.host.rows("SELECT relative_path FROM note_attachments")).toEqual([{ relative_path: "attachments/a1.pdf" }]);
     expect([...b.files.get("attachments/a1.pdf")!]).toEqual([37, 80, 68, 70]);
     expect(await getSyncCursor(orgId)).toBeGreaterThan(0);
@@ -93,13 +95,13 @@ describe("two devices against the service", () => {
 const offline = (): boolean => false;
 const signedOut = async (): Promise<string[] | null> => null;
 const skipCases: [string, Partial<SyncRunInput>, Partial<SyncRunDeps>, string][] = [
-    ["disabled even offline and signed out", { enabled: false }, { isOnline: offline, sessionOrganizationIds: signedOut }, "disabled"],
-    ["a blank organisation", { organizationId: "  " }, {}, "missing_organization"],
-    ["a blank device", { deviceId: " " }, {}, "missing_device"],
-    ["offline and signed out", {}, { isOnline: offline, sessionOrganizationIds: signedOut }, "offline"],
-    ["the breaker blocked", {}, { isBackendBlocked: () => true, sessionOrganizationIds: signedOut }, "backend_unreachable"],
-    ["signed out", {}, { sessionOrganizationIds: signedOut }, "signed_out"],
-    ["another organisation's session", {}, { sessionOrganizationIds: async () => ["org-other"] }, "organization_access_denied"],
+  ["disabled even offline and signed out", { enabled: false }, { isOnline: offline, sessionOrganizationIds: signedOut }, "disabled"],
+  ["a blank organisation", { organizationId: "  " }, {}, "missing_organization"],
+  ["a blank device", { deviceId: " " }, {}, "missing_device"],
+  ["offline and signed out", {}, { isOnline: offline, sessionOrganizationIds: signedOut }, "offline"],
+  ["the breaker blocked", {}, { isBackendBlocked: () => true, sessionOrganizationIds: signedOut }, "backend_unreachable"],
+  ["signed out", {}, { sessionOrganizationIds: signedOut }, "signed_out"],
+  ["another organisation's session", {}, { sessionOrganizationIds: async () => ["org-other"] }, "organization_access_denied"],
 ];
 
 describe("skips", () => {
@@ -112,7 +114,8 @@ describe("skips", () => {
 });
 
 describe("failures", () => {
-  const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
+  const json = (status: number, body: unknown) =>
+    new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
   let d: Device;
   beforeEach(async () => {
     d = await device("faults");
@@ -124,7 +127,9 @@ describe("failures", () => {
     d.deps.post = async () => replies.shift()!;
     await expect(runCloudSync(d.input, d.deps)).rejects.toThrow("Sync request failed.");
     expect(await getSyncCursor(orgId)).toBe(0);
-    expect(d.host.rows("SELECT retry_count, last_error FROM sync_operations")).toEqual([{ retry_count: 1, last_error: "Sync request failed." }]);
+    expect(d.host.rows("SELECT retry_count, last_error FROM sync_operations")).toEqual([
+      { retry_count: 1, last_error: "Sync request failed." },
+    ]);
   });
 
   it("a refused access token is renewed once and the request sent again", async () => {
@@ -148,7 +153,10 @@ describe("failures", () => {
   it("acknowledges only operations it sent, and leaves other rejections queued with their text", async () => {
     const [queued] = d.host.rows("SELECT id FROM sync_operations") as { id: string }[];
     d.deps.post = async () =>
-      json(200, { acceptedOperationIds: ["not-sent"], rejectedOperations: [{ operationId: queued!.id, code: "quota", message: "Too many notes" }] });
+      json(200, {
+        acceptedOperationIds: ["not-sent"],
+        rejectedOperations: [{ operationId: queued!.id, code: "quota", message: "Too many notes" }],
+      });
     await runCloudSync(d.input, d.deps);
     expect(d.host.rows("SELECT id, last_error FROM sync_operations")).toEqual([{ id: queued!.id, last_error: "quota: Too many notes" }]);
   });

@@ -13,12 +13,7 @@ import {
   syncReconcileResponseSchema,
   type SyncOperation,
 } from "./protocol";
-import {
-  acknowledgeSyncOperations,
-  claimSyncOperationsForPush,
-  markSyncOperationFailed,
-  type PendingSyncOperation,
-} from "./queue";
+import { acknowledgeSyncOperations, claimSyncOperationsForPush, markSyncOperationFailed, type PendingSyncOperation } from "./queue";
 import {
   getReconcileStatus,
   getSyncCursor,
@@ -143,7 +138,9 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
 async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
   const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
   if (applied.changes.length > 0 && deps.announce) {
-    await deps.announce(organizationId, applied.changes).catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
+    await deps
+      .announce(organizationId, applied.changes)
+      .catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
   }
   return applied;
 }
@@ -176,7 +173,10 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
   const reason = await skipReason(input, deps);
   if (reason) return { status: "skipped", reason };
   const organizationId = input.organizationId;
-  const [startCursor, pending] = await Promise.all([getSyncCursor(organizationId), claimSyncOperationsForPush(organizationId, SYNC_BATCH_SIZE)]);
+  const [startCursor, pending] = await Promise.all([
+    getSyncCursor(organizationId),
+    claimSyncOperationsForPush(organizationId, SYNC_BATCH_SIZE),
+  ]);
   const prepared = await Promise.all(pending.map(async (operation) => attachSyncFileBytes(envelope(operation), deps)));
   const sent = new Map(pending.map((operation) => [operation.id, operation]));
   const token = { value: await deps.getAccessToken(), renewed: false };
@@ -207,11 +207,18 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
       ...reply.rejectedOperations.filter((r) => (settledRejectionCodes as readonly string[]).includes(r.code)).map((r) => r.operationId),
     ].filter((id) => sent.has(id) && !settled.has(id));
     const unique = [...new Set(acknowledged)];
-    await acknowledgeSyncOperations(unique.map((id) => sent.get(id)!), organizationId);
+    await acknowledgeSyncOperations(
+      unique.map((id) => sent.get(id)!),
+      organizationId,
+    );
     unique.forEach((id) => settled.add(id));
     for (const rejection of reply.rejectedOperations) {
       if ((settledRejectionCodes as readonly string[]).includes(rejection.code) || !sent.has(rejection.operationId)) continue;
-      await markSyncOperationFailed({ operationId: rejection.operationId, organizationId, error: `${rejection.code}: ${rejection.message}` });
+      await markSyncOperationFailed({
+        operationId: rejection.operationId,
+        organizationId,
+        error: `${rejection.code}: ${rejection.message}`,
+      });
     }
     totals.pulledCount += applied.applied;
     totals.acceptedCount += reply.acceptedOperationIds.length;

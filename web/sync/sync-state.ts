@@ -24,10 +24,10 @@ export interface ReconcileStatus {
 /** The stored JSON text of a key, or null. */
 export async function readSyncState(organizationId: string, key: string): Promise<string | null> {
   const db = await getDatabase();
-  const [row] = await db.select<{ value: unknown }>(
-    `SELECT value FROM sync_state WHERE organization_id = $1 AND key = $2`,
-    [organizationId, key],
-  );
+  const [row] = await db.select<{ value: unknown }>(`SELECT value FROM sync_state WHERE organization_id = $1 AND key = $2`, [
+    organizationId,
+    key,
+  ]);
   return row && typeof row.value === "string" ? row.value : null;
 }
 
@@ -98,10 +98,7 @@ export async function markReconcileStarted(organizationId: string, runAt: string
   ]);
 }
 
-export async function markReconcileSucceeded(
-  organizationId: string,
-  input: { runAt: string; successAt?: string },
-): Promise<void> {
+export async function markReconcileSucceeded(organizationId: string, input: { runAt: string; successAt?: string }): Promise<void> {
   await writeReconcileValues(organizationId, [
     [syncStateKeys.reconcileLastRunAt, input.runAt],
     [syncStateKeys.reconcileLastSuccessAt, input.successAt ?? input.runAt],

@@ -9,13 +9,7 @@ import { runInitialBackfill } from "./backfill";
 import { listPendingSyncOperations } from "./queue";
 import { onRemoteChangesApplied } from "./remote-changes";
 import { windowSyncDeps } from "./sync-client";
-import {
-  SYNC_STATUS_CHANGED_EVENT,
-  SyncRunner,
-  initialSyncStatus,
-  requestSyncRun,
-  type SyncStatus,
-} from "./sync-runner";
+import { SYNC_STATUS_CHANGED_EVENT, SyncRunner, initialSyncStatus, requestSyncRun, type SyncStatus } from "./sync-runner";
 import type { SyncRunDeps } from "./sync-runs";
 import { getReconcileStatus, isSyncEnabled, setSyncEnabled } from "./sync-state";
 
@@ -48,7 +42,10 @@ export function useCloudSyncRunner(
 
   // Changes written from other devices, by this window's run or another's: the
   // lists, the notes' details and the default-note settings are read again.
-  useEffect(() => onRemoteChangesApplied(organizationId, () => invalidateSyncedQueries(queryClient, organizationId)), [organizationId, queryClient]);
+  useEffect(
+    () => onRemoteChangesApplied(organizationId, () => invalidateSyncedQueries(queryClient, organizationId)),
+    [organizationId, queryClient],
+  );
 
   return status;
 }

@@ -4,7 +4,7 @@ import { AppLogo } from "./app-logo";
 
 describe("AppLogo", () => {
   it("holds the dark mark for light pages and the white mark for dark pages", () => {
-    const { container } = render(<AppLogo className="justify-start mt-4" />);
+    const { container } = render(<AppLogo className="mt-4 justify-start" />);
     const box = container.firstElementChild!;
     expect(box.className).toBe("flex items-center justify-start mt-4");
     const [dark, light] = Array.from(box.querySelectorAll("img"));

@@ -11,10 +11,7 @@ export function AppLogo({ className, withGlow = false }: { className?: string; w
         alt="App logo"
         width={65}
         height={65}
-        className={cn(
-          "hidden max-w-full object-contain dark:block",
-          withGlow && "dark:drop-shadow-[0_0_18px_rgba(255,255,255,0.35)]",
-        )}
+        className={cn("hidden max-w-full object-contain dark:block", withGlow && "dark:drop-shadow-[0_0_18px_rgba(255,255,255,0.35)]")}
       />
     </div>
   );

@@ -13,8 +13,7 @@ export const badgeVariants = cva(
         secondary: "bg-secondary text-secondary-foreground [a]:hover:bg-secondary/80",
         destructive:
           "bg-destructive/10 text-destructive focus-visible:ring-destructive/20 dark:bg-destructive/20 dark:focus-visible:ring-destructive/40 [a]:hover:bg-destructive/20",
-        outline:
-          "border-border bg-input/20 text-foreground dark:bg-input/30 [a]:hover:bg-muted [a]:hover:text-muted-foreground",
+        outline: "border-border bg-input/20 text-foreground dark:bg-input/30 [a]:hover:bg-muted [a]:hover:text-muted-foreground",
         ghost: "hover:bg-muted hover:text-muted-foreground dark:hover:bg-muted/50",
         link: "text-primary underline-offset-4 hover:underline",
       },
@@ -31,7 +30,11 @@ export function Badge({ className, variant = "default", render, ...props }: Badg
     defaultTagName: "span",
     render,
     props: mergeProps<"span">(
-      { "data-slot": "badge", "data-variant": variant ?? undefined, className: cn(badgeVariants({ variant }), className) } as React.ComponentProps<"span">,
+      {
+        "data-slot": "badge",
+        "data-variant": variant ?? undefined,
+        className: cn(badgeVariants({ variant }), className),
+      } as React.ComponentProps<"span">,
       props,
     ),
   });

@@ -12,10 +12,7 @@ export function BreadcrumbList({ className, ...props }: React.ComponentProps<"ol
   return (
     <ol
       data-slot="breadcrumb-list"
-      className={cn(
-        "flex flex-wrap items-center gap-1.5 text-xs/relaxed break-words text-muted-foreground",
-        className,
-      )}
+      className={cn("flex flex-wrap items-center gap-1.5 text-xs/relaxed break-words text-muted-foreground", className)}
       {...props}
     />
   );
@@ -49,13 +46,7 @@ export function BreadcrumbPage({ className, ...props }: React.ComponentProps<"sp
 
 export function BreadcrumbSeparator({ children, className, ...props }: React.ComponentProps<"li">) {
   return (
-    <li
-      data-slot="breadcrumb-separator"
-      role="presentation"
-      aria-hidden="true"
-      className={cn("[&>svg]:size-3.5", className)}
-      {...props}
-    >
+    <li data-slot="breadcrumb-separator" role="presentation" aria-hidden="true" className={cn("[&>svg]:size-3.5", className)} {...props}>
       {children ?? <ChevronRightIcon />}
     </li>
   );

@@ -122,8 +122,8 @@ describe("Command", () => {
         <Commands />
       </Command>,
     );
-    const [code, settings] = ["Code block", "Settings"].map(
-      (name) => [...document.querySelectorAll("[data-slot=command-item]")].find((el) => el.textContent?.startsWith(name))!,
+    const [code, settings] = ["Code block", "Settings"].map((name) =>
+      [...document.querySelectorAll("[data-slot=command-item]")].find((el) => el.textContent?.startsWith(name))!,
     );
     const check = (item: Element) => item.querySelector(":scope > svg.lucide-check")!;
     expect(check(code).getAttribute("class")).toContain("group-data-[checked=true]/command-item:opacity-100");

@@ -8,13 +8,7 @@ export function ContextMenu(props: ContextMenuPrimitive.Root.Props) {
 }
 
 export function ContextMenuTrigger({ className, ...props }: WithClass<ContextMenuPrimitive.Trigger.Props>) {
-  return (
-    <ContextMenuPrimitive.Trigger
-      data-slot="context-menu-trigger"
-      className={cn("select-none", className)}
-      {...props}
-    />
-  );
+  return <ContextMenuPrimitive.Trigger data-slot="context-menu-trigger" className={cn("select-none", className)} {...props} />;
 }
 
 export type ContextMenuContentProps = MenuContentProps;

@@ -20,7 +20,4 @@ export const EmptyDescription = part(
   "empty-description",
   "text-xs/relaxed text-muted-foreground [&>a]:underline [&>a]:underline-offset-4 [&>a:hover]:text-primary",
 );
-export const EmptyContent = part(
-  "empty-content",
-  "flex w-full max-w-sm min-w-0 flex-col items-center gap-2 text-xs/relaxed text-balance",
-);
+export const EmptyContent = part("empty-content", "flex w-full max-w-sm min-w-0 flex-col items-center gap-2 text-xs/relaxed text-balance");

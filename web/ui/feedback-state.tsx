@@ -3,16 +3,7 @@ import type * as React from "react";
 import { Icon } from "./icon";
 import { cn } from "./utils";
 
-export type FeedbackStateVariant =
-  | "default"
-  | "empty"
-  | "error"
-  | "loading"
-  | "success"
-  | "warning"
-  | "no_access"
-  | "not_found"
-  | "info";
+export type FeedbackStateVariant = "default" | "empty" | "error" | "loading" | "success" | "warning" | "no_access" | "not_found" | "info";
 
 type VariantRow = { title: string; description: string; icon?: () => React.ReactNode };
 

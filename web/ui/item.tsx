@@ -10,19 +10,14 @@ export function ItemGroup({ className, ...props }: React.ComponentProps<"div">) 
     <div
       role="list"
       data-slot="item-group"
-      className={cn(
-        "group/item-group flex w-full flex-col gap-4 has-data-[size=sm]:gap-2.5 has-data-[size=xs]:gap-2",
-        className,
-      )}
+      className={cn("group/item-group flex w-full flex-col gap-4 has-data-[size=sm]:gap-2.5 has-data-[size=xs]:gap-2", className)}
       {...props}
     />
   );
 }
 
 export function ItemSeparator({ className, ...props }: React.ComponentProps<typeof Separator>) {
-  return (
-    <Separator data-slot="item-separator" orientation="horizontal" className={cn("my-2", className)} {...props} />
-  );
+  return <Separator data-slot="item-separator" orientation="horizontal" className={cn("my-2", className)} {...props} />;
 }
 
 export const itemVariants = cva(
@@ -66,10 +61,7 @@ export function ItemContent({ className, ...props }: React.ComponentProps<"div">
   return (
     <div
       data-slot="item-content"
-      className={cn(
-        "flex flex-1 flex-col gap-1 group-data-[size=xs]/item:gap-0.5 [&+[data-slot=item-content]]:flex-none",
-        className,
-      )}
+      className={cn("flex flex-1 flex-col gap-1 group-data-[size=xs]/item:gap-0.5 [&+[data-slot=item-content]]:flex-none", className)}
       {...props}
     />
   );
@@ -79,10 +71,7 @@ export function ItemTitle({ className, ...props }: React.ComponentProps<"div">) 
   return (
     <div
       data-slot="item-title"
-      className={cn(
-        "line-clamp-1 flex w-fit items-center gap-2 font-heading text-xs/snug font-medium underline-offset-4",
-        className,
-      )}
+      className={cn("line-clamp-1 flex w-fit items-center gap-2 font-heading text-xs/snug font-medium underline-offset-4", className)}
       {...props}
     />
   );
@@ -106,11 +95,5 @@ export function ItemActions({ className, ...props }: React.ComponentProps<"div">
 }
 
 export function ItemHeader({ className, ...props }: React.ComponentProps<"div">) {
-  return (
-    <div
-      data-slot="item-header"
-      className={cn("flex basis-full items-center justify-between gap-2", className)}
-      {...props}
-    />
-  );
+  return <div data-slot="item-header" className={cn("flex basis-full items-center justify-between gap-2", className)} {...props} />;
 }

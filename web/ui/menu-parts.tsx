@@ -50,13 +50,7 @@ export function menuContent({ slot, contentSlot, positioner: Positioner, popupCl
   }: MenuContentProps) {
     return (
       <MenuPrimitive.Portal data-slot={`${slot}-portal`}>
-        <Positioner
-          className={menuPositionerClassName}
-          side={side}
-          align={align}
-          sideOffset={sideOffset}
-          alignOffset={alignOffset}
-        >
+        <Positioner className={menuPositionerClassName} side={side} align={align} sideOffset={sideOffset} alignOffset={alignOffset}>
           <MenuPrimitive.Popup
             data-slot={contentSlot ?? `${slot}-content`}
             className={cn(menuPopupClassName, popupClassName, className)}
@@ -165,13 +159,7 @@ export function menuParts(slot: string) {
   }
 
   function Separator({ className, ...props }: WithClass<MenuPrimitive.Separator.Props>) {
-    return (
-      <MenuPrimitive.Separator
-        data-slot={`${slot}-separator`}
-        className={cn(menuSeparatorClassName, className)}
-        {...props}
-      />
-    );
+    return <MenuPrimitive.Separator data-slot={`${slot}-separator`} className={cn(menuSeparatorClassName, className)} {...props} />;
   }
 
   return { Group, Label, Item, Sub, SubTrigger, CheckboxItem, RadioGroup, RadioItem, Separator };

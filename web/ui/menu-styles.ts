@@ -15,8 +15,7 @@ export const menuSubTriggerClassName =
 export const menuCheckItemClassName =
   "relative flex min-h-7 cursor-default items-center gap-2 rounded-md py-1.5 pr-8 pl-2 text-xs outline-hidden select-none focus:bg-accent focus:text-accent-foreground focus:**:text-accent-foreground data-highlighted:bg-accent data-highlighted:text-accent-foreground data-highlighted:**:text-accent-foreground data-inset:pl-7.5 data-disabled:pointer-events-none data-disabled:opacity-50 [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-3.5";
 
-export const menuIndicatorClassName =
-  "pointer-events-none absolute right-2 flex items-center justify-center";
+export const menuIndicatorClassName = "pointer-events-none absolute right-2 flex items-center justify-center";
 
 export const menuLabelClassName = "px-2 py-1.5 text-xs text-muted-foreground data-inset:pl-7.5";
 

@@ -30,7 +30,7 @@ export function SheetContent({
       <SheetPrimitive.Backdrop
         data-slot="sheet-overlay"
         className={cn(
-          "fixed inset-0 z-50 bg-black/80 transition-opacity duration-150 supports-backdrop-filter:backdrop-blur-xs data-ending-style:opacity-0 data-starting-style:opacity-0",
+          "fixed inset-0 z-50 bg-black/80 transition-opacity duration-150 data-ending-style:opacity-0 data-starting-style:opacity-0 supports-backdrop-filter:backdrop-blur-xs",
           overlayClassName,
         )}
       />

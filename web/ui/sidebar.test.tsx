@@ -142,7 +142,11 @@ describe("Sidebar on a wide window", () => {
   it.each([
     [{}, { "data-state": "expanded", "data-collapsible": "", "data-variant": "sidebar", "data-side": "left" }, true],
     [{ defaultOpen: false }, { "data-state": "collapsed", "data-collapsible": "offcanvas" }, true],
-    [{ defaultOpen: false, collapsible: "icon", variant: "inset", side: "right" }, { "data-collapsible": "icon", "data-variant": "inset", "data-side": "right" }, true],
+    [
+      { defaultOpen: false, collapsible: "icon", variant: "inset", side: "right" },
+      { "data-collapsible": "icon", "data-variant": "inset", "data-side": "right" },
+      true,
+    ],
     [{ defaultOpen: false, collapsible: "none" }, {}, false],
   ] as const)("%o publishes %o", (props, attributes, wide) => {
     const { defaultOpen, ...sidebarProps } = props as { defaultOpen?: boolean } & React.ComponentProps<typeof Sidebar>;

@@ -5,12 +5,6 @@ import { cn } from "./utils";
 /** The spinning loader, announced as "Loading". */
 export function Spinner({ className, ...props }: React.ComponentProps<"svg">) {
   return (
-    <LoaderCircleIcon
-      data-slot="spinner"
-      role="status"
-      aria-label="Loading"
-      className={cn("size-4 animate-spin", className)}
-      {...props}
-    />
+    <LoaderCircleIcon data-slot="spinner" role="status" aria-label="Loading" className={cn("size-4 animate-spin", className)} {...props} />
   );
 }

@@ -35,12 +35,7 @@ export function TabsList({
   ...props
 }: WithClass<TabsPrimitive.List.Props> & VariantProps<typeof tabsListVariants>) {
   return (
-    <TabsPrimitive.List
-      data-slot="tabs-list"
-      data-variant={variant}
-      className={cn(tabsListVariants({ variant }), className)}
-      {...props}
-    />
+    <TabsPrimitive.List data-slot="tabs-list" data-variant={variant} className={cn(tabsListVariants({ variant }), className)} {...props} />
   );
 }
 
@@ -61,11 +56,5 @@ export function TabsTrigger({ className, ...props }: WithClass<TabsPrimitive.Tab
 }
 
 export function TabsContent({ className, ...props }: WithClass<TabsPrimitive.Panel.Props>) {
-  return (
-    <TabsPrimitive.Panel
-      data-slot="tabs-content"
-      className={cn("flex-1 text-xs/relaxed outline-none", className)}
-      {...props}
-    />
-  );
+  return <TabsPrimitive.Panel data-slot="tabs-content" className={cn("flex-1 text-xs/relaxed outline-none", className)} {...props} />;
 }

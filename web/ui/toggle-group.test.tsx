@@ -17,7 +17,10 @@ function renderGroup(props: Partial<ToggleGroupProps> = {}) {
 }
 
 const pressed = () =>
-  screen.getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent);
+  screen
+    .getAllByRole("button")
+    .filter((b) => b.getAttribute("aria-pressed") === "true")
+    .map((b) => b.textContent);
 
 describe("ToggleGroup values", () => {
   it.each([

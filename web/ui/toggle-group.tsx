@@ -36,15 +36,7 @@ export type ToggleGroupProps = Omit<ToggleGroupPrimitive.Props, "className"> &
   };
 
 /** A row or column of toggle buttons, one or several pressed. */
-export function ToggleGroup({
-  className,
-  variant,
-  size,
-  spacing = 0,
-  orientation = "horizontal",
-  children,
-  ...props
-}: ToggleGroupProps) {
+export function ToggleGroup({ className, variant, size, spacing = 0, orientation = "horizontal", children, ...props }: ToggleGroupProps) {
   const style = React.useMemo(() => ({ variant, size, spacing, orientation }), [variant, size, spacing, orientation]);
   return (
     <ToggleGroupPrimitive
@@ -56,7 +48,7 @@ export function ToggleGroup({
       orientation={orientation}
       style={{ "--gap": spacing } as React.CSSProperties}
       className={cn(
-        "group/toggle-group flex w-fit flex-row items-center gap-[--spacing(var(--gap))] rounded-md data-[size=sm]:rounded-[min(var(--radius-md),8px)] data-[orientation=vertical]:flex-col data-[orientation=vertical]:items-stretch",
+        "group/toggle-group flex w-fit flex-row items-center gap-[--spacing(var(--gap))] rounded-md data-[orientation=vertical]:flex-col data-[orientation=vertical]:items-stretch data-[size=sm]:rounded-[min(var(--radius-md),8px)]",
         className,
       )}
       {...props}
@@ -68,13 +60,7 @@ export function ToggleGroup({
 
 export type ToggleGroupItemProps = Omit<TogglePrimitive.Props, "className"> & ToggleStyle & { className?: string };
 
-export function ToggleGroupItem({
-  className,
-  children,
-  variant = "default",
-  size = "default",
-  ...props
-}: ToggleGroupItemProps) {
+export function ToggleGroupItem({ className, children, variant = "default", size = "default", ...props }: ToggleGroupItemProps) {
   const group = React.useContext(ToggleGroupContext);
   const effectiveVariant = group.variant ?? variant;
   const effectiveSize = group.size ?? size;

@@ -30,8 +30,8 @@ describe("cn", () => {
   });
 
   it("answers a repeated string the same way", () => {
-    const once = cn("px-2 py-1 px-4");
-    expect(cn("px-2 py-1 px-4")).toBe(once);
+    const once = cn("px-2 px-4 py-1");
+    expect(cn("px-2 px-4 py-1")).toBe(once);
     expect(once).toBe("py-1 px-4");
   });
 });

@@ -9,7 +9,9 @@ import { FakeVaultDevice, FakeVaultService } from "./testing/fake-vault-host";
 const PASSWORD = "tall ships and quiet harbours";
 
 function renderVault(device: FakeVaultDevice, organizationId = "org-a") {
-  const wrapper = ({ children }: { children: ReactNode }) => <VaultHostContext.Provider value={device.deps}>{children}</VaultHostContext.Provider>;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <VaultHostContext.Provider value={device.deps}>{children}</VaultHostContext.Provider>
+  );
   return renderHook(({ org }) => useNoteLockVault({ organizationId: org }), { wrapper, initialProps: { org: organizationId } });
 }
 
@@ -69,7 +71,9 @@ describe("useNoteLockVault", { timeout: 30_000 }, () => {
   });
 
   it("never puts the password into logs, requests or local storage", async () => {
-    const console = (["info", "warn", "error", "log", "debug"] as const).map((level) => vi.spyOn(globalThis.console, level).mockImplementation(() => {}));
+    const console = (["info", "warn", "error", "log", "debug"] as const).map((level) =>
+      vi.spyOn(globalThis.console, level).mockImplementation(() => {}),
+    );
     const service = new FakeVaultService();
     const device = new FakeVaultDevice(service);
     device.deps.log = undefined; // the client's own console lines
@@ -117,7 +121,15 @@ describe("the window's deps outside the desktop host", () => {
           disclaimerAcknowledged: true,
           version: 1,
           perOrganizationVaultConfigCache: {
-            [org]: { kdfAlgorithm: "argon2id", kdfParams: { memoryKiB: 1024, iterations: 1, parallelism: 1 }, salt: "AA==", wrappedDek: "AA==", wrappedDekIv: "AA==", dekVersion: 1, vaultVersion: 1 },
+            [org]: {
+              kdfAlgorithm: "argon2id",
+              kdfParams: { memoryKiB: 1024, iterations: 1, parallelism: 1 },
+              salt: "AA==",
+              wrappedDek: "AA==",
+              wrappedDekIv: "AA==",
+              dekVersion: 1,
+              vaultVersion: 1,
+            },
           },
         },
       }),

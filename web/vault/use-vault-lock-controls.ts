@@ -45,7 +45,16 @@ export function useDeviceUnlockCapability(): boolean {
 /** The controls over a given vault (the workspace's, see `useVaultLockControls`). */
 export function useVaultLockControlsOf(vault: NoteLockVault): VaultLockControls {
   const deviceCapable = useDeviceUnlockCapability();
-  const { isVaultConfigured, vaultUnlocked, isVaultBusy, noteLockError, lockVault, unlockVault, configureVault, unlockVaultWithDeviceAuth } = vault;
+  const {
+    isVaultConfigured,
+    vaultUnlocked,
+    isVaultBusy,
+    noteLockError,
+    lockVault,
+    unlockVault,
+    configureVault,
+    unlockVaultWithDeviceAuth,
+  } = vault;
 
   const requestToggle = useCallback(async (): Promise<VaultToggleOutcome> => {
     if (!vaultUnlocked) return "needs_password";

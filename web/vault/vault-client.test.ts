@@ -67,7 +67,12 @@ describe("setting up and unlocking", { timeout: 30_000 }, () => {
     expect(firstDevice.client.current).toMatchObject({ isHydratingNoteLocking: false, isVaultConfigured: false, vaultUnlocked: false });
     await expect(firstDevice.client.configureVault("   ")).rejects.toThrow(vaultMessages.passwordRequired);
     expect(await firstDevice.client.configureVault(PASSWORD)).toEqual({ unlocked: true });
-    expect(firstDevice.client.current).toMatchObject({ isVaultConfigured: true, vaultUnlocked: true, isVaultBusy: false, noteLockError: null });
+    expect(firstDevice.client.current).toMatchObject({
+      isVaultConfigured: true,
+      vaultUnlocked: true,
+      isVaultBusy: false,
+      noteLockError: null,
+    });
     expect([...firstDevice.unlocked]).toEqual([[orgId, true]]);
     // No fast password verifier is kept on the device.
     expect(firstDevice.settings.noteLock).toMatchObject({ configured: true, passphraseHash: "", passphraseSalt: "" });
@@ -113,14 +118,21 @@ describe("setting up and unlocking", { timeout: 30_000 }, () => {
   });
 
   it("a failing service falls back to the cache with a warning", async () => {
-    const failing = await device({ fetch: async () => new Response(JSON.stringify({ error: "server_error" }), { status: 500 }) }, firstDevice.settings.noteLock);
+    const failing = await device(
+      { fetch: async () => new Response(JSON.stringify({ error: "server_error" }), { status: 500 }) },
+      firstDevice.settings.noteLock,
+    );
     expect(await failing.client.unlockVault(PASSWORD)).toEqual({ unlocked: true });
     expect(failing.logs.some((entry) => entry[2] === "unlock_fallback_local_cache")).toBe(true);
   });
 
   it.each([
     ["a 404", async () => new Response(JSON.stringify({ error: "not_found" }), { status: 404 }), vaultMessages.notConfigured],
-    ["an unreachable service", async (): Promise<Response> => Promise.reject(new TypeError("fetch failed")), vaultMessages.remoteUnavailable],
+    [
+      "an unreachable service",
+      async (): Promise<Response> => Promise.reject(new TypeError("fetch failed")),
+      vaultMessages.remoteUnavailable,
+    ],
   ])("without a cache, %s gives its text", async (_, fetchStub, text) => {
     const bare = await device({ fetch: fetchStub });
     await expect(bare.client.unlockVault(PASSWORD)).rejects.toThrow(text);

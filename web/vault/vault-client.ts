@@ -53,8 +53,7 @@ export interface VaultStatus {
 }
 
 export type DeviceUnlockOutcome =
-  | { status: "unlocked" | "cancelled" | "unsupported" | "requires_password_setup" }
-  | { status: "failed"; message: string };
+  { status: "unlocked" | "cancelled" | "unsupported" | "requires_password_setup" } | { status: "failed"; message: string };
 
 export interface VaultClientDeps {
   isOnline(): boolean;
@@ -108,7 +107,8 @@ function vaultFields(config: VaultConfig): VaultConfig {
   return vaultConfigSchema.parse(config);
 }
 
-const messageOf = (reason: unknown, fallback: string) => (reason instanceof Error && reason.message.trim() !== "" ? reason.message : fallback);
+const messageOf = (reason: unknown, fallback: string) =>
+  reason instanceof Error && reason.message.trim() !== "" ? reason.message : fallback;
 
 export class NoteLockVaultClient {
   readonly organizationId: string;
@@ -183,7 +183,11 @@ export class NoteLockVaultClient {
       });
     const response = await send(await this.deps.getAccessToken());
     if (response.status !== 401) return response;
-    this.log("warn", "vault-remote", "remote_request_retry_after_401", { operation: method, organizationId: this.organizationId, route: VAULT_CONFIG_PATH });
+    this.log("warn", "vault-remote", "remote_request_retry_after_401", {
+      operation: method,
+      organizationId: this.organizationId,
+      route: VAULT_CONFIG_PATH,
+    });
     return send(await this.deps.renewAccessToken());
   }
 
@@ -191,7 +195,8 @@ export class NoteLockVaultClient {
     const body = (await response.json()) as unknown;
     if (!response.ok) {
       const record = (body ?? {}) as { error?: unknown; error_description?: unknown };
-      const description = typeof record.error_description === "string" && record.error_description.trim() !== "" ? record.error_description : fallback;
+      const description =
+        typeof record.error_description === "string" && record.error_description.trim() !== "" ? record.error_description : fallback;
       throw new VaultApiError(description, response.status, typeof record.error === "string" ? record.error : undefined, operation);
     }
     return body;
@@ -271,7 +276,12 @@ export class NoteLockVaultClient {
         existing = await this.fetchOrganizationVaultConfig();
       } catch (error) {
         if (error instanceof VaultApiError)
-          this.log("warn", "vault-sync", "configure_preflight_failed", { organizationId, status: error.status, code: error.code, operation: error.operation });
+          this.log("warn", "vault-sync", "configure_preflight_failed", {
+            organizationId,
+            status: error.status,
+            code: error.code,
+            operation: error.operation,
+          });
         throw new Error(this.syncFailureText(error), { cause: error });
       }
       if (existing) {
@@ -308,7 +318,12 @@ export class NoteLockVaultClient {
           throw new Error(vaultMessages.alreadyExistsUnlock, { cause: error });
         }
         if (error instanceof VaultApiError)
-          this.log("warn", "vault-sync", "configure_remote_create_failed", { organizationId, status: error.status, code: error.code, operation: error.operation });
+          this.log("warn", "vault-sync", "configure_remote_create_failed", {
+            organizationId,
+            status: error.status,
+            code: error.code,
+            operation: error.operation,
+          });
         throw new Error(this.syncFailureText(error), { cause: error });
       }
 

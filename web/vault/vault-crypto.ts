@@ -91,10 +91,6 @@ export async function unwrapVaultDek({
   iv: string;
 }): Promise<Uint8Array<ArrayBuffer>> {
   const key = await importKek(kek, "decrypt");
-  const plain = await crypto.subtle.decrypt(
-    { name: "AES-GCM", iv: base64ToBytes(iv), tagLength: 128 },
-    key,
-    base64ToBytes(wrappedDek),
-  );
+  const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: base64ToBytes(iv), tagLength: 128 }, key, base64ToBytes(wrappedDek));
   return new Uint8Array(plain);
 }

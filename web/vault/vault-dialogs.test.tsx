@@ -25,7 +25,13 @@ function Harness(props: Partial<VaultPasswordDialogProps> & { onSubmit: VaultPas
       <button type="button" onClick={() => setOpen(true)}>
         reopen
       </button>
-      <VaultPasswordDialog mode="unlock" errorMessage={null} {...props} open={open} onOpenChange={(next) => (setOpen(next), props.onOpenChange?.(next))} />
+      <VaultPasswordDialog
+        mode="unlock"
+        errorMessage={null}
+        {...props}
+        open={open}
+        onOpenChange={(next) => (setOpen(next), props.onOpenChange?.(next))}
+      />
     </>
   );
 }
@@ -100,7 +106,9 @@ describe("VaultPasswordDialog", { timeout: 30_000 }, () => {
     ["unlock, device capable", "unlock", true, true],
     ["unlock, no capability", "unlock", false, false],
   ] as const)("device button: %s", async (_, mode, canUseDeviceUnlock, shown) => {
-    render(<Harness mode={mode} canUseDeviceUnlock={canUseDeviceUnlock} onDeviceUnlock={async () => "cancelled"} onSubmit={async () => {}} />);
+    render(
+      <Harness mode={mode} canUseDeviceUnlock={canUseDeviceUnlock} onDeviceUnlock={async () => "cancelled"} onSubmit={async () => {}} />,
+    );
     const dialog = await screen.findByRole("dialog");
     expect(within(dialog).queryByRole("button", { name: vaultDialogTexts.deviceUnlock }) !== null).toBe(shown);
   });
@@ -122,7 +130,9 @@ describe("VaultPasswordDialog", { timeout: 30_000 }, () => {
 describe("LockedNotePlaceholder", { timeout: 30_000 }, () => {
   function renderPlaceholder(device: FakeVaultDevice, organizationId = "org-a") {
     workspace.organizationId = organizationId;
-    const wrapper = ({ children }: { children: ReactNode }) => <VaultHostContext.Provider value={device.deps}>{children}</VaultHostContext.Provider>;
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <VaultHostContext.Provider value={device.deps}>{children}</VaultHostContext.Provider>
+    );
     return render(<LockedNotePlaceholder />, { wrapper });
   }
 

@@ -8,23 +8,26 @@ import { useNoteLockVault } from "./use-note-lock-vault";
 /** The vault client in the workspace's shape. The data key is never kept, so `vaultDek` stays null. */
 export function useWorkspaceNoteLockVault(organizationId: string): NoteLockVault {
   const vault = useNoteLockVault({ organizationId });
-  return useMemo(() => ({
-    vaultUnlocked: vault.vaultUnlocked,
-    isVaultConfigured: vault.isVaultConfigured,
-    isVaultBusy: vault.isVaultBusy,
-    vaultDek: null,
-    noteLockError: vault.noteLockError,
-    isHydratingNoteLocking: vault.isHydratingNoteLocking,
-    configureVault: async (password) => void (await vault.configureVault(password)),
-    unlockVault: async (password) => void (await vault.unlockVault(password)),
-    lockVault: async () => void (await vault.lockVault()),
-    unlockVaultWithDeviceAuth: async (): Promise<DeviceUnlockResult> => {
-      const { status } = await vault.unlockVaultWithDeviceAuth();
-      // The workspace knows one word for "not possible here" and "refused"; the
-      // client's error line holds which it was.
-      return status === "unsupported" || status === "failed" ? "unavailable" : status;
-    },
-  }), [vault]);
+  return useMemo(
+    () => ({
+      vaultUnlocked: vault.vaultUnlocked,
+      isVaultConfigured: vault.isVaultConfigured,
+      isVaultBusy: vault.isVaultBusy,
+      vaultDek: null,
+      noteLockError: vault.noteLockError,
+      isHydratingNoteLocking: vault.isHydratingNoteLocking,
+      configureVault: async (password) => void (await vault.configureVault(password)),
+      unlockVault: async (password) => void (await vault.unlockVault(password)),
+      lockVault: async () => void (await vault.lockVault()),
+      unlockVaultWithDeviceAuth: async (): Promise<DeviceUnlockResult> => {
+        const { status } = await vault.unlockVaultWithDeviceAuth();
+        // The workspace knows one word for "not possible here" and "refused"; the
+        // client's error line holds which it was.
+        return status === "unsupported" || status === "failed" ? "unavailable" : status;
+      },
+    }),
+    [vault],
+  );
 }
 
 export function NoteLockVaultProvider({ children }: { children: ReactNode }) {

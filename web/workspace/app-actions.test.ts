@@ -59,16 +59,38 @@ describe("action definitions", () => {
 describe("action states", () => {
   it("with no target and no active note only note.create of the note actions is enabled, no toggle checked", () => {
     const states = Object.fromEntries(noteActions.map((id) => [id, getActionState(id, inputs())]));
-    expect(Object.entries(states).filter(([, s]) => s.enabled).map(([id]) => id)).toEqual(["note.create"]);
+    expect(
+      Object.entries(states)
+        .filter(([, s]) => s.enabled)
+        .map(([id]) => id),
+    ).toEqual(["note.create"]);
     expect(Object.values(states).some((s) => s.checked)).toBe(false);
   });
 
   it.each<{ name: string; targets: ReturnType<typeof note>[]; id: AppActionId; enabled: boolean; checked: boolean }>([
-    { name: "one pinned, one not", targets: [note("a", { pinned: true }), note("b")], id: "note.toggle-pinned", enabled: true, checked: false },
-    { name: "both pinned", targets: [note("a", { pinned: true }), note("b", { pinned: true })], id: "note.toggle-pinned", enabled: true, checked: true },
+    {
+      name: "one pinned, one not",
+      targets: [note("a", { pinned: true }), note("b")],
+      id: "note.toggle-pinned",
+      enabled: true,
+      checked: false,
+    },
+    {
+      name: "both pinned",
+      targets: [note("a", { pinned: true }), note("b", { pinned: true })],
+      id: "note.toggle-pinned",
+      enabled: true,
+      checked: true,
+    },
     { name: "all hidden", targets: [note("a", { hidden: true })], id: "note.toggle-hidden", enabled: true, checked: true },
     { name: "all locked", targets: [note("a", { locked: true })], id: "note.toggle-locked", enabled: true, checked: true },
-    { name: "one archived of two", targets: [note("a", { archived: true }), note("b")], id: "note.toggle-archived", enabled: true, checked: false },
+    {
+      name: "one archived of two",
+      targets: [note("a", { archived: true }), note("b")],
+      id: "note.toggle-archived",
+      enabled: true,
+      checked: false,
+    },
     { name: "targets open in tabs", targets: [note("a")], id: "note.open-in-current-window-tabs", enabled: true, checked: false },
   ])("$id with $name", ({ targets, id, enabled, checked }) => {
     expect(getActionState(id, inputs({ targets }))).toEqual({ enabled, checked });

@@ -244,7 +244,7 @@ function FolderNode(props: FolderNodeProps) {
               event.stopPropagation();
               props.onCreateNote(folder.id);
             }}
-            className="ml-auto hidden size-5 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-sidebar group-hover/folder:flex"
+            className="ml-auto hidden size-5 shrink-0 items-center justify-center rounded text-muted-foreground group-hover/folder:flex hover:bg-sidebar"
           >
             <PlusIcon className="size-3" />
             <span className="sr-only">New note in folder</span>
@@ -358,7 +358,15 @@ function SectionHeader({ label, children }: { label: string; children?: ReactNod
 const ROW_HEIGHT = 26;
 const WINDOW_THRESHOLD = 300;
 
-function NotesList({ notes, rowProps, scroller }: { notes: readonly NoteSummary[]; rowProps: (note: NoteSummary, depth: number) => NoteRowProps; scroller: React.RefObject<HTMLDivElement | null> }) {
+function NotesList({
+  notes,
+  rowProps,
+  scroller,
+}: {
+  notes: readonly NoteSummary[];
+  rowProps: (note: NoteSummary, depth: number) => NoteRowProps;
+  scroller: React.RefObject<HTMLDivElement | null>;
+}) {
   const list = useRef<HTMLUListElement>(null);
   const [range, setRange] = useState({ start: 0, end: 80 });
   const windowed = notes.length > WINDOW_THRESHOLD;
@@ -368,9 +376,7 @@ function NotesList({ notes, rowProps, scroller }: { notes: readonly NoteSummary[
     if (!element) return;
     const update = () => {
       // The list's top within the scrolled content, and the first row in view.
-      const listTop = list.current
-        ? list.current.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop
-        : 0;
+      const listTop = list.current ? list.current.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop : 0;
       const row = Math.max(0, Math.floor((element.scrollTop - listTop) / ROW_HEIGHT));
       // The drawn range moves in steps of 20 rows, so most scroll frames draw nothing new.
       const first = Math.max(0, Math.floor(row / 20) * 20 - 20);
@@ -570,7 +576,14 @@ export function LeftSidebar({ width }: { width: number }) {
         </section>
         <section>
           <SectionHeader label={isSearchActive ? "Results" : "Notes"}>
-            <Button variant="ghost" size="icon-xs" aria-label="Create note" title="Create note" disabled={sidebar.isCreatingNote} onClick={createNote}>
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              aria-label="Create note"
+              title="Create note"
+              disabled={sidebar.isCreatingNote}
+              onClick={createNote}
+            >
               <PlusIcon />
             </Button>
           </SectionHeader>
@@ -582,7 +595,9 @@ export function LeftSidebar({ width }: { width: number }) {
         </section>
       </SidebarContent>
       <SidebarFooter className="flex-row items-center justify-between">
-        <span className="truncate px-1 text-[11px] text-muted-foreground">{workspace.currentOrganizationMembership?.organization.name ?? ""}</span>
+        <span className="truncate px-1 text-[11px] text-muted-foreground">
+          {workspace.currentOrganizationMembership?.organization.name ?? ""}
+        </span>
         <Button
           variant="ghost"
           size="icon-sm"

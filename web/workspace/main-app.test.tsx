@@ -26,11 +26,14 @@ if (!Range.prototype.getClientRects) {
 /** The rich editor of the note view, once it shows a note whose text contains `text`. */
 async function shownEditor(text = ""): Promise<TiptapEditor> {
   let found: TiptapEditor | null = null;
-  await waitFor(() => {
-    const content = screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor };
-    expect(content.editor.getText()).toContain(text);
-    found = content.editor;
-  }, { timeout: 5000 });
+  await waitFor(
+    () => {
+      const content = screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor };
+      expect(content.editor.getText()).toContain(text);
+      found = content.editor;
+    },
+    { timeout: 5000 },
+  );
   return found!;
 }
 
@@ -41,7 +44,13 @@ vi.mock("@/shell/updater", () => ({
 
 // A signed-in user without memberships: the organisation's access is active.
 vi.mock("@/auth/use-native-auth-session", () => ({
-  useNativeAuthSession: () => ({ session: null, isHydrating: false, isSignedIn: true, refreshSession: async () => {}, signOut: async () => {} }),
+  useNativeAuthSession: () => ({
+    session: null,
+    isHydrating: false,
+    isSignedIn: true,
+    refreshSession: async () => {},
+    signOut: async () => {},
+  }),
 }));
 
 const ORG = "org-1";
@@ -60,8 +69,7 @@ function mount() {
   );
 }
 
-const rowTitles = () =>
-  [...document.querySelectorAll("[data-sidebar-note-id]")].map((row) => row.querySelector("span span")?.textContent);
+const rowTitles = () => [...document.querySelectorAll("[data-sidebar-note-id]")].map((row) => row.querySelector("span span")?.textContent);
 
 beforeEach(() => {
   resetStores("browser-local-state");
@@ -100,10 +108,13 @@ describe("MainApp", { timeout: 30_000 }, () => {
     act(() => {
       editor.commands.insertContent("milk");
     });
-    await waitFor(async () => {
-      const [note] = await noteService.listSummaries({ organizationId: ORG });
-      expect((await noteService.get({ organizationId: ORG, noteId: note.id }))).toMatchObject({ title: "Shopping", content: "milk" });
-    }, { timeout: 3000 });
+    await waitFor(
+      async () => {
+        const [note] = await noteService.listSummaries({ organizationId: ORG });
+        expect(await noteService.get({ organizationId: ORG, noteId: note.id })).toMatchObject({ title: "Shopping", content: "milk" });
+      },
+      { timeout: 3000 },
+    );
     expect(rowTitles()).toEqual(["Shopping"]);
   });
 
@@ -232,11 +243,17 @@ describe("sidebar rules", () => {
   });
 
   it("draws a folder whose parent is gone as a root", () => {
-    const folders = [makeFolder({ id: "a" }), makeFolder({ id: "b", parent_folder_id: "a" }), makeFolder({ id: "c", parent_folder_id: "gone" })];
+    const folders = [
+      makeFolder({ id: "a" }),
+      makeFolder({ id: "b", parent_folder_id: "a" }),
+      makeFolder({ id: "c", parent_folder_id: "gone" }),
+    ];
     expect(folderRoots(folders).map((f) => f.id)).toEqual(["a", "c"]);
   });
 
   it("keeps only the search's bold marks in a snippet", () => {
-    expect(sanitizeSnippet('<b>milk</b> <img src=x onerror="alert(1)">')).toBe("<b>milk</b> &lt;img src=x onerror=&quot;alert(1)&quot;&gt;");
+    expect(sanitizeSnippet('<b>milk</b> <img src=x onerror="alert(1)">')).toBe(
+      "<b>milk</b> &lt;img src=x onerror=&quot;alert(1)&quot;&gt;",
+    );
   });
 });

@@ -25,7 +25,18 @@ function sources(notes: NoteSummary[], overrides: Partial<NoteLinkSources> = {})
 }
 
 describe("note links in the note view", () => {
-  const titles = ["Team meeting", "Budget", "MEETing notes", "Meetup", "meet 4", "Old meet", "Hidden meeting", "Archived meeting", "Meet 9", "Meet 10"];
+  const titles = [
+    "Team meeting",
+    "Budget",
+    "MEETing notes",
+    "Meetup",
+    "meet 4",
+    "Old meet",
+    "Hidden meeting",
+    "Archived meeting",
+    "Meet 9",
+    "Meet 10",
+  ];
   const notes = titles.map((title, i) => summary(`n${i}`, title, { hidden: i === 6, archived: i === 7 }));
 
   it.each([
@@ -34,7 +45,11 @@ describe("note links in the note view", () => {
     ["   ", []],
     ["nothing like it", []],
   ])("searching %j offers %j (at most 8, list order, any case)", (query, expected) => {
-    expect(sources(notes).handlers.searchNotes(query).map((n) => n.title)).toEqual(expected);
+    expect(
+      sources(notes)
+        .handlers.searchNotes(query)
+        .map((n) => n.title),
+    ).toEqual(expected);
   });
 
   it.each([

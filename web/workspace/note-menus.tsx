@@ -20,13 +20,7 @@ import {
 } from "@/ui/dropdown-menu";
 import { Spinner } from "@/ui/spinner";
 import { useLayoutControls } from "./layout-controls";
-import {
-  ContextMenu,
-  ContextMenuContent,
-  ContextMenuItem,
-  ContextMenuSeparator,
-  ContextMenuTrigger,
-} from "@/ui/context-menu";
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";
 import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
@@ -43,24 +37,14 @@ export interface NoteMenuLabels {
 }
 
 /** The labels of the note actions for these targets (plural when more than one id). */
-export function noteMenuLabels(
-  targetIds: readonly string[],
-  notes: readonly Flags[],
-): NoteMenuLabels {
+export function noteMenuLabels(targetIds: readonly string[], notes: readonly Flags[]): NoteMenuLabels {
   const many = targetIds.length > 1;
-  const all = (flag: keyof Flags) =>
-    notes.length > 0 && notes.every((note) => note[flag]);
+  const all = (flag: keyof Flags) => notes.length > 0 && notes.every((note) => note[flag]);
   const pick = (one: string, several: string) => (many ? several : one);
   return {
-    hide: all("hidden")
-      ? pick("Unhide Note", "Unhide Notes")
-      : pick("Hide Note", "Hide Notes"),
-    lock: all("locked")
-      ? pick("Remove Lock", "Remove Locks")
-      : pick("Lock Note", "Lock Notes"),
-    archive: all("archived")
-      ? pick("Unarchive Note", "Unarchive Notes")
-      : pick("Archive Note", "Archive Notes"),
+    hide: all("hidden") ? pick("Unhide Note", "Unhide Notes") : pick("Hide Note", "Hide Notes"),
+    lock: all("locked") ? pick("Remove Lock", "Remove Locks") : pick("Lock Note", "Lock Notes"),
+    archive: all("archived") ? pick("Unarchive Note", "Unarchive Notes") : pick("Archive Note", "Archive Notes"),
     delete: pick("Delete Note", "Delete Notes"),
     closeTabs: pick("Close Tab", "Close Tabs"),
   };
@@ -71,10 +55,7 @@ export function noteMenuLabels(
  * brought back from the application, so the text says "delete" (the rows
  * stay marked as deleted in the database for sync).
  */
-export function deleteConfirmation(
-  targetIds: readonly string[],
-  title: string | null,
-): { title: string; description: string } {
+export function deleteConfirmation(targetIds: readonly string[], title: string | null): { title: string; description: string } {
   if (targetIds.length > 1) {
     return {
       title: "Delete notes?",
@@ -103,16 +84,12 @@ export function notesClipboardText(contents: readonly string[], form: "markdown"
 function useNoteMenuActions(targets: readonly string[]) {
   const workspace = useNotesWorkspace();
   const { confirm } = useModal();
-  const notes = targets.flatMap(
-    (id) => workspace.notes.find((entry) => entry.id === id) ?? [],
-  );
+  const notes = targets.flatMap((id) => workspace.notes.find((entry) => entry.id === id) ?? []);
   const labels = noteMenuLabels(targets, notes);
-  const all = (flag: keyof Flags) =>
-    notes.length > 0 && notes.every((entry) => entry[flag]);
+  const all = (flag: keyof Flags) => notes.length > 0 && notes.every((entry) => entry[flag]);
   const lock = () => {
     if (all("locked")) {
-      if (!workspace.vaultUnlocked)
-        window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      if (!workspace.vaultUnlocked) window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
       else void workspace.setLockedNotes(targets, false);
     } else if (!workspace.isVaultConfigured) {
       window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
@@ -127,7 +104,10 @@ function useNoteMenuActions(targets: readonly string[]) {
   const copy = async (form: "markdown" | "plain") => {
     try {
       const loaded = await workspace.getLoadedNotes(targets);
-      const text = notesClipboardText(loaded.map((entry) => entry.content), form);
+      const text = notesClipboardText(
+        loaded.map((entry) => entry.content),
+        form,
+      );
       if (text !== "" && navigator.clipboard) await navigator.clipboard.writeText(text);
     } catch (error) {
       console.error(`Failed to copy note as ${form === "markdown" ? "markdown" : "plain text"}`, error);
@@ -271,15 +251,7 @@ function NoteActionsMenuItems({
 }
 
 /** The menu's items read the whole workspace, so they exist only while the menu is open. */
-export function NoteContextMenu({
-  note,
-  variant,
-  children,
-}: {
-  note: NoteSummary;
-  variant: "default" | "tab";
-  children: ReactElement;
-}) {
+export function NoteContextMenu({ note, variant, children }: { note: NoteSummary; variant: "default" | "tab"; children: ReactElement }) {
   return (
     <ContextMenu>
       <ContextMenuTrigger render={children} />
@@ -290,71 +262,34 @@ export function NoteContextMenu({
   );
 }
 
-function NoteContextMenuItems({
-  noteId,
-  variant,
-}: {
-  noteId: string;
-  variant: "default" | "tab";
-}) {
+function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "default" | "tab" }) {
   const workspace = useNotesWorkspace();
   const { prepareSelectionForContextMenu } = workspace;
-  useEffect(
-    () => prepareSelectionForContextMenu(noteId),
-    [noteId, prepareSelectionForContextMenu],
-  );
+  useEffect(() => prepareSelectionForContextMenu(noteId), [noteId, prepareSelectionForContextMenu]);
   const selected = workspace.selectedNoteIds;
   const targets = selected.includes(noteId) ? selected : [noteId];
   const { notes, labels, lock, confirmDelete, copy } = useNoteMenuActions(targets);
-  const openTargets = workspace.openNoteIds.filter((id) =>
-    targets.includes(id),
-  );
-  const all = (flag: keyof Flags) =>
-    notes.length > 0 && notes.every((entry) => entry[flag]);
+  const openTargets = workspace.openNoteIds.filter((id) => targets.includes(id));
+  const all = (flag: keyof Flags) => notes.length > 0 && notes.every((entry) => entry[flag]);
   const copyMarkdown = () => copy("markdown");
 
   return (
     <>
-      <ContextMenuItem
-        disabled={openTargets.length === 0}
-        onClick={() => workspace.closeNotes(openTargets)}
-      >
+      <ContextMenuItem disabled={openTargets.length === 0} onClick={() => workspace.closeNotes(openTargets)}>
         {labels.closeTabs}
       </ContextMenuItem>
       <ContextMenuSeparator />
-      {variant === "default" && (
-        <ContextMenuItem
-          onClick={() => void workspace.openNotesInTabs(targets)}
-        >
-          Open in New Tab
-        </ContextMenuItem>
-      )}
-      <ContextMenuItem
-        onClick={() => void workspace.openNotesInFocusedWindow(targets)}
-      >
-        Open in New Window
-      </ContextMenuItem>
+      {variant === "default" && <ContextMenuItem onClick={() => void workspace.openNotesInTabs(targets)}>Open in New Tab</ContextMenuItem>}
+      <ContextMenuItem onClick={() => void workspace.openNotesInFocusedWindow(targets)}>Open in New Window</ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem
-        onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}
-      >
-        {labels.hide}
-      </ContextMenuItem>
+      <ContextMenuItem onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}>{labels.hide}</ContextMenuItem>
       <ContextMenuItem onClick={lock}>{labels.lock}</ContextMenuItem>
-      <ContextMenuItem
-        onClick={() =>
-          void workspace.setArchivedNotes(targets, !all("archived"))
-        }
-      >
-        {labels.archive}
-      </ContextMenuItem>
+      <ContextMenuItem onClick={() => void workspace.setArchivedNotes(targets, !all("archived"))}>{labels.archive}</ContextMenuItem>
       <ContextMenuItem variant="destructive" onClick={confirmDelete}>
         {labels.delete}
       </ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem onClick={() => void copyMarkdown()}>
-        Copy as Markdown
-      </ContextMenuItem>
+      <ContextMenuItem onClick={() => void copyMarkdown()}>Copy as Markdown</ContextMenuItem>
     </>
   );
 }

@@ -65,7 +65,7 @@ export const NoteTab = memo(
           ref={(element) => register(note.id, element)}
           onClick={(event) => onSelect(note.id, index, event)}
           className={cn(
-            "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs outline-none transition-colors",
+            "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs transition-colors outline-none",
             "hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50",
             highlighted ? "bg-muted text-foreground" : "text-muted-foreground",
             selected && !highlighted && "bg-accent text-accent-foreground",
@@ -88,12 +88,7 @@ export const NoteTab = memo(
 );
 
 /** The tab a strip key moves to, or null at either end. */
-export function tabKeyTarget(
-  ids: readonly string[],
-  start: string | null,
-  key: "ArrowLeft" | "ArrowRight",
-  toEnd: boolean,
-): string | null {
+export function tabKeyTarget(ids: readonly string[], start: string | null, key: "ArrowLeft" | "ArrowRight", toEnd: boolean): string | null {
   if (ids.length === 0) return null;
   if (toEnd) {
     const target = key === "ArrowLeft" ? ids[0] : ids[ids.length - 1];
@@ -177,7 +172,7 @@ export function NoteTabs({ className }: { className?: string }) {
         aria-label="Open notes"
         onScroll={updateFades}
         onKeyDownCapture={onKeyDownCapture}
-        className="flex items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+        className="flex [scrollbar-width:none] items-center gap-1 overflow-x-auto [&::-webkit-scrollbar]:hidden"
       >
         {openNotes.map((note, index) => (
           <NoteTab

@@ -144,7 +144,7 @@ export function WelcomeEmptyState() {
         {[0, 1, 2].map((card) => (
           <div
             key={card}
-            className="flex h-20 w-16 animate-in flex-col gap-1.5 rounded-lg border bg-card p-2 shadow-sm fade-in slide-in-from-bottom-2 duration-[600ms]"
+            className="flex h-20 w-16 animate-in flex-col gap-1.5 rounded-lg border bg-card p-2 shadow-sm duration-[600ms] fade-in slide-in-from-bottom-2"
             style={{ animationDelay: `${card * 120}ms`, animationFillMode: "both" }}
           >
             <div className="h-1.5 w-3/4 rounded bg-muted-foreground/30" />
@@ -181,7 +181,17 @@ function NoNoteSelected() {
   );
 }
 
-export function WorkspaceToolbar({ view, open, className, children }: { view: "main" | "focused"; open: boolean; className?: string; children?: ReactNode }) {
+export function WorkspaceToolbar({
+  view,
+  open,
+  className,
+  children,
+}: {
+  view: "main" | "focused";
+  open: boolean;
+  className?: string;
+  children?: ReactNode;
+}) {
   return (
     <div
       className={cn(
@@ -280,7 +290,11 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   }
 
   return (
-    <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background" onPointerDown={onPointerDown} data-slot="main-view">
+    <main
+      className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background"
+      onPointerDown={onPointerDown}
+      data-slot="main-view"
+    >
       <WorkspaceToolbar view="main" open={open}>
         <Button variant="ghost" size="icon-sm" title="Toggle left sidebar" aria-label="Toggle left sidebar" onClick={toggleSidebar}>
           <PanelLeftIcon />
@@ -335,7 +349,14 @@ export function NoteDetailsSidebar({ open, width }: { open: boolean; width: numb
   const format = new Intl.NumberFormat();
   if (!open) return null;
   return (
-    <Sidebar side="right" variant="floating" collapsible="none" sidebarWidth={`${width}px`} data-slot="note-details-sidebar" className="h-svh border-l">
+    <Sidebar
+      side="right"
+      variant="floating"
+      collapsible="none"
+      sidebarWidth={`${width}px`}
+      data-slot="note-details-sidebar"
+      className="h-svh border-l"
+    >
       <SidebarHeader className="pt-3 text-xs font-medium">Statistics</SidebarHeader>
       <SidebarContent className="gap-4 px-3 text-xs">
         {stats ? (

@@ -287,12 +287,7 @@ export class NotesDataEngine {
 
   /** This window holds text of the note that is not written yet. */
   hasUnsavedWork(noteId: string): boolean {
-    return (
-      this.saveTimers.has(noteId) ||
-      this.runningSaves.has(noteId) ||
-      this.saveAgain.has(noteId) ||
-      this.failedSaves.has(noteId)
-    );
+    return this.saveTimers.has(noteId) || this.runningSaves.has(noteId) || this.saveAgain.has(noteId) || this.failedSaves.has(noteId);
   }
 
   loadedNotesById(): Map<string, Note> {
@@ -392,9 +387,7 @@ export class NotesDataEngine {
     this.applyNote(message.note);
   }
 
-  private send(
-    message: { type: "note-created" | "note-updated"; note: Note } | { type: "note-deleted"; noteId: string },
-  ): void {
+  private send(message: { type: "note-created" | "note-updated"; note: Note } | { type: "note-deleted"; noteId: string }): void {
     this.bus.emit({
       ...message,
       sourceSessionId: this.sourceSessionId,
@@ -477,10 +470,7 @@ export class NotesDataEngine {
       const keep = local !== undefined && local !== text;
       const current = this.getListed(noteId);
       const lastEdit = this.lastEdits.get(noteId) ?? 0;
-      const defer =
-        current !== undefined &&
-        noteEquals(current, toNoteSummary(stored)) &&
-        Date.now() - lastEdit < DEFERRED_LIST_UPDATE_MS;
+      const defer = current !== undefined && noteEquals(current, toNoteSummary(stored)) && Date.now() - lastEdit < DEFERRED_LIST_UPDATE_MS;
       this.applyNote(stored, { keep, defer });
       this.send({ type: "note-updated", note: stored });
       this.setError(null);

@@ -8,11 +8,7 @@ import { listenEvent } from "@/lib/event";
 import { willRestartEvent } from "@/shell/updater/app-update-store";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { flushAllNotesDataSaves } from "./notes-data";
-import {
-  useNotesWorkspaceController,
-  type NotesWorkspace,
-  type NotesWorkspaceControllerOptions,
-} from "./use-notes-workspace-controller";
+import { useNotesWorkspaceController, type NotesWorkspace, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
 
 function pick<T, K extends keyof T>(source: T, keys: readonly K[]): Pick<T, K> {
   const out = {} as Pick<T, K>;
@@ -131,14 +127,7 @@ const [LayoutContext, useLayoutWorkspace] = sliceContext<LayoutWorkspace>("useLa
 const [SelectionContext, useSelectionWorkspace] = sliceContext<SelectionWorkspace>("useSelectionWorkspace");
 const [WholeContext, useNotesWorkspace] = sliceContext<NotesWorkspace>("useNotesWorkspace");
 
-export {
-  useEditorWorkspace,
-  useTabsWorkspace,
-  useSidebarWorkspace,
-  useLayoutWorkspace,
-  useSelectionWorkspace,
-  useNotesWorkspace,
-};
+export { useEditorWorkspace, useTabsWorkspace, useSidebarWorkspace, useLayoutWorkspace, useSelectionWorkspace, useNotesWorkspace };
 
 /** The window's workspace, or null in a window without one (the signed-out window). */
 export function useOptionalNotesWorkspace(): NotesWorkspace | null {

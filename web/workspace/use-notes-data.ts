@@ -107,8 +107,7 @@ export function useFolders({ organizationId, services }: { organizationId: strin
   );
 
   const createFolder = useCallback(
-    async (title: string, parentFolderId: string | null) =>
-      putFolder(await api.create({ organizationId, title, parentFolderId })),
+    async (title: string, parentFolderId: string | null) => putFolder(await api.create({ organizationId, title, parentFolderId })),
     [api, organizationId, putFolder],
   );
   const renameFolder = useCallback(

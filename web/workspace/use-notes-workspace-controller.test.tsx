@@ -35,9 +35,7 @@ async function seedNotes(titles: string[]): Promise<Note[]> {
 
 function renderController(overrides: Partial<NotesWorkspaceControllerOptions> = {}) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>
-  );
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
   return renderHook(
     () =>
       useNotesWorkspaceController({
@@ -131,7 +129,13 @@ describe("search", () => {
     expect(result.current.sidebarNotes.map((n) => n.title)).toContain("Banana");
     await act(() => vi.advanceTimersByTimeAsync(1));
     const expected = [plain.id, hidden.id].sort().join();
-    await until(() => result.current.sidebarNotes.map((n) => n.id).sort().join() === expected);
+    await until(
+      () =>
+        result.current.sidebarNotes
+          .map((n) => n.id)
+          .sort()
+          .join() === expected,
+    );
   });
 });
 

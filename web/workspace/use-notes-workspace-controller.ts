@@ -316,12 +316,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   }, [activeAccessible, activeNoteId, isHydrating]);
 
   const preloadKey = useMemo(
-    () =>
-      isHydrating
-        ? ""
-        : windowSession.openNoteIds
-            .filter((id) => id !== activeNoteId && isAccessible(id))
-            .join("\n"),
+    () => (isHydrating ? "" : windowSession.openNoteIds.filter((id) => id !== activeNoteId && isAccessible(id)).join("\n")),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [activeNoteId, isHydrating, windowSession.openNoteIds, notesById, vaultUnlocked],
   );
@@ -416,7 +411,10 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   );
   const setPinnedNotes = useCallback((ids: readonly string[], value: boolean) => setFlagOnNotes("pinned", ids, value), [setFlagOnNotes]);
   const setHiddenNotes = useCallback((ids: readonly string[], value: boolean) => setFlagOnNotes("hidden", ids, value), [setFlagOnNotes]);
-  const setArchivedNotes = useCallback((ids: readonly string[], value: boolean) => setFlagOnNotes("archived", ids, value), [setFlagOnNotes]);
+  const setArchivedNotes = useCallback(
+    (ids: readonly string[], value: boolean) => setFlagOnNotes("archived", ids, value),
+    [setFlagOnNotes],
+  );
 
   const onVaultSetupRequired = options.onVaultSetupRequired;
   const setLockedNotes = useCallback(
@@ -443,7 +441,10 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
     },
     [guard, listedIds],
   );
-  const setShowTocNotes = useCallback((ids: readonly string[], value: boolean) => setSettingOnNotes(ids, { showToc: value }), [setSettingOnNotes]);
+  const setShowTocNotes = useCallback(
+    (ids: readonly string[], value: boolean) => setSettingOnNotes(ids, { showToc: value }),
+    [setSettingOnNotes],
+  );
   const setPageWidthNotes = useCallback(
     (ids: readonly string[], pageWidth: PageWidth) => setSettingOnNotes(ids, { pageWidth }),
     [setSettingOnNotes],
@@ -455,9 +456,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
       const listed = listedIds(ids);
       if (listed.length === 0) return;
       if (!latest.current.vaultUnlocked && listed.some((id) => latest.current.notesById.get(id)?.locked)) {
-        latest.current.data.setWorkspaceError(
-          listed.length > 1 ? workspaceMessages.deleteLockedMany : workspaceMessages.deleteLocked,
-        );
+        latest.current.data.setWorkspaceError(listed.length > 1 ? workspaceMessages.deleteLockedMany : workspaceMessages.deleteLocked);
         return;
       }
       await Promise.all(listed.map((id) => latest.current.data.deleteNote(id)));
@@ -475,7 +474,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
 
   // ---- folders ----
   const folderOperation = useCallback(
-    async <T,>(run: () => Promise<T>, fallback: string): Promise<T | null> => {
+    async <T>(run: () => Promise<T>, fallback: string): Promise<T | null> => {
       if (!guard()) return null;
       try {
         const result = await run();
@@ -554,7 +553,12 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
     async (
       ids: readonly string[],
       insertIndex: number,
-      opts: { activateNoteId?: string | null; sourceSessionId?: string | null; sourceKind?: TabSourceKind; removeFromSource?: boolean } = {},
+      opts: {
+        activateNoteId?: string | null;
+        sourceSessionId?: string | null;
+        sourceKind?: TabSourceKind;
+        removeFromSource?: boolean;
+      } = {},
     ) => {
       const accessible = distinctIds(ids).filter(isAccessible);
       try {
@@ -601,7 +605,12 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   );
   const openNoteInFocusedWindow = useCallback((id: string) => openNotesInFocusedWindow([id]), [openNotesInFocusedWindow]);
   const tearOutNotesToNewFocusedWindow = useCallback(
-    async (input: { noteIds: string[]; sourceSessionId?: string | null; sourceKind?: TabSourceKind; dropPoint?: { x: number; y: number } | null }) => {
+    async (input: {
+      noteIds: string[];
+      sourceSessionId?: string | null;
+      sourceKind?: TabSourceKind;
+      dropPoint?: { x: number; y: number } | null;
+    }) => {
       if (!guard()) return;
       const ids = listedIds(input.noteIds);
       if (ids.length === 0) return;

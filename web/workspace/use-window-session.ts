@@ -139,9 +139,7 @@ export function useWindowSession(options: UseWindowSessionOptions) {
     if (!session || notesAreHydrating || !notesListLoaded) return;
     const tabs = session.tabs.filter((id) => available.has(id));
     const active =
-      session.active_note_id !== null && available.has(session.active_note_id)
-        ? session.active_note_id
-        : (tabs[tabs.length - 1] ?? null);
+      session.active_note_id !== null && available.has(session.active_note_id) ? session.active_note_id : (tabs[tabs.length - 1] ?? null);
     if (tabs.length === session.tabs.length && active === session.active_note_id) return;
     writeChange(() => ({ tabs, active_note_id: active }));
   }, [available, notesAreHydrating, notesListLoaded, session, writeChange]);
@@ -164,8 +162,7 @@ export function useWindowSession(options: UseWindowSessionOptions) {
     [writeChange],
   );
   const setActiveNote = useCallback(
-    (noteId: string | null) =>
-      writeChange((current) => (current.active_note_id === noteId ? null : { active_note_id: noteId })),
+    (noteId: string | null) => writeChange((current) => (current.active_note_id === noteId ? null : { active_note_id: noteId })),
     [writeChange],
   );
   const setOpenNoteIds = useCallback((ids: string[]) => writeChange(() => ({ tabs: [...new Set(ids)] })), [writeChange]);
@@ -183,9 +180,7 @@ export function useWindowSession(options: UseWindowSessionOptions) {
   const closeNote = useCallback((id: string) => closeNotes([id]), [closeNotes]);
   const setAlwaysOnTop = useCallback(
     (value: boolean) =>
-      writeChange((current) =>
-        current.kind === "focused" && current.always_on_top !== value ? { always_on_top: value } : null,
-      ),
+      writeChange((current) => (current.kind === "focused" && current.always_on_top !== value ? { always_on_top: value } : null)),
     [writeChange],
   );
   const toggleAlwaysOnTop = useCallback(

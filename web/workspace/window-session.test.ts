@@ -4,13 +4,7 @@ import { windowSessionService, type WindowSession } from "@/store";
 import { resetStores } from "@/store/get-store";
 import { resetBrowserLocalState } from "@/store/memory-store";
 import { useWindowSession } from "./use-window-session";
-import {
-  moveNoteTabs,
-  nextActiveNoteId,
-  planNoteTabMove,
-  SESSION_ERRORS,
-  type WindowSessionStore,
-} from "./window-session";
+import { moveNoteTabs, nextActiveNoteId, planNoteTabMove, SESSION_ERRORS, type WindowSessionStore } from "./window-session";
 
 const ORG = "org-1";
 const T = "2026-03-01T10:00:00.000Z";
@@ -129,11 +123,7 @@ describe("moveNoteTabs", () => {
   it("writes and sends nothing for a move that changes nothing", async () => {
     const { writes, store } = memoryStore([session("w1", ["A", "B"], "A")]);
     const broadcast = vi.fn();
-    await moveNoteTabs(
-      { targetSessionId: "w1", organizationId: ORG, noteIds: ["A"], insertIndex: 0, sourceKind: "tab" },
-      store,
-      broadcast,
-    );
+    await moveNoteTabs({ targetSessionId: "w1", organizationId: ORG, noteIds: ["A"], insertIndex: 0, sourceKind: "tab" }, store, broadcast);
     expect(writes).toEqual([]);
     expect(broadcast).not.toHaveBeenCalled();
   });
@@ -202,7 +192,14 @@ describe("useWindowSession", () => {
   ])("$name", async ({ tabs, active, listed, expected }) => {
     await seed(tabs, active);
     const { result } = renderHook(() =>
-      useWindowSession({ bootstrap, organizationId: ORG, availableNoteIds: listed, notesAreHydrating: false, notesListLoaded: true, onError: () => {} }),
+      useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: listed,
+        notesAreHydrating: false,
+        notesListLoaded: true,
+        onError: () => {},
+      }),
     );
     await waitFor(() => expect(result.current.openNoteIds).toEqual(expected.tabs));
     expect(result.current.activeNoteId).toBe(expected.active);
@@ -211,7 +208,14 @@ describe("useWindowSession", () => {
   it("never prunes against a notes list that failed to load", async () => {
     await seed(["A", "B"], "A");
     const { result } = renderHook(() =>
-      useWindowSession({ bootstrap, organizationId: ORG, availableNoteIds: [], notesAreHydrating: false, notesListLoaded: false, onError: () => {} }),
+      useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: [],
+        notesAreHydrating: false,
+        notesListLoaded: false,
+        onError: () => {},
+      }),
     );
     await waitFor(() => expect(result.current.isHydratingSession).toBe(false));
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -231,7 +235,15 @@ describe("useWindowSession", () => {
       }),
     };
     const { result } = renderHook(() =>
-      useWindowSession({ bootstrap, organizationId: ORG, availableNoteIds: ["A", "B"], notesAreHydrating: true, notesListLoaded: false, onError: () => {}, service }),
+      useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: ["A", "B"],
+        notesAreHydrating: true,
+        notesListLoaded: false,
+        onError: () => {},
+        service,
+      }),
     );
     await waitFor(() => expect(result.current.windowSession).not.toBeNull());
     act(() => result.current.selectNote("A"));

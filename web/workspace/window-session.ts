@@ -33,11 +33,7 @@ function distinct(ids: readonly string[]): string[] {
  * when it is not closed; otherwise the tab now at its position, else the one
  * before it, else none (the last remaining tab when the active note was no tab).
  */
-export function nextActiveNoteId(
-  tabs: readonly string[],
-  activeNoteId: string | null,
-  closedIds: readonly string[],
-): string | null {
+export function nextActiveNoteId(tabs: readonly string[], activeNoteId: string | null, closedIds: readonly string[]): string | null {
   const closed = new Set(closedIds);
   if (activeNoteId === null || !closed.has(activeNoteId)) return activeNoteId;
   const remaining = tabs.filter((id) => !closed.has(id));

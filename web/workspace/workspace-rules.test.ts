@@ -33,12 +33,47 @@ describe("selectByClick", () => {
   const order = ["a", "b", "c", "d", "e"];
   it.each([
     { name: "plain click", state: { selected: ["a", "b"], anchor: "a" }, id: "c", mods: {}, selected: ["c"], anchor: "c" },
-    { name: "shift after a plain click", state: { selected: ["b"], anchor: "b" }, id: "d", mods: { shiftKey: true }, selected: ["b", "c", "d"], anchor: "b" },
-    { name: "shift upwards", state: { selected: ["d"], anchor: "d" }, id: "b", mods: { shiftKey: true }, selected: ["b", "c", "d"], anchor: "d" },
-    { name: "shift with no anchor", state: { selected: [], anchor: null }, id: "c", mods: { shiftKey: true }, selected: ["c"], anchor: "c" },
-    { name: "shift to a note outside the order", state: { selected: ["a"], anchor: "a" }, id: "z", mods: { shiftKey: true }, selected: ["z"], anchor: "a" },
+    {
+      name: "shift after a plain click",
+      state: { selected: ["b"], anchor: "b" },
+      id: "d",
+      mods: { shiftKey: true },
+      selected: ["b", "c", "d"],
+      anchor: "b",
+    },
+    {
+      name: "shift upwards",
+      state: { selected: ["d"], anchor: "d" },
+      id: "b",
+      mods: { shiftKey: true },
+      selected: ["b", "c", "d"],
+      anchor: "d",
+    },
+    {
+      name: "shift with no anchor",
+      state: { selected: [], anchor: null },
+      id: "c",
+      mods: { shiftKey: true },
+      selected: ["c"],
+      anchor: "c",
+    },
+    {
+      name: "shift to a note outside the order",
+      state: { selected: ["a"], anchor: "a" },
+      id: "z",
+      mods: { shiftKey: true },
+      selected: ["z"],
+      anchor: "a",
+    },
     { name: "meta adds", state: { selected: ["a"], anchor: "a" }, id: "c", mods: { metaKey: true }, selected: ["a", "c"], anchor: "c" },
-    { name: "ctrl removes a selected note", state: { selected: ["a", "c"], anchor: "a" }, id: "a", mods: { ctrlKey: true }, selected: ["c"], anchor: "a" },
+    {
+      name: "ctrl removes a selected note",
+      state: { selected: ["a", "c"], anchor: "a" },
+      id: "a",
+      mods: { ctrlKey: true },
+      selected: ["c"],
+      anchor: "a",
+    },
   ])("$name", ({ state, id, mods, selected, anchor }) => {
     expect(selectByClick(state, id, order, mods)).toEqual({ selected, anchor });
   });
@@ -49,21 +84,52 @@ describe("computeSidebarNotes", () => {
   const hidden = makeNote({ id: "hidden", title: "Hidden", hidden: true });
   const archived = makeNote({ id: "archived", title: "Archived", archived: true });
   const notes = [plain, hidden, archived];
-  const results = (ids: string[]) => ids.map((id) => ({ note: notes.find((n) => n.id === id)!, snippet: "", score: 0 }) as NoteSearchResult);
+  const results = (ids: string[]) =>
+    ids.map((id) => ({ note: notes.find((n) => n.id === id)!, snippet: "", score: 0 }) as NoteSearchResult);
 
   it.each([
     { name: "no search hides hidden and archived", query: "", debounced: "", showHidden: false, res: undefined, ids: ["plain"] },
     { name: "show hidden", query: "", debounced: "", showHidden: true, res: undefined, ids: ["plain", "hidden"] },
-    { name: "typing within the debounce shows the unfiltered list", query: "hid", debounced: "", showHidden: false, res: undefined, ids: ["plain", "hidden"] },
+    {
+      name: "typing within the debounce shows the unfiltered list",
+      query: "hid",
+      debounced: "",
+      showHidden: false,
+      res: undefined,
+      ids: ["plain", "hidden"],
+    },
     { name: "no results yet", query: "hid", debounced: "hid", showHidden: false, res: undefined, ids: [] },
-    { name: "results in score order, hidden included, archived never", query: "x", debounced: "x", showHidden: false, res: results(["archived", "hidden", "plain"]), ids: ["hidden", "plain"] },
+    {
+      name: "results in score order, hidden included, archived never",
+      query: "x",
+      debounced: "x",
+      showHidden: false,
+      res: results(["archived", "hidden", "plain"]),
+      ids: ["hidden", "plain"],
+    },
   ])("$name", ({ query, debounced, showHidden, res, ids }) => {
-    const list = computeSidebarNotes({ notes, accessState: "active", searchQuery: query, debouncedQuery: debounced, showHiddenNotes: showHidden, results: res });
+    const list = computeSidebarNotes({
+      notes,
+      accessState: "active",
+      searchQuery: query,
+      debouncedQuery: debounced,
+      showHiddenNotes: showHidden,
+      results: res,
+    });
     expect(list.map((n) => n.id)).toEqual(ids);
   });
 
   it("lists nothing while access is revoked", () => {
-    expect(computeSidebarNotes({ notes, accessState: "locked_membership_missing", searchQuery: "", debouncedQuery: "", showHiddenNotes: true, results: undefined })).toEqual([]);
+    expect(
+      computeSidebarNotes({
+        notes,
+        accessState: "locked_membership_missing",
+        searchQuery: "",
+        debouncedQuery: "",
+        showHiddenNotes: true,
+        results: undefined,
+      }),
+    ).toEqual([]);
   });
 });
 

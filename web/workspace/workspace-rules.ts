@@ -65,7 +65,12 @@ export interface ClickModifiers {
 }
 
 /** The selection after a click on `noteId` in a list ordered as `orderedIds`. */
-export function selectByClick(state: SelectionState, noteId: string, orderedIds: readonly string[], modifiers: ClickModifiers): SelectionState {
+export function selectByClick(
+  state: SelectionState,
+  noteId: string,
+  orderedIds: readonly string[],
+  modifiers: ClickModifiers,
+): SelectionState {
   if (modifiers.shiftKey) {
     const anchor = state.anchor ?? noteId;
     const from = orderedIds.indexOf(anchor);
@@ -75,9 +80,7 @@ export function selectByClick(state: SelectionState, noteId: string, orderedIds:
     return { selected: orderedIds.slice(start, end + 1), anchor };
   }
   if (modifiers.metaKey || modifiers.ctrlKey) {
-    const selected = state.selected.includes(noteId)
-      ? state.selected.filter((id) => id !== noteId)
-      : [...state.selected, noteId];
+    const selected = state.selected.includes(noteId) ? state.selected.filter((id) => id !== noteId) : [...state.selected, noteId];
     return { selected, anchor: noteId };
   }
   return { selected: [noteId], anchor: noteId };
@@ -94,11 +97,7 @@ function titleMatches(title: string, query: string): boolean {
 }
 
 /** Search results as the sidebar may show them: locked notes' body matches and snippets stay hidden while locked. */
-export function visibleSearchResults(
-  results: readonly NoteSearchResult[],
-  query: string,
-  vaultUnlocked: boolean,
-): NoteSearchResult[] {
+export function visibleSearchResults(results: readonly NoteSearchResult[], query: string, vaultUnlocked: boolean): NoteSearchResult[] {
   if (vaultUnlocked) return [...results];
   return results
     .filter((result) => !result.note.locked || titleMatches(result.note.title, query))

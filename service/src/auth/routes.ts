@@ -182,8 +182,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext): v
       return sendError(reply, 400, "invalid_grant", "The refresh token has expired.");
     const { records, response } = newTokens(current.userId, current.clientId, current.familyId, current.scope, now);
     const rotated = await ctx.storage.rotateRefreshToken(oldHash, records, now);
-    if (rotated.kind !== "ok")
-      return sendError(reply, 400, "invalid_grant", "The refresh token is invalid or has been revoked.");
+    if (rotated.kind !== "ok") return sendError(reply, 400, "invalid_grant", "The refresh token is invalid or has been revoked.");
     ctx.onIssued?.({ accessToken: response.access_token, refreshToken: response.refresh_token });
     return reply.code(200).header("cache-control", "no-store").header("pragma", "no-cache").send(response);
   }

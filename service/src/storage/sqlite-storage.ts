@@ -319,9 +319,8 @@ export class SqliteStorage implements ServiceStorage {
 
   async rotateRefreshToken(oldHash: string, successors: TokenRecord[], now: number): Promise<RotateResult> {
     return this.db.transaction((): RotateResult => {
-      const row = this.db
-        .prepare("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'")
-        .get(oldHash) as TokenRow | undefined;
+      const row = this.db.prepare("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'").get(oldHash) as
+        TokenRow | undefined;
       if (!row) return { kind: "missing" };
       if (row.rotated_at !== null || row.revoked_at !== null) {
         this.revokeFamilyNow(row.family_id, now);
@@ -375,8 +374,7 @@ export class SqliteStorage implements ServiceStorage {
 
   async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
     const row = this.db.prepare("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
-      | { organization_id: string; config: string; created_at: number; rotated_at: number | null }
-      | undefined;
+      { organization_id: string; config: string; created_at: number; rotated_at: number | null } | undefined;
     if (!row) return null;
     return { organizationId: row.organization_id, config: JSON.parse(row.config), createdAt: row.created_at, rotatedAt: row.rotated_at };
   }
@@ -392,7 +390,9 @@ export class SqliteStorage implements ServiceStorage {
   async reset(): Promise<void> {
     this.db.exec("DELETE FROM vault_configs;");
     for (const table of SYNC_TABLES) this.db.exec(`DELETE FROM ${table}`);
-    this.db.exec("DELETE FROM oauth_tokens; DELETE FROM oauth_codes; DELETE FROM memberships; DELETE FROM organizations; DELETE FROM users;");
+    this.db.exec(
+      "DELETE FROM oauth_tokens; DELETE FROM oauth_codes; DELETE FROM memberships; DELETE FROM organizations; DELETE FROM users;",
+    );
   }
 
   async close(): Promise<void> {

@@ -64,7 +64,9 @@ export function sqliteSyncRows(db: Database.Database): SyncRows {
   );
   const listEntities = db.prepare("SELECT * FROM sync_entities WHERE organization_id = ? AND entity_type = ? ORDER BY entity_id");
   const appendLog = db.prepare("INSERT INTO sync_log (organization_id, device_id, operation) VALUES (?, ?, ?)");
-  const readLog = db.prepare("SELECT cursor, device_id, operation FROM sync_log WHERE organization_id = ? AND cursor > ? ORDER BY cursor LIMIT ?");
+  const readLog = db.prepare(
+    "SELECT cursor, device_id, operation FROM sync_log WHERE organization_id = ? AND cursor > ? ORDER BY cursor LIMIT ?",
+  );
   const isApplied = db.prepare("SELECT 1 FROM sync_applied_operations WHERE organization_id = ? AND operation_id = ?");
   const markApplied = db.prepare("INSERT OR IGNORE INTO sync_applied_operations (organization_id, operation_id) VALUES (?, ?)");
   const putBytes = db.prepare(

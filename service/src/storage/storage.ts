@@ -68,10 +68,7 @@ export interface TokenRecord {
   revokedAt: number | null;
 }
 
-export type ConsumeCodeResult =
-  | { kind: "ok"; code: AuthCodeRecord }
-  | { kind: "missing" }
-  | { kind: "reused"; code: AuthCodeRecord };
+export type ConsumeCodeResult = { kind: "ok"; code: AuthCodeRecord } | { kind: "missing" } | { kind: "reused"; code: AuthCodeRecord };
 
 export type RotateResult =
   | { kind: "ok"; old: TokenRecord }
@@ -124,7 +121,10 @@ export interface ServiceStorage {
   rotateRefreshToken(oldHash: string, successors: TokenRecord[], now: number): Promise<RotateResult>;
   revokeFamily(familyId: string, now: number): Promise<void>;
   /** Test control: makes tokens expire or revokes them. */
-  updateTokens(filter: { kind?: "access" | "refresh"; tokenHash?: string }, change: { expiresAt?: number; revokedAt?: number }): Promise<number>;
+  updateTokens(
+    filter: { kind?: "access" | "refresh"; tokenHash?: string },
+    change: { expiresAt?: number; revokedAt?: number },
+  ): Promise<number>;
 
   // Vault configurations
   getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null>;

@@ -224,7 +224,11 @@ export function parentsFirst(entries: LogEntry[]): LogEntry[] {
     }
     remaining = remaining.filter((e) => !next.includes(e));
   }
-  return [...byRank.filter((e) => ENTITY_RANK[e.operation.entityType] < 1), ...ordered, ...byRank.filter((e) => ENTITY_RANK[e.operation.entityType] > 1)];
+  return [
+    ...byRank.filter((e) => ENTITY_RANK[e.operation.entityType] < 1),
+    ...ordered,
+    ...byRank.filter((e) => ENTITY_RANK[e.operation.entityType] > 1),
+  ];
 }
 
 /** Largest attachment whose bytes travel inside a pulled change; larger ones are fetched through the resolver. */

@@ -65,5 +65,4 @@ std::string request_path_of(std::string_view uri_path);
 // when unknown. Text types carry "; charset=utf-8".
 std::string mime_type_for(std::string_view path);
 
-
 }  // namespace pennova::shell

@@ -6,9 +6,7 @@
 
 namespace pennova::shell {
 
-std::string not_allowed_text(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -81,8 +79,8 @@ void Bridge::handle(IncomingCall call, Responder respond) const {
 
 void Bridge::handle_service(IncomingCall call, const Responder& respond) const {
   const CommandName parsed = parse_command_name(call.name);
-  std::vector<CommandGrant> grants = table_.find_grants(call.name, call.origin.window_label,
-                                                        call.origin.webview_label, call.origin);
+  std::vector<CommandGrant> grants =
+      table_.find_grants(call.name, call.origin.window_label, call.origin.webview_label, call.origin);
   if (grants.empty()) {
     respond(Response::failure(not_allowed_text(call.name)));
     return;

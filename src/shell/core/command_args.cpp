@@ -10,28 +10,41 @@ namespace {
 
 std::string_view kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return "a string";
-    case ArgKind::Boolean: return "a boolean";
-    case ArgKind::Number: return "a number";
-    case ArgKind::Integer: return "an integer";
-    case ArgKind::Object: return "an object";
-    case ArgKind::Array: return "an array";
-    case ArgKind::Any: return "a value";
+    case ArgKind::Text:
+      return "a string";
+    case ArgKind::Boolean:
+      return "a boolean";
+    case ArgKind::Number:
+      return "a number";
+    case ArgKind::Integer:
+      return "an integer";
+    case ArgKind::Object:
+      return "an object";
+    case ArgKind::Array:
+      return "an array";
+    case ArgKind::Any:
+      return "a value";
   }
   return "a value";
 }
 
 bool has_kind(const json& v, ArgKind kind) {
   switch (kind) {
-    case ArgKind::Text: return v.is_string();
-    case ArgKind::Boolean: return v.is_boolean();
-    case ArgKind::Number: return v.is_number();
+    case ArgKind::Text:
+      return v.is_string();
+    case ArgKind::Boolean:
+      return v.is_boolean();
+    case ArgKind::Number:
+      return v.is_number();
     case ArgKind::Integer:
-      return v.is_number_integer() ||
-             (v.is_number_float() && std::trunc(v.get<double>()) == v.get<double>() && std::abs(v.get<double>()) < 9.0e15);
-    case ArgKind::Object: return v.is_object();
-    case ArgKind::Array: return v.is_array();
-    case ArgKind::Any: return true;
+      return v.is_number_integer() || (v.is_number_float() && std::trunc(v.get<double>()) == v.get<double>() &&
+                                       std::abs(v.get<double>()) < 9.0e15);
+    case ArgKind::Object:
+      return v.is_object();
+    case ArgKind::Array:
+      return v.is_array();
+    case ArgKind::Any:
+      return true;
   }
   return false;
 }
@@ -83,8 +96,8 @@ std::string missing_argument_text(std::string_view command, std::string_view key
 }
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return "Argument \"" + std::string(key) + "\" of command " + std::string(command) + " is invalid: " +
-         std::string(reason);
+  return "Argument \"" + std::string(key) + "\" of command " + std::string(command) +
+         " is invalid: " + std::string(reason);
 }
 
 json read_argument(const json& args, std::string_view command, std::string_view key, ArgKind kind) {
@@ -92,8 +105,8 @@ json read_argument(const json& args, std::string_view command, std::string_view 
   const auto it = args.find(std::string(key));
   if (it == args.end()) throw ArgumentError(missing_argument_text(command, key));
   if (!has_kind(*it, kind)) {
-    throw ArgumentError(invalid_argument_text(command, key,
-                                              "expected " + std::string(kind_name(kind)) + ", got " + type_of(*it)));
+    throw ArgumentError(
+        invalid_argument_text(command, key, "expected " + std::string(kind_name(kind)) + ", got " + type_of(*it)));
   }
   return *it;
 }
@@ -109,13 +122,16 @@ json read_record(const json& args, std::string_view command, std::string_view ke
   auto check = [&](const RecordField& f, const json* v) {
     const std::string where = std::string(key) + "." + std::string(f.name);
     if (!v || v->is_null()) {
-      if (f.optional) { record[std::string(f.name)] = nullptr; return; }
+      if (f.optional) {
+        record[std::string(f.name)] = nullptr;
+        return;
+      }
       if (!v) throw ArgumentError(invalid_argument_text(command, key, "missing field `" + std::string(f.name) + "`"));
     }
     if (!has_kind(*v, f.kind)) {
-      throw ArgumentError(invalid_argument_text(command, key,
-                                                "field `" + std::string(f.name) + "` should be " +
-                                                    std::string(kind_name(f.kind)) + ", got " + type_of(*v)));
+      throw ArgumentError(invalid_argument_text(
+          command, key,
+          "field `" + std::string(f.name) + "` should be " + std::string(kind_name(f.kind)) + ", got " + type_of(*v)));
     }
     record[std::string(f.name)] = *v;
   };
@@ -128,9 +144,9 @@ json read_record(const json& args, std::string_view command, std::string_view ke
   }
   if (value.is_array()) {
     if (value.size() != fields.size()) {
-      throw ArgumentError(invalid_argument_text(command, key,
-                                                "expected an array of " + std::to_string(fields.size()) +
-                                                    " fields, got " + std::to_string(value.size())));
+      throw ArgumentError(invalid_argument_text(
+          command, key,
+          "expected an array of " + std::to_string(fields.size()) + " fields, got " + std::to_string(value.size())));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) check(fields[i], &value[i]);
     return record;

@@ -40,7 +40,6 @@ std::string read_text(const json& args, std::string_view command, std::string_vi
 // A record under `key`: either an object whose fields are taken by name
 // (other keys ignored) or an array holding exactly the fields in order.
 // Answers the record as an object keyed by field name.
-json read_record(const json& args, std::string_view command, std::string_view key,
-                 std::span<const RecordField> fields);
+json read_record(const json& args, std::string_view command, std::string_view key, std::span<const RecordField> fields);
 
 }  // namespace pennova::shell

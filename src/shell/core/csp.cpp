@@ -13,7 +13,8 @@ std::string content_security_policy(const std::vector<std::string>& inline_scrip
          "; font-src 'self' data:"
          "; connect-src 'self' asset: https: http://127.0.0.1:* http://localhost:*"
          // Frames are the video embeds only (the player's privacy-enhanced host).
-         "; frame-src " + kVideoEmbedOrigin + (extra_frame_source.empty() ? "" : " " + extra_frame_source) +
+         "; frame-src " +
+         kVideoEmbedOrigin + (extra_frame_source.empty() ? "" : " " + extra_frame_source) +
          "; worker-src 'self' blob:"
          "; object-src 'none'; base-uri 'self'; form-action 'none'";
 }

@@ -67,8 +67,8 @@ void EventService::call(ServiceCall call, Responder respond) {
   try {
     const std::string event = read_text(call.args, command, "event");
     if (!is_valid_event_name(event)) {
-      respond(Response::failure(
-          "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`; got \"" + event + "\""));
+      respond(Response::failure("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`; got \"" +
+                                event + "\""));
       return;
     }
     const json payload = call.args.contains("payload") ? call.args["payload"] : json(nullptr);

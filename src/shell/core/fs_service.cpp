@@ -113,10 +113,8 @@ std::optional<std::string> write_all(const fs::path& path, const std::string& da
     return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
   };
   int flags = flag("append", false) ? O_APPEND : O_TRUNC;
-  if (flag("createNew", false))
-    flags |= O_CREAT | O_EXCL;
-  else if (flag("create", true))
-    flags |= O_CREAT;
+  if (flag("createNew", false)) flags |= O_CREAT | O_EXCL;
+  else if (flag("create", true)) flags |= O_CREAT;
   // Permission bits only: no set-user-id, set-group-id or sticky bit.
   mode_t mode = 0644;
   if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned()) mode = it->get<mode_t>() & 0777;
@@ -180,8 +178,8 @@ bool FsService::has_command(std::string_view command) const {
 }
 
 std::optional<fs::path> FsService::decide(const std::string& given, const std::optional<json>& base_dir,
-                                          const std::vector<CommandGrant>& grants, std::string& error,
-                                          bool follow_last, std::string_view argument) const {
+                                          const std::vector<CommandGrant>& grants, std::string& error, bool follow_last,
+                                          std::string_view argument) const {
   if (given.empty()) {
     error = "invalid args `" + std::string(argument) + "`: the path is empty";
     return std::nullopt;
@@ -253,8 +251,8 @@ Response FsService::run(const ServiceCall& call) const {
     std::string from_text = args.string(from_key);
     std::string to_text = args.string(to_key);
     if (!args.ok()) return Response::failure(args.error());
-    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy,
-                       from_key);
+    auto from =
+        decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy, from_key);
     if (!from) return Response::failure(error);
     auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error, copy, to_key);
     if (!to) return Response::failure(error);

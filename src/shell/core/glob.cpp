@@ -65,8 +65,7 @@ std::size_t match_single(std::string_view pattern, std::size_t pi, char c, bool 
 // Matches `text` against `pattern` where '*' is any run of characters.
 // `leading_dot_literal`: a '.' at the start of `text` only matches a literal '.'.
 // `single_wildcards`: '?' and '[...]' are wildcards too (path globs only).
-bool wildcard_match(std::string_view pattern, std::string_view text, bool leading_dot_literal,
-                    bool single_wildcards) {
+bool wildcard_match(std::string_view pattern, std::string_view text, bool leading_dot_literal, bool single_wildcards) {
   if (leading_dot_literal && !text.empty() && text[0] == '.') {
     if (pattern.empty() || pattern[0] != '.') return false;
     pattern.remove_prefix(1);

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 24> kCodeNames = {
-    "",           "Audio",     "Cache",      "Config",   "Data",         "LocalData", "Document", "Download",
-    "Picture",    "Public",    "Video",      "Resource", "Temp",         "AppConfig", "AppData",  "AppLocalData",
-    "AppCache",   "AppLog",    "Desktop",    "Executable", "Font",       "Home",      "Runtime",  "Template"};
+    "",         "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",
+    "Picture",  "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData",
+    "AppCache", "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template"};
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -63,31 +63,71 @@ std::optional<fs::path> resolve_base_directory(const json& code, const SystemFol
   }
   fs::path folder;
   switch (static_cast<BaseDirectory>(number)) {
-    case BaseDirectory::Audio: folder = f.music; break;
-    case BaseDirectory::Cache: folder = f.cache; break;
-    case BaseDirectory::Config: folder = f.config; break;
+    case BaseDirectory::Audio:
+      folder = f.music;
+      break;
+    case BaseDirectory::Cache:
+      folder = f.cache;
+      break;
+    case BaseDirectory::Config:
+      folder = f.config;
+      break;
     case BaseDirectory::Data:
-    case BaseDirectory::LocalData: folder = f.data; break;
-    case BaseDirectory::Document: folder = f.user.documents; break;
-    case BaseDirectory::Download: folder = f.user.downloads; break;
-    case BaseDirectory::Picture: folder = f.pictures; break;
-    case BaseDirectory::Public: folder = f.public_share; break;
-    case BaseDirectory::Video: folder = f.videos; break;
-    case BaseDirectory::Resource: folder = f.resources; break;
-    case BaseDirectory::Temp: folder = f.temp; break;
+    case BaseDirectory::LocalData:
+      folder = f.data;
+      break;
+    case BaseDirectory::Document:
+      folder = f.user.documents;
+      break;
+    case BaseDirectory::Download:
+      folder = f.user.downloads;
+      break;
+    case BaseDirectory::Picture:
+      folder = f.pictures;
+      break;
+    case BaseDirectory::Public:
+      folder = f.public_share;
+      break;
+    case BaseDirectory::Video:
+      folder = f.videos;
+      break;
+    case BaseDirectory::Resource:
+      folder = f.resources;
+      break;
+    case BaseDirectory::Temp:
+      folder = f.temp;
+      break;
     // On this system the configuration, data and log folders of the
     // application are one folder.
     case BaseDirectory::AppConfig:
     case BaseDirectory::AppData:
-    case BaseDirectory::AppLocalData: folder = f.user.app_data; break;
-    case BaseDirectory::AppCache: folder = f.app_cache; break;
-    case BaseDirectory::AppLog: folder = f.user.app_data / "logs"; break;
-    case BaseDirectory::Desktop: folder = f.user.desktop; break;
-    case BaseDirectory::Executable: folder = f.executable.parent_path(); break;
-    case BaseDirectory::Font: folder = f.data / "fonts"; break;
-    case BaseDirectory::Home: folder = f.user.home; break;
-    case BaseDirectory::Runtime: folder = f.runtime; break;
-    case BaseDirectory::Template: folder = f.templates; break;
+    case BaseDirectory::AppLocalData:
+      folder = f.user.app_data;
+      break;
+    case BaseDirectory::AppCache:
+      folder = f.app_cache;
+      break;
+    case BaseDirectory::AppLog:
+      folder = f.user.app_data / "logs";
+      break;
+    case BaseDirectory::Desktop:
+      folder = f.user.desktop;
+      break;
+    case BaseDirectory::Executable:
+      folder = f.executable.parent_path();
+      break;
+    case BaseDirectory::Font:
+      folder = f.data / "fonts";
+      break;
+    case BaseDirectory::Home:
+      folder = f.user.home;
+      break;
+    case BaseDirectory::Runtime:
+      folder = f.runtime;
+      break;
+    case BaseDirectory::Template:
+      folder = f.templates;
+      break;
     default:
       error = "unknown base directory " + code.dump();
       return std::nullopt;
@@ -123,8 +163,8 @@ std::string normalize_path(const std::string& path) {
 }
 
 bool PathService::has_command(std::string_view command) const {
-  static constexpr std::string_view commands[] = {"resolve_directory", "join",     "normalize",  "resolve",
-                                                  "dirname",           "basename", "extname",    "is_absolute"};
+  static constexpr std::string_view commands[] = {"resolve_directory", "join",     "normalize", "resolve",
+                                                  "dirname",           "basename", "extname",   "is_absolute"};
   return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
 }
 
@@ -149,8 +189,9 @@ void PathService::call(ServiceCall call, Responder respond) {
     if (!args.ok()) return respond(Response::failure(args.error()));
     std::vector<std::string> parts;
     for (const auto& p : *list) {
-      if (!p.is_string()) return respond(Response::failure("invalid args `paths` for command `" + command +
-                                                           "`: expected a list of texts"));
+      if (!p.is_string())
+        return respond(
+            Response::failure("invalid args `paths` for command `" + command + "`: expected a list of texts"));
       parts.push_back(p.get<std::string>());
     }
     return respond(Response::success(command == "join" ? join_paths(parts) : resolve_paths(parts)));
@@ -176,8 +217,8 @@ void PathService::call(ServiceCall call, Responder respond) {
     std::string base = fs::path(normalize_path(path)).filename().string();
     if (base.empty() || base == "." || base == "..")
       return respond(Response::failure("Couldn't get the basename of " + path));
-    if (auto ext = args.optional_string("ext"); ext && base.size() > ext->size() &&
-                                                 base.compare(base.size() - ext->size(), ext->size(), *ext) == 0)
+    if (auto ext = args.optional_string("ext");
+        ext && base.size() > ext->size() && base.compare(base.size() - ext->size(), ext->size(), *ext) == 0)
       base.resize(base.size() - ext->size());
     return respond(Response::success(base));
   }

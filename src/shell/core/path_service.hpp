@@ -41,14 +41,14 @@ enum class BaseDirectory : int {
 // The folders behind the codes, besides the ones of UserFolders.
 struct SystemFolders {
   UserFolders user;
-  std::filesystem::path config;    // $XDG_CONFIG_HOME
-  std::filesystem::path data;      // $XDG_DATA_HOME
-  std::filesystem::path cache;     // $XDG_CACHE_HOME
+  std::filesystem::path config;  // $XDG_CONFIG_HOME
+  std::filesystem::path data;    // $XDG_DATA_HOME
+  std::filesystem::path cache;   // $XDG_CACHE_HOME
   std::filesystem::path app_cache;
   std::filesystem::path temp;
   std::filesystem::path pictures, music, videos, public_share, templates;
-  std::filesystem::path runtime;   // $XDG_RUNTIME_DIR (may be empty)
-  std::filesystem::path resources; // where the program's own files lie
+  std::filesystem::path runtime;    // $XDG_RUNTIME_DIR (may be empty)
+  std::filesystem::path resources;  // where the program's own files lie
   std::filesystem::path executable;
 
   // Reads the XDG variables and their defaults below `user.home`; the

@@ -35,8 +35,10 @@ namespace {
 
 ScopeSet read_scope(const json& j) {
   ScopeSet set;
-  if (j.contains("allow")) for (const auto& v : j.at("allow")) set.allow.push_back(v);
-  if (j.contains("deny")) for (const auto& v : j.at("deny")) set.deny.push_back(v);
+  if (j.contains("allow"))
+    for (const auto& v : j.at("allow")) set.allow.push_back(v);
+  if (j.contains("deny"))
+    for (const auto& v : j.at("deny")) set.deny.push_back(v);
   return set;
 }
 
@@ -96,20 +98,17 @@ PermissionTable PermissionTable::from_json(const json& data) {
   return table;
 }
 
-PermissionTable PermissionTable::embedded() {
-  return from_json(json::parse(embedded_text::permissions_json()));
-}
+PermissionTable PermissionTable::embedded() { return from_json(json::parse(embedded_text::permissions_json())); }
 
 std::vector<CommandGrant> PermissionTable::find_grants(std::string_view key, std::string_view window_label,
-                                                       std::string_view webview_label,
-                                                       const CallOrigin& origin) const {
+                                                       std::string_view webview_label, const CallOrigin& origin) const {
   std::vector<CommandGrant> out;
   if (denials_.find(key) != denials_.end()) return out;
   const auto it = grants_.find(key);
   if (it == grants_.end()) return out;
   for (const GrantRule& rule : it->second) {
-    const bool context_ok = rule.local ? origin.local
-                                       : (!origin.local && url_pattern_matches(rule.remote_url_pattern, origin.url));
+    const bool context_ok =
+        rule.local ? origin.local : (!origin.local && url_pattern_matches(rule.remote_url_pattern, origin.url));
     if (!context_ok) continue;
     bool label_ok = false;
     for (const auto& p : rule.webview_patterns) label_ok = label_ok || p.matches(webview_label);

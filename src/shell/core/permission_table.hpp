@@ -28,8 +28,8 @@ class LabelPattern {
 };
 
 struct GrantRule {
-  bool local = true;                       // local pages only
-  std::string remote_url_pattern;          // for remote grants
+  bool local = true;               // local pages only
+  std::string remote_url_pattern;  // for remote grants
   std::vector<LabelPattern> window_patterns;
   std::vector<LabelPattern> webview_patterns;
   std::optional<std::uint64_t> scope_id;

@@ -27,8 +27,8 @@ using json = nlohmann::ordered_json;
 struct CallOrigin {
   std::string window_label;
   std::string webview_label;
-  bool local = true;   // served from the application's own scheme
-  std::string url;     // the calling page's address
+  bool local = true;  // served from the application's own scheme
+  std::string url;    // the calling page's address
 };
 
 // One admitting grant of the permission table, as a service sees it.
@@ -57,15 +57,32 @@ class ScopeLookup {
 // large results built on a worker thread (the bridge passes it on unparsed).
 struct Response {
   bool ok = true;
-  json value;                              // when ok and no bytes or json_text
-  std::string error;                       // when !ok
-  std::optional<std::string> bytes;        // binary result
-  std::optional<std::string> json_text;    // the value as JSON text
+  json value;                            // when ok and no bytes or json_text
+  std::string error;                     // when !ok
+  std::optional<std::string> bytes;      // binary result
+  std::optional<std::string> json_text;  // the value as JSON text
 
-  static Response success(json v = nullptr) { Response r; r.value = std::move(v); return r; }
-  static Response binary(std::string b) { Response r; r.bytes = std::move(b); return r; }
-  static Response json_written(std::string text) { Response r; r.json_text = std::move(text); return r; }
-  static Response failure(std::string message) { Response r; r.ok = false; r.error = std::move(message); return r; }
+  static Response success(json v = nullptr) {
+    Response r;
+    r.value = std::move(v);
+    return r;
+  }
+  static Response binary(std::string b) {
+    Response r;
+    r.bytes = std::move(b);
+    return r;
+  }
+  static Response json_written(std::string text) {
+    Response r;
+    r.json_text = std::move(text);
+    return r;
+  }
+  static Response failure(std::string message) {
+    Response r;
+    r.ok = false;
+    r.error = std::move(message);
+    return r;
+  }
 };
 
 // Called exactly once per call, from any thread; the bridge brings the
@@ -73,11 +90,11 @@ struct Response {
 using Responder = std::function<void(Response)>;
 
 struct ServiceCall {
-  std::string command;                 // the part after "plugin:<service>|"
-  json args = json::object();          // camelCase keys
-  std::optional<std::string> body;     // raw bytes sent with the call (fs writes)
+  std::string command;              // the part after "plugin:<service>|"
+  json args = json::object();       // camelCase keys
+  std::optional<std::string> body;  // raw bytes sent with the call (fs writes)
   CallOrigin origin;
-  std::vector<CommandGrant> grants;    // the grants that admitted the call
+  std::vector<CommandGrant> grants;  // the grants that admitted the call
   // Sends one message to a channel that the page passed as an argument
   // ({"__channel__": id}); messages arrive in the order sent. Returns false
   // when the page is gone. May be called from any thread. Set by the bridge.

@@ -154,12 +154,23 @@ void append_json_string(std::string& out, const unsigned char* s, std::size_t n)
     }
     flush(i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: append_hex4(out, c);
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        append_hex4(out, c);
     }
     run = ++i;
   }
@@ -239,7 +250,7 @@ std::optional<std::string> bind_value(sqlite3_stmt* stmt, int position, const js
     case json::value_t::number_unsigned: {
       auto u = value.get<std::uint64_t>();
       rc = u <= static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_int64(stmt, position, static_cast<std::int64_t>(u))
-                                                     : sqlite3_bind_double(stmt, position, static_cast<double>(u));
+                                                      : sqlite3_bind_double(stmt, position, static_cast<double>(u));
       break;
     }
     case json::value_t::number_float:
@@ -460,8 +471,8 @@ class SqlConnection {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     char* message = nullptr;
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
-                     nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
+                     nullptr, &message) != SQLITE_OK) {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       close();
@@ -517,8 +528,7 @@ SqlService::~SqlService() {
 }
 
 bool SqlService::has_command(std::string_view command) const {
-  return command == "load" || command == "execute" || command == "select" || command == "batch" ||
-         command == "close";
+  return command == "load" || command == "execute" || command == "select" || command == "batch" || command == "close";
 }
 
 std::optional<fs::path> SqlService::database_file(const std::string& url, std::string& error) const {

@@ -9,11 +9,25 @@ namespace pennova::shell {
 
 namespace {
 
-constexpr std::string_view kWindowCommands[] = {
-    "show",          "hide",           "close",           "destroy",          "set_focus",
-    "set_always_on_top", "set_visible_on_all_workspaces", "outer_position", "current_monitor",
-    "primary_monitor", "available_monitors", "get_all_windows", "start_dragging", "internal_toggle_maximize",
-    "is_visible",    "is_focused",     "is_maximized",    "is_always_on_top", "scale_factor"};
+constexpr std::string_view kWindowCommands[] = {"show",
+                                                "hide",
+                                                "close",
+                                                "destroy",
+                                                "set_focus",
+                                                "set_always_on_top",
+                                                "set_visible_on_all_workspaces",
+                                                "outer_position",
+                                                "current_monitor",
+                                                "primary_monitor",
+                                                "available_monitors",
+                                                "get_all_windows",
+                                                "start_dragging",
+                                                "internal_toggle_maximize",
+                                                "is_visible",
+                                                "is_focused",
+                                                "is_maximized",
+                                                "is_always_on_top",
+                                                "scale_factor"};
 
 Response answer(const WindowControl::Result& result) {
   return result ? Response::failure(*result) : Response::success();

@@ -13,8 +13,7 @@
 namespace pennova::shell {
 
 namespace window_state_flags {
-inline constexpr unsigned kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16,
-                          kFullscreen = 32;
+inline constexpr unsigned kSize = 1, kPosition = 2, kMaximized = 4, kVisible = 8, kDecorations = 16, kFullscreen = 32;
 inline constexpr unsigned kRestored = kSize | kPosition | kMaximized | kDecorations | kFullscreen;  // 55
 }  // namespace window_state_flags
 

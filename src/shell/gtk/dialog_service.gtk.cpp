@@ -83,8 +83,8 @@ class NativeFileChooser final : public FileChooser {
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = request.title;
     if (title.empty()) title = save ? "Save" : request.directory ? "Choose a folder" : "Open";
-    auto* dialog = gtk_file_chooser_native_new(title.c_str(), active_window(), action, save ? "_Save" : "_Open",
-                                               "_Cancel");
+    auto* dialog =
+        gtk_file_chooser_native_new(title.c_str(), active_window(), action, save ? "_Save" : "_Open", "_Cancel");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple && !save);
@@ -114,10 +114,8 @@ class NativeFileChooser final : public FileChooser {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
       for (const auto& ext : f.extensions) {
-        if (ext == "*")
-          gtk_file_filter_add_pattern(filter, "*");
-        else
-          gtk_file_filter_add_suffix(filter, ext.c_str());
+        if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
+        else gtk_file_filter_add_suffix(filter, ext.c_str());
       }
       gtk_file_chooser_add_filter(chooser, filter);
       g_object_unref(filter);

@@ -37,8 +37,7 @@
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     return bytes.buffer;
   };
-  const errorText = (error) =>
-    error && typeof error.message === "string" ? error.message : String(error);
+  const errorText = (error) => (error && typeof error.message === "string" ? error.message : String(error));
 
   function invoke(command, args, options) {
     let body = null;
@@ -46,9 +45,7 @@
     try {
       const raw = options && options.body;
       if (raw != null) {
-        const bytes = raw instanceof ArrayBuffer
-          ? new Uint8Array(raw)
-          : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
+        const bytes = raw instanceof ArrayBuffer ? new Uint8Array(raw) : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
         body = toBase64(bytes);
       }
       argsText = JSON.stringify(args === undefined || args === null ? {} : args);

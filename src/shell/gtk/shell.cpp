@@ -58,18 +58,17 @@ Shell::Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& 
   for (const auto& pattern : ctx_.config.asset_scope) {
     asset_scope_.allow_pattern(expand_path_variables(pattern, folders_));
   }
-  events_ = std::make_shared<EventService>(bus_, [this](const EventDelivery& to, std::string_view event,
-                                                        const json& payload) {
-    json message = json::object();
-    message["event"] = event;
-    message["handlers"] = to.handler_ids;
-    message["payload"] = payload;
-    deliver(to.webview_label, "event", "", message.dump(-1, ' ', false, json::error_handler_t::replace));
-  });
-  deep_link_ = std::make_shared<DeepLinkService>(ctx_.config.deep_link_schemes,
-                                                 [this](std::string_view event, const json& payload) {
-                                                   emit_all(std::string(event), payload);
-                                                 });
+  events_ = std::make_shared<EventService>(
+      bus_, [this](const EventDelivery& to, std::string_view event, const json& payload) {
+        json message = json::object();
+        message["event"] = event;
+        message["handlers"] = to.handler_ids;
+        message["payload"] = payload;
+        deliver(to.webview_label, "event", "", message.dump(-1, ' ', false, json::error_handler_t::replace));
+      });
+  deep_link_ = std::make_shared<DeepLinkService>(
+      ctx_.config.deep_link_schemes,
+      [this](std::string_view event, const json& payload) { emit_all(std::string(event), payload); });
   services_.add(events_);
   bridge_ = std::make_unique<Bridge>(*ctx_.permissions, services_, commands_, workers_);
 }
@@ -235,8 +234,7 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   apply_saved_state(*w, o);
   attach_window_signals(*w);
 
-  g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message),
-                   w.get());
+  g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_web_process_message), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), w.get());
@@ -283,8 +281,7 @@ void Shell::close(std::string_view label) {
 void Shell::apply_saved_state(Window& w, const WindowOptions& o) {
   const WindowRestore r = window_state_.restore_for(w.label);
   if (r.size) {
-    gtk_window_set_default_size(w.window, std::max(r.size->first, o.min_width),
-                                std::max(r.size->second, o.min_height));
+    gtk_window_set_default_size(w.window, std::max(r.size->first, o.min_width), std::max(r.size->second, o.min_height));
   }
   if (r.decorated) gtk_window_set_decorated(w.window, *r.decorated);
   if (r.maximized && *r.maximized) gtk_window_maximize(w.window);

@@ -20,10 +20,8 @@ void show_start_failure_dialog(GtkApplication* app, const StartFailure& failure)
       gtk_label_set_max_width_chars(GTK_LABEL(child), 60);
     }
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
-                     gtk_window_destroy(GTK_WINDOW(d));
-                   }),
-                   nullptr);
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkDialog* d, int, gpointer) { gtk_window_destroy(GTK_WINDOW(d)); }), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -107,8 +107,8 @@ void answer(PendingReply pending, const std::optional<std::string>& reply, const
 void finish_with_text(WebKitURISchemeRequest* request, const std::string& mime, std::string text,
                       SoupMessageHeaders* headers) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);
   finish_with_stream(request, 200, mime, stream, static_cast<gint64>(g_bytes_get_size(bytes)), headers);
   g_object_unref(stream);
@@ -124,8 +124,8 @@ void Shell::set_up_web_context() {
   web_process_module_ = WebProcessModuleFolder::write(module_error);
   if (web_process_module_) {
     webkit_web_context_set_web_process_extensions_directory(web_context_, web_process_module_->path().c_str());
-    webkit_web_context_set_web_process_extensions_initialization_user_data(
-        web_context_, g_variant_new_string(app_url("").c_str()));
+    webkit_web_context_set_web_process_extensions_initialization_user_data(web_context_,
+                                                                           g_variant_new_string(app_url("").c_str()));
   } else {
     g_warning("%s; pages leaving the program are stopped on their answer only", module_error.c_str());
   }
@@ -185,8 +185,8 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* message, 
   const std::string command = jsc_value_is_object(message) ? string_property(message, "command") : "";
   const std::string token = jsc_value_is_object(message) ? string_property(message, "token") : "";
   const char* page = webkit_web_view_get_uri(w->view);
-  const bool token_ok = token.size() == self->token_.size() &&
-                        sodium_memcmp(token.data(), self->token_.data(), token.size()) == 0;
+  const bool token_ok =
+      token.size() == self->token_.size() && sodium_memcmp(token.data(), self->token_.data(), token.size()) == 0;
   if (auto refusal = bridge_refusal(command, page ? page : "", w->label, token_ok)) {
     webkit_script_message_reply_return_error_message(reply, refusal->c_str());
     return TRUE;
@@ -369,7 +369,8 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  const bool sent_by_user = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+  const bool sent_by_user = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                            kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                             kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
   if (is_app_url(uri) || scheme == "about" || scheme == "data" || scheme == "blob" ||
       ((scheme == "http" || scheme == "https") && !sent_by_user)) {

@@ -16,7 +16,6 @@
 
 #include "shell/core/test_switches.hpp"
 
-
 namespace pennova::shell::gtk {
 
 namespace {
@@ -44,8 +43,8 @@ bool window_manager_running(Display* display) {
   int format;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  bool running = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &items, &after, &data) == Success &&
+  bool running = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                    &items, &after, &data) == Success &&
                  items == 1;
   if (data) XFree(data);
   return running;
@@ -207,10 +206,8 @@ WindowControl::Result ShellWindows::close(const std::string& label) {
   // goes to the page.
   if (page_handles_close(label)) return std::nullopt;
   GtkWindow* window = gtk_window(label);
-  if (gtk_widget_get_realized(GTK_WIDGET(window)))
-    gtk_window_close(window);
-  else
-    gtk_window_destroy(window);
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) gtk_window_close(window);
+  else gtk_window_destroy(window);
   return std::nullopt;
 }
 
@@ -280,10 +277,8 @@ WindowControl::Result ShellWindows::start_dragging(const std::string& label) {
 
 WindowControl::Result ShellWindows::toggle_maximize(const std::string& label) {
   GtkWindow* window = gtk_window(label);
-  if (gtk_window_is_maximized(window))
-    gtk_window_unmaximize(window);
-  else
-    gtk_window_maximize(window);
+  if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+  else gtk_window_maximize(window);
   return std::nullopt;
 }
 
@@ -293,8 +288,8 @@ std::optional<std::pair<int, int>> ShellWindows::outer_position(const std::strin
   Display* display = xdisplay_of(window);
   ::Window child;
   int x = 0, y = 0;
-  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface_of(window)), DefaultRootWindow(display), 0, 0, &x,
-                        &y, &child);
+  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface_of(window)), DefaultRootWindow(display), 0, 0, &x, &y,
+                        &child);
   return std::make_pair(x, y);
 }
 
@@ -365,4 +360,3 @@ WindowControl::Result ShellWindows::create(const NewWindowRequest& r) {
 }
 
 }  // namespace pennova::shell::gtk
-

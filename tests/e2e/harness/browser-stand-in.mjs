@@ -19,7 +19,10 @@ import { hostBinary } from "./host.mjs";
 
 const self = fileURLToPath(import.meta.url);
 
-export async function installBrowserStandIn(folders, { email = "e2e@example.org", name = "E2E User", program = hostBinary, submit = true } = {}) {
+export async function installBrowserStandIn(
+  folders,
+  { email = "e2e@example.org", name = "E2E User", program = hostBinary, submit = true } = {},
+) {
   const log = path.join(folders.root, "browser-visits.jsonl");
   const config = path.join(folders.root, "browser-stand-in.json");
   await writeFile(config, JSON.stringify({ email, name, program, submit, log }));
@@ -38,7 +41,10 @@ export async function installBrowserStandIn(folders, { email = "e2e@example.org"
   return {
     async visits() {
       try {
-        return (await readFile(log, "utf8")).split("\n").filter(Boolean).map((line) => JSON.parse(line));
+        return (await readFile(log, "utf8"))
+          .split("\n")
+          .filter(Boolean)
+          .map((line) => JSON.parse(line));
       } catch {
         return [];
       }

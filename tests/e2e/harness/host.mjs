@@ -165,7 +165,12 @@ export class Host {
   // made), for xdotool.
   async mainWindowId() {
     const found = await this.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"]);
-    const ids = found.stdout.trim().split("\n").filter(Boolean).map(Number).sort((a, b) => a - b);
+    const ids = found.stdout
+      .trim()
+      .split("\n")
+      .filter(Boolean)
+      .map(Number)
+      .sort((a, b) => a - b);
     if (!ids.length) throw new Error("no visible window of the host");
     return String(ids[0]);
   }
@@ -308,11 +313,11 @@ export async function startHost({ folders, env = {}, hostArgs = [], binary = hos
 async function startSession(folders, env, hostArgs, binary) {
   const port = await freePort();
   const info = path.join(folders.root, `session-${port}.txt`);
-  const proc = spawn(
-    "dbus-run-session",
-    inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24"),
-    { env: userEnv(folders, env), detached: true, stdio: ["ignore", "pipe", "pipe"] },
-  );
+  const proc = spawn("dbus-run-session", inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24"), {
+    env: userEnv(folders, env),
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   let ended = false;
   proc.stdout.on("data", (d) => (output += d));
@@ -334,10 +339,10 @@ async function startSession(folders, env, hostArgs, binary) {
     await driver.setTimeouts({ script: 20000 });
     const host = new Host(folders, driver, proc, { bus, display, xauthority });
     host.output = () => output;
-    await waitFor(
-      () => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"),
-      { timeout: 20000, what: "the start page" },
-    );
+    await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
+      timeout: 20000,
+      what: "the start page",
+    });
     return host;
   } catch (error) {
     error.sessionEnded = ended;

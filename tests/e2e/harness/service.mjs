@@ -20,11 +20,15 @@ export async function startService({ dataDir } = {}) {
   const ownData = !dataDir;
   dataDir ??= await mkdtemp(path.join(tmpdir(), "pennova-e2e-service-"));
   const port = await freePort();
-  const proc = spawn(process.execPath, ["--import", "tsx", "service/src/main.ts", "--listen", `127.0.0.1:${port}`, "--data", dataDir, "--test-control"], {
-    cwd: repoRoot,
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const proc = spawn(
+    process.execPath,
+    ["--import", "tsx", "service/src/main.ts", "--listen", `127.0.0.1:${port}`, "--data", dataDir, "--test-control"],
+    {
+      cwd: repoRoot,
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
   let output = "";
   proc.stdout.on("data", (d) => (output += d));
   proc.stderr.on("data", (d) => (output += d));
@@ -67,7 +71,11 @@ export async function startService({ dataDir } = {}) {
 export async function pointHostAtService(host, origin) {
   await host.execute(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, SERVICE_ORIGIN_OVERRIDE_KEY, origin);
   await waitFor(
-    () => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__) && localStorage.getItem(arguments[0])", SERVICE_ORIGIN_OVERRIDE_KEY),
+    () =>
+      host.execute(
+        "return document.readyState === 'complete' && Boolean(window.__PENNOVA__) && localStorage.getItem(arguments[0])",
+        SERVICE_ORIGIN_OVERRIDE_KEY,
+      ),
     { timeout: 20000, what: "the reloaded page" },
   );
 }

@@ -55,8 +55,6 @@ export async function showMain(host, width = 1200, height = 780) {
   return id;
 }
 
-
-
 /** A real click (xdotool) in the middle of the element that `selector` finds in the page. */
 export async function clickSelector(host, windowId, selector) {
   const box = await waitFor(

@@ -20,9 +20,7 @@ export const TEST_USER = {
   image: null,
 };
 
-export const TEST_MEMBERSHIPS = [
-  { organization: { id: "org-1", name: "Ada's notes", slug: "ada", status: "active" }, role: "owner" },
-];
+export const TEST_MEMBERSHIPS = [{ organization: { id: "org-1", name: "Ada's notes", slug: "ada", status: "active" }, role: "owner" }];
 
 export interface RecordedRequest {
   path: string;

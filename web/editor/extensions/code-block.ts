@@ -6,8 +6,26 @@ import { all, createLowlight } from "lowlight";
 
 export const AUTO_DETECT_MAX_CHARS = 4000;
 export const AUTO_DETECT_LANGUAGES = [
-  "bash", "c", "cpp", "csharp", "css", "go", "java", "javascript", "json", "kotlin", "markdown",
-  "php", "python", "ruby", "rust", "sql", "swift", "typescript", "xml", "yaml",
+  "bash",
+  "c",
+  "cpp",
+  "csharp",
+  "css",
+  "go",
+  "java",
+  "javascript",
+  "json",
+  "kotlin",
+  "markdown",
+  "php",
+  "python",
+  "ruby",
+  "rust",
+  "sql",
+  "swift",
+  "typescript",
+  "xml",
+  "yaml",
 ];
 
 const base = createLowlight(all);

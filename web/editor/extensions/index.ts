@@ -14,14 +14,7 @@ import Text from "@tiptap/extension-text";
 import Underline from "@tiptap/extension-underline";
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from "@tiptap/extensions";
 import type { FileAttachment, LinkMetadata } from "../format/attributes";
-import {
-  Highlight,
-  NoteBulletList,
-  NoteCode,
-  NoteLink,
-  NoteOrderedList,
-  NoteTaskList,
-} from "../format/schema";
+import { Highlight, NoteBulletList, NoteCode, NoteLink, NoteOrderedList, NoteTaskList } from "../format/schema";
 import { HeadingCollapse } from "../heading-sections";
 import { LinkCardWithView } from "../links/link-card-view";
 import { YoutubeWithView } from "../links/video-view";
@@ -103,7 +96,10 @@ export function buildEditorExtensions(options: BuildOptions): AnyExtension[] {
     YoutubeWithView.configure({ getOptions: () => linkNodeOptions(options) }),
     ImageWithView,
     LinkCardWithView.configure({ getOptions: () => linkNodeOptions(options) }),
-    FileAttachmentWithView.configure({ getHandlers: () => options.getOptions().attachmentHandlers ?? {}, isReadOnly: () => options.getOptions().readOnly === true }),
+    FileAttachmentWithView.configure({
+      getHandlers: () => options.getOptions().attachmentHandlers ?? {},
+      isReadOnly: () => options.getOptions().readOnly === true,
+    }),
     NoticeWithView,
     NoteCodeBlock,
     NoteLink,

@@ -156,20 +156,14 @@ export const FileAttachmentWithView = FileAttachmentNode.extend<FileAttachmentVi
 function NoticeNodeView(props: ReactNodeViewProps) {
   const editable = props.editor.isEditable;
   return (
-    <NodeViewWrapper
-      className="group/notice relative my-2 flex gap-2 rounded-lg bg-muted px-3 py-2"
-      data-type="notice"
-    >
-      <span aria-hidden="true" contentEditable={false} className="mt-2 select-none text-amber-500">
+    <NodeViewWrapper className="group/notice relative my-2 flex gap-2 rounded-lg bg-muted px-3 py-2" data-type="notice">
+      <span aria-hidden="true" contentEditable={false} className="mt-2 text-amber-500 select-none">
         <Lightbulb className="size-4" />
       </span>
       <NodeViewContent className="min-w-0 flex-1" />
       {editable && (
-        <div contentEditable={false} className="absolute right-1 top-1 opacity-0 group-hover/notice:opacity-100">
-          <ElementActionsMenu
-            label="Notice actions"
-            items={[{ label: "Remove", destructive: true, onSelect: () => deleteNode(props) }]}
-          />
+        <div contentEditable={false} className="absolute top-1 right-1 opacity-0 group-hover/notice:opacity-100">
+          <ElementActionsMenu label="Notice actions" items={[{ label: "Remove", destructive: true, onSelect: () => deleteNode(props) }]} />
         </div>
       )}
     </NodeViewWrapper>

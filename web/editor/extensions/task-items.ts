@@ -18,7 +18,9 @@ export function toggleTaskItemChecked(editor: Editor, getPos: () => number | und
   const setOnly = () => editor.view.dispatch(state.tr.setNodeMarkup(pos, undefined, { ...item.attrs, checked }));
   if (list.type.name !== "taskList" || index < 0 || index >= list.childCount) return setOnly();
   const items: PMNode[] = [];
-  list.forEach((child, _offset, i) => items.push(i === index ? child.type.create({ ...child.attrs, checked }, child.content, child.marks) : child));
+  list.forEach((child, _offset, i) =>
+    items.push(i === index ? child.type.create({ ...child.attrs, checked }, child.content, child.marks) : child),
+  );
   const toggled = items[index];
   const ordered = [...items.filter((child) => child.attrs.checked !== true), ...items.filter((child) => child.attrs.checked === true)];
   if (ordered.every((child, i) => child === items[i])) return setOnly();

@@ -52,8 +52,7 @@ export const TaskListCompletedVisibility = Extension.create<TaskListVisibilityOp
   },
   addProseMirrorPlugins() {
     const extension = this;
-    const isShown = (shown: Map<string, boolean>, key: string) =>
-      shown.get(key) ?? !extension.options.hideCompletedChecklistItems;
+    const isShown = (shown: Map<string, boolean>, key: string) => shown.get(key) ?? !extension.options.hideCompletedChecklistItems;
     const build = (doc: PMNode, lists: TaskListRecord[], shown: Map<string, boolean>) => {
       if (!extension.options.hideCompletedChecklistItems) return DecorationSet.empty;
       const decorations: Decoration[] = [];
@@ -111,8 +110,7 @@ export const TaskListCompletedVisibility = Extension.create<TaskListVisibilityOp
                 const value = old.shown.get(oldList.key);
                 if (value === undefined) continue;
                 const target =
-                  lists.find((list) => list.pos === tr.mapping.map(oldList.pos)) ??
-                  lists.find((list) => list.index === oldList.index);
+                  lists.find((list) => list.pos === tr.mapping.map(oldList.pos)) ?? lists.find((list) => list.index === oldList.index);
                 if (target && !moved.has(target.key)) moved.set(target.key, value);
               }
               shown = moved;

@@ -52,9 +52,9 @@ describe("link-card directive", () => {
 
 describe("file directive", () => {
   it("writes id, name, type and integer size; never src, status or error", () => {
-    expect(
-      serializeFileDirective({ id: "I", name: "N", type: "P", size: 2048.4, src: "asset://x", status: "ready", error: "e" }),
-    ).toBe('::file{id="I" name="N" type="P" size="2048"}\n::');
+    expect(serializeFileDirective({ id: "I", name: "N", type: "P", size: 2048.4, src: "asset://x", status: "ready", error: "e" })).toBe(
+      '::file{id="I" name="N" type="P" size="2048"}\n::',
+    );
   });
 
   it.each([

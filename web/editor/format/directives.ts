@@ -1,12 +1,7 @@
 // The `::link-card` and `::file` directives: two lines, the first holding the block's
 // attributes in braces, the second "::". Shared by the reader, the writer, the clipboard,
 // the note text helpers and export.
-import {
-  type FileAttachment,
-  type LinkMetadata,
-  normalizeFileAttachment,
-  normalizeLinkMetadata,
-} from "./attributes";
+import { type FileAttachment, type LinkMetadata, normalizeFileAttachment, normalizeLinkMetadata } from "./attributes";
 
 const attributePattern = /([A-Za-z][A-Za-z0-9]*)="((?:[^"\\]|\\[\s\S])*)"/g;
 
@@ -26,11 +21,7 @@ export function unescapeDirectiveValue(value: string): string {
  * one anyway; left raw it would end the directive line.
  */
 export function escapeDirectiveValue(value: string): string {
-  return value
-    .replace(/\r\n?/g, "\n")
-    .replace(/\\/g, "\\\\")
-    .replace(/"/g, '\\"')
-    .replace(/\n/g, "\\n");
+  return value.replace(/\r\n?/g, "\n").replace(/\\/g, "\\\\").replace(/"/g, '\\"').replace(/\n/g, "\\n");
 }
 
 /** Reads name="value" pairs; names outside `allowed` are ignored, the last of a repeated name wins. */

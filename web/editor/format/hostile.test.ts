@@ -36,9 +36,7 @@ describe("hostile note content", () => {
     const dangerous = Array.from(body.querySelectorAll("*")).some(
       (element) =>
         ["SCRIPT", "SVG"].includes(element.tagName.toUpperCase()) ||
-        Array.from(element.attributes).some(
-          (attribute) => attribute.name.startsWith("on") || /^\s*javascript:/i.test(attribute.value),
-        ),
+        Array.from(element.attributes).some((attribute) => attribute.name.startsWith("on") || /^\s*javascript:/i.test(attribute.value)),
     );
     expect(dangerous).toBe(false);
     const doc = parseNoteHtml(html);

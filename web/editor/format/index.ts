@@ -5,15 +5,7 @@ export * from "./attributes";
 export * from "./directives";
 export * from "./safety";
 export * from "./video-url";
-export {
-  formatExtensions,
-  noteSchema,
-  pageOrigin,
-  HIGHLIGHT_CLASS,
-  TASK_ITEM_CLASS,
-  TASK_LIST_CLASS,
-  VIDEO_FRAME_CLASS,
-} from "./schema";
+export { formatExtensions, noteSchema, pageOrigin, HIGHLIGHT_CLASS, TASK_ITEM_CLASS, TASK_LIST_CLASS, VIDEO_FRAME_CLASS } from "./schema";
 export {
   loadMarkdown,
   markdownToHtml,

@@ -93,8 +93,7 @@ function codeSpan(text: string): string {
   const runs = text.match(/`+/g) ?? [];
   const longest = runs.reduce((max, run) => Math.max(max, run.length), 0);
   const fence = "`".repeat(longest + 1);
-  const pad =
-    longest > 0 || (text.startsWith(" ") && text.endsWith(" ") && text.trim() !== "") ? " " : "";
+  const pad = longest > 0 || (text.startsWith(" ") && text.endsWith(" ") && text.trim() !== "") ? " " : "";
   return fence + pad + text + pad + fence;
 }
 
@@ -418,8 +417,7 @@ function settleDelimiters(pieces: Piece[]): boolean {
   const pairs = new Set<number>();
   for (const piece of pieces) if (piece.kind === "open") pairs.add(piece.pair!);
   for (const pair of pairs) {
-    const find = (kind: "open" | "close") =>
-      pieces.findIndex((piece) => piece.kind === kind && piece.pair === pair);
+    const find = (kind: "open" | "close") => pieces.findIndex((piece) => piece.kind === kind && piece.pair === pair);
     if (!hasContentBetween(pieces, find("open"), find("close"))) {
       pieces[find("open")].removed = true;
       pieces[find("close")].removed = true;
@@ -438,9 +436,7 @@ function settleDelimiters(pieces: Piece[]): boolean {
       if (close - 1 <= find("open") || !shiftLeft(pieces, close)) break;
     }
     const placed =
-      hasContentBetween(pieces, find("open"), find("close")) &&
-      canOpen(pieces, find("open")) &&
-      canClose(pieces, find("close"));
+      hasContentBetween(pieces, find("open"), find("close")) && canOpen(pieces, find("open")) && canClose(pieces, find("close"));
     if (!placed) {
       // No place keeps the run's text inside: the run is written as HTML instead.
       moved = movedBefore;

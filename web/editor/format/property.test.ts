@@ -86,9 +86,7 @@ const { block } = fc.letrec((tie) => ({
         .map((items) => tasks(...items.map(([checked, first, rest]) => task(checked, first, ...(rest as PMNode[]))))),
     },
   ),
-  item: fc
-    .tuple(paragraph, fc.array(tie("block"), { maxLength: 2 }))
-    .map(([first, rest]) => li(first, ...(rest as PMNode[]))),
+  item: fc.tuple(paragraph, fc.array(tie("block"), { maxLength: 2 })).map(([first, rest]) => li(first, ...(rest as PMNode[]))),
 }));
 
 const documents = fc.array(block, { minLength: 1, maxLength: 5 }).map((blocks) => doc(...(blocks as PMNode[])));

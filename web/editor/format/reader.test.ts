@@ -60,7 +60,8 @@ describe("reader rules", () => {
   });
 
   it("reads a video embed keeping the player address", () => {
-    const html = '<div data-youtube-video="">\n<iframe src="https://www.youtube-nocookie.com/embed/x?start=5" start="5" width="320" height="200"></iframe>\n</div>';
+    const html =
+      '<div data-youtube-video="">\n<iframe src="https://www.youtube-nocookie.com/embed/x?start=5" start="5" width="320" height="200"></iframe>\n</div>';
     expect(parseMarkdown(html).firstChild!.attrs).toEqual({
       src: "https://www.youtube-nocookie.com/embed/x?start=5",
       start: 5,

@@ -3,8 +3,7 @@
 
 // Link targets: common schemes, anything starting with a non-letter (note links, anchors,
 // relative paths), or a scheme-less word that is not followed by a colon.
-const SAFE_LINK_HREF =
-  /^(?:(?:https?|ftps?|mailto|tel|callto|sms|cid|xmpp):|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+.\-/:]|$))/i;
+const SAFE_LINK_HREF = /^(?:(?:https?|ftps?|mailto|tel|callto|sms|cid|xmpp):|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+.\-/:]|$))/i;
 
 // Image sources the page may load: web addresses, small raster data images, attachments.
 const SAFE_IMAGE_SRC = /^(?:https?:\/\/|data:image\/(?:gif|png|jpeg|webp);|asset:\/\/localhost\/)/i;

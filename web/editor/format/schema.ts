@@ -56,8 +56,7 @@ function optionalNumber(name: string, htmlName = `data-${name}`) {
   return {
     default: null,
     parseHTML: (element: HTMLElement) => cleanSize(element.getAttribute(htmlName)) ?? null,
-    renderHTML: (attrs: Record<string, unknown>) =>
-      typeof attrs[name] === "number" ? { [htmlName]: String(attrs[name]) } : {},
+    renderHTML: (attrs: Record<string, unknown>) => (typeof attrs[name] === "number" ? { [htmlName]: String(attrs[name]) } : {}),
   };
 }
 
@@ -170,8 +169,7 @@ export const ImageNode = Node.create({
         const value = Number(raw);
         return Number.isFinite(value) ? value : null;
       },
-      renderHTML: (attrs: Record<string, unknown>) =>
-        typeof attrs[name] === "number" && attrs[name] !== 0 ? { [name]: attrs[name] } : {},
+      renderHTML: (attrs: Record<string, unknown>) => (typeof attrs[name] === "number" && attrs[name] !== 0 ? { [name]: attrs[name] } : {}),
     });
     return {
       src: { default: null, parseHTML: (element: HTMLElement) => element.getAttribute("src") },
@@ -277,7 +275,11 @@ export const FileAttachmentNode = Node.create({
       width: optionalNumber("width"),
       height: optionalNumber("height"),
       // The loadable address is filled in by the view; pasted HTML never supplies it.
-      src: { default: null, parseHTML: () => null, renderHTML: (attrs: Record<string, unknown>) => (attrs.src ? { "data-src": attrs.src } : {}) },
+      src: {
+        default: null,
+        parseHTML: () => null,
+        renderHTML: (attrs: Record<string, unknown>) => (attrs.src ? { "data-src": attrs.src } : {}),
+      },
       status: { default: null, parseHTML: () => null, renderHTML: () => ({}) },
       error: { default: null, parseHTML: () => null, renderHTML: () => ({}) },
     };

@@ -283,7 +283,10 @@ function createNodeWriters(options: WriteOptions): Record<string, NodeWriter> {
         if (height !== undefined) html += ` height="${Math.round(height)}"`;
         state.write(html + ">");
       } else {
-        const altText = alt.replace(/[\\[\]`*_~<>&!]/g, "\\$&").replace(/\s+/g, " ").trim();
+        const altText = alt
+          .replace(/[\\[\]`*_~<>&!]/g, "\\$&")
+          .replace(/\s+/g, " ")
+          .trim();
         const titleText = title ? ` "${title.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"` : "";
         state.write(`![${altText}](${writeDestination(src)}${titleText})`);
       }
@@ -323,7 +326,7 @@ function createNodeWriters(options: WriteOptions): Record<string, NodeWriter> {
       ];
       const iframe = `<iframe ${attrs.map(([name, value]) => `${name}="${escapeAttribute(value)}"`).join(" ")}></iframe>`;
       if (parent.type.name === "doc") {
-        state.write("<div data-youtube-video=\"\">");
+        state.write('<div data-youtube-video="">');
         internals(state).out += "\n";
         writeRawLines(state, [iframe, "</div>"]);
       } else {

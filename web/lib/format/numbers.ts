@@ -50,7 +50,10 @@ interface NumberOptions {
   fallback?: string;
 }
 
-export function prettyNumber(first: number | null | undefined | ({ value?: number | null } & NumberOptions), second?: NumberOptions): string {
+export function prettyNumber(
+  first: number | null | undefined | ({ value?: number | null } & NumberOptions),
+  second?: NumberOptions,
+): string {
   const [value, { locale = "en-US", notation = "standard", fallback = "0", ...rest }] = valueAndOptions<NumberOptions>(first, second);
   if (value === null || value === undefined) return fallback;
   return new Intl.NumberFormat(locale, { notation, ...rest }).format(value);
@@ -65,7 +68,10 @@ interface CurrencyOptions {
   round?: boolean;
 }
 
-export function prettyCurrency(first: number | null | undefined | ({ value?: number | null } & CurrencyOptions), second?: CurrencyOptions): string {
+export function prettyCurrency(
+  first: number | null | undefined | ({ value?: number | null } & CurrencyOptions),
+  second?: CurrencyOptions,
+): string {
   const [value, options] = valueAndOptions<CurrencyOptions>(first, second);
   const currency = (options.currency ?? "USD").toUpperCase();
   const record = currencyTable.find((c) => c.iso_4217_3 === currency);
@@ -95,7 +101,11 @@ export function prettyUnit(first: number | null | undefined | ({ value?: number 
   return new Intl.NumberFormat(locale, { style: "unit", unit, unitDisplay, notation, ...rest }).format(value);
 }
 
-export function formatNumber(cents: number, currency: string, options: { locale?: string; style?: "currency" | "decimal"; minimumFractionDigits?: number } = {}): string {
+export function formatNumber(
+  cents: number,
+  currency: string,
+  options: { locale?: string; style?: "currency" | "decimal"; minimumFractionDigits?: number } = {},
+): string {
   const { locale = "en-US", style = "currency", minimumFractionDigits = 0 } = options;
   return new Intl.NumberFormat(locale, {
     style,
@@ -105,7 +115,17 @@ export function formatNumber(cents: number, currency: string, options: { locale?
 }
 
 const CURRENCY_SYMBOLS: Record<string, string> = {
-  USD: "$", EUR: "€", GBP: "£", JPY: "¥", CNY: "¥", INR: "₹", CAD: "$", AUD: "$", CHF: "CHF", SEK: "kr", NZD: "$",
+  USD: "$",
+  EUR: "€",
+  GBP: "£",
+  JPY: "¥",
+  CNY: "¥",
+  INR: "₹",
+  CAD: "$",
+  AUD: "$",
+  CHF: "CHF",
+  SEK: "kr",
+  NZD: "$",
 };
 
 export function getCurrencySymbol(code: string, fallback = "$"): string {

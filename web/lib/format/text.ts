@@ -48,12 +48,20 @@ export function capitalizeFirstLetter(text: string): string {
 }
 
 export function generateExcerpt(text: string): string {
-  return text.replace(/<[^>]*(>|$)/g, "").replace(/\s+/g, " ").trim().slice(0, 200);
+  return text
+    .replace(/<[^>]*(>|$)/g, "")
+    .replace(/\s+/g, " ")
+    .trim()
+    .slice(0, 200);
 }
 
 export function toKebabCase(text?: string | null): string {
   if (!text) return "";
-  return text.trim().toLowerCase().replace(/\s+/g, "-").replace(/[^a-z0-9-]/g, "");
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/\s+/g, "-")
+    .replace(/[^a-z0-9-]/g, "");
 }
 
 export function generateSlug(text: string): string {
@@ -125,7 +133,15 @@ export function decodeUrlText(text: string): string {
   return decodeURIComponent(text);
 }
 
-export function splitAndReplace({ path = "", updates = {}, delimiter = "/" }: { path?: string; updates?: Record<number, string>; delimiter?: string }): string {
+export function splitAndReplace({
+  path = "",
+  updates = {},
+  delimiter = "/",
+}: {
+  path?: string;
+  updates?: Record<number, string>;
+  delimiter?: string;
+}): string {
   const pieces = path.split(delimiter);
   for (const [index, value] of Object.entries(updates)) {
     const i = Number(index);

@@ -100,10 +100,22 @@ describe("checks", () => {
   });
 
   it.each([
-    [{ version: " 1.2.0 ", date: " 2026-12-01 ", body: " Notes " }, { version: "1.2.0", releaseDate: "2026-12-01", releaseNotes: "Notes" }],
-    [{ version: "1.2.0", date: "   ", body: "" }, { version: "1.2.0", releaseDate: null, releaseNotes: null }],
-    [{ version: "1.2.0", date: undefined, releaseDate: "2026-01-02", body: undefined, notes: "Alt" }, { version: "1.2.0", releaseDate: "2026-01-02", releaseNotes: "Alt" }],
-    [{ version: 12, date: 5, body: null }, { version: null, releaseDate: null, releaseNotes: null }],
+    [
+      { version: " 1.2.0 ", date: " 2026-12-01 ", body: " Notes " },
+      { version: "1.2.0", releaseDate: "2026-12-01", releaseNotes: "Notes" },
+    ],
+    [
+      { version: "1.2.0", date: "   ", body: "" },
+      { version: "1.2.0", releaseDate: null, releaseNotes: null },
+    ],
+    [
+      { version: "1.2.0", date: undefined, releaseDate: "2026-01-02", body: undefined, notes: "Alt" },
+      { version: "1.2.0", releaseDate: "2026-01-02", releaseNotes: "Alt" },
+    ],
+    [
+      { version: 12, date: 5, body: null },
+      { version: null, releaseDate: null, releaseNotes: null },
+    ],
   ])("reads a found handle with trimming (%o)", async (fields, expected) => {
     clients.check.mockResolvedValue(updateHandle(fields));
     const record = await store.checkForUpdates();
@@ -142,9 +154,19 @@ describe("checks", () => {
   });
 
   it.each([
-    ["an error object", () => Promise.reject(new Error("The update server answered HTTP 500.")), "The update server answered HTTP 500.", "check-started"],
+    [
+      "an error object",
+      () => Promise.reject(new Error("The update server answered HTTP 500.")),
+      "The update server answered HTTP 500.",
+      "check-started",
+    ],
     ["a plain text", () => Promise.reject("boom"), "Could not check for updates.", "check-started"],
-    ["a value that is no handle", () => Promise.resolve({ version: "1.2.0" }), "Updater returned an unexpected response shape.", "check-invalid-update-handle"],
+    [
+      "a value that is no handle",
+      () => Promise.resolve({ version: "1.2.0" }),
+      "Updater returned an unexpected response shape.",
+      "check-invalid-update-handle",
+    ],
   ])("a check failing with %s ends in error", async (_name, answer, message, lastEvent) => {
     clients.check.mockImplementation(answer);
     const record = await store.checkForUpdates();
@@ -185,7 +207,9 @@ describe("install", () => {
       "download-event",
       "install-complete",
     ]);
-    const eventTypes = debug.mock.calls.filter((c) => c[0] === "[app-update] download-event").map((c) => (c[1] as { eventType: string }).eventType);
+    const eventTypes = debug.mock.calls
+      .filter((c) => c[0] === "[app-update] download-event")
+      .map((c) => (c[1] as { eventType: string }).eventType);
     expect(eventTypes).toEqual(["Started", "Progress", "Finished", "string"]);
   });
 

@@ -112,9 +112,7 @@ function trimmedText(value: unknown): string | null {
 
 function isUpdateHandle(value: unknown): value is UpdateHandle {
   return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as { downloadAndInstall?: unknown }).downloadAndInstall === "function"
+    typeof value === "object" && value !== null && typeof (value as { downloadAndInstall?: unknown }).downloadAndInstall === "function"
   );
 }
 

@@ -114,7 +114,9 @@ describe("start-up", () => {
     clients.check.mockResolvedValue(updateHandle({}, () => new Promise(() => {})));
     settings.resolve({ autoUpdateEnabled: true });
     mount();
-    await waitFor(() => expect(custom).toHaveBeenCalledWith(expect.any(Function), expect.objectContaining({ id: toasts.availableToastId })));
+    await waitFor(() =>
+      expect(custom).toHaveBeenCalledWith(expect.any(Function), expect.objectContaining({ id: toasts.availableToastId })),
+    );
     const [render, options] = custom.mock.calls.find(([, o]) => o?.id === toasts.availableToastId)!;
     const { container } = (await import("@testing-library/react")).render(<>{(render as (id: number) => React.ReactNode)(1)}</>);
     expect(container).toHaveTextContent("Update 1.2.0 available. Downloading...");
@@ -238,13 +240,20 @@ describe("manual checks", () => {
     expect(success).not.toHaveBeenCalled();
     await manualCheck();
     expect(await screen.findByText("No updates found")).toBeInTheDocument();
-    expect(success).toHaveBeenLastCalledWith("No updates found", { id: toasts.manualResultToastId, position: "bottom-right", duration: 3500 });
+    expect(success).toHaveBeenLastCalledWith("No updates found", {
+      id: toasts.manualResultToastId,
+      position: "bottom-right",
+      duration: 3500,
+    });
     clients.check.mockRejectedValue(new Error("The update server answered HTTP 500."));
     await manualCheck();
     expect(await screen.findByText("Update check failed")).toBeInTheDocument();
     expect(screen.getByText("The update server answered HTTP 500.")).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByText("No updates found")).toBeNull());
-    expect(error).toHaveBeenLastCalledWith("Update check failed", expect.objectContaining({ duration: 4500, id: toasts.manualResultToastId }));
+    expect(error).toHaveBeenLastCalledWith(
+      "Update check failed",
+      expect.objectContaining({ duration: 4500, id: toasts.manualResultToastId }),
+    );
   });
 
   it("while offline shows the offline notice", async () => {

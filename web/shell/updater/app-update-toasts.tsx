@@ -28,13 +28,7 @@ export interface AutoInstallInput {
 
 // Only a setting that has been read and is on starts an install by itself.
 export function shouldAutoInstall({ autoUpdateEnabled, status, version, lastCheckedBy, attemptedVersion }: AutoInstallInput) {
-  return (
-    autoUpdateEnabled === true &&
-    status === "available" &&
-    !!version &&
-    lastCheckedBy === "startup" &&
-    attemptedVersion !== version
-  );
+  return autoUpdateEnabled === true && status === "available" && !!version && lastCheckedBy === "startup" && attemptedVersion !== version;
 }
 
 export function AppUpdateToasts() {
@@ -57,8 +51,7 @@ export function AppUpdateToasts() {
 
   // 2. Automatic install of an update found at start-up.
   useEffect(() => {
-    if (!shouldAutoInstall({ autoUpdateEnabled, status, version, lastCheckedBy, attemptedVersion: attemptedVersion.current }))
-      return;
+    if (!shouldAutoInstall({ autoUpdateEnabled, status, version, lastCheckedBy, attemptedVersion: attemptedVersion.current })) return;
     attemptedVersion.current = version;
     installAvailableUpdate().catch(() => {
       attemptedVersion.current = null;
@@ -112,12 +105,11 @@ export function AppUpdateToasts() {
       toast.dismiss(installingToastId);
       return;
     }
-    toast.custom(
-      () => (
-        <UpdateToast variant="downloading" isAutoUpdating={false} onDismiss={() => toast.dismiss(installingToastId)} />
-      ),
-      { id: installingToastId, duration: untilDismissed, position },
-    );
+    toast.custom(() => <UpdateToast variant="downloading" isAutoUpdating={false} onDismiss={() => toast.dismiss(installingToastId)} />, {
+      id: installingToastId,
+      duration: untilDismissed,
+      position,
+    });
   }, [status]);
 
   // 6. Installed notice.
@@ -135,12 +127,7 @@ export function AppUpdateToasts() {
     };
     toast.custom(
       () => (
-        <UpdateToast
-          variant="installed"
-          isAutoUpdating={false}
-          onRestart={restart}
-          onDismiss={() => toast.dismiss(installedToastId)}
-        />
+        <UpdateToast variant="installed" isAutoUpdating={false} onRestart={restart} onDismiss={() => toast.dismiss(installedToastId)} />
       ),
       { id: installedToastId, duration: untilDismissed, position },
     );

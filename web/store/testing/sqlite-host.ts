@@ -127,10 +127,7 @@ export function createSqliteHost(file = ":memory:", options: SqliteHostOptions =
  * Makes a fresh migrated database the window's connection, as inside the desktop host,
  * and gives both sides.
  */
-export async function useSqliteHost(
-  file?: string,
-  options?: SqliteHostOptions,
-): Promise<SqliteHost & { db: SqlDatabase }> {
+export async function useSqliteHost(file?: string, options?: SqliteHostOptions): Promise<SqliteHost & { db: SqlDatabase }> {
   const host = createSqliteHost(file, options);
   const db = await openHostDatabase(host.invoke);
   setDatabase(db);

@@ -1,6 +1,15 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isDesktopShell } from "@/lib/bridge";
-import { applyTheme, normalizeTheme, readStoredTheme, resolveTheme, THEME_STORAGE_KEY, watchSystemAppearance, writeStoredTheme, type Theme } from "./theme";
+import {
+  applyTheme,
+  normalizeTheme,
+  readStoredTheme,
+  resolveTheme,
+  THEME_STORAGE_KEY,
+  watchSystemAppearance,
+  writeStoredTheme,
+  type Theme,
+} from "./theme";
 
 export const THEME_SAVE_DELAY_MS = 250;
 
@@ -37,12 +46,7 @@ function initialTheme(storageKey: string, defaultTheme: Theme): Theme {
   return stored === null || stored === "" ? defaultTheme : normalizeTheme(stored);
 }
 
-export function ThemeProvider({
-  children,
-  defaultTheme = "system",
-  storageKey = THEME_STORAGE_KEY,
-  settingsStore,
-}: ThemeProviderProps) {
+export function ThemeProvider({ children, defaultTheme = "system", storageKey = THEME_STORAGE_KEY, settingsStore }: ThemeProviderProps) {
   const [theme, setCurrentTheme] = useState<Theme>(() => initialTheme(storageKey, defaultTheme));
   const inHost = useRef(isDesktopShell() && settingsStore !== undefined).current;
   const store = settingsStore;

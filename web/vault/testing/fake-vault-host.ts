@@ -14,7 +14,8 @@ export class FakeVaultService {
     const orgId = url.searchParams.get("orgId") ?? "";
     const method = init.method ?? "GET";
     this.requests.push({ method, orgId, body: typeof init.body === "string" ? init.body : undefined });
-    const reply = (status: number, body: unknown) => new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
+    const reply = (status: number, body: unknown) =>
+      new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
     if (method === "GET") return reply(200, this.configs.get(orgId) ?? null);
     if (this.configs.has(orgId)) return reply(409, { error: "conflict", error_description: "The vault already exists." });
     const config = { ...(JSON.parse(String(init.body)) as object), organizationId: orgId, rotatedAt: null };

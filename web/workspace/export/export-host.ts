@@ -22,8 +22,7 @@ export function createExportFileSystem(): ExportFileSystem {
     ensureDir: (path) => mkdir(path, { recursive: true }),
     exists: fileExists,
     writeTextFile: (path, text) => writeTextFile(path, text),
-    copyAppDataFile: (relativePath, destination) =>
-      copyFile(relativePath, destination, { fromPathBaseDir: BaseDirectory.AppData }),
+    copyAppDataFile: (relativePath, destination) => copyFile(relativePath, destination, { fromPathBaseDir: BaseDirectory.AppData }),
   };
 }
 

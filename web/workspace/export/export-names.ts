@@ -103,9 +103,7 @@ function fittedName(stem: string, suffix: string, extension: string): string {
 
 /** A path in `directory` for `fileName` not yet in `used` (compared lower-cased); it is added. */
 export function uniqueExportPath(directory: string, fileName: string, used: Set<string>): string {
-  const { stem, extension } = splitExtension(
-    cleanName(fileName, "Attachment", 180, Number.POSITIVE_INFINITY),
-  );
+  const { stem, extension } = splitExtension(cleanName(fileName, "Attachment", 180, Number.POSITIVE_INFINITY));
   const at = (name: string) => (directory ? `${directory}/${name}` : name);
   let path = at(fittedName(stem, "", extension));
   for (let n = 2; used.has(path.toLowerCase()); n += 1) path = at(fittedName(stem, ` ${n}`, extension));

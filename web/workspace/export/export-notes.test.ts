@@ -37,8 +37,13 @@ async function seed() {
   const store = await getStore({ organizationId: ORG });
   await store.insertFolder(makeFolder({ id: "folder-work", title: "Work" }));
   const notes = [
-    makeNote({ id: "note-a", title: "Plan", folder_id: "folder-work", updated_at: "2026-01-01T10:00:05.000Z",
-      content: 'Intro\n\n::file{id="att-img" name="photo (1).png"}\n::\n\n::file{id="att-gone"}\n::\n\n::file{id="att-evil"}\n::\n' }),
+    makeNote({
+      id: "note-a",
+      title: "Plan",
+      folder_id: "folder-work",
+      updated_at: "2026-01-01T10:00:05.000Z",
+      content: 'Intro\n\n::file{id="att-img" name="photo (1).png"}\n::\n\n::file{id="att-gone"}\n::\n\n::file{id="att-evil"}\n::\n',
+    }),
     makeNote({ id: "note-b", title: "Plan", folder_id: "folder-work", updated_at: "2026-01-01T10:00:04.000Z", pinned: true }),
     makeNote({ id: "note-c", title: "plan", folder_id: "folder-work", updated_at: "2026-01-01T10:00:03.000Z" }),
     makeNote({ id: "note-d", title: "con", updated_at: "2026-01-01T10:00:02.000Z", hidden: true }),
@@ -48,10 +53,25 @@ async function seed() {
   mkdirSync(join(appData, "attachments"), { recursive: true });
   writeFileSync(join(appData, "attachments", "att-img.png"), "PNGDATA");
   writeFileSync(join(dir, "secret"), "do not copy");
-  await store.insertNoteAttachment(makeAttachment({ id: "att-img", note_id: "note-a", file_name: "photo (1).png",
-    mime_type: "image/png", size_bytes: 7, relative_path: "attachments/att-img.png" }));
-  await store.insertNoteAttachment(makeAttachment({ id: "att-evil", note_id: "note-a", file_name: "id_rsa",
-    mime_type: "application/octet-stream", relative_path: "attachments/../../secret" }));
+  await store.insertNoteAttachment(
+    makeAttachment({
+      id: "att-img",
+      note_id: "note-a",
+      file_name: "photo (1).png",
+      mime_type: "image/png",
+      size_bytes: 7,
+      relative_path: "attachments/att-img.png",
+    }),
+  );
+  await store.insertNoteAttachment(
+    makeAttachment({
+      id: "att-evil",
+      note_id: "note-a",
+      file_name: "id_rsa",
+      mime_type: "application/octet-stream",
+      relative_path: "attachments/../../secret",
+    }),
+  );
 }
 
 describe("exportNotesToFolder", () => {
@@ -70,7 +90,10 @@ describe("exportNotesToFolder", () => {
 
   it("writes notes, assets and the manifest; unsafe paths and broken references become warnings", async () => {
     const progress: ExportProgress[] = [];
-    const result = await exportNotesToFolder({ outputDirectory: out, organizationId: ORG, onProgress: (p) => progress.push(p) }, nodeFileSystem());
+    const result = await exportNotesToFolder(
+      { outputDirectory: out, organizationId: ORG, onProgress: (p) => progress.push(p) },
+      nodeFileSystem(),
+    );
 
     expect(result.rootDirectory.startsWith(join(out, "pennova-export-"))).toBe(true);
     const root = result.rootDirectory;

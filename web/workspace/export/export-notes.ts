@@ -6,13 +6,7 @@ import { errorMessage } from "@/lib/errors";
 import { folderService, noteAttachmentService, noteService } from "@/store";
 import type { Folder, Note, NoteAttachment, NoteSummary } from "@/store";
 import { isSafeAttachmentPath } from "@/sync/attachment-path";
-import {
-  exportRootName,
-  relativeExportPath,
-  safeExportFileName,
-  uniqueAssetDirectoryName,
-  uniqueExportPath,
-} from "./export-names";
+import { exportRootName, relativeExportPath, safeExportFileName, uniqueAssetDirectoryName, uniqueExportPath } from "./export-names";
 import { rewriteAttachmentDirectives, type ExportedAttachmentRef } from "./rewrite-attachments";
 
 export const MANIFEST_FILE_NAME = "pennova-export.json";
@@ -146,15 +140,8 @@ async function createRoot(fs: ExportFileSystem, outputDirectory: string, stamp: 
   }
 }
 
-async function loadNotes(
-  organizationId: string,
-  noteIds: readonly string[] | undefined,
-  warnings: ExportWarning[],
-): Promise<LoadedNote[]> {
-  const [summaries, folders] = await Promise.all([
-    noteService.listSummaries({ organizationId }),
-    folderService.list({ organizationId }),
-  ]);
+async function loadNotes(organizationId: string, noteIds: readonly string[] | undefined, warnings: ExportWarning[]): Promise<LoadedNote[]> {
+  const [summaries, folders] = await Promise.all([noteService.listSummaries({ organizationId }), folderService.list({ organizationId })]);
   const foldersById = new Map(folders.map((folder) => [folder.id, folder]));
   let picked: NoteSummary[] = summaries;
   if (noteIds) {

@@ -10,8 +10,7 @@ import type { DeviceUnlockResult } from "../vault";
 import { createExportFileSystem, pickExportDestination } from "./export-host";
 import { exportNotesToFolder, exportSummaryText, type ExportFileSystem, type ExportProgress } from "./export-notes";
 
-export const EXPORT_WARNINGS_TEXT =
-  "Some attachments or references could not be exported. Details are included in pennova-export.json.";
+export const EXPORT_WARNINGS_TEXT = "Some attachments or references could not be exported. Details are included in pennova-export.json.";
 
 export interface ExportAllNotesDeps {
   pickDestination?: () => Promise<string | null>;
@@ -157,14 +156,14 @@ export function ExportProgressPanel({ isExporting, progress }: { isExporting: bo
       role="status"
       aria-live="polite"
       data-slot="export-progress"
-      className="bg-popover text-popover-foreground fixed right-4 bottom-4 z-50 grid w-64 gap-2 rounded-md border p-3 text-sm shadow-md"
+      className="fixed right-4 bottom-4 z-50 grid w-64 gap-2 rounded-md border bg-popover p-3 text-sm text-popover-foreground shadow-md"
     >
       <span>
         {label}
         {counts}
       </span>
-      <div className="bg-muted h-1.5 overflow-hidden rounded-full">
-        <div className="bg-primary h-full transition-[width]" style={{ width: `${Math.round(ratio * 100)}%` }} />
+      <div className="h-1.5 overflow-hidden rounded-full bg-muted">
+        <div className="h-full bg-primary transition-[width]" style={{ width: `${Math.round(ratio * 100)}%` }} />
       </div>
     </div>
   );

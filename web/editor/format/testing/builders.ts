@@ -52,7 +52,5 @@ export const s = (...children: Array<Child | Child[]>) => marked("strike", null,
 export const u = (...children: Array<Child | Child[]>) => marked("underline", null, children.flat());
 export const mark = (...children: Array<Child | Child[]>) => marked("highlight", null, children.flat());
 export const c = (text: string) => marked("code", null, [text]);
-export const a = (href: string, ...children: Array<Child | Child[]>) =>
-  marked("link", { href, title: null }, children.flat());
-export const at = (href: string, title: string, ...children: Array<Child | Child[]>) =>
-  marked("link", { href, title }, children.flat());
+export const a = (href: string, ...children: Array<Child | Child[]>) => marked("link", { href, title: null }, children.flat());
+export const at = (href: string, title: string, ...children: Array<Child | Child[]>) => marked("link", { href, title }, children.flat());
