@@ -171,6 +171,23 @@ describe("Editor", () => {
     expect(onTitleCommit).toHaveBeenCalledWith("New");
   });
 
+  it("auto-formats the note through its handle, once, and reports the new text", async () => {
+    const ref = createRef<EditorHandle>();
+    const { onChange } = await mount({ note: note("n1", "- a\n-\n- b\n\n```\n-\n```"), ref });
+    let results: boolean[] = [];
+    await act(async () => {
+      results = await Promise.all([ref.current!.autoFormatNote(), ref.current!.autoFormatNote()]);
+    });
+    expect(results).toEqual([true, false]);
+    expect(editorOf().state.doc.child(0).childCount).toBe(2);
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("- a\n- b\n\n```\n-\n```", "n1", expect.any(Number));
+    let again = true;
+    await act(async () => {
+      again = await ref.current!.autoFormatNote();
+    });
+    expect(again).toBe(false);
+  });
+
   it("renders the empty state without a note", () => {
     render(<Editor emptyState={<p>Nothing open</p>} />);
     expect(screen.getByText("Nothing open")).toBeInTheDocument();

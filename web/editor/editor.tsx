@@ -25,6 +25,7 @@ import { LinkController } from "./links/link-controller";
 import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
 import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
+import { createAutoFormatter } from "./input/auto-format";
 
 export interface EditorNote {
   id: string;
@@ -125,18 +126,30 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     markStage: (stage, detail) => stageRef.current?.(String(detail?.key ?? note.id), stage, detail as { markdown?: string }),
   });
   const { editor, tableOfContents, reportNow, isUnreadable, flushPendingChange } = result;
+  const resultRef = useRef(result);
+  resultRef.current = result;
+  const noteIdRef = useRef(note.id);
+  noteIdRef.current = note.id;
+  const [autoFormatNote] = useState(() =>
+    createAutoFormatter(() => {
+      const current = resultRef.current;
+      if (!current.editor || current.editor.isDestroyed) return null;
+      const noteId = noteIdRef.current;
+      return { ...current, onChange: (markdown) => onChangeRef.current?.(markdown, noteId, Date.now()) };
+    }),
+  );
   const findReplace = useEditorFindReplace(editor, readOnly);
 
   useImperativeHandle(
     ref,
     () => ({
-      autoFormatNote: async () => false,
+      autoFormatNote,
       openFind: () => findReplace.find.current.openFind(),
       openReplace: () => findReplace.find.current.openReplace(),
       closeFindReplace: () => findReplace.find.current.close(),
       flushPendingChange,
     }),
-    [findReplace.find, flushPendingChange],
+    [autoFormatNote, findReplace.find, flushPendingChange],
   );
 
   // Autofocus once the editor exists.
