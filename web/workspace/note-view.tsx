@@ -15,6 +15,7 @@ import {
 } from "@/editor";
 import { openUrl } from "@/lib/opener";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
+import { noteAttachmentHandlers, type AttachmentFileDeps } from "@/sync/attachment-files";
 import { pageWidthClass, type Note, type PageWidth } from "@/store";
 import { Button } from "@/ui/button";
 import { Sidebar, SidebarContent, SidebarHeader, useSidebar } from "@/ui/sidebar";
@@ -71,6 +72,10 @@ export interface NoteEditorProps {
   onScrollToHeadingHandled?: (headingId: string) => void;
   /** Titles, labels, search and opening of links between notes. */
   internalNoteLinkHandlers?: NoteLinkHandlers;
+  /** The organisation the note belongs to: its attachments are stored and looked up there. */
+  organizationId?: string | null;
+  /** Where attachment bytes are written and opened; the host's data folder unless given. */
+  attachmentFileDeps?: AttachmentFileDeps;
 }
 
 /** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
@@ -87,12 +92,20 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
     scrollToHeadingId,
     onScrollToHeadingHandled,
     internalNoteLinkHandlers,
+    organizationId,
+    attachmentFileDeps,
   },
   ref,
 ) {
   const editorNote = useMemo(
     () => (note ? { ...note, settings: { ...note.settings, showToc: note.settings?.showToc ?? false } } : null),
     [note],
+  );
+  const noteId = note?.id;
+  // Pasted and dropped files become attachments of this note; cards and images resolve through the same record.
+  const attachmentHandlers = useMemo(
+    () => (noteId && organizationId != null ? noteAttachmentHandlers({ noteId, organizationId }, attachmentFileDeps) : undefined),
+    [noteId, organizationId, attachmentFileDeps],
   );
   useEffect(() => {
     if (note) markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
@@ -117,6 +130,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       scrollToHeadingId={scrollToHeadingId}
       onScrollToHeadingHandled={onScrollToHeadingHandled}
       internalNoteLinkHandlers={internalNoteLinkHandlers}
+      attachmentHandlers={attachmentHandlers}
       onNoteSwitchStage={markNoteSwitchStage}
     />
   );
@@ -268,6 +282,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
           }
           emptyState={emptyState}
           internalNoteLinkHandlers={noteLinkHandlers}
+          organizationId={editor.organizationId}
           scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
           onScrollToHeadingHandled={onScrollToHeadingHandled}
           titleAccessory={
