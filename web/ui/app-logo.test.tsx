@@ -4,7 +4,9 @@ import { AppLogo } from "./app-logo";
 
 describe("AppLogo", () => {
   it("holds the dark mark for light pages and the white mark for dark pages", () => {
-    const { container } = render(<AppLogo className="mt-4 justify-start" />);
+    // The order of the given classes is part of what is tested.
+    // prettier-ignore
+    const { container } = render(<AppLogo className="justify-start mt-4" />);
     const box = container.firstElementChild!;
     expect(box.className).toBe("flex items-center justify-start mt-4");
     const [dark, light] = Array.from(box.querySelectorAll("img"));

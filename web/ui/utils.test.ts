@@ -30,8 +30,11 @@ describe("cn", () => {
   });
 
   it("answers a repeated string the same way", () => {
-    const once = cn("px-2 px-4 py-1");
-    expect(cn("px-2 px-4 py-1")).toBe(once);
+    // The order of the given classes is part of what is tested.
+    // prettier-ignore
+    const once = cn("px-2 py-1 px-4");
+    // prettier-ignore
+    expect(cn("px-2 py-1 px-4")).toBe(once);
     expect(once).toBe("py-1 px-4");
   });
 });
