@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MotionGlobalConfig } from "motion/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { pageLocation } from "@/shell/window-lifecycle";
-import { savePkceAttempt } from "./pkce";
+import { PKCE_STORAGE_KEY, savePkceAttempt } from "./pkce";
 import { ATTEMPT_EXPIRED_TEXT, BROWSER_START_FAILED_TEXT, SignInScreen } from "./sign-in-screen";
 import { useAuthWorld, type AuthWorld } from "./testing/auth-world";
 import { resetHandledOAuthCallbacks } from "./use-oauth-deep-link-listener";
@@ -143,6 +143,32 @@ describe("SignInScreen", () => {
     await until(() => open !== undefined, "the browser to be asked");
     open();
     await inPhase("waitingForCallback");
+  });
+
+  it("a second press while the browser opens starts no second attempt; a callback's error during the start stays shown", async () => {
+    let open!: () => void;
+    let opened = 0;
+    world.host.respond("plugin:opener|open_url", () => {
+      opened += 1;
+      return new Promise<void>((resolve) => (open = resolve));
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<SignInScreen />);
+    await listening();
+    await advance(1250);
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await until(() => opened === 1, "the browser to be asked");
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await advance(0);
+    expect(opened).toBe(1);
+    const state = (JSON.parse(localStorage.getItem(PKCE_STORAGE_KEY) ?? "{}") as { state?: string }).state;
+    world.host.dispatch("deep-link://new-url", [`pennova://oauth/callback?state=${state}`]);
+    await inPhase("error");
+    open();
+    await advance(0);
+    await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 20)));
+    expect(phase()).toBe("error");
+    expect(line()).toBe("Callback URL is missing a code.");
   });
 
   it("a failed callback shows its message with Try again", async () => {

@@ -2,7 +2,7 @@
 // button that starts the browser sign-in, one line of progress or failure, and
 // a short closing animation before the window loads the home route afresh.
 import { AnimatePresence, motion, type Transition } from "motion/react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { AppLogo } from "@/ui/app-logo";
 import { Button } from "@/ui/button";
 import { pageLocation } from "@/shell/window-lifecycle";
@@ -97,8 +97,15 @@ export function SignInScreen() {
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [reduced] = useState(prefersReducedMotion);
 
+  // A press while the browser is still being opened is ignored: a second attempt
+  // would replace the first one's secret and turn its callback into an error.
+  const starting = useRef(false);
+  // Callbacks handled so far; a start that ends after one leaves the screen to it.
+  const callbacks = useRef(0);
+
   useOAuthDeepLinkListener({
     onStart: () => {
+      callbacks.current += 1;
       setErrorMessage(null);
       setPhase("validating");
     },
@@ -137,15 +144,22 @@ export function SignInScreen() {
   }, [phase, reduced]);
 
   const startSignIn = async () => {
+    if (starting.current) return;
+    starting.current = true;
+    const callbacksBefore = callbacks.current;
     setErrorMessage(null);
     try {
       await startBrowserSignIn();
-      // A callback may already have moved the screen on.
-      setPhase((current) => (current === "idle" || current === "error" ? "waitingForCallback" : current));
+      // A callback may already have moved the screen on (or ended in an error it shows).
+      if (callbacks.current === callbacksBefore) {
+        setPhase((current) => (current === "idle" || current === "error" ? "waitingForCallback" : current));
+      }
     } catch (failure) {
       console.error("Failed to start OAuth sign-in", failure);
       setErrorMessage(BROWSER_START_FAILED_TEXT);
       setPhase("error");
+    } finally {
+      starting.current = false;
     }
   };
 
