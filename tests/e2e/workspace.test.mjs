@@ -215,6 +215,9 @@ describe("workspace in the real host", () => {
         if (theme === "light") {
           await click(host, id, '[data-slot="welcome-empty-state"] button');
           await waitFor(() => host.execute('return Boolean(document.querySelector("[data-sidebar-note-id]"))'), { what: "a row" });
+          // The new note takes the focus for its title once it opens; let that happen first so it
+          // does not pull the focus away from the folder's name field below.
+          await waitForFocus(host, TITLE, "the new note's title").catch(() => {});
           await click(host, id, 'button[aria-label="New folder"]');
           await waitFor(() => host.execute('return document.activeElement?.getAttribute("aria-label") === "Folder name"'), {
             what: "the folder's name field",
