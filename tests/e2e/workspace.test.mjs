@@ -9,28 +9,14 @@ import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
-import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const workspaceShotDir = path.join(repoRoot, "build", "workspace-screenshots");
 const ORG = "e2e-org";
 // A host built in another folder may stand in for build/pennova.
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
 
-/** A real click in the middle of the element that `selector` finds. */
-async function click(host, windowId, selector) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        selector,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
-  await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
-}
+const click = clickSelector;
 
 const TITLE = '[data-testid="pennova-editor-title-input"]';
 const CONTENT = '[data-testid="pennova-editor-content"]';

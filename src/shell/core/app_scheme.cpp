@@ -113,8 +113,8 @@ bool digits(std::string_view s, std::uint64_t& v) {
 
 }  // namespace
 
-// Range = range-unit "=" range-set; range-set = 1#range-spec;
-// range-spec = first-pos "-" [ last-pos ] / "-" suffix-length (RFC 9110).
+// A Range header is a unit, "=", and a comma-separated list of ranges, each
+// first-pos "-" [ last-pos ] or "-" suffix-length (RFC 9110's grammar).
 // Several ranges are answered as the one span that covers them.
 RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRange& out) {
   header = trim_ows(header);
@@ -129,18 +129,18 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRa
   }
   std::string_view set = header.substr(equals + 1);
   if (!set.empty() && is_ows(set.front())) return RangeResult::Unsatisfiable;  // OWS only around commas
-  bool any_spec = false;
+  bool any_item = false;
   bool any_satisfiable = false;
   ByteRange span{UINT64_MAX, 0};
   while (true) {
     const auto comma = set.find(',');
-    const std::string_view spec = trim_ows(set.substr(0, comma));
-    if (!spec.empty()) {  // empty list elements are allowed and skipped
-      any_spec = true;
-      const auto dash = spec.find('-');
-      if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos)
+    const std::string_view item = trim_ows(set.substr(0, comma));
+    if (!item.empty()) {  // empty list elements are allowed and skipped
+      any_item = true;
+      const auto dash = item.find('-');
+      if (dash == std::string_view::npos || item.find('-', dash + 1) != std::string_view::npos)
         return RangeResult::Unsatisfiable;
-      const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+      const std::string_view first = item.substr(0, dash), last = item.substr(dash + 1);
       std::uint64_t a = 0, b = 0;
       ByteRange r;
       bool satisfiable = false;
@@ -164,7 +164,7 @@ RangeResult parse_byte_range(std::string_view header, std::uint64_t size, ByteRa
     if (comma == std::string_view::npos) break;
     set.remove_prefix(comma + 1);
   }
-  if (!any_spec || !any_satisfiable) return RangeResult::Unsatisfiable;
+  if (!any_item || !any_satisfiable) return RangeResult::Unsatisfiable;
   out = span;
   return RangeResult::Satisfiable;
 }
