@@ -114,3 +114,23 @@ if (process.argv[1] === self) {
   const [configFile, url] = process.argv.slice(2);
   await visit(configFile, url);
 }
+
+/**
+ * What a test reports when a browser sign-in never reached the workspace: the
+ * screen's phase, the attempt the page keeps, the address the host holds and
+ * what the stand-in browser did.
+ */
+export async function describeSignIn(host, browser) {
+  const page = await host
+    .execute(
+      `return {
+         href: location.href,
+         phase: document.querySelector('[data-slot="sign-in-screen"]')?.dataset.phase ?? null,
+         text: document.body.innerText.slice(0, 200),
+         attempt: localStorage.getItem("pennova.oauth.pkce"),
+       };`,
+    )
+    .catch((error) => String(error));
+  const held = await host.invoke("plugin:deep-link|get_current").catch((error) => String(error));
+  return `page: ${JSON.stringify(page)}\nhost holds: ${JSON.stringify(held)}\nbrowser: ${JSON.stringify(await browser.visits())}`;
+}
