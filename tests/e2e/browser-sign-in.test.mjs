@@ -39,15 +39,7 @@ test("the authorize page in the browser stand-in sends the code back to the runn
   assert.equal(`${callback.protocol}//${callback.host}${callback.pathname}`, "pennova://oauth/callback");
   assert.equal(callback.searchParams.get("state"), state);
 
-  // The stand-in writes its line once the second instance has exited, which
-  // may be after the page heard the link.
-  const [visit] = await waitFor(
-    async () => {
-      const visits = await browser.visits();
-      return visits.length > 0 ? visits : null;
-    },
-    { what: "the stand-in's visit" },
-  );
+  const visit = await browser.firstVisit();
   assert.deepEqual(
     { url: visit.url, status: visit.status, submitStatus: visit.submitStatus, callback: visit.callback, handedOver: visit.handedOver },
     { url: authorizeHref, status: 200, submitStatus: 302, callback: link, handedOver: true },
