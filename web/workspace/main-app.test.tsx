@@ -148,8 +148,6 @@ describe("MainApp", { timeout: 30_000 }, () => {
     expect(items).toEqual([
       "Copy as Plain Text",
       "Copy as Markdown",
-      "Save as Markdown...",
-      "Save as Plain Text...",
       "Auto Format Note",
       "Copy Note Link",
       "Appearance",
@@ -160,12 +158,32 @@ describe("MainApp", { timeout: 30_000 }, () => {
       "Lock Note",
       "Archive Note",
       "Delete Note",
+      "Save as",
+      "Share Note",
     ]);
     await userEvent.click(screen.getByRole("menuitem", { name: "Appearance" }));
     await userEvent.click(await screen.findByRole("menuitemradio", { name: "Narrow" }));
     await waitFor(async () => {
       expect((await noteService.get({ organizationId: ORG, noteId: note.id }))!.settings.pageWidth).toBe("narrow");
     });
+  });
+
+  it("a sidebar row's context menu lists the note's actions in order, link and share last", async () => {
+    await noteService.create({ organizationId: ORG, title: "Menu", content: "text" });
+    mount();
+    fireEvent.contextMenu(await screen.findByText("Menu"));
+    const items = await screen.findAllByRole("menuitem");
+    expect(items.map((item) => [item.textContent, item.getAttribute("aria-disabled") === "true"])).toEqual([
+      ["Close Tab", true],
+      ["Open in New Tab", false],
+      ["Open in New Window", false],
+      ["Hide Note", false],
+      ["Lock Note", false],
+      ["Archive Note", false],
+      ["Delete Note", false],
+      ["Copy Note Link", false],
+      ["Share Note", false],
+    ]);
   });
 
   it("search narrows the list and Escape brings the full list back", async () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { shareNotes, shareNotesText } from "@/lib/share";
 import { deleteConfirmation, noteMenuLabels, notesClipboardText } from "./note-menus";
 
 const flags = (hidden: boolean, locked: boolean, archived: boolean) => ({ hidden, locked, archived });
@@ -42,7 +43,14 @@ describe("note menu labels", () => {
       close: "Close Tabs",
     },
   ])("$ids.length target(s): $hide / $lock / $archive", ({ ids, notes, hide, lock, archive, del, close }) => {
-    expect(noteMenuLabels(ids, notes)).toEqual({ hide, lock, archive, delete: del, closeTabs: close });
+    expect(noteMenuLabels(ids, notes)).toEqual({
+      hide,
+      lock,
+      archive,
+      delete: del,
+      share: ids.length > 1 ? "Share Notes" : "Share Note",
+      closeTabs: close,
+    });
   });
 });
 
@@ -62,10 +70,46 @@ describe("notes copied to the clipboard", () => {
     {
       form: "plain" as const,
       contents: ["# Plan\n\n- **one**\n- [x] done", "  ", "Some *text* and `code`"],
-      text: "Plan\n\none\n\ndone\n\nSome text and code",
+      text: "Plan\n\n- one\n- [x] done\n\n---\n\nSome text and code",
     },
     { form: "plain" as const, contents: [], text: "" },
   ])("as $form", ({ form, contents, text }) => {
     expect(notesClipboardText(contents, form)).toBe(text);
+  });
+});
+
+describe("notes shared through the picker", () => {
+  const plain = (markdown: string) => markdown.replace(/\*/g, "");
+  it.each([
+    {
+      name: "a note with text and one with a title only",
+      notes: [
+        { title: "A", content: "x" },
+        { title: "B", content: "" },
+      ],
+      text: "A\n\nx\n\n---\n\nB",
+    },
+    {
+      name: "an empty note is left out",
+      notes: [
+        { title: " ", content: "  " },
+        { title: "C", content: "*bold*" },
+      ],
+      text: "C\n\nbold",
+    },
+    { name: "nothing to share", notes: [{ title: "", content: "" }], text: "" },
+  ])("$name", ({ notes, text }) => {
+    expect(shareNotesText(notes, plain)).toBe(text);
+  });
+
+  it("calls the host with the text and the anchor's box, and not at all without text", async () => {
+    const share = vi.fn(async () => {});
+    const anchor = { getBoundingClientRect: () => ({ x: 10, y: 20, width: 30, height: 40 }) as DOMRect } as Element;
+    await shareNotes([{ title: "A", content: "x" }], anchor, plain, share);
+    expect(share).toHaveBeenCalledExactlyOnceWith("A\n\nx", { x: 10, y: 20, width: 30, height: 40 });
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    await shareNotes([{ title: "", content: "" }], anchor, plain, share);
+    expect(share).toHaveBeenCalledTimes(1);
+    expect(logged).toHaveBeenCalledWith("Failed to share notes: no shareable note content found.");
   });
 });

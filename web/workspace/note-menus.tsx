@@ -1,6 +1,6 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
-import { useEffect, useState, type ReactElement } from "react";
-import { loadMarkdown, noteSchema } from "@/editor/format";
+import { useEffect, useState, type MouseEvent, type ReactElement } from "react";
+import { shareNotes } from "@/lib/share";
 import { noteLinkUrl } from "@/editor/note-text";
 import type { NoteSummary, PageWidth } from "@/store";
 import {
@@ -24,6 +24,7 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator,
 import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
+import { markdownToPlainText } from "./export/plain-text";
 import { useSaveNoteAs } from "./export/use-save-note-as";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
@@ -33,6 +34,7 @@ export interface NoteMenuLabels {
   lock: string;
   archive: string;
   delete: string;
+  share: string;
   closeTabs: string;
 }
 
@@ -46,6 +48,7 @@ export function noteMenuLabels(targetIds: readonly string[], notes: readonly Fla
     lock: all("locked") ? pick("Remove Lock", "Remove Locks") : pick("Lock Note", "Lock Notes"),
     archive: all("archived") ? pick("Unarchive Note", "Unarchive Notes") : pick("Archive Note", "Archive Notes"),
     delete: pick("Delete Note", "Delete Notes"),
+    share: pick("Share Note", "Share Notes"),
     closeTabs: pick("Close Tab", "Close Tabs"),
   };
 }
@@ -68,16 +71,12 @@ export function deleteConfirmation(targetIds: readonly string[], title: string |
   };
 }
 
-/** The notes' texts joined for the clipboard, as stored or as plain text. */
+/** The notes' texts joined for the clipboard, as stored or as plain text, a line of three dashes between notes. */
 export function notesClipboardText(contents: readonly string[], form: "markdown" | "plain"): string {
   return contents
-    .map((content) => {
-      if (form === "markdown") return content;
-      const { doc } = loadMarkdown(content, noteSchema());
-      return doc.textBetween(0, doc.content.size, "\n\n", "\n");
-    })
+    .map((content) => (form === "markdown" ? content : markdownToPlainText(content)))
     .filter((text) => text.trim() !== "")
-    .join(form === "markdown" ? "\n\n---\n\n" : "\n\n");
+    .join("\n\n---\n\n");
 }
 
 /** The actions both note menus share, for their targets. */
@@ -113,8 +112,25 @@ function useNoteMenuActions(targets: readonly string[]) {
       console.error(`Failed to copy note as ${form === "markdown" ? "markdown" : "plain text"}`, error);
     }
   };
+  const copyLink = async () => {
+    try {
+      if (navigator.clipboard) await navigator.clipboard.writeText(noteLinkUrl({ noteId: targets[0] }));
+    } catch (error) {
+      console.error("Failed to copy note link", error);
+    }
+  };
+  // The picker points at the clicked item, measured before the menu closes.
+  const share = async (event: MouseEvent<HTMLElement>) => {
+    const rect = event.currentTarget.getBoundingClientRect();
+    try {
+      const loaded = await workspace.getLoadedNotes(targets);
+      if (loaded.length > 0) await shareNotes(loaded, { getBoundingClientRect: () => rect }, markdownToPlainText);
+    } catch (error) {
+      console.error("Failed to share notes", error);
+    }
+  };
   const readable = notes.length > 0 && notes.every((entry) => !entry.locked || workspace.vaultUnlocked);
-  return { workspace, notes, labels, all, lock, confirmDelete, copy, readable };
+  return { workspace, notes, labels, all, lock, confirmDelete, copy, copyLink, share, readable };
 }
 
 /**
@@ -164,12 +180,13 @@ function NoteActionsMenuItems({
 }) {
   const selected = useNotesWorkspace().selectedNoteIds;
   const targets = selected.length > 1 ? selected : [note.id];
-  const { workspace, notes, labels, all, lock, confirmDelete, copy, readable } = useNoteMenuActions(targets);
+  const { workspace, notes, labels, all, lock, confirmDelete, copy, copyLink, share, readable } = useNoteMenuActions(targets);
   const layout = useLayoutControls();
   const saveAs = useSaveNoteAs();
   const [formatting, setFormatting] = useState(false);
   const many = targets.length > 1;
   const only = notes.length === 1 ? notes[0] : null;
+  const singleReadable = only !== null && (!only.locked || workspace.vaultUnlocked);
   const openPageOptions = onOpenPageOptions ?? layout?.openNoteDetails;
   const autoFormat = async () => {
     if (!onAutoFormatNote) return;
@@ -182,13 +199,6 @@ function NoteActionsMenuItems({
       setFormatting(false);
     }
   };
-  const copyLink = async () => {
-    try {
-      if (navigator.clipboard) await navigator.clipboard.writeText(noteLinkUrl({ noteId: targets[0] }));
-    } catch (error) {
-      console.error("Failed to copy note link", error);
-    }
-  };
   return (
     <>
       <DropdownMenuItem disabled={!readable} onClick={() => void copy("plain")}>
@@ -196,12 +206,6 @@ function NoteActionsMenuItems({
       </DropdownMenuItem>
       <DropdownMenuItem disabled={!readable} onClick={() => void copy("markdown")}>
         Copy as Markdown
-      </DropdownMenuItem>
-      <DropdownMenuItem disabled={!readable || many} onClick={() => void saveAs(targets[0], "markdown")}>
-        Save as Markdown...
-      </DropdownMenuItem>
-      <DropdownMenuItem disabled={!readable || many} onClick={() => void saveAs(targets[0], "plainText")}>
-        Save as Plain Text...
       </DropdownMenuItem>
       <DropdownMenuItem disabled={!onAutoFormatNote || autoFormatNoteDisabled || many || formatting} onClick={() => void autoFormat()}>
         {formatting && <Spinner />}
@@ -246,6 +250,17 @@ function NoteActionsMenuItems({
       <DropdownMenuItem variant="destructive" onClick={confirmDelete}>
         {labels.delete}
       </DropdownMenuItem>
+      <DropdownMenuSeparator />
+      <DropdownMenuSub>
+        <DropdownMenuSubTrigger disabled={!singleReadable}>Save as</DropdownMenuSubTrigger>
+        <DropdownMenuSubContent data-preserve-note-selection="true">
+          <DropdownMenuItem onClick={() => void saveAs(targets[0], "markdown")}>Save as Markdown</DropdownMenuItem>
+          <DropdownMenuItem onClick={() => void saveAs(targets[0], "plainText")}>Save as Plain Text</DropdownMenuItem>
+        </DropdownMenuSubContent>
+      </DropdownMenuSub>
+      <DropdownMenuItem disabled={!readable} onClick={(event) => void share(event)}>
+        {labels.share}
+      </DropdownMenuItem>
     </>
   );
 }
@@ -268,10 +283,8 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
   useEffect(() => prepareSelectionForContextMenu(noteId), [noteId, prepareSelectionForContextMenu]);
   const selected = workspace.selectedNoteIds;
   const targets = selected.includes(noteId) ? selected : [noteId];
-  const { notes, labels, lock, confirmDelete, copy } = useNoteMenuActions(targets);
+  const { labels, lock, confirmDelete, copyLink, share, readable, all } = useNoteMenuActions(targets);
   const openTargets = workspace.openNoteIds.filter((id) => targets.includes(id));
-  const all = (flag: keyof Flags) => notes.length > 0 && notes.every((entry) => entry[flag]);
-  const copyMarkdown = () => copy("markdown");
 
   return (
     <>
@@ -289,7 +302,12 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
         {labels.delete}
       </ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem onClick={() => void copyMarkdown()}>Copy as Markdown</ContextMenuItem>
+      <ContextMenuItem disabled={targets.length !== 1} onClick={() => void copyLink()}>
+        Copy Note Link
+      </ContextMenuItem>
+      <ContextMenuItem disabled={!readable} onClick={(event) => void share(event)}>
+        {labels.share}
+      </ContextMenuItem>
     </>
   );
 }
