@@ -88,6 +88,8 @@ async function seed(host, script, ...args) {
 async function openWorkspace(host, home, theme = "light") {
   await host.driver.navigate(home);
   await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+  // The page's stored theme would win over the asked one.
+  await host.execute('window.localStorage.removeItem("ui-theme")');
   await injectWorkspace(host, `orgId=${ORG}&theme=${theme}`);
   await waitFor(() => host.execute('return Boolean(document.querySelector("[data-slot=left-sidebar]"))'), { what: "the sidebar" });
 }
