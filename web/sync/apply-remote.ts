@@ -110,7 +110,7 @@ interface KnownRow extends StoredVersion {
 const LOOKUP_CHUNK = 400;
 /** Changes written in one transaction at most, and about the most text they carry. */
 const MAX_BATCH_CHANGES = 250;
-const MAX_BATCH_CHARS = 8_000_000;
+const MAX_BATCH_CHARS = 4_000_000;
 
 const SYNCED_SETTING_TYPE = "default_note_settings";
 
