@@ -334,7 +334,8 @@ export function buildTableOfContentsEntries(doc: PMNode): TableOfContentsEntry[]
       found.push({ level, text: headingText(node), pos });
       return false;
     }
-    return true;
+    // Headings are blocks: the inside of other text blocks need not be walked.
+    return !node.isTextblock;
   });
   const ids = dedupeHeadingSlugs(found);
   const ordinals = new Map<number, number>();
@@ -343,6 +344,17 @@ export function buildTableOfContentsEntries(doc: PMNode): TableOfContentsEntry[]
     ordinals.set(entry.level, ordinal);
     return { ...entry, id: ids[index] ?? `${entry.level}-${ordinal}` };
   });
+}
+
+/** Whether two tables of contents list the same entries at the same places. */
+export function sameTableOfContents(a: TableOfContentsEntry[], b: TableOfContentsEntry[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((entry, index) => {
+      const other = b[index];
+      return entry.id === other.id && entry.level === other.level && entry.text === other.text && entry.pos === other.pos;
+    })
+  );
 }
 
 export function listTopLevelHeadings(doc: PMNode): Array<{ pos: number; text: string }> {
