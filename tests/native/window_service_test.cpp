@@ -95,6 +95,7 @@ TEST_F(WindowServiceTest, PositionsMonitorsAndLabels) {
   EXPECT_EQ(call_service(window, "get_all_windows", json::object()).value, json::array({"main"}));
   EXPECT_EQ(call_service(window, "is_visible", json::object()).value, true);
   EXPECT_EQ(call_service(window, "is_always_on_top", json::object()).value, true);
+  EXPECT_EQ(call_service(window, "is_always_on_top_supported", json::object()).value, false);
   EXPECT_EQ(call_service(window, "is_maximized", json::object()).value, false);
   EXPECT_EQ(call_service(window, "scale_factor", json::object()).value, 2.0);
   EXPECT_FALSE(window.has_command("set_size"));

@@ -27,6 +27,7 @@ constexpr std::string_view kWindowCommands[] = {"show",
                                                 "is_focused",
                                                 "is_maximized",
                                                 "is_always_on_top",
+                                                "is_always_on_top_supported",
                                                 "scale_factor"};
 
 Response answer(const WindowControl::Result& result) {
@@ -111,6 +112,8 @@ void WindowService::call(ServiceCall call, Responder respond) {
     return respond(Response::success(windows_.state(label, WindowControl::State::Maximized)));
   if (command == "is_always_on_top")
     return respond(Response::success(windows_.state(label, WindowControl::State::AlwaysOnTop)));
+  if (command == "is_always_on_top_supported")
+    return respond(Response::success(windows_.state(label, WindowControl::State::AlwaysOnTopSupported)));
   if (command == "scale_factor") return respond(Response::success(windows_.scale_factor(label)));
   if (command == "current_monitor") {
     auto m = windows_.current_monitor(label);
