@@ -9,7 +9,7 @@ import {
   currentMonitor,
   focusWindow,
   getAllWindowLabels,
-  isAlwaysOnTopSupported,
+  isAlwaysOnTop,
   primaryMonitor,
   setAlwaysOnTop as setWindowAlwaysOnTop,
   setVisibleOnAllWorkspaces,
@@ -338,8 +338,8 @@ let alwaysOnTopSupport: Promise<boolean> | null = null;
 /** Whether this window can be kept above others: not on Wayland; outside the desktop host the flag is only stored. */
 export function queryAlwaysOnTopSupported(): Promise<boolean> {
   if (!isDesktopShell()) return Promise.resolve(true);
-  alwaysOnTopSupport ??= isAlwaysOnTopSupported().then(
-    (supported) => supported !== false,
+  alwaysOnTopSupport ??= isAlwaysOnTop().then(
+    (state) => state !== null,
     () => true,
   );
   return alwaysOnTopSupport;
