@@ -236,6 +236,8 @@ describe("FocusedApp", { timeout: 30_000 }, () => {
     expect(document.querySelector('[data-slot="note-details-sidebar"]')).toBeNull();
     await userEvent.click(button);
     expect(document.querySelector('[data-slot="note-details-sidebar"]')).not.toBeNull();
-    expect(screen.getByRole("separator", { name: "Resize note details" })).toHaveAttribute("aria-valuenow", "280");
+    expect(document.querySelector<HTMLElement>('[data-slot="note-details-sidebar"]')?.style.getPropertyValue("--sidebar-width")).toBe(
+      "280px",
+    );
   });
 });

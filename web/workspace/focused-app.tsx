@@ -17,10 +17,11 @@ import type { LayoutControls } from "./app-actions";
 import { AppActionsHost, VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
 import { FOCUSED_WINDOW_MESSAGES, useAlwaysOnTopSupported } from "./focused-windows";
 import { LayoutControlsProvider } from "./layout-controls";
-import { clampWidth, DETAILS_SIDEBAR_WIDTH, useWindowSyncRunner, WindowEditorFormattingActions } from "./main-app";
+import { DETAILS_SIDEBAR_WIDTH, useWindowSyncRunner, WindowEditorFormattingActions } from "./main-app";
 import { ActiveNoteEditor, NoteDetailsSidebar, useClearSelectionOnPress, WorkspaceToolbar } from "./note-view";
 import { NoteTabs } from "./note-tabs";
 import { flushAllNotesDataSaves } from "./notes-data";
+import { useSidebarResize } from "./sidebar-resize";
 import { NotesWorkspaceProvider, useNotesWorkspace } from "./notes-workspace-provider";
 
 export const EMPTY_FOCUSED_WINDOW_CLOSE_DELAY_MS = 150;
@@ -116,45 +117,13 @@ export function useEmptyWindowAutoClose({ enabled, empty, close }: { enabled: bo
   }, [enabled, empty, retry]);
 }
 
-function DetailsSidebarEdge({ width, onWidth }: { width: number; onWidth: (width: number) => void }) {
-  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
-    event.preventDefault();
-    const startX = event.clientX;
-    const startWidth = width;
-    const target = event.currentTarget;
-    target.setPointerCapture?.(event.pointerId);
-    const onMove = (move: PointerEvent) => onWidth(clampWidth(startWidth + (startX - move.clientX), DETAILS_SIDEBAR_WIDTH));
-    const onUp = () => {
-      target.removeEventListener("pointermove", onMove);
-      target.removeEventListener("pointerup", onUp);
-      target.removeEventListener("pointercancel", onUp);
-    };
-    target.addEventListener("pointermove", onMove);
-    target.addEventListener("pointerup", onUp);
-    target.addEventListener("pointercancel", onUp);
-  };
-  return (
-    <div
-      role="separator"
-      aria-orientation="vertical"
-      aria-label="Resize note details"
-      aria-valuenow={width}
-      aria-valuemin={DETAILS_SIDEBAR_WIDTH.min}
-      aria-valuemax={DETAILS_SIDEBAR_WIDTH.max}
-      className="absolute inset-y-0 -left-1 z-20 w-2 cursor-col-resize"
-      onPointerDown={onPointerDown}
-    />
-  );
-}
-
 export function FocusedWindowView() {
   const workspace = useNotesWorkspace();
   const { openNoteIds, alwaysOnTop, toggleAlwaysOnTop, isHydrating, isHydratingNoteLocking, isCreatingNote, createNoteInTabs } = workspace;
   const alwaysOnTopSupported = useAlwaysOnTopSupported();
   const [detailsOpen, setDetailsOpen] = useState(false);
   // Focused sessions keep no sidebar width: it lasts while the window does.
-  const [detailsWidth, setDetailsWidth] = useState<number>(DETAILS_SIDEBAR_WIDTH.start);
+  const details = useSidebarResize({ shown: DETAILS_SIDEBAR_WIDTH.start, range: DETAILS_SIDEBAR_WIDTH, grows: -1 });
   const onPointerDown = useClearSelectionOnPress(null);
 
   const ready = !isHydrating && !isHydratingNoteLocking;
@@ -195,54 +164,56 @@ export function FocusedWindowView() {
   const alwaysOnTopLabel = alwaysOnTop ? "Disable always-on-top" : "Enable always-on-top";
   return (
     <LayoutControlsProvider value={controls}>
-      <AppActionsHost />
-      <div className="flex h-svh min-w-0 flex-1 overflow-hidden" data-slot="focused-window-view">
-        <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background">
-          <WorkspaceToolbar view="focused" open={false} className="mt-2 pl-[100px]">
-            <NoteTabs />
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              title="New note"
-              aria-label="New note"
-              disabled={isCreatingNote}
-              onClick={() => void createNoteInTabs()}
-            >
-              <PlusIcon />
-            </Button>
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              className="hidden md:inline-flex"
-              title="Open note details"
-              aria-label="Open note details"
-              aria-pressed={detailsOpen}
-              onClick={toggleDetails}
-            >
-              <PanelRightIcon />
-            </Button>
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              title={alwaysOnTopSupported ? alwaysOnTopLabel : "Always-on-top is not available on this desktop"}
-              aria-label={alwaysOnTopLabel}
-              aria-pressed={alwaysOnTop}
-              disabled={!alwaysOnTopSupported}
-              data-slot="always-on-top"
-              onClick={toggleAlwaysOnTop}
-            >
-              <PinIcon className={cn(alwaysOnTop && "fill-current")} />
-            </Button>
-          </WorkspaceToolbar>
-          {content}
-        </main>
-        {detailsOpen && (
-          <div className="relative flex">
-            <DetailsSidebarEdge width={detailsWidth} onWidth={setDetailsWidth} />
-            <NoteDetailsSidebar open width={detailsWidth} />
-          </div>
-        )}
-      </div>
+      <AppActionsHost>
+        <div className="flex h-svh min-w-0 flex-1 overflow-hidden" data-slot="focused-window-view">
+          <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background">
+            <WorkspaceToolbar view="focused" open={false} className="mt-2 pl-[100px]">
+              <NoteTabs />
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                title="New note"
+                aria-label="New note"
+                disabled={isCreatingNote}
+                onClick={() => void createNoteInTabs()}
+              >
+                <PlusIcon />
+              </Button>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                className="hidden md:inline-flex"
+                title="Open note details"
+                aria-label="Open note details"
+                aria-pressed={detailsOpen}
+                onClick={toggleDetails}
+              >
+                <PanelRightIcon />
+              </Button>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                title={alwaysOnTopSupported ? alwaysOnTopLabel : "Always-on-top is not available on this desktop"}
+                aria-label={alwaysOnTopLabel}
+                aria-pressed={alwaysOnTop}
+                disabled={!alwaysOnTopSupported}
+                data-slot="always-on-top"
+                onClick={toggleAlwaysOnTop}
+              >
+                <PinIcon className={cn(alwaysOnTop && "fill-current")} />
+              </Button>
+            </WorkspaceToolbar>
+            {content}
+          </main>
+          <NoteDetailsSidebar
+            open={detailsOpen}
+            width={details.width}
+            showResizeHandle={detailsOpen}
+            isResizing={details.isResizing}
+            onResizeStart={details.onResizeStart}
+          />
+        </div>
+      </AppActionsHost>
     </LayoutControlsProvider>
   );
 }
