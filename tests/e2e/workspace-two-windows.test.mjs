@@ -287,6 +287,12 @@ describe("two workspace windows on one organisation", () => {
       await waitFor(async () => !(await windows.rowIds("second")).some((id) => seeded.filed.includes(id)), {
         what: "the folder's notes gone from the second window's list",
       });
+      await waitFor(
+        () => windows.execute("second", "return !document.querySelector(arguments[0])", `[data-folder-id="${seeded.folder}"]`),
+        {
+          what: "the folder gone from the second window's tree",
+        },
+      );
       assert.deepEqual(await windows.rowIds("second"), [seeded.shared]);
       assert.deepEqual(await windows.rowIds("main"), [seeded.shared]);
       await windows.shot("second", "two-windows-second-after-delete.png");

@@ -1,6 +1,8 @@
 // React binding of the notes data engine and the folder list of a window.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { isDesktopShell } from "@/lib/bridge";
+import { emitEvent, listenEvent } from "@/lib/event";
 import { folderService, queryKeys, type Folder, type NoteSummary } from "@/store";
 import { compareListOrder, NotesDataEngine, type NotesDataOptions } from "./notes-data";
 
@@ -75,8 +77,58 @@ export interface FolderServices {
   remove: typeof folderService.remove;
 }
 
-export function useFolders({ organizationId, services }: { organizationId: string; services?: Partial<FolderServices> }) {
+/**
+ * Tells the other windows that an organisation's folders changed, so that they read their
+ * folder list again (a folder created, renamed or deleted elsewhere).
+ */
+export interface FoldersSyncBus {
+  emit(message: FoldersSyncMessage): void;
+  subscribe(handler: (message: FoldersSyncMessage) => void): () => void;
+}
+
+export interface FoldersSyncMessage {
+  organizationId: string;
+  /** The sending page, so that a window skips its own messages. */
+  sourceId: string;
+}
+
+export const FOLDERS_SYNC_EVENT = "folders-sync";
+
+const desktopFoldersSyncBus: FoldersSyncBus = {
+  emit(message) {
+    if (!isDesktopShell()) return;
+    emitEvent(FOLDERS_SYNC_EVENT, message).catch((error: unknown) => console.warn("Failed to send folders-sync.", error));
+  },
+  subscribe(handler) {
+    if (!isDesktopShell()) return () => {};
+    let stopped = false;
+    let unlisten: (() => void) | null = null;
+    listenEvent<FoldersSyncMessage>(FOLDERS_SYNC_EVENT, (event) => handler(event.payload))
+      .then((stop) => {
+        if (stopped) stop();
+        else unlisten = stop;
+      })
+      .catch((error: unknown) => console.warn("Failed to listen for folders-sync.", error));
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  },
+};
+
+export function useFolders({
+  organizationId,
+  services,
+  bus = desktopFoldersSyncBus,
+}: {
+  organizationId: string;
+  services?: Partial<FolderServices>;
+  bus?: FoldersSyncBus;
+}) {
   const queryClient = useQueryClient();
+  // Random, not React's id: another window's page would number its hooks the same way.
+  const [sourceId] = useState(() => crypto.randomUUID());
+  const announce = useCallback(() => bus.emit({ organizationId, sourceId }), [bus, organizationId, sourceId]);
   const api = useMemo<FolderServices>(
     () => ({
       list: (input) => folderService.list(input),
@@ -106,13 +158,30 @@ export function useFolders({ organizationId, services }: { organizationId: strin
     [queryClient, organizationId],
   );
 
+  useEffect(
+    () =>
+      bus.subscribe((message) => {
+        if (message.organizationId !== organizationId || message.sourceId === sourceId) return;
+        void queryClient.invalidateQueries({ queryKey: queryKeys.Folders.All(organizationId), exact: true });
+      }),
+    [bus, organizationId, queryClient, sourceId],
+  );
+
   const createFolder = useCallback(
-    async (title: string, parentFolderId: string | null) => putFolder(await api.create({ organizationId, title, parentFolderId })),
-    [api, organizationId, putFolder],
+    async (title: string, parentFolderId: string | null) => {
+      const folder = putFolder(await api.create({ organizationId, title, parentFolderId }));
+      announce();
+      return folder;
+    },
+    [announce, api, organizationId, putFolder],
   );
   const renameFolder = useCallback(
-    async (folderId: string, title: string) => putFolder(await api.rename({ organizationId, folderId, title })),
-    [api, organizationId, putFolder],
+    async (folderId: string, title: string) => {
+      const folder = putFolder(await api.rename({ organizationId, folderId, title }));
+      announce();
+      return folder;
+    },
+    [announce, api, organizationId, putFolder],
   );
   /** Removes the folder with its subtree and answers the ids of the notes the store removed with it. */
   const deleteFolder = useCallback(
@@ -120,6 +189,7 @@ export function useFolders({ organizationId, services }: { organizationId: strin
       const notesKey = queryKeys.Notes.All(organizationId);
       const before = queryClient.getQueryData<NoteSummary[]>(notesKey) ?? [];
       await api.remove({ organizationId, folderId });
+      announce();
       await Promise.all([
         queryClient.invalidateQueries({ queryKey: key, exact: true }),
         queryClient.invalidateQueries({ queryKey: notesKey, exact: true }),
@@ -128,7 +198,7 @@ export function useFolders({ organizationId, services }: { organizationId: strin
       return before.filter((note) => !remaining.has(note.id)).map((note) => note.id);
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [api, organizationId, queryClient],
+    [announce, api, organizationId, queryClient],
   );
 
   return {
