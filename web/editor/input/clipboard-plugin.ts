@@ -21,6 +21,7 @@ import {
   insertPastedImage,
   readDroppedAddress,
   readDroppedFiles,
+  readClipboardImages,
   readPastedImage,
 } from "./paste-files";
 import { type NoteLinkLabelSources, pasteNoteLink } from "./paste-note-link";
@@ -90,6 +91,16 @@ export function clipboardPluginSpec(getEditor: () => Editor | null, getSources: 
         if (files.length > 0 && addFile) {
           event.stopPropagation();
           insertFiles(editor, files, addFile);
+          return true;
+        }
+        if (files.length === 0 && Array.from(data.types ?? []).length === 0) {
+          // Nothing readable: a bare image, which the web view would insert under a
+          // page-local address that dies with the page. It is read from the clipboard
+          // and stored as an attachment instead.
+          event.stopPropagation();
+          void readClipboardImages()
+            .then((images) => !editor.isDestroyed && insertFiles(editor, images, addFile))
+            .catch(() => undefined);
           return true;
         }
         const plainText = data.getData("text/plain") ?? "";

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { Slice } from "@tiptap/pm/model";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -163,6 +163,40 @@ function drop(editor: TiptapEditor, data: ReturnType<typeof dropData>, moved = f
   });
   return handled;
 }
+
+describe("pasting a bare image the web view hides from the page", { timeout: 20000 }, () => {
+  afterEach(() => Reflect.deleteProperty(navigator, "clipboard"));
+
+  it.each([
+    [
+      "an image is stored as an attachment",
+      [{ types: ["image/png"], blob: new Blob(["png"], { type: "image/png" }) }],
+      ["Pasted image.png"],
+    ],
+    ["anything else inserts nothing", [{ types: ["image/svg+xml"], blob: new Blob(["<svg/>"], { type: "image/svg+xml" }) }], []],
+  ])("%s", async (_name, items, names) => {
+    render(
+      <Editor
+        note={{ id: "n1", title: "T", content: "" }}
+        attachmentHandlers={{ addFile: async (file) => ({ id: "att-1", name: file.name }) }}
+      />,
+    );
+    const editor = await waitFor(() => editorOf());
+    const read = vi.fn(async () => items.map((item) => ({ types: item.types, getType: async () => item.blob })));
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
+    act(() => {
+      editor.view.dom.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    await waitFor(() => expect(read).toHaveBeenCalled());
+    await waitFor(() =>
+      expect(attachments(editor).map((attrs) => [attrs.name, attrs.status])).toEqual(names.map((name) => [name, "ready"])),
+    );
+    expect(JSON.stringify(editor.getJSON())).not.toContain('"type":"image"');
+  });
+});
 
 describe("dropping files, folders and image addresses", { timeout: 20000 }, () => {
   beforeEach(() => {

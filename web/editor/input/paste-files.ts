@@ -144,3 +144,22 @@ export function readDroppedAddress(data: DataTransfer): string {
     .filter((line) => line && !line.startsWith("#"));
   return uris.length === 1 ? uris[0] : uris.length > 1 ? uris.join("\n") : (data.getData("text/plain") ?? "");
 }
+
+/**
+ * The images on the system clipboard, as files. The web view shows a paste of a bare image
+ * (a screenshot, an image copied from another program) to the page with no data at all and
+ * would insert it as a page-local address; the clipboard itself still offers the image.
+ * Must be called while the paste event is handled.
+ */
+export async function readClipboardImages(): Promise<File[]> {
+  const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+  if (!clipboard?.read) return [];
+  const files: File[] = [];
+  for (const item of await clipboard.read()) {
+    const type = item.types.find((entry) => entry in EXTENSIONS);
+    if (!type) continue;
+    const blob = await item.getType(type);
+    files.push(new File([blob], `Pasted image.${EXTENSIONS[type]}`, { type }));
+  }
+  return files;
+}
