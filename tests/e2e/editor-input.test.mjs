@@ -277,6 +277,38 @@ describe("pasting an image file into a note of the workspace", () => {
     mkdirSync(shotDir, { recursive: true });
   });
 
+  it("copies a heading's link from the format toolbar and a selection as plain text", async () => {
+    const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    try {
+      const home = await host.driver.currentUrl();
+      await host.driver.navigate(home);
+      await injectWorkspace(host, `orgId=${ORG}`);
+      const windowId = await showMain(host);
+      const noteId = await host.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__wsPage.noteService.create({ organizationId: arguments[0], title: "Trip", content: arguments[1] })
+           .then((note) => done(note.id), (error) => done("error: " + error.message));`,
+        ORG,
+        "## Packing list\n\nTake **boots** and a [map](https://maps.example).",
+      );
+      assert.doesNotMatch(noteId, /^error/);
+      await host.driver.navigate(home);
+      await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+      await injectWorkspace(host, `orgId=${ORG}`);
+      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
+      await clickSelector(host, windowId, `${CONTENT} h2`);
+      await host.run("xdotool", ["key", "End", "shift+Home"]);
+      await clickSelector(host, windowId, '[data-markdown-editor-floating="true"] [aria-label="Copy Heading Link"]');
+      const clipboard = () => runInSession(host, "xclip", ["-selection", "clipboard", "-o"]).then((out) => out.stdout);
+      await waitFor(async () => (await clipboard()) === `/notes/${noteId}#packing-list`, { what: "the heading link on the clipboard" });
+
+      await host.run("xdotool", ["key", "ctrl+a", "ctrl+c"]);
+      await waitFor(async () => (await clipboard()) === "Packing list\n\nTake boots and a map.", { what: "the note as plain text" });
+    } finally {
+      await host.stop();
+    }
+  });
+
   it("stores it as the note's attachment, which is still shown after a restart", async () => {
     let host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
     try {
