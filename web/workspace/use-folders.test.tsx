@@ -59,6 +59,6 @@ describe("folder lists across windows", () => {
     await waitFor(() => expect(titles(second.result.current.folders)).toEqual(expected));
     expect(titles(first.result.current.folders)).toEqual(expected);
     // The other organisation's window reads nothing again.
-    expect(reads.mock.calls.map(([input]) => input.organizationId)).toEqual(Array(readCount).fill("org-1"));
+    expect(reads.mock.calls.map(([input]) => input?.organizationId)).toEqual(Array(readCount).fill("org-1"));
   });
 });
