@@ -232,7 +232,22 @@ describe("two workspace windows on one organisation", () => {
         {
           what: "the rename and the typed text together in notes.db",
         },
-      );
+      ).catch(async (error) => {
+        const shown = [];
+        for (const name of ["main", "second"]) {
+          shown.push(
+            await windows.execute(
+              name,
+              "return [document.querySelector(arguments[0])?.value, document.querySelector(arguments[1])?.textContent]",
+              TITLE,
+              CONTENT,
+            ),
+          );
+        }
+        throw new Error(
+          `${error.message}: stored ${JSON.stringify(readNotes(host).find((n) => n.id === seeded.shared))}, shown ${JSON.stringify(shown)}`,
+        );
+      });
       assert.ok(shared);
       // Each window shows both changes.
       for (const name of ["main", "second"]) {
