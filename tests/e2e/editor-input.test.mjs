@@ -5,12 +5,12 @@
 // attachment and is still there after a restart.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { deflateSync } from "node:zlib";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { repoRoot, runProcess, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildEditorPage, injectEditor, openNote, storedContent, windowPoint } from "./harness/editor-page.mjs";
 import Database from "better-sqlite3";
+import { encodePng } from "./harness/png.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -229,39 +229,6 @@ describe("editor input tools in the real host", () => {
   }
 });
 
-/** A small PNG of `width` x `height` pixels in one colour. */
-function solidPng(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, Buffer.from([r, g, b]))]);
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
-
 function readAttachments(host, noteId) {
   const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
   try {
@@ -271,30 +238,44 @@ function readAttachments(host, noteId) {
   }
 }
 
-describe("pasting an image file into a note of the workspace", () => {
+/** Starts a host on the workspace, stores a note and opens it from the sidebar with a real click. */
+async function openWorkspaceNote(title, content, folders) {
+  const host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
+  const home = await host.driver.currentUrl();
+  await host.driver.navigate(home);
+  await injectWorkspace(host, `orgId=${ORG}`);
+  const windowId = await showMain(host);
+  let noteId = null;
+  if (content !== undefined) {
+    noteId = await host.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__wsPage.noteService.create({ organizationId: arguments[0], title: arguments[1], content: arguments[2] })
+         .then((note) => done(note.id), (error) => done("error: " + error.message));`,
+      ORG,
+      title,
+      content,
+    );
+    assert.doesNotMatch(noteId, /^error/);
+    // The list shows notes stored behind its back once the workspace is loaded again.
+    await host.driver.navigate(home);
+    await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+    await injectWorkspace(host, `orgId=${ORG}`);
+  }
+  return { host, windowId, noteId };
+}
+
+describe("the clipboard in the workspace's note view", () => {
   before(() => {
     buildWorkspacePage();
     mkdirSync(shotDir, { recursive: true });
   });
 
   it("copies a heading's link from the format toolbar and a selection as plain text", async () => {
-    const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    const { host, windowId, noteId } = await openWorkspaceNote(
+      "Trip",
+      "## Packing list\n\nTake **boots** and a [map](https://maps.example).",
+    );
     try {
-      const home = await host.driver.currentUrl();
-      await host.driver.navigate(home);
-      await injectWorkspace(host, `orgId=${ORG}`);
-      const windowId = await showMain(host);
-      const noteId = await host.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         window.__wsPage.noteService.create({ organizationId: arguments[0], title: "Trip", content: arguments[1] })
-           .then((note) => done(note.id), (error) => done("error: " + error.message));`,
-        ORG,
-        "## Packing list\n\nTake **boots** and a [map](https://maps.example).",
-      );
-      assert.doesNotMatch(noteId, /^error/);
-      await host.driver.navigate(home);
-      await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
-      await injectWorkspace(host, `orgId=${ORG}`);
       await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
       await clickSelector(host, windowId, `${CONTENT} h2`);
       await host.run("xdotool", ["key", "End", "shift+Home"]);
@@ -310,22 +291,8 @@ describe("pasting an image file into a note of the workspace", () => {
   });
 
   it("stores it as the note's attachment, which is still shown after a restart", async () => {
-    let host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    let { host, windowId, noteId } = await openWorkspaceNote("Photos", "Before the picture");
     try {
-      const home = await host.driver.currentUrl();
-      await host.driver.navigate(home);
-      await injectWorkspace(host, `orgId=${ORG}`);
-      let windowId = await showMain(host);
-      const noteId = await host.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         window.__wsPage.noteService.create({ organizationId: arguments[0], title: "Photos", content: "Before the picture" })
-           .then((note) => done(note.id), (error) => done("error: " + error.message));`,
-        ORG,
-      );
-      assert.doesNotMatch(noteId, /^error/);
-      await host.driver.navigate(home);
-      await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
-      await injectWorkspace(host, `orgId=${ORG}`);
       await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
       await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Before the picture"`), {
         what: "the note in the editor",
@@ -333,7 +300,7 @@ describe("pasting an image file into a note of the workspace", () => {
       await clickSelector(host, windowId, `${CONTENT} p`);
       await host.run("xdotool", ["key", "ctrl+End"]);
 
-      const png = solidPng(160, 90, [40, 150, 90]);
+      const png = encodePng(160, 90, () => [40, 150, 90]);
       const file = path.join(host.folders.root, "picture.png");
       writeFileSync(file, png);
       const done = await runInSession(host, "sh", ["-c", 'xclip -selection clipboard -t image/png -i "$CLIP_FILE" >/dev/null 2>&1'], {
@@ -364,10 +331,7 @@ describe("pasting an image file into a note of the workspace", () => {
 
       const folders = host.folders;
       await host.stop({ keepFolders: true });
-      host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
-      await host.driver.navigate(await host.driver.currentUrl());
-      await injectWorkspace(host, `orgId=${ORG}`);
-      windowId = await showMain(host);
+      ({ host, windowId } = await openWorkspaceNote("Photos", undefined, folders));
       await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
       await waitFor(() => host.execute(`return document.querySelector('${CONTENT} img')?.naturalWidth === 160`), {
         what: "the image after the restart",
