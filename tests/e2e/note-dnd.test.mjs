@@ -226,4 +226,17 @@ describe("note drag and drop in the real host", () => {
       { what: "the strip showing B, C, A" },
     );
   });
+
+  it("dropping a tab on the note area of its own window, where no target lies, tears it out", async () => {
+    const tabs = mainTabs(host);
+    assert.ok(tabs.length > 0, "a tab to drag");
+    const torn = tabs[tabs.length - 1];
+    await drag(host, windowId, `[data-note-tab-id="${torn}"]`, '[data-testid="pennova-editor-content"]', { fy: 0.5 });
+    // No dragend comes for such a drop here; the pointer moving on ends it.
+    await host.run("xdotool", ["mousemove_relative", "--", "5", "5"]);
+    await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
+    await waitFor(() => host.execute('return document.body.textContent.includes("Focused windows are not available")'), {
+      what: "the tear-out",
+    });
+  });
 });
