@@ -190,8 +190,8 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   auto w = std::make_unique<Window>();
   w->label = o.label;
   w->shell = this;
-  const bool automation_view =
-      options_.automation && (o.label == "main" || o.label.rfind("focused-automation-", 0) == 0);
+  // Under automation the driver may also switch to the focused windows.
+  const bool automation_view = options_.automation && (o.label == "main" || o.label.rfind("focused-", 0) == 0);
   w->view = make_web_view(automation_view);
   w->content = webkit_web_view_get_user_content_manager(w->view);
   g_object_ref_sink(w->view);
