@@ -80,20 +80,25 @@ export function emitNotesSync(message: NotesSyncMessage): void {
   emitEvent(NOTES_SYNC_EVENT, message).catch((error: unknown) => console.warn("Failed to send notes-sync.", error));
 }
 
-export function onNotesSync(handler: (message: NotesSyncMessage) => void): () => void {
+/** Hears the host's cross-window `event` until the returned function is called; outside the host nothing. */
+export function onWindowsEvent<T>(event: string, handler: (payload: T) => void): () => void {
   if (!isDesktopShell()) return () => {};
   let stopped = false;
   let unlisten: (() => void) | null = null;
-  listenEvent<NotesSyncMessage>(NOTES_SYNC_EVENT, (event) => handler(event.payload))
+  listenEvent<T>(event, (received) => handler(received.payload))
     .then((stop) => {
       if (stopped) stop();
       else unlisten = stop;
     })
-    .catch((error: unknown) => console.warn("Failed to listen for notes-sync.", error));
+    .catch((error: unknown) => console.warn(`Failed to listen for ${event}.`, error));
   return () => {
     stopped = true;
     unlisten?.();
   };
+}
+
+export function onNotesSync(handler: (message: NotesSyncMessage) => void): () => void {
+  return onWindowsEvent(NOTES_SYNC_EVENT, handler);
 }
 
 export interface NotesDataServices {

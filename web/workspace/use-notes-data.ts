@@ -2,9 +2,9 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { isDesktopShell } from "@/lib/bridge";
-import { emitEvent, listenEvent } from "@/lib/event";
+import { emitEvent } from "@/lib/event";
 import { folderService, queryKeys, type Folder, type NoteSummary } from "@/store";
-import { compareListOrder, NotesDataEngine, type NotesDataOptions } from "./notes-data";
+import { compareListOrder, NotesDataEngine, onWindowsEvent, type NotesDataOptions } from "./notes-data";
 
 export type UseNotesDataOptions = Omit<NotesDataOptions, "queryClient">;
 
@@ -99,21 +99,7 @@ const desktopFoldersSyncBus: FoldersSyncBus = {
     if (!isDesktopShell()) return;
     emitEvent(FOLDERS_SYNC_EVENT, message).catch((error: unknown) => console.warn("Failed to send folders-sync.", error));
   },
-  subscribe(handler) {
-    if (!isDesktopShell()) return () => {};
-    let stopped = false;
-    let unlisten: (() => void) | null = null;
-    listenEvent<FoldersSyncMessage>(FOLDERS_SYNC_EVENT, (event) => handler(event.payload))
-      .then((stop) => {
-        if (stopped) stop();
-        else unlisten = stop;
-      })
-      .catch((error: unknown) => console.warn("Failed to listen for folders-sync.", error));
-    return () => {
-      stopped = true;
-      unlisten?.();
-    };
-  },
+  subscribe: (handler) => onWindowsEvent(FOLDERS_SYNC_EVENT, handler),
 };
 
 export function useFolders({
