@@ -148,7 +148,7 @@ void Shell::on_activate(GApplication*, gpointer self_ptr) {
     self->first_activation_done_ = true;
     return;
   }
-  for (const auto& [label, w] : self->windows_) {
+  for (Window* w : self->windows_.records()) {
     if (gtk_widget_get_visible(GTK_WIDGET(w->window))) return;
   }
   self->show("main", true);
@@ -174,19 +174,12 @@ void Shell::on_shutdown(GApplication*, gpointer self_ptr) {
   if (!self->start_failed_) self->save_all_window_states();
 }
 
-Shell::Window* Shell::window(std::string_view label) {
-  const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
-}
+Shell::Window* Shell::window(std::string_view label) { return windows_.find(label); }
 
-std::vector<std::string> Shell::window_labels() const {
-  std::vector<std::string> out;
-  for (const auto& [label, _] : windows_) out.push_back(label);
-  return out;
-}
+std::vector<std::string> Shell::window_labels() const { return windows_.labels(); }
 
 Shell::Window* Shell::create_window(const WindowOptions& o) {
-  if (o.label.empty() || windows_.contains(o.label)) return nullptr;
+  if (!windows_.can_add(o.label)) return nullptr;
   auto w = std::make_unique<Window>();
   w->label = o.label;
   w->shell = this;
@@ -252,12 +245,7 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
                    }),
                    w.get());
 
-  Window* raw = w.get();
-  windows_[o.label] = std::move(w);
-  {
-    std::lock_guard lock(live_mutex_);
-    live_labels_.insert(o.label);
-  }
+  Window* raw = windows_.add(o.label, std::move(w));
   webkit_web_view_load_uri(raw->view, app_url(o.url).c_str());
   if (o.visible) show(o.label, true);
   return raw;
@@ -353,7 +341,7 @@ void Shell::schedule_state_save(Window& w) {
 }
 
 void Shell::save_all_window_states() {
-  for (auto& [label, w] : windows_) {
+  for (Window* w : windows_.records()) {
     if (w->save_timer) {
       g_source_remove(w->save_timer);
       w->save_timer = 0;
@@ -397,15 +385,9 @@ void Shell::attach_window_signals(Window& w) {
 }
 
 void Shell::forget_window(const std::string& label) {
-  const auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  {
-    std::lock_guard lock(live_mutex_);
-    live_labels_.erase(label);
-  }
+  std::unique_ptr<Window> w = windows_.remove(label);
+  if (!w) return;
   bus_.forget_webview(label);
-  std::unique_ptr<Window> w = std::move(it->second);
-  windows_.erase(it);
   if (w->save_timer) g_source_remove(w->save_timer);
   // Nothing may reach this record once it is gone.
   g_signal_handlers_disconnect_by_data(w->content, w.get());
@@ -424,10 +406,7 @@ void Shell::emit_all(std::string event, json payload) {
 }
 
 bool Shell::send_to_channel(const std::string& label, std::uint64_t channel_id, json message) {
-  {
-    std::lock_guard lock(live_mutex_);
-    if (!live_labels_.contains(label)) return false;
-  }
+  if (!windows_.is_live(label)) return false;
   std::string data = message.dump(-1, ' ', false, json::error_handler_t::replace);
   on_main_thread([shell = lifeline(), label, channel_id, data = std::move(data)] {
     shell.with([&](Shell& self) { self.deliver(label, "channel", std::to_string(channel_id), data); });

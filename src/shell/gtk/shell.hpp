@@ -22,7 +22,9 @@
 #include "shell/core/event_bus.hpp"
 #include "shell/core/lifeline.hpp"
 #include "shell/core/path_scope.hpp"
+#include "shell/core/window_registry.hpp"
 #include "shell/core/window_state.hpp"
+#include "shell/gtk/shell_window.hpp"
 #include "shell/gtk/web_process_module.hpp"
 
 namespace pennova::shell::gtk {
@@ -31,33 +33,9 @@ struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive window "main"
 };
 
-// The options of a window created after start-up (focused windows).
-struct WindowOptions {
-  std::string label;
-  std::string url = "index.html";  // a page of the application's scheme
-  std::string title;
-  int width = 800, height = 600;
-  int min_width = 0, min_height = 0;
-  bool resizable = true;
-  bool decorations = true;
-  bool transparent = true;
-  bool fullscreen = false;
-  bool visible = true;
-  bool overlay_title_bar = true;  // the page reaches the top edge
-  int controls_x = 20, controls_y = 26;
-  std::optional<std::pair<int, int>> position;
-};
-
 class Shell {
  public:
-  struct Window {
-    std::string label;
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    guint save_timer = 0;
-    Shell* shell = nullptr;
-  };
+  using Window = ShellWindow;
 
   // Registers the shell's own "event" service in `services`.
   Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& commands, UserFolders folders,
@@ -150,9 +128,7 @@ class Shell {
   bool main_handed_to_driver_ = false;
   int automation_windows_ = 0;
 
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  mutable std::mutex live_mutex_;
-  std::set<std::string> live_labels_;  // readable from any thread
+  WindowRegistry<Window> windows_;
 
   WindowStateFile window_state_;
   PathScope asset_scope_;
