@@ -12,6 +12,9 @@
 namespace pennova::shell::gtk {
 
 class Shell;
+class WindowStateKeeper;
+class NavigationGuard;
+class BridgePort;
 
 // The options of a window created after start-up (focused windows).
 struct WindowOptions {
@@ -37,8 +40,11 @@ struct ShellWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  guint save_timer = 0;
   Shell* shell = nullptr;
+  WindowStateKeeper* states = nullptr;
+  NavigationGuard* navigation = nullptr;
+  BridgePort* port = nullptr;
+  guint save_timer = 0;  // a state save waiting for changes to settle
 };
 
 }  // namespace pennova::shell::gtk
