@@ -23,11 +23,14 @@ import { Spinner } from "@/ui/spinner";
 import { Switch } from "@/ui/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
+import { toast } from "@/ui/toast";
 import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
 import { buildNoteLinkHandlers, type NoteLinkHandlers } from "./note-links";
 import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
+import { SidebarResizeHandle } from "./sidebar-resize";
+import { useSidebarSwipeGesture } from "./sidebar-swipe";
 import { NoteTabs } from "./note-tabs";
 
 /** The addresses the note view hands to the system's opener; anything else stays closed. */
@@ -104,7 +107,10 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
   const noteId = note?.id;
   // Pasted and dropped files become attachments of this note; cards and images resolve through the same record.
   const attachmentHandlers = useMemo(
-    () => (noteId && organizationId != null ? noteAttachmentHandlers({ noteId, organizationId }, attachmentFileDeps) : undefined),
+    () =>
+      noteId && organizationId != null
+        ? noteAttachmentHandlers({ noteId, organizationId, onError: showAttachmentFailure }, attachmentFileDeps)
+        : undefined,
     [noteId, organizationId, attachmentFileDeps],
   );
   useEffect(() => {
@@ -220,11 +226,13 @@ export function WorkspaceToolbar({
   );
 }
 
-export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOpen: boolean; toggleNoteDetails: () => void }) {
+/**
+ * The window's active note: nothing while it loads, the locked-note placeholder
+ * while it is locked, else the editor with the note's "..." menu.
+ */
+export function ActiveNoteEditor() {
   const editor = useEditorWorkspace();
   const workspace = useNotesWorkspace();
-  const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
-  const { open, toggleSidebar } = useSidebar();
   const { activeNote, activeNoteSummary } = editor;
   const handle = useRef<EditorHandle>(null);
   useMountedEditorHandle(handle);
@@ -248,61 +256,71 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
     [activeNoteId, getLoadedNotes, notes, openNotesInFocusedWindow, selectNote, vaultUnlocked],
   );
 
-  const onPointerDown = (event: React.PointerEvent) => {
-    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
-    if (selectedNoteIds.length === 0) return;
-    const target = event.target as HTMLElement;
-    if (!target.closest('[data-editor-surface="true"]')) return;
-    if (target.closest('[data-note-item="true"], [data-preserve-note-selection="true"]')) return;
-    clearSelection();
-  };
-
-  let body: ReactNode;
-  if (editor.isHydrating || editor.isHydratingNoteLocking) body = null;
-  else if (editor.isActiveNoteEffectivelyLocked) {
-    body = (
+  if (editor.isHydrating || editor.isHydratingNoteLocking) return null;
+  if (editor.isActiveNoteEffectivelyLocked) {
+    return (
       <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
         <LockedNotePlaceholder />
       </div>
     );
-  } else if (editor.isActiveNoteContentLoading && !activeNote) body = null;
-  else {
-    const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
-    body = (
-      <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
-        <NoteEditor
-          ref={handle}
-          note={activeNote}
-          autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
-          onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
-          onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
-          onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
-          onCollapsedSectionStateMapChange={(map) =>
-            activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
-          }
-          emptyState={emptyState}
-          internalNoteLinkHandlers={noteLinkHandlers}
-          organizationId={editor.organizationId}
-          scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
-          onScrollToHeadingHandled={onScrollToHeadingHandled}
-          titleAccessory={
-            activeNoteSummary ? (
-              <NoteActionsMenu
-                note={activeNoteSummary}
-                autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
-                onAutoFormatNote={() => handle.current?.autoFormatNote()}
-                trigger={
-                  <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
-                    <EllipsisIcon />
-                  </Button>
-                }
-              />
-            ) : null
-          }
-        />
-      </div>
-    );
   }
+  if (editor.isActiveNoteContentLoading && !activeNote) return null;
+  const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
+  return (
+    <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
+      <NoteEditor
+        ref={handle}
+        note={activeNote}
+        autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
+        onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
+        onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
+        onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
+        onCollapsedSectionStateMapChange={(map) =>
+          activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
+        }
+        emptyState={emptyState}
+        internalNoteLinkHandlers={noteLinkHandlers}
+        organizationId={editor.organizationId}
+        scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
+        onScrollToHeadingHandled={onScrollToHeadingHandled}
+        titleAccessory={
+          activeNoteSummary ? (
+            <NoteActionsMenu
+              note={activeNoteSummary}
+              autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
+              onAutoFormatNote={() => handle.current?.autoFormatNote()}
+              trigger={
+                <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
+                  <EllipsisIcon />
+                </Button>
+              }
+            />
+          ) : null
+        }
+      />
+    </div>
+  );
+}
+
+/** Clears the note selection on a plain primary press in the note column, outside elements that keep it. */
+export function useClearSelectionOnPress(within: string | null) {
+  const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
+  return (event: React.PointerEvent) => {
+    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (selectedNoteIds.length === 0) return;
+    const target = event.target as HTMLElement;
+    if (within !== null && !target.closest(within)) return;
+    if (target.closest('[data-note-item="true"], [data-preserve-note-selection="true"]')) return;
+    clearSelection();
+  };
+}
+
+export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOpen: boolean; toggleNoteDetails: () => void }) {
+  const editor = useEditorWorkspace();
+  const workspace = useNotesWorkspace();
+  const { open, toggleSidebar } = useSidebar();
+  const onPointerDown = useClearSelectionOnPress('[data-editor-surface="true"]');
+  const onSwipeWheel = useSidebarSwipeGesture();
 
   return (
     <main
@@ -339,7 +357,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
         </Button>
       </WorkspaceToolbar>
       {/* The note scrolls inside the editor's own surface, below the toolbar. */}
-      <div className="flex min-h-0 flex-1 flex-col pt-2">
+      <div className="flex min-h-0 flex-1 flex-col pt-2" onWheel={onSwipeWheel}>
         {editor.workspaceError && (
           <p role="alert" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
             {editor.workspaceError}
@@ -350,13 +368,30 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
             Not saved. Trying again…
           </p>
         )}
-        {body}
+        <ActiveNoteEditor />
       </div>
     </main>
   );
 }
 
-export function NoteDetailsSidebar({ open, width }: { open: boolean; width: number }) {
+/** An attachment that could not be opened or downloaded: the person who asked hears why. */
+export function showAttachmentFailure(message: string): void {
+  toast.error(message);
+}
+
+export function NoteDetailsSidebar({
+  open,
+  width,
+  showResizeHandle = false,
+  isResizing = false,
+  onResizeStart,
+}: {
+  open: boolean;
+  width: number;
+  showResizeHandle?: boolean;
+  isResizing?: boolean;
+  onResizeStart?: (event: React.PointerEvent) => void;
+}) {
   const workspace = useNotesWorkspace();
   const note = workspace.activeNote;
   const summary = workspace.activeNoteSummary;
@@ -370,8 +405,12 @@ export function NoteDetailsSidebar({ open, width }: { open: boolean; width: numb
       collapsible="none"
       sidebarWidth={`${width}px`}
       data-slot="note-details-sidebar"
-      className="h-svh border-l"
+      data-resizing={isResizing || undefined}
+      className="relative h-svh shrink-0 border-l"
     >
+      {showResizeHandle && onResizeStart && (
+        <SidebarResizeHandle label="Resize right sidebar" edge="left" onResizeStart={onResizeStart} className="hidden sm:block" />
+      )}
       <SidebarHeader className="pt-3 text-xs font-medium">Statistics</SidebarHeader>
       <SidebarContent className="gap-4 px-3 text-xs">
         {stats ? (
