@@ -32,9 +32,9 @@ TEST_P(AutomationViews, OnlyTheDriversWindowsAreControlledAndOnlyWhenEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(Labels, AutomationViews,
                          testing::Values(Driven{true, "main", true}, Driven{true, "focused-automation-3", true},
-                                         Driven{true, "focused-k3", false}, Driven{true, "mainx", false},
-                                         Driven{true, "", false}, Driven{false, "main", false},
-                                         Driven{false, "focused-automation-1", false}));
+                                         Driven{true, "focused-k3", true}, Driven{true, "settings", false},
+                                         Driven{true, "mainx", false}, Driven{true, "", false},
+                                         Driven{false, "main", false}, Driven{false, "focused-automation-1", false}));
 
 }  // namespace
 }  // namespace pennova::shell

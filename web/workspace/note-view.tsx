@@ -136,6 +136,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       scrollToHeadingId={scrollToHeadingId}
       onScrollToHeadingHandled={onScrollToHeadingHandled}
       internalNoteLinkHandlers={internalNoteLinkHandlers}
+      clipboardMode="pennovaPortable"
       attachmentHandlers={attachmentHandlers}
       onNoteSwitchStage={markNoteSwitchStage}
     />

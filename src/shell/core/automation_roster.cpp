@@ -6,11 +6,12 @@ namespace {
 
 constexpr std::string_view kMainLabel = "main";
 constexpr std::string_view kDriverWindowPrefix = "focused-automation-";
+constexpr std::string_view kFocusedPrefix = "focused-";
 
 }  // namespace
 
 bool AutomationRoster::drives(std::string_view label) const {
-  return enabled_ && (label == kMainLabel || label.starts_with(kDriverWindowPrefix));
+  return enabled_ && (label == kMainLabel || label.starts_with(kFocusedPrefix));
 }
 
 AutomationRoster::Context AutomationRoster::next_context() {

@@ -14,7 +14,8 @@ class AutomationRoster {
   explicit AutomationRoster(bool enabled) : enabled_(enabled) {}
 
   bool enabled() const { return enabled_; }
-  // Whether the web view of window `label` is one the driver controls.
+  // Whether the web view of window `label` is one the driver controls:
+  // window "main" and the focused windows, which it may switch to.
   bool drives(std::string_view label) const;
 
   // The window for the driver's next browsing context.

@@ -204,6 +204,7 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   w->states = &window_states_;
   w->navigation = navigation_.get();
   w->port = port_.get();
+  // Under automation the driver may also switch to the focused windows.
   w->view = make_web_view(automation_->drives(o.label));
   w->content = webkit_web_view_get_user_content_manager(w->view);
   g_object_ref_sink(w->view);
