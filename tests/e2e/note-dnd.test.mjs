@@ -23,6 +23,11 @@ function query(host, sql, ...args) {
 }
 
 const folderOf = (host, noteId) => query(host, "SELECT folder_id FROM notes WHERE id = ?", noteId)[0]?.folder_id ?? null;
+const focusedSessions = (host) =>
+  query(host, "SELECT id, tabs_json FROM window_sessions WHERE organization_id = ? AND kind = 'focused'", ORG).map((row) => ({
+    id: row.id,
+    tabs: JSON.parse(row.tabs_json),
+  }));
 const mainTabs = (host) =>
   JSON.parse(query(host, "SELECT tabs_json FROM window_sessions WHERE id = ?", `main-${ORG}`)[0]?.tabs_json ?? "[]");
 
@@ -185,7 +190,7 @@ describe("note drag and drop in the real host", () => {
     await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
     await sleep(300);
     assert.deepEqual(query(host, "SELECT id, folder_id FROM notes WHERE organization_id = ? ORDER BY id", ORG), before);
-    assert.equal(await host.execute('return document.body.textContent.includes("Focused windows are not available")'), false);
+    assert.deepEqual(focusedSessions(host), []);
   });
 
   it("reorders tabs by dragging the first onto the right edge of the last", async () => {
@@ -225,5 +230,21 @@ describe("note drag and drop in the real host", () => {
         ) === JSON.stringify([ids.b, ids.c, ids.a]),
       { what: "the strip showing B, C, A" },
     );
+  });
+
+  it("dropping a tab on the note area of its own window, where no target lies, tears it out into a focused window", async () => {
+    const tabs = mainTabs(host);
+    assert.ok(tabs.length > 0, "a tab to drag");
+    const torn = tabs[tabs.length - 1];
+    await drag(host, windowId, `[data-note-tab-id="${torn}"]`, '[data-testid="pennova-editor-content"]', { fy: 0.5 });
+    // No dragend comes for such a drop here; the pointer moving on ends it.
+    await host.run("xdotool", ["mousemove_relative", "--", "5", "5"]);
+    await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
+    const focused = await waitFor(() => focusedSessions(host).find((session) => session.tabs.includes(torn)), {
+      what: "a focused window session with the torn-out note",
+    });
+    assert.deepEqual(focused.tabs, [torn]);
+    await waitFor(() => !mainTabs(host).includes(torn), { what: "the tab gone from the main window" });
+    assert.equal(focusedSessions(host).length, 1, "exactly one focused window");
   });
 });

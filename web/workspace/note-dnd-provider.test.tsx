@@ -138,6 +138,20 @@ describe("NoteDndProvider", () => {
     }
   });
 
+  it("ends a drag that nothing took when the pointer moves again with no button held (no dragend comes then)", async () => {
+    const { unhandled } = setup();
+    const { transfer } = await startDrag();
+    // The engine reports one buttonless move just after the start, before any drag event: not an end.
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { buttons: 0, screenX: 1, screenY: 1 })));
+    act(() => void document.body.dispatchEvent(dragEvent("dragover", transfer, { screenX: 640, screenY: 300 })));
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { buttons: 1, screenX: 650, screenY: 310 })));
+    expect(screen.getByTestId("active").textContent).toBe("n1");
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { buttons: 0, screenX: 700, screenY: 320 })));
+    expect(screen.getByTestId("active").textContent).toBe("");
+    await waitFor(() => expect(unhandled).toHaveBeenCalledTimes(1));
+    expect(unhandled.mock.calls[0][0].dropPoint).toEqual({ screenX: 700, screenY: 320 });
+  });
+
   it("waits the grace time for another window's announcement before tearing out", async () => {
     const { unhandled } = setup();
     const { transfer, token } = await startDrag();

@@ -151,10 +151,25 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     runUnhandledCheck(payload, dropPointAtEnd(end?.point ?? null, remembered.current));
   }, [runUnhandledCheck]);
 
+  // Whether the drag of this window has been seen moving over the page yet.
+  const moving = useRef(false);
+
   useEffect(() => {
     const onDragOver = (event: DragEvent) => {
       const point = wholeScreenPoint(event.screenX, event.screenY);
       if (point) remembered.current = point;
+    };
+    const onDragMove = () => {
+      if (ownDrag.current) moving.current = true;
+    };
+    // WebKitGTK sends no dragend for a drop that nothing took: the drag has
+    // ended when the page sees the pointer move again with no button held
+    // (it sends such a move once just after the start too, before any drag
+    // event, which is why only moves after one count).
+    const onPointerMove = (event: PointerEvent) => {
+      if (!ownDrag.current || !moving.current || event.buttons !== 0) return;
+      dragEnd.current = { dropEffect: "none", point: wholeScreenPoint(event.screenX, event.screenY) };
+      finishOwnDrag();
     };
     // Registered before the drag machinery binds its own end listener, so the
     // end's drop effect and position are known when it reports the drop.
@@ -164,14 +179,20 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     };
     window.addEventListener("dragover", onDragOver, true);
     window.addEventListener("dragend", onDragEnd, true);
+    window.addEventListener("dragover", onDragMove, true);
+    window.addEventListener("dragleave", onDragMove, true);
+    window.addEventListener("pointermove", onPointerMove, true);
     const pending = timers.current;
     return () => {
       window.removeEventListener("dragover", onDragOver, true);
       window.removeEventListener("dragend", onDragEnd, true);
+      window.removeEventListener("dragover", onDragMove, true);
+      window.removeEventListener("dragleave", onDragMove, true);
+      window.removeEventListener("pointermove", onPointerMove, true);
       for (const timer of pending) clearTimeout(timer);
       pending.clear();
     };
-  }, []);
+  }, [finishOwnDrag]);
 
   useEffect(
     () =>
@@ -181,6 +202,7 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
           onDragStart: ({ source }) => {
             const payload = readNoteDragPayload(source);
             ownDrag.current = payload;
+            moving.current = false;
             dragEnd.current = null;
             remembered.current = null;
             setActivePayload(payload);

@@ -77,13 +77,15 @@ export function codeHighlightPlugin(name: string, lowlight: Highlighter, default
         for (const range of ranges) {
           eachCodeBlock(tr.doc, name, range.from, Math.min(tr.doc.content.size, range.to), (node, pos) => touched.set(pos, node));
         }
-        let set = old.map(tr.mapping, tr.doc);
+        const set = old.map(tr.mapping, tr.doc);
         if (touched.size === 0) return set;
+        const stale: Decoration[] = [];
+        const fresh: Decoration[] = [];
         for (const [pos, node] of touched) {
-          set = set.remove(set.find(pos + 1, pos + node.nodeSize - 1));
-          set = set.add(tr.doc, blockDecorations(node, pos, lowlight, defaultLanguage));
+          stale.push(...set.find(pos + 1, pos + node.nodeSize - 1));
+          fresh.push(...blockDecorations(node, pos, lowlight, defaultLanguage));
         }
-        return set;
+        return set.remove(stale).add(tr.doc, fresh);
       },
     },
     props: {

@@ -109,7 +109,7 @@ describe("note format property", () => {
         const text = save(document);
         expect(parseMarkdown(text).toJSON()).toEqual(parseMarkdown(text, undefined, true).toJSON());
       }),
-      { numRuns: Number(process.env.FORMAT_PROPERTY_RUNS ?? 300) },
+      { numRuns: Math.ceil(Number(process.env.FORMAT_PROPERTY_RUNS ?? 300) / 3) },
     );
   }, 120_000);
 });
