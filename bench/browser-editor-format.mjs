@@ -2,7 +2,7 @@
 // bench/editor-format.browser.ts with esbuild, serves it on 127.0.0.1 and prints the figures.
 //
 //   node bench/browser-editor-format.mjs
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -39,7 +39,12 @@ try {
     define: { "process.env.NODE_ENV": '"production"' },
     logLevel: "error",
   });
-  await writeFile(path.join(dir, "index.html"), '<!doctype html><html><body><script src="/bench.js"></script></body></html>');
+  // The editor's own style sheet, so that layout costs what it costs in the application.
+  const css = await readFile(path.join(root, "web/editor/editor.css"), "utf8");
+  await writeFile(
+    path.join(dir, "index.html"),
+    `<!doctype html><html><head><style>${css}</style></head><body><script src="/bench.js"></script></body></html>`,
+  );
   const server = await serveBuiltPage(dir);
   const browser = await launchChromium();
   try {

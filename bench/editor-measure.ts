@@ -78,6 +78,8 @@ export function measureFormat() {
       sanitise: time(runs, () => sanitizeNoteHtml(html)),
       buildDocument: time(runs, () => parser.parse(body)),
       readTotal: time(runs, () => parseMarkdown(text)),
+      // The same read with every text sanitised (what a note holding raw HTML costs).
+      readTotalSanitised: time(runs, () => parseMarkdown(text, undefined, true)),
       write: time(runs, () => serializeMarkdown(doc)),
     };
   }
@@ -90,6 +92,7 @@ export function measureKeystroke(host?: HTMLElement) {
   const editor = new Editor({
     element: host,
     extensions: buildEditorExtensions({ isApplyingContent: () => false, getOptions: () => ({}) }),
+    editorProps: { attributes: { class: "pennova-editor-content" } },
   });
   const open = time(1, () => editor.commands.setContent(parseMarkdown(text, editor.schema).toJSON()));
   let pos = Math.floor(editor.state.doc.content.size / 2);
@@ -98,6 +101,12 @@ export function measureKeystroke(host?: HTMLElement) {
     pos += 1;
   });
   const report = time(5, () => serializeMarkdown(editor.state.doc));
+  // Opening a 50 KB note as the editor does: read it and put it in the drawn document.
+  const note = makeNote(50 * 1024);
+  const openNote = time(9, () => {
+    const doc = parseMarkdown(note, editor.schema);
+    editor.view.dispatch(editor.state.tr.replaceWith(0, editor.state.doc.content.size, doc.content).setMeta("addToHistory", false));
+  });
   editor.destroy();
-  return { openTenThousandParagraphs: open, keystroke, changeReportSerialise: report };
+  return { openTenThousandParagraphs: open, keystroke, changeReportSerialise: report, openFiftyKilobyteNote: openNote };
 }

@@ -91,6 +91,21 @@ describe("test control", () => {
     expect((await me(origin, tokens.access_token)).status).toBe(200);
   });
 
+  it("a fault for one device leaves another device's requests alone", async () => {
+    const tokens = await signedIn(origin);
+    const orgId = (await me(origin, tokens.access_token)).body.activeOrganizationId as string;
+    await fault({ path: "/api/native/sync", deviceId: "device-a", status: 503, times: 1 });
+    const sync = (deviceId: string) =>
+      fetch(`${origin}/api/native/sync`, {
+        method: "POST",
+        headers: { authorization: `Bearer ${tokens.access_token}`, "content-type": "application/json" },
+        body: JSON.stringify({ organizationId: orgId, deviceId, cursor: 0, operations: [] }),
+      }).then((r) => r.status);
+    expect(await sync("device-b")).toBe(200);
+    expect(await sync("device-a")).toBe(503);
+    expect(await sync("device-a")).toBe(200);
+  });
+
   it("delays, then answers normally", async () => {
     const tokens = await signedIn(origin);
     await fault({ path: "/api/oauth/me", delayMs: 300 });

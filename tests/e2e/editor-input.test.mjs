@@ -1,13 +1,17 @@
 // The editor's input tools in the real host with real X input (xdotool): the slash menu
-// picked with the keyboard, the format toolbar and block menu drawn over a note, and find
-// and replace opened with Ctrl+F and closed with Escape.
+// picked with the keyboard, the format toolbar and block menu drawn over a note, find and
+// replace opened with Ctrl+F and closed with Escape, the code block toolbar, and in the
+// workspace's note view an image pasted from the system clipboard that is stored as an
+// attachment and is still there after a restart.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { repoRoot, runProcess, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildEditorPage, injectEditor, openNote, storedContent, windowPoint } from "./harness/editor-page.mjs";
-import { showMain } from "./harness/workspace-page.mjs";
+import Database from "better-sqlite3";
+import { encodePng } from "./harness/png.mjs";
+import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
@@ -161,6 +165,39 @@ describe("editor input tools in the real host", () => {
     });
   }
 
+  for (const theme of ["light", "dark"]) {
+    it(`formats a code block from its toolbar under the pointer (${theme})`, async () => {
+      const noteId = await openAndClickEnd("Code note", 'Data:\n\n```json\n{"name":"tent","sizes":[2,3]}\n```\n\nAfter', theme);
+      const [x, y] = await windowPoint(
+        host,
+        `const r = document.querySelector('${CONTENT} pre code').getBoundingClientRect(); return { x: r.x + 20, y: r.y + r.height / 2 };`,
+      );
+      await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y)]);
+      await host.run("xdotool", ["mousemove_relative", "--", "4", "0"]);
+      await waitFor(() => host.execute(`return !!document.querySelector('[data-code-block-toolbar="true"] [aria-label="Format code"]')`), {
+        what: "the code block toolbar",
+      });
+      await sleep(200);
+      await shot(`code-block-toolbar-${theme}.png`);
+      await clickSelector(host, windowId, '[data-code-block-toolbar="true"] [aria-label="Format code"]');
+      const saved = await waitFor(
+        () => {
+          const content = storedContent(host, noteId);
+          return content?.includes('"name": "tent"') ? content : null;
+        },
+        { what: "the formatted code in notes.db" },
+      );
+      assert.equal(saved, 'Data:\n\n```json\n{\n  "name": "tent",\n  "sizes": [\n    2,\n    3\n  ]\n}\n```\n\nAfter');
+      await clickSelector(host, windowId, '[data-code-block-toolbar="true"] [aria-label="Code language"]');
+      await waitFor(() => host.execute(`return document.querySelectorAll('[role="menuitemcheckbox"]').length === 17`), {
+        what: "the language menu",
+      });
+      await sleep(200);
+      await shot(`code-block-languages-${theme}.png`);
+      await host.run("xdotool", ["key", "Escape"]);
+    });
+  }
+
   for (const [name, type, text, expected] of [
     ["markdown text", "text/plain", "# Pasted title\n\n- one\n-\n- two", "Start\n\n# Pasted title\n\n- one\n- two"],
     ["HTML from a browser", "text/html", "<meta charset=utf-8><p>From <b>the web</b></p>", "Start\n\nFrom **the web**"],
@@ -190,4 +227,122 @@ describe("editor input tools in the real host", () => {
       assert.equal(saved, expected);
     });
   }
+});
+
+function readAttachments(host, noteId) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT id, file_name, mime_type, size_bytes, relative_path FROM note_attachments WHERE note_id = ?").all(noteId);
+  } finally {
+    db.close();
+  }
+}
+
+/** Starts a host on the workspace, stores a note and opens it from the sidebar with a real click. */
+async function openWorkspaceNote(title, content, folders) {
+  const host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
+  const home = await host.driver.currentUrl();
+  await host.driver.navigate(home);
+  await injectWorkspace(host, `orgId=${ORG}`);
+  const windowId = await showMain(host);
+  let noteId = null;
+  if (content !== undefined) {
+    noteId = await host.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__wsPage.noteService.create({ organizationId: arguments[0], title: arguments[1], content: arguments[2] })
+         .then((note) => done(note.id), (error) => done("error: " + error.message));`,
+      ORG,
+      title,
+      content,
+    );
+    assert.doesNotMatch(noteId, /^error/);
+    // The list shows notes stored behind its back once the workspace is loaded again.
+    await host.driver.navigate(home);
+    await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+    await injectWorkspace(host, `orgId=${ORG}`);
+  }
+  return { host, windowId, noteId };
+}
+
+describe("the clipboard in the workspace's note view", () => {
+  before(() => {
+    buildWorkspacePage();
+    mkdirSync(shotDir, { recursive: true });
+  });
+
+  it("copies a heading's link from the format toolbar and a selection as plain text", async () => {
+    const { host, windowId, noteId } = await openWorkspaceNote(
+      "Trip",
+      "## Packing list\n\nTake **boots** and a [map](https://maps.example).",
+    );
+    try {
+      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
+      await clickSelector(host, windowId, `${CONTENT} h2`);
+      await host.run("xdotool", ["key", "End", "shift+Home"]);
+      await clickSelector(host, windowId, '[data-markdown-editor-floating="true"] [aria-label="Copy Heading Link"]');
+      const clipboard = () => runInSession(host, "xclip", ["-selection", "clipboard", "-o"]).then((out) => out.stdout);
+      await waitFor(async () => (await clipboard()) === `/notes/${noteId}#packing-list`, { what: "the heading link on the clipboard" });
+
+      await host.run("xdotool", ["key", "ctrl+a", "ctrl+c"]);
+      await waitFor(async () => (await clipboard()) === "Packing list\n\nTake boots and a map.", { what: "the note as plain text" });
+    } finally {
+      await host.stop();
+    }
+  });
+
+  it("stores it as the note's attachment, which is still shown after a restart", async () => {
+    let { host, windowId, noteId } = await openWorkspaceNote("Photos", "Before the picture");
+    try {
+      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
+      await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Before the picture"`), {
+        what: "the note in the editor",
+      });
+      await clickSelector(host, windowId, `${CONTENT} p`);
+      await host.run("xdotool", ["key", "ctrl+End"]);
+
+      const png = encodePng(160, 90, () => [40, 150, 90]);
+      const file = path.join(host.folders.root, "picture.png");
+      writeFileSync(file, png);
+      const done = await runInSession(host, "sh", ["-c", 'xclip -selection clipboard -t image/png -i "$CLIP_FILE" >/dev/null 2>&1'], {
+        CLIP_FILE: file,
+      });
+      assert.equal(done.code, 0, done.stderr);
+      await sleep(200);
+      await host.run("xdotool", ["key", "ctrl+v"]);
+
+      const saved = await waitFor(
+        () => {
+          const content = storedContent(host, noteId);
+          return content && /::file\{id="(?!pending:)[^"]+"/.test(content) ? content : null;
+        },
+        { what: "the stored attachment in the note's text" },
+      );
+      const [attachment] = readAttachments(host, noteId);
+      assert.ok(attachment, "an attachment row for the note");
+      assert.equal(attachment.mime_type, "image/png");
+      assert.equal(attachment.size_bytes, png.length);
+      assert.match(saved, new RegExp(`^Before the picture\\n\\n::file\\{id="${attachment.id}"`));
+      assert.ok(readFileSync(path.join(host.appData, attachment.relative_path)).equals(png), "the stored bytes are the pasted image");
+      await waitFor(() => host.execute(`return document.querySelector('${CONTENT} img')?.naturalWidth === 160`), {
+        what: "the pasted image shown",
+      });
+      await sleep(400);
+      writeFileSync(path.join(shotDir, "pasted-image-before-restart.png"), await host.screenshot());
+
+      const folders = host.folders;
+      await host.stop({ keepFolders: true });
+      ({ host, windowId } = await openWorkspaceNote("Photos", undefined, folders));
+      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
+      await waitFor(() => host.execute(`return document.querySelector('${CONTENT} img')?.naturalWidth === 160`), {
+        what: "the image after the restart",
+      });
+      assert.equal(storedContent(host, noteId), saved);
+      assert.ok(existsSync(path.join(host.appData, attachment.relative_path)));
+      await sleep(400);
+      writeFileSync(path.join(shotDir, "pasted-image-after-restart.png"), await host.screenshot());
+      assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+    } finally {
+      await host.stop();
+    }
+  });
 });

@@ -4,11 +4,11 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { deflateSync } from "node:zlib";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { encodePng } from "./harness/png.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const workspaceShotDir = path.join(repoRoot, "build", "workspace-screenshots");
@@ -39,42 +39,10 @@ function hostPid(host) {
 
 /** A small PNG (a soft two-colour gradient) as a data address, for the image block. */
 function gradientPng(width = 240, height = 120) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const at = y * (width * 3 + 1) + 1 + x * 3;
-      rows[at] = 70 + Math.round((120 * x) / width);
-      rows[at + 1] = 130 + Math.round((60 * y) / height);
-      rows[at + 2] = 200 - Math.round((80 * x) / width);
-    }
-  }
-  const png = Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
+  const png = encodePng(width, height, (x, y) => [
+    70 + Math.round((120 * x) / width),
+    130 + Math.round((60 * y) / height),
+    200 - Math.round((80 * x) / width),
   ]);
   return `data:image/png;base64,${png.toString("base64")}`;
 }

@@ -185,8 +185,9 @@ TEST_F(FsServiceTest, MkdirRecursiveAndExisting) {
 TEST_F(FsServiceTest, RemoveFileAndFolderTree) {
   pennova::test::write_file(app_data() / "attachments/x/y.bin", "y");
   EXPECT_FALSE(fs_call("remove", {{"path", "attachments/x"}}).ok);  // not empty
-  EXPECT_TRUE(fs_call("remove", {{"path", "attachments/x/y.bin"}}).ok);
-  pennova::test::write_file(app_data() / "attachments/x/z.bin", "z");
+  pennova::test::write_file(app_data() / "attachments/y.bin", "y");
+  EXPECT_TRUE(fs_call("remove", {{"path", "attachments/y.bin"}}).ok);
+  EXPECT_FALSE(fs::exists(app_data() / "attachments/y.bin"));
   EXPECT_TRUE(fs_call("remove", {{"path", "attachments/x"}, {"options", {{"recursive", true}}}}).ok);
   EXPECT_FALSE(fs::exists(app_data() / "attachments/x"));
 }
@@ -360,6 +361,120 @@ TEST_F(FsServiceTest, ReadDirReportsLinksWithoutFollowingThem) {
   EXPECT_EQ(fs_call("read_dir", {{"path", (home / "Documents").string()}}).value,
             json::parse(R"([{"name":"a.md","isDirectory":false,"isFile":true,"isSymlink":false},
                             {"name":"out","isDirectory":false,"isFile":false,"isSymlink":true}])"));
+}
+
+// Attachment paths arrive in records synced from other devices. Of the data
+// folder only `attachments` and the files directly in it are reached, in any
+// spelling and through any link; everything else there stays untouched.
+struct DataFolderCase {
+  const char* what;
+  const char* command;
+  std::string path;  // relative to the data folder; "@" at the start: the data folder as an absolute path
+  bool admitted;
+};
+
+std::ostream& operator<<(std::ostream& os, const DataFolderCase& c) { return os << c.what; }
+
+class FsDataFolder : public FsServiceTest, public ::testing::WithParamInterface<DataFolderCase> {};
+
+TEST_P(FsDataFolder, ReachesOnlyTheAttachments) {
+  const auto& c = GetParam();
+  pennova::test::write_file(app_data() / "notes.db", "database");
+  pennova::test::write_file(app_data() / "attachments/kept.png", "png");
+  pennova::test::write_file(outside / "x.txt", "outside");
+  fs::create_directory(app_data() / "attachments/sub");
+  fs::create_symlink(outside / "x.txt", app_data() / "attachments/out-link");
+  fs::create_symlink(app_data() / "notes.db", app_data() / "attachments/db-link");
+  fs::create_directory_symlink(outside, app_data() / "attachments/dir-out");
+  const auto before = snapshot(env.root);
+
+  const bool absolute = c.path.rfind('@', 0) == 0;
+  const std::string path = absolute ? app_data().string() + c.path.substr(1) : c.path;
+  json options = {{"recursive", true}};
+  if (!absolute) options["baseDir"] = kAppData;
+  auto r = fs_call(c.command, {{"path", path}, {"options", options}}, std::string("new bytes"));
+  if (c.admitted) {
+    EXPECT_TRUE(r.ok) << r.error;
+  } else {
+    ASSERT_FALSE(r.ok);
+    const bool control = path.find('\0') != std::string::npos;
+    EXPECT_EQ(r.error,
+              control ? "invalid args `path`: the path holds a control character" : "forbidden path `path`: " + path);
+    EXPECT_EQ(snapshot(env.root), before);
+  }
+  EXPECT_EQ(pennova::test::read_file(app_data() / "notes.db"), "database");
+  EXPECT_EQ(pennova::test::read_file(outside / "x.txt"), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FsDataFolder,
+    ::testing::Values(
+        DataFolderCase{"a new attachment", "write_file", "attachments/new.png", true},
+        DataFolderCase{"an attachment read back", "read_file", "attachments/kept.png", true},
+        DataFolderCase{"the attachments folder made", "mkdir", "attachments", true},
+        DataFolderCase{"the attachments folder listed", "read_dir", "attachments/", true},
+        DataFolderCase{"a link in the attachments folder removed, not its target", "remove", "attachments/out-link",
+                       true},
+        DataFolderCase{"an attachment by its absolute path", "read_file", "@/attachments/kept.png", true},
+        DataFolderCase{"the database", "read_file", "notes.db", false},
+        DataFolderCase{"the database by its absolute path", "read_file", "@/notes.db", false},
+        DataFolderCase{"the data folder itself", "read_dir", ".", false},
+        DataFolderCase{"the data folder removed by its absolute path", "remove", "@", false},
+        DataFolderCase{"back out of the attachments folder", "write_file", "attachments/../notes.db", false},
+        DataFolderCase{"a new file beside the attachments folder", "write_file", "attachments/../x", false},
+        DataFolderCase{"up and into the data folder again", "read_file", "../co.kavri.pennova/notes.db", false},
+        DataFolderCase{"up and out of the home folder", "read_file", "../../../../../outside/x.txt", false},
+        DataFolderCase{"a file in a subfolder", "write_file", "attachments/sub/a.png", false},
+        DataFolderCase{"the attachments folder removed through its parent", "remove", "attachments/..", false},
+        DataFolderCase{"a hidden name", "write_file", "attachments/.hidden", false},
+        DataFolderCase{"a NUL that would cut the path short", "write_file",
+                       std::string("attachments/a.png\0/../../notes.db", 33), false},
+        DataFolderCase{"an absolute path given with the data folder as base", "read_file",
+                       "@/../../../../outside/x.txt", false},
+        DataFolderCase{"a link to a file outside", "read_file", "attachments/out-link", false},
+        DataFolderCase{"a link to the database", "read_file", "attachments/db-link", false},
+        DataFolderCase{"a write through a link to the database", "write_file", "attachments/db-link", false},
+        DataFolderCase{"a file behind a folder link", "read_file", "attachments/dir-out/x.txt", false},
+        DataFolderCase{"a new file behind a folder link", "write_file", "attachments/dir-out/new.txt", false}));
+
+TEST_F(FsServiceTest, CopyAndRenameHoldBothPathsToTheAttachments) {
+  pennova::test::write_file(app_data() / "notes.db", "database");
+  pennova::test::write_file(app_data() / "attachments/a.png", "png");
+  const auto downloads = (env.folders.user.downloads / "copy").string();
+  auto r = fs_call("copy_file",
+                   {{"fromPath", "notes.db"}, {"toPath", downloads}, {"options", {{"fromPathBaseDir", kAppData}}}});
+  EXPECT_EQ(r.error, "forbidden path `fromPath`: notes.db");
+  r = fs_call("rename", {{"oldPath", "attachments/a.png"}, {"newPath", "attachments/../notes.db"}});
+  EXPECT_EQ(r.error, "forbidden path `newPath`: attachments/../notes.db");
+  EXPECT_EQ(pennova::test::read_file(app_data() / "notes.db"), "database");
+  EXPECT_FALSE(fs::exists(downloads));
+  ASSERT_TRUE(fs_call("rename", {{"oldPath", "attachments/a.png"}, {"newPath", "attachments/b.png"}}).ok);
+  EXPECT_EQ(pennova::test::read_file(app_data() / "attachments/b.png"), "png");
+}
+
+// A data folder that is not hidden (XDG_DATA_HOME=~/data) lies within the grant
+// of the home folder; still only its attachments are reached.
+TEST(FsDataFolderInTheHomeGrant, ReachesOnlyTheAttachments) {
+  pennova::test::FakeHome env;
+  pennova::test::TableScopes table;
+  UserFolders user{env.home / "data/co.kavri.pennova", env.home, env.home / "Desktop", env.home / "Documents",
+                   env.home / "Downloads"};
+  fs::create_directories(user.app_data / "attachments");
+  pennova::test::write_file(user.app_data / "notes.db", "database");
+  pennova::test::write_file(env.home / "note.txt", "note");
+  FsService service{SystemFolders::from_environment(user, "co.kavri.pennova"), std::make_shared<PathScope>(), &table};
+  auto call = [&](const std::string& command, const std::string& path, json options, std::string body = "x") {
+    return call_service(service, command, {{"path", path}, {"options", options}}, body);
+  };
+  constexpr int kHome = 21;
+  const std::string db = (user.app_data / "notes.db").string();
+  EXPECT_EQ(call("read_file", db, json::object()).error, "forbidden path `path`: " + db);
+  EXPECT_EQ(call("write_file", db, json::object()).error, "forbidden path `path`: " + db);
+  EXPECT_FALSE(call("read_file", "data/co.kavri.pennova/notes.db", {{"baseDir", kHome}}).ok);
+  EXPECT_FALSE(call("remove", "data", {{"baseDir", kHome}, {"recursive", true}}).ok);
+  EXPECT_EQ(pennova::test::read_file(user.app_data / "notes.db"), "database");
+  EXPECT_TRUE(call("write_file", (user.app_data / "attachments/a.png").string(), json::object()).ok);
+  EXPECT_TRUE(call("read_file", (env.home / "note.txt").string(), json::object()).ok);
 }
 
 TEST(FsServiceCommands, OffersTheFileCommands) {

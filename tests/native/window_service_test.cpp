@@ -54,8 +54,10 @@ class FakeWindows : public WindowControl {
     return std::nullopt;
   }
   bool state(const std::string& label, State which) override {
+    if (which == State::AlwaysOnTopSupported) return always_on_top_supported;
     return which == State::Visible ? visible.at(label) : which == State::AlwaysOnTop;
   }
+  bool always_on_top_supported = true;
   double scale_factor(const std::string&) override { return 2; }
   static MonitorInfo monitor() { return {"HDMI-1", 2, 0, 0, 3840, 2160, 0, 64, 3840, 2096}; }
 };
@@ -95,6 +97,8 @@ TEST_F(WindowServiceTest, PositionsMonitorsAndLabels) {
   EXPECT_EQ(call_service(window, "get_all_windows", json::object()).value, json::array({"main"}));
   EXPECT_EQ(call_service(window, "is_visible", json::object()).value, true);
   EXPECT_EQ(call_service(window, "is_always_on_top", json::object()).value, true);
+  windows.always_on_top_supported = false;
+  EXPECT_TRUE(call_service(window, "is_always_on_top", json::object()).value.is_null());
   EXPECT_EQ(call_service(window, "is_maximized", json::object()).value, false);
   EXPECT_EQ(call_service(window, "scale_factor", json::object()).value, 2.0);
   EXPECT_FALSE(window.has_command("set_size"));

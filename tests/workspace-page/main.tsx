@@ -25,6 +25,7 @@ declare global {
       noteService: typeof noteService;
       folderService: typeof folderService;
       noteAttachmentService: typeof noteAttachmentService;
+      settingsService: typeof settingsService;
       exportNotes: (outputDirectory: string, organizationId: string) => ReturnType<typeof exportNotesToFolder>;
       listLoadedAt: () => number | null;
     };
@@ -74,6 +75,7 @@ window.__wsPage = {
   noteService,
   folderService,
   noteAttachmentService,
+  settingsService,
   // The export with the host's own path and file services (the folder dialog is left out).
   exportNotes: (outputDirectory, org) => exportNotesToFolder({ outputDirectory, organizationId: org }, createExportFileSystem()),
   listLoadedAt: () => listLoadedAt,

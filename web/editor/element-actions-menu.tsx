@@ -30,6 +30,7 @@ export interface EditorIconButtonProps {
   title?: string;
   className?: string;
   mouseDownBehavior?: "stop" | "prevent";
+  disabled?: boolean;
   onClick?: (event: MouseEvent<HTMLButtonElement>) => void;
   onMouseDown?: (event: MouseEvent<HTMLButtonElement>) => void;
   children?: ReactNode;
@@ -41,6 +42,7 @@ export function EditorIconButton({
   title,
   className,
   mouseDownBehavior = "stop",
+  disabled,
   onClick,
   onMouseDown,
   children,
@@ -50,8 +52,9 @@ export function EditorIconButton({
       type="button"
       aria-label={label}
       title={title ?? label}
+      disabled={disabled}
       className={cn(
-        "inline-flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground",
+        "inline-flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-60",
         className,
       )}
       onMouseDown={(event) => {

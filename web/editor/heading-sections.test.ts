@@ -1,7 +1,8 @@
 import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildEditorExtensions } from "./extensions";
-import { completedToggleLabel, findTaskLists } from "./extensions/task-list-visibility";
+import { completedToggleLabel, findTaskLists, taskListVisibilityKey } from "./extensions/task-list-visibility";
+import { codeHighlightKey } from "./extensions/code-highlight";
 import { toggleTaskItemChecked } from "./extensions/task-items";
 import { AUTO_DETECT_MAX_CHARS, noteLowlight } from "./extensions/code-block";
 import { parseMarkdown } from "./format";
@@ -16,8 +17,9 @@ import {
 const editors: Editor[] = [];
 afterEach(() => editors.splice(0).forEach((editor) => editor.destroy()));
 
-function editorWith(markdown: string, onMap = vi.fn()) {
+function editorWith(markdown: string, onMap = vi.fn(), element?: HTMLElement) {
   const editor = new Editor({
+    ...(element ? { element } : {}),
     extensions: buildEditorExtensions({
       isApplyingContent: () => false,
       getOptions: () => ({ onCollapsedSectionStateMapChange: onMap }),
@@ -97,6 +99,24 @@ describe("checklists", () => {
     expect(order(editor)).toEqual(expected);
   });
 
+  it("keeps each list's toggle and hidden items in place while text before the lists changes", () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const editor = editorWith("intro\n\n- [ ] a\n\n- [x] b\n\nmiddle\n\n- [x] c", vi.fn(), host);
+    editor.view.dispatch(editor.state.tr.insertText("longer ", 1));
+    editor.view.dispatch(editor.state.tr.insertText("more ", editor.state.doc.child(0).nodeSize + editor.state.doc.child(1).nodeSize + 1));
+    const state = taskListVisibilityKey.getState(editor.state)!;
+    expect(state.lists.map(({ pos, size, completed }) => ({ pos, size, completed }))).toEqual(
+      findTaskLists(editor.state.doc).map(({ pos, size, completed }) => ({ pos, size, completed })),
+    );
+    const toggles = () => Array.from(host.querySelectorAll<HTMLButtonElement>(".zv-task-list-completed-toggle"));
+    expect(toggles().map((button) => button.textContent)).toEqual(["Show 1 completed item", "Show 1 completed item"]);
+    toggles()[1].click();
+    expect(toggles().map((button) => button.textContent)).toEqual(["Show 1 completed item", "Hide 1 completed item"]);
+    expect(host.querySelectorAll(".zv-task-list-hide-completed")).toHaveLength(1);
+    host.remove();
+  });
+
   it("labels the completed-items toggle", () => {
     expect(completedToggleLabel(false, 1)).toBe("Show 1 completed item");
     expect(completedToggleLabel(true, 3)).toBe("Hide 3 completed items");
@@ -104,6 +124,39 @@ describe("checklists", () => {
 });
 
 describe("code highlighting", () => {
+  const classes = (editor: Editor) =>
+    codeHighlightKey
+      .getState(editor.state)!
+      .find()
+      .map((decoration) => [
+        decoration.from,
+        decoration.to,
+        (decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class,
+      ]);
+
+  it("highlights again only the code blocks an edit wrote into, as a fresh editor would", () => {
+    const editor = editorWith("text\n\n```ts\nconst a = 1;\n```\n\n```python\ndef f():\n    return 'x'\n```");
+    const highlight = vi.spyOn(noteLowlight, "highlight");
+    const auto = vi.spyOn(noteLowlight, "highlightAuto");
+    editor.view.dispatch(editor.state.tr.insertText("more ", 1));
+    expect(highlight).not.toHaveBeenCalled();
+    const [, first, second] = editor.state.doc.content.content.map((_node, index) => {
+      let pos = 0;
+      for (let i = 0; i < index; i++) pos += editor.state.doc.child(i).nodeSize;
+      return pos;
+    });
+    editor.view.dispatch(editor.state.tr.insertText("let b = 'two';\n", second + 1));
+    expect(highlight.mock.calls.map(([language]) => language)).toEqual(["python"]);
+    editor.view.dispatch(editor.state.tr.setNodeAttribute(first, "language", null));
+    expect(auto).toHaveBeenCalledTimes(1);
+    highlight.mockRestore();
+    auto.mockRestore();
+    const fresh = editorWith("");
+    fresh.commands.setContent(editor.getJSON());
+    expect(classes(editor)).toEqual(classes(fresh));
+    expect(classes(editor).length).toBeGreaterThan(3);
+  });
+
   it("highlights curl as shell and caps detection for large blocks", () => {
     expect(noteLowlight.highlight("curl", "echo $HOME").children).toEqual(noteLowlight.highlight("bash", "echo $HOME").children);
     const large = "x = 1\n".repeat(AUTO_DETECT_MAX_CHARS);

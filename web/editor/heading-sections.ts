@@ -194,15 +194,24 @@ function sameMap(a: CollapsedSectionStateMap, b: CollapsedSectionStateMap): bool
   return keys.length === Object.keys(b).length && keys.every((key) => b[key] === a[key]);
 }
 
-function sameSections(a: HeadingSection[], b: HeadingSection[]): boolean {
+/**
+ * Whether `b` holds the sections of `a` (moved by `mapping`, when given) unchanged. Moved
+ * sections that are collapsed (per `map`) must hold the very same blocks, whose hiding
+ * decorations are then moved rather than drawn again.
+ */
+function sameSections(a: HeadingSection[], b: HeadingSection[], mapping?: Mapping, map: CollapsedSectionStateMap = {}): boolean {
   return (
     a.length === b.length &&
     a.every(
       (section, index) =>
         section.key === b[index].key &&
-        section.headingPos === b[index].headingPos &&
+        (mapping ? mapping.map(section.headingPos) : section.headingPos) === b[index].headingPos &&
+        section.headingNodeSize === b[index].headingNodeSize &&
         section.hasContent === b[index].hasContent &&
-        section.contentNodes.length === b[index].contentNodes.length,
+        section.contentNodes.length === b[index].contentNodes.length &&
+        (!mapping ||
+          map[section.key] !== true ||
+          section.contentNodes.every((content, at) => content.node === b[index].contentNodes[at].node)),
     )
   );
 }
@@ -261,7 +270,8 @@ export const HeadingCollapse = Extension.create<HeadingCollapseOptions>({
               const report = { ...map };
               queueMicrotask(() => extension.options.onCollapsedSectionStateMapChange?.(report));
             }
-            if (!mapChanged && sameSections(sections, old.sections)) {
+            // Text typed outside the headings moves their decorations and changes none of them.
+            if (!mapChanged && sameSections(old.sections, sections, tr.docChanged ? tr.mapping : undefined, map)) {
               return tr.docChanged ? { ...old, sections, decorations: old.decorations.map(tr.mapping, tr.doc) } : old;
             }
             return { collapsedSectionStateMap: map, sections, decorations: buildDecorations(newState.doc, sections, map) };
@@ -334,7 +344,8 @@ export function buildTableOfContentsEntries(doc: PMNode): TableOfContentsEntry[]
       found.push({ level, text: headingText(node), pos });
       return false;
     }
-    return true;
+    // Headings are blocks: the inside of other text blocks need not be walked.
+    return !node.isTextblock;
   });
   const ids = dedupeHeadingSlugs(found);
   const ordinals = new Map<number, number>();
@@ -343,6 +354,17 @@ export function buildTableOfContentsEntries(doc: PMNode): TableOfContentsEntry[]
     ordinals.set(entry.level, ordinal);
     return { ...entry, id: ids[index] ?? `${entry.level}-${ordinal}` };
   });
+}
+
+/** Whether two tables of contents list the same entries at the same places. */
+export function sameTableOfContents(a: TableOfContentsEntry[], b: TableOfContentsEntry[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((entry, index) => {
+      const other = b[index];
+      return entry.id === other.id && entry.level === other.level && entry.text === other.text && entry.pos === other.pos;
+    })
+  );
 }
 
 export function listTopLevelHeadings(doc: PMNode): Array<{ pos: number; text: string }> {

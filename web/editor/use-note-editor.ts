@@ -2,11 +2,12 @@
 // text into it (keeping local edits that are not reported yet), and reports edits back
 // as markdown after a short pause.
 import type { AnyExtension, Editor } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
 import { useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadMarkdown, normalizeLineEnds, serializeMarkdown } from "./format";
 import { PENDING_ATTACHMENT_PREFIX } from "./format/attributes";
-import { buildTableOfContentsEntries, setCollapseStateMap, type TableOfContentsEntry } from "./heading-sections";
+import { buildTableOfContentsEntries, sameTableOfContents, setCollapseStateMap, type TableOfContentsEntry } from "./heading-sections";
 import { type CollapsedSectionStateMap } from "./note-text";
 import { buildEditorExtensions, type EditorExtensionOptions } from "./extensions";
 import { taskListVisibilityKey } from "./extensions/task-list-visibility";
@@ -62,6 +63,22 @@ const whenIdle = (callback: () => void): (() => void) => {
   return () => clearTimeout(id);
 };
 
+/**
+ * The text last loaded, the document it loaded as, and what that document serialises to
+ * (worked out only when a comparison needs it, so opening a note never writes it out).
+ */
+interface LoadedText {
+  key: string;
+  markdown: string;
+  doc: PMNode;
+  baseline: string | null;
+}
+
+function baselineOf(loaded: LoadedText): string {
+  loaded.baseline ??= serializeMarkdown(loaded.doc);
+  return loaded.baseline;
+}
+
 /** Whether the document holds a block whose upload is still running (never in the text yet). */
 function hasUploadInProgress(editor: Editor): boolean {
   let found = false;
@@ -87,8 +104,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   const optionsRef = useRef(options);
   optionsRef.current = options;
   const applyingRef = useRef(false);
-  /** The text last loaded and what the document serialised to right after loading it. */
-  const loadedRef = useRef<{ key: string; markdown: string; baseline: string } | null>(null);
+  const loadedRef = useRef<LoadedText | null>(null);
   const pendingRef = useRef<{ key: string; onChange?: ChangeHandler; cancel: () => void } | null>(null);
   const readOnlyRef = useRef(readOnly);
   const unreadableRef = useRef(false);
@@ -96,6 +112,11 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   const tocEnabledRef = useRef(enableToc);
   tocEnabledRef.current = enableToc;
   const [tableOfContents, setTableOfContents] = useState<TableOfContentsEntry[]>([]);
+  // A keystroke that leaves the headings where they were re-renders nothing.
+  const refreshTableOfContents = useCallback((doc: PMNode) => {
+    const next = buildTableOfContentsEntries(doc);
+    setTableOfContents((previous) => (sameTableOfContents(previous, next) ? previous : next));
+  }, []);
   const documentKeyRef = useRef(documentKey);
   documentKeyRef.current = documentKey;
   /** When the user last changed the document, per document key. */
@@ -136,12 +157,15 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     (key: string, onChange: ChangeHandler | undefined) => {
       if (!editor || editor.isDestroyed || !canReport()) return;
       const edit = lastEditRef.current;
-      const loaded = loadedRef.current;
-      let markdown = serialize(editor);
+      const loaded = loadedRef.current?.key === key ? loadedRef.current : null;
       // A document that still reads as the loaded text reports that text as it was stored, so
       // that focus leaving an untouched note never rewrites it in the writer's own form (a
-      // table's cells, for one, would be stored as paragraphs).
-      if (loaded && loaded.key === key && markdown === loaded.baseline && !hasUploadInProgress(editor)) markdown = loaded.markdown;
+      // table's cells, for one, would be stored as paragraphs). The loaded document itself
+      // needs no writing out to know that.
+      let markdown = loaded && editor.state.doc.eq(loaded.doc) ? null : serialize(editor);
+      const readsAsLoaded = loaded !== null && (markdown === null || markdown === baselineOf(loaded));
+      if (readsAsLoaded && !hasUploadInProgress(editor)) markdown = loaded.markdown;
+      markdown ??= serialize(editor);
       onChange?.({ markdown, documentKey: key, ...(edit?.key === key ? { editedAt: edit.at } : {}) });
     },
     [editor, serialize],
@@ -185,7 +209,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     if (!editor) return;
     const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => {
       if (!transaction.docChanged) return;
-      if (tocEnabledRef.current) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
+      if (tocEnabledRef.current) refreshTableOfContents(editor.state.doc);
       if (applyingRef.current) return;
       lastEditRef.current = { key: documentKeyRef.current, at: Date.now() };
       scheduleReport();
@@ -197,7 +221,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       editor.off("update", onUpdate);
       editor.off("blur", onBlur);
     };
-  }, [editor, scheduleReport, reportNow]);
+  }, [editor, scheduleReport, reportNow, refreshTableOfContents]);
 
   // A report pending for a note goes out for that note before another note is shown, and
   // when the editor goes away.
@@ -210,7 +234,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     if (editor && !editor.isDestroyed) editor.setEditable(!readOnly && !unreadableRef.current, false);
   }, [editor, readOnly]);
 
-  const applyText = useCallback((target: Editor, markdown: string): string => {
+  const applyText = useCallback((target: Editor, markdown: string): PMNode => {
     const loaded = loadMarkdown(normalizeLineEnds(markdown), target.schema);
     unreadableRef.current = loaded.fallback;
     setUnreadable(loaded.fallback);
@@ -218,14 +242,15 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
     tr.setMeta("addToHistory", false);
     target.view.dispatch(tr);
-    return serializeMarkdown(target.state.doc);
+    return target.state.doc;
   }, []);
 
   const hasLocalEdits = useCallback(
     (target: Editor): boolean => {
       const loaded = loadedRef.current;
       if (!loaded) return false;
-      return serialize(target) !== loaded.baseline || hasUploadInProgress(target);
+      if (!target.state.doc.eq(loaded.doc) && serialize(target) !== baselineOf(loaded)) return true;
+      return hasUploadInProgress(target);
     },
     [serialize],
   );
@@ -240,7 +265,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     if (loaded && loaded.key === key) {
       const current = serialize(editor);
       if (current === text || current === serializeMarkdown(loadMarkdown(text, editor.schema).doc)) {
-        loadedRef.current = { key, markdown: text, baseline: current };
+        loadedRef.current = { key, markdown: text, doc: editor.state.doc, baseline: current };
         return;
       }
       if (hasLocalEdits(editor)) return;
@@ -254,8 +279,8 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       try {
         mark?.("setContentStarted", { key, markdown: text });
         const { from, to } = editor.state.selection;
-        const baseline = applyText(editor, text);
-        if (tocEnabledRef.current) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
+        const doc = applyText(editor, text);
+        if (tocEnabledRef.current) refreshTableOfContents(editor.state.doc);
         const size = editor.state.doc.content.size;
         const clamp = (pos: number) => Math.max(1, Math.min(pos, size));
         if (sameKey) editor.commands.setTextSelection({ from: clamp(from), to: clamp(to) });
@@ -264,7 +289,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
         if (surface) surface.scrollTop = 0;
         setCollapseStateMap(editor, JSON.parse(collapseKey) as CollapsedSectionStateMap);
         editor.view.dispatch(editor.state.tr.setMeta(taskListVisibilityKey, { type: "reset-completed-items" }));
-        loadedRef.current = { key, markdown: text, baseline };
+        loadedRef.current = { key, markdown: text, doc, baseline: null };
       } finally {
         mark?.("setContentEnded", { key });
         nextFrame(() => nextFrame(() => mark?.("firstPaint", { key })));
@@ -272,11 +297,11 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       }
     });
     return cancel;
-  }, [editor, documentKey, initialMarkdown, collapseKey, enableToc, serialize, hasLocalEdits, applyText]);
+  }, [editor, documentKey, initialMarkdown, collapseKey, enableToc, serialize, hasLocalEdits, applyText, refreshTableOfContents]);
 
   useEffect(() => {
-    if (editor && enableToc) setTableOfContents(buildTableOfContentsEntries(editor.state.doc));
-  }, [editor, enableToc]);
+    if (editor && enableToc) refreshTableOfContents(editor.state.doc);
+  }, [editor, enableToc, refreshTableOfContents]);
 
   const getMarkdownContent = useCallback(() => serialize(editor), [editor, serialize]);
 

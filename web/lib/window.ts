@@ -50,6 +50,9 @@ export const toggleMaximize = (label: Label = hostWindowLabel()) => windowComman
 export const setAlwaysOnTop = (value: boolean, label: Label = hostWindowLabel()) => windowCommand("set_always_on_top", label, { value });
 export const setVisibleOnAllWorkspaces = (value: boolean, label: Label = hostWindowLabel()) =>
   windowCommand("set_visible_on_all_workspaces", label, { value });
+// Whether the window is kept above the others; null where the desktop does not
+// let an application ask for it (Wayland).
+export const isAlwaysOnTop = (label: Label = hostWindowLabel()) => windowCommand<boolean | null>("is_always_on_top", label);
 export const outerPosition = (label: Label = hostWindowLabel()) => windowCommand<PhysicalPosition>("outer_position", label);
 export const currentMonitor = (label: Label = hostWindowLabel()) => windowCommand<Monitor | null>("current_monitor", label);
 export const primaryMonitor = () => hostInvoke<Monitor | null>("plugin:window|primary_monitor");

@@ -14,6 +14,7 @@ const updater = vi.hoisted(() => ({ runStartupUpdateCheck: vi.fn(async () => {})
 vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () => null }));
 // The workspace has its own tests; here only where the router puts it matters.
 vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
+vi.mock("@/workspace/focused-app", () => ({ FocusedApp: () => <div data-slot="focused-app" /> }));
 
 const firstMembership: AuthSession["memberships"] = [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }];
 

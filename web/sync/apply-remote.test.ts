@@ -122,6 +122,74 @@ describe("applying a list", () => {
   });
 });
 
+describe("a page of changes", () => {
+  it("is written with each change seeing what the ones before it wrote", async () => {
+    const result = await applyRemoteOperations(
+      [
+        op("folder", "f1", "create", { id: "f1", title: "Parent", updated_at: T(1) }),
+        op("folder", "f2", "create", { id: "f2", title: "Child", parent_folder_id: "f1", updated_at: T(1) }),
+        op("note", "n1", "create", { id: "n1", title: "First", content: "early walrus", folder_id: "f2", updated_at: T(1) }),
+        op("note", "n1", "update", { id: "n1", title: "Third", content: "late narwhal", folder_id: "f2", updated_at: T(3) }),
+        op("note", "n1", "update", { id: "n1", title: "Second", content: "stale", folder_id: "f2", updated_at: T(2) }),
+        op("note_attachment", "a1", "create", { id: "a1", note_id: "n1", relative_path: "attachments/a1.txt", updated_at: T(3) }),
+        op("note", "n2", "create", { id: "n2", title: "Gone", content: "vanishing heron", updated_at: T(1) }),
+        op("note", "n2", "delete", { id: "n2", updated_at: T(2), deleted_at: T(2) }),
+      ],
+      { organizationId: ORG },
+    );
+    expect(result.applied).toBe(7);
+    expect(result.skipped).toEqual([]);
+    expect(host.rows("SELECT id, parent_folder_id FROM folders ORDER BY id")).toEqual([
+      { id: "f1", parent_folder_id: null },
+      { id: "f2", parent_folder_id: "f1" },
+    ]);
+    expect(noteRow("n1")).toMatchObject({ title: "Third", content: "late narwhal", folder_id: "f2", deleted_at: null });
+    expect(noteRow("n2")).toMatchObject({ title: "Gone", content: "vanishing heron", deleted_at: T(2) });
+    expect(host.rows("SELECT note_id FROM note_attachments")).toEqual([{ note_id: "n1" }]);
+    expect((await searchNotes(ORG, { query: "narwhal" })).map((r) => r.note.id)).toEqual(["n1"]);
+    for (const gone of ["walrus", "stale", "heron"]) expect(await searchNotes(ORG, { query: gone })).toEqual([]);
+  });
+
+  it("a change the database refuses is left out and the rest of the page is written", async () => {
+    // Stands in for a constraint of a later schema that this device's checks do not know.
+    host.sqlite.exec(`CREATE TRIGGER refuse_note BEFORE INSERT ON notes WHEN NEW.title = 'Refused'
+      BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: refused'); END`);
+    const result = await applyRemoteOperations(
+      [
+        op("folder", "f1", "create", { id: "f1", title: "Kept", updated_at: T(1) }),
+        op("note", "bad", "create", { id: "bad", title: "Refused", content: "x", updated_at: T(1) }),
+        op("note", "n1", "create", { id: "n1", title: "Also kept", content: "y", folder_id: "f1", updated_at: T(1) }),
+      ],
+      { organizationId: ORG },
+    );
+    expect(result.applied).toBe(2);
+    expect(result.skipped).toEqual([
+      expect.objectContaining({ entityId: "bad", reason: expect.stringContaining("CHECK constraint failed") }),
+    ]);
+    expect(host.rows("SELECT id FROM notes")).toEqual([{ id: "n1" }]);
+    expect(host.rows("SELECT id FROM folders")).toEqual([{ id: "f1" }]);
+  });
+
+  it("a failure of the database itself writes nothing of the page and is passed on", async () => {
+    host.close();
+    let notes = 0;
+    host = await useSqliteHost(undefined, { failOn: (query) => query.startsWith("INSERT INTO notes ") && ++notes === 2 });
+    await expect(
+      applyRemoteOperations(
+        [
+          op("folder", "f1", "create", { id: "f1", title: "Folder", updated_at: T(1) }),
+          op("note", "n1", "create", { id: "n1", title: "One", content: "", updated_at: T(1) }),
+          op("note", "n2", "create", { id: "n2", title: "Two", content: "", updated_at: T(1) }),
+        ],
+        { organizationId: ORG },
+      ),
+    ).rejects.toThrow(/disk I\/O error/);
+    expect(host.rows("SELECT (SELECT COUNT(*) FROM notes) AS notes, (SELECT COUNT(*) FROM folders) AS folders")).toEqual([
+      { notes: 0, folders: 0 },
+    ]);
+  });
+});
+
 describe("attachments", () => {
   beforeEach(async () => {
     await insertNote(ORG, makeNote({ id: "n1", updated_at: T(1) }));

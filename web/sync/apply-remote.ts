@@ -1,5 +1,10 @@
-// Writes changes pulled from the web service into the local database, one at a
-// time, by last writer wins per entity.
+// Writes changes pulled from the web service into the local database by last
+// writer wins per entity. A page of changes is written in one transaction: the
+// rows it touches are read first in a few queries, each change is turned into
+// its statements against what is stored (and what the changes before it in the
+// page wrote), and the statements go to the database as one batch. When the
+// database refuses the batch, the page is written again change by change, so
+// only the change at fault is skipped.
 //
 // Beyond plain last-writer-wins this guards the device against what other
 // devices (or a broken service) may send:
@@ -12,9 +17,9 @@
 //   or skipped and reported, so one bad change never stops the sync for good.
 import { writeFile, mkdir } from "@/lib/fs";
 import { BaseDirectory } from "@/lib/path";
-import { getDatabase, type SqlDatabase, type SqlValue } from "@/store/database";
+import { getDatabase, type SqlDatabase, type SqlStatement, type SqlValue } from "@/store/database";
 import { defaultNoteSettingsSchema, repairTitle } from "@/store/records";
-import { reindexNoteSearch, removeNoteSearchEntry } from "@/store/search";
+import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
 import { isSafeAttachmentPath } from "./attachment-path";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
@@ -95,23 +100,107 @@ interface StoredVersion {
   sync_revision: number | null;
 }
 
-async function storedVersion(db: SqlDatabase, table: string, id: string, organizationId: string): Promise<StoredVersion | null> {
-  const [row] = await db.select<StoredVersion & Record<string, unknown>>(
-    `SELECT updated_at, sync_revision FROM ${table} WHERE id = $1 AND organization_id = $2`,
-    [id, organizationId],
-  );
-  return row ?? null;
+type EntityTable = "notes" | "folders" | "note_attachments";
+
+interface KnownRow extends StoredVersion {
+  organization_id: string;
 }
 
-async function existsLocally(db: SqlDatabase, table: "folders" | "notes", id: string, organizationId: string): Promise<boolean> {
-  const rows = await db.select(`SELECT 1 AS found FROM ${table} WHERE id = $1 AND organization_id = $2`, [id, organizationId]);
-  return rows.length > 0;
-}
+/** Rows a batch reads at most per query (one bound value each). */
+const LOOKUP_CHUNK = 400;
+/** Changes written in one transaction at most, and about the most text they carry. */
+const MAX_BATCH_CHANGES = 250;
+const MAX_BATCH_CHARS = 4_000_000;
 
-/** Writes a row of this change's organisation; an id held by another organisation's row is left alone. */
-async function upsertOwnRow(db: SqlDatabase, sql: string, values: SqlValue[], what: string): Promise<void> {
-  const written = await db.execute(sql, values);
-  if (written.rowsAffected === 0) throw new UnwritableChange(`The ${what}'s id belongs to another organization.`);
+const SYNCED_SETTING_TYPE = "default_note_settings";
+
+/**
+ * The stored rows the changes of one batch touch, read up front, and kept up to
+ * date with what the changes planned so far will write: a change sees the rows
+ * as they will be when the changes before it are written.
+ */
+class KnownRows {
+  private readonly rows: Record<EntityTable, Map<string, KnownRow>> = {
+    notes: new Map(),
+    folders: new Map(),
+    note_attachments: new Map(),
+  };
+  /** Synced settings by organisation and key. */
+  private readonly settings = new Map<string, StoredVersion>();
+
+  static async load(db: SqlDatabase, operations: SyncOperation[]): Promise<KnownRows> {
+    const known = new KnownRows();
+    const ids: Record<EntityTable, Set<string>> = { notes: new Set(), folders: new Set(), note_attachments: new Set() };
+    const organizations = new Set<string>();
+    const add = (table: EntityTable, value: unknown) => {
+      if (typeof value === "string" && value !== "") ids[table].add(value);
+    };
+    for (const { entityType, entityId, payload, organizationId } of operations) {
+      if (entityType === "note") {
+        add("notes", entityId);
+        add("folders", payload.folder_id);
+      } else if (entityType === "folder") {
+        add("folders", entityId);
+        add("folders", payload.parent_folder_id);
+      } else if (entityType === "note_attachment") {
+        add("note_attachments", entityId);
+        add("notes", payload.note_id);
+      } else if (entityType === "setting") organizations.add(organizationId);
+    }
+    for (const table of Object.keys(ids) as EntityTable[]) {
+      const list = [...ids[table]];
+      for (let at = 0; at < list.length; at += LOOKUP_CHUNK) {
+        const chunk = list.slice(at, at + LOOKUP_CHUNK);
+        const rows = await db.select<KnownRow & { id: string } & Record<string, unknown>>(
+          `SELECT id, organization_id, updated_at, sync_revision FROM ${table} WHERE id IN (${chunk.map((_, i) => `$${i + 1}`).join(", ")})`,
+          chunk,
+        );
+        for (const { id, organization_id, updated_at, sync_revision } of rows) {
+          known.rows[table].set(id, { organization_id, updated_at, sync_revision });
+        }
+      }
+    }
+    for (const organizationId of organizations) {
+      const rows = await db.select<StoredVersion & { key: string } & Record<string, unknown>>(
+        `SELECT key, updated_at, sync_revision FROM settings WHERE type = $1 AND organization_id = $2`,
+        [SYNCED_SETTING_TYPE, organizationId],
+      );
+      for (const { key, updated_at, sync_revision } of rows) known.settings.set(`${organizationId}\n${key}`, { updated_at, sync_revision });
+    }
+    return known;
+  }
+
+  /** Whether the id is held at all, by this organisation or another. */
+  isHeld(table: EntityTable, id: string): boolean {
+    return this.rows[table].has(id);
+  }
+
+  /** The organisation's row; null when there is none (another organisation's row is never answered). */
+  version(table: EntityTable, id: string, organizationId: string): StoredVersion | null {
+    const row = this.rows[table].get(id);
+    return row && row.organization_id === organizationId ? row : null;
+  }
+
+  heldElsewhere(table: EntityTable, id: string, organizationId: string): boolean {
+    const row = this.rows[table].get(id);
+    return row !== undefined && row.organization_id !== organizationId;
+  }
+
+  exists(table: EntityTable, id: string | null, organizationId: string): boolean {
+    return id !== null && this.version(table, id, organizationId) !== null;
+  }
+
+  wrote(table: EntityTable, id: string, organizationId: string, version: StoredVersion): void {
+    this.rows[table].set(id, { organization_id: organizationId, ...version });
+  }
+
+  setting(organizationId: string, key: string): StoredVersion | null {
+    return this.settings.get(`${organizationId}\n${key}`) ?? null;
+  }
+
+  wroteSetting(organizationId: string, key: string, version: StoredVersion): void {
+    this.settings.set(`${organizationId}\n${key}`, version);
+  }
 }
 
 interface Incoming {
@@ -139,28 +228,50 @@ function describe(operation: SyncOperation): Incoming {
   };
 }
 
-/** Whether the incoming change wins over the stored row (none stored: it does). */
-async function wins(db: SqlDatabase, table: string, incoming: Incoming): Promise<{ wins: boolean; stored: StoredVersion | null }> {
-  const stored = await storedVersion(db, table, incoming.operation.entityId, incoming.operation.organizationId);
-  if (!stored) return { wins: true, stored };
-  return {
-    wins: isIncomingNewer({
-      incomingUpdatedAt: incoming.time,
-      incomingRevision: incoming.revision,
-      existingUpdatedAt: stored.updated_at,
-      existingRevision: stored.sync_revision,
-      tieBreaker: incoming.operation.id,
-    }),
-    stored,
-  };
+/** What one change writes: its statements, and the attachment bytes to write once they are stored. */
+interface Plan {
+  statements: SqlStatement[];
+  bytes?: { relativePath: string; base64: string };
+}
+
+const NOT_NEWER: Plan | null = null;
+
+function beats(incoming: Incoming, stored: StoredVersion): boolean {
+  return isIncomingNewer({
+    incomingUpdatedAt: incoming.time,
+    incomingRevision: incoming.revision,
+    existingUpdatedAt: stored.updated_at,
+    existingRevision: stored.sync_revision,
+    tieBreaker: incoming.operation.id,
+  });
+}
+
+/**
+ * Whether the change wins over the stored row (none stored: it does). An id held
+ * by another organisation's row is never written.
+ */
+function decide(known: KnownRows, table: EntityTable, incoming: Incoming, what: string): { wins: boolean; stored: StoredVersion | null } {
+  const { entityId, organizationId } = incoming.operation;
+  if (known.heldElsewhere(table, entityId, organizationId)) throw new UnwritableChange(`The ${what}'s id belongs to another organization.`);
+  const stored = known.version(table, entityId, organizationId);
+  return { wins: !stored || beats(incoming, stored), stored };
+}
+
+/** Records what the change's row holds once written. */
+function noteWritten(known: KnownRows, table: EntityTable, incoming: Incoming, stored: StoredVersion | null): void {
+  const { entityId, organizationId } = incoming.operation;
+  known.wrote(table, entityId, organizationId, {
+    updated_at: incoming.time,
+    sync_revision: stored ? Math.max(incoming.revision, stored.sync_revision ?? 0) : incoming.revision,
+  });
 }
 
 // A delete of a row that is here touches only the delete's own fields.
-async function markDeleted(db: SqlDatabase, table: string, incoming: Incoming, stored: StoredVersion): Promise<void> {
-  await db.execute(
-    `UPDATE ${table} SET deleted_at = $1, updated_at = $2, sync_revision = $3, last_synced_at = $4
+function markDeleted(table: EntityTable, incoming: Incoming, stored: StoredVersion): SqlStatement {
+  return {
+    query: `UPDATE ${table} SET deleted_at = $1, updated_at = $2, sync_revision = $3, last_synced_at = $4
       WHERE id = $5 AND organization_id = $6`,
-    [
+    values: [
       incoming.deletedAt,
       incoming.time,
       Math.max(incoming.revision, stored.sync_revision ?? 0),
@@ -168,27 +279,64 @@ async function markDeleted(db: SqlDatabase, table: string, incoming: Incoming, s
       incoming.operation.entityId,
       incoming.operation.organizationId,
     ],
-  );
+  };
 }
 
-async function applyNote(db: SqlDatabase, incoming: Incoming): Promise<boolean> {
+// Every upsert leaves a row of another organisation with the same id alone
+// (its WHERE clause), even if one slipped past the check before it.
+const UPSERT_NOTE = `INSERT INTO notes (id, organization_id, title, content, content_ciphertext, content_iv, content_auth_tag,
+       content_encryption_version, hidden, locked, archived, pinned, folder_id, settings_json, metadata_json,
+       created_at, updated_at, deleted_at, sync_revision, last_synced_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20)
+     ON CONFLICT (id) DO UPDATE SET
+       title = excluded.title, content = excluded.content, content_ciphertext = excluded.content_ciphertext,
+       content_iv = excluded.content_iv, content_auth_tag = excluded.content_auth_tag,
+       content_encryption_version = excluded.content_encryption_version, hidden = excluded.hidden,
+       locked = excluded.locked, archived = excluded.archived, pinned = excluded.pinned,
+       folder_id = excluded.folder_id, settings_json = excluded.settings_json, metadata_json = excluded.metadata_json,
+       updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
+       sync_revision = MAX(notes.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
+     WHERE notes.organization_id = excluded.organization_id`;
+
+const UPSERT_FOLDER = `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at,
+       deleted_at, sync_revision, last_synced_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)
+     ON CONFLICT (id) DO UPDATE SET
+       title = excluded.title, parent_folder_id = excluded.parent_folder_id, metadata_json = excluded.metadata_json,
+       updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
+       sync_revision = MAX(folders.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
+     WHERE folders.organization_id = excluded.organization_id`;
+
+const UPSERT_ATTACHMENT = `INSERT INTO note_attachments (id, organization_id, note_id, file_name, mime_type, size_bytes, relative_path,
+       checksum_sha256, created_at, updated_at, deleted_at, sync_revision, last_synced_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)
+     ON CONFLICT (id) DO UPDATE SET
+       note_id = excluded.note_id, file_name = excluded.file_name, mime_type = excluded.mime_type,
+       size_bytes = excluded.size_bytes, relative_path = excluded.relative_path,
+       checksum_sha256 = excluded.checksum_sha256, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
+       sync_revision = MAX(note_attachments.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
+     WHERE note_attachments.organization_id = excluded.organization_id`;
+
+function planNote(known: KnownRows, incoming: Incoming): Plan | null {
   const { operation, payload } = incoming;
-  const decision = await wins(db, "notes", incoming);
-  if (!decision.wins) return false;
+  const decision = decide(known, "notes", incoming, "note");
+  if (!decision.wins) return NOT_NEWER;
+  // Whether any row of this id was ever here: a note new to the device has no search entry to drop.
+  const isNew = !known.isHeld("notes", operation.entityId);
+  noteWritten(known, "notes", incoming, decision.stored);
   if (incoming.isDelete && decision.stored) {
-    await markDeleted(db, "notes", incoming, decision.stored);
-    await removeNoteSearchEntry(operation.entityId);
-    return true;
+    return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)] };
   }
   let folderId: string | null = typeof payload.folder_id === "string" ? payload.folder_id : null;
   // A note whose folder is not on this device goes to the top level instead of failing.
-  if (folderId !== null && !(await existsLocally(db, "folders", folderId, operation.organizationId))) folderId = null;
+  if (!known.exists("folders", folderId, operation.organizationId)) folderId = null;
   const title = repairTitle(payload.title);
+  const content = text(payload.content, "");
   const values: SqlValue[] = [
     operation.entityId,
     operation.organizationId,
     title,
-    text(payload.content, ""),
+    content,
     (payload.content_ciphertext as string | null | undefined) ?? null,
     (payload.content_iv as string | null | undefined) ?? null,
     (payload.content_auth_tag as string | null | undefined) ?? null,
@@ -206,234 +354,301 @@ async function applyNote(db: SqlDatabase, incoming: Incoming): Promise<boolean> 
     incoming.revision,
     incoming.now,
   ];
-  await upsertOwnRow(
-    db,
-    `INSERT INTO notes (id, organization_id, title, content, content_ciphertext, content_iv, content_auth_tag,
-       content_encryption_version, hidden, locked, archived, pinned, folder_id, settings_json, metadata_json,
-       created_at, updated_at, deleted_at, sync_revision, last_synced_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20)
-     ON CONFLICT (id) DO UPDATE SET
-       title = excluded.title, content = excluded.content, content_ciphertext = excluded.content_ciphertext,
-       content_iv = excluded.content_iv, content_auth_tag = excluded.content_auth_tag,
-       content_encryption_version = excluded.content_encryption_version, hidden = excluded.hidden,
-       locked = excluded.locked, archived = excluded.archived, pinned = excluded.pinned,
-       folder_id = excluded.folder_id, settings_json = excluded.settings_json, metadata_json = excluded.metadata_json,
-       updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
-       sync_revision = MAX(notes.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
-     WHERE notes.organization_id = excluded.organization_id`,
-    values,
-    "note",
-  );
-  if (incoming.isDelete) await removeNoteSearchEntry(operation.entityId);
-  else await reindexNoteSearch({ id: operation.entityId, title, content: text(payload.content, "") });
-  return true;
+  const search = incoming.isDelete
+    ? isNew
+      ? []
+      : removeNoteSearchStatements(operation.entityId)
+    : reindexNoteSearchStatements({ id: operation.entityId, title, content }, { isNew });
+  return { statements: [{ query: UPSERT_NOTE, values }, ...search] };
 }
 
-async function applyFolder(db: SqlDatabase, incoming: Incoming): Promise<boolean> {
+function planFolder(known: KnownRows, incoming: Incoming): Plan | null {
   const { operation, payload } = incoming;
-  const decision = await wins(db, "folders", incoming);
-  if (!decision.wins) return false;
+  const decision = decide(known, "folders", incoming, "folder");
+  if (!decision.wins) return NOT_NEWER;
   if (incoming.isDelete && decision.stored) {
-    await markDeleted(db, "folders", incoming, decision.stored);
-    return true;
+    noteWritten(known, "folders", incoming, decision.stored);
+    return { statements: [markDeleted("folders", incoming, decision.stored)] };
   }
   let parent: string | null = typeof payload.parent_folder_id === "string" ? payload.parent_folder_id : null;
-  if (parent === operation.entityId || (parent !== null && !(await existsLocally(db, "folders", parent, operation.organizationId))))
-    parent = null;
-  await upsertOwnRow(
-    db,
-    `INSERT INTO folders (id, organization_id, title, parent_folder_id, metadata_json, created_at, updated_at,
-       deleted_at, sync_revision, last_synced_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)
-     ON CONFLICT (id) DO UPDATE SET
-       title = excluded.title, parent_folder_id = excluded.parent_folder_id, metadata_json = excluded.metadata_json,
-       updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
-       sync_revision = MAX(folders.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
-     WHERE folders.organization_id = excluded.organization_id`,
-    [
-      operation.entityId,
-      operation.organizationId,
-      repairTitle(payload.title),
-      parent,
-      json(payload.metadata, "{}"),
-      text(payload.created_at, incoming.time),
-      incoming.time,
-      incoming.deletedAt,
-      incoming.revision,
-      incoming.now,
-    ],
-    "folder",
-  );
-  return true;
+  if (parent === operation.entityId || !known.exists("folders", parent, operation.organizationId)) parent = null;
+  noteWritten(known, "folders", incoming, decision.stored);
+  const values: SqlValue[] = [
+    operation.entityId,
+    operation.organizationId,
+    repairTitle(payload.title),
+    parent,
+    json(payload.metadata, "{}"),
+    text(payload.created_at, incoming.time),
+    incoming.time,
+    incoming.deletedAt,
+    incoming.revision,
+    incoming.now,
+  ];
+  return { statements: [{ query: UPSERT_FOLDER, values }] };
 }
 
-async function applyAttachment(db: SqlDatabase, incoming: Incoming, options: ApplyOptions): Promise<boolean> {
+function planAttachment(known: KnownRows, incoming: Incoming): Plan | null {
   const { operation, payload } = incoming;
-  const decision = await wins(db, "note_attachments", incoming);
-  if (!decision.wins) return false;
+  const decision = decide(known, "note_attachments", incoming, "attachment");
+  if (!decision.wins) return NOT_NEWER;
   if (incoming.isDelete && decision.stored) {
-    await markDeleted(db, "note_attachments", incoming, decision.stored);
-    return true;
+    noteWritten(known, "note_attachments", incoming, decision.stored);
+    return { statements: [markDeleted("note_attachments", incoming, decision.stored)] };
   }
   const noteId = text(payload.note_id, "");
-  if (!(await existsLocally(db, "notes", noteId, operation.organizationId))) {
-    throw new UnwritableChange("The attachment's note is not on this device.");
-  }
+  if (!known.exists("notes", noteId, operation.organizationId)) throw new UnwritableChange("The attachment's note is not on this device.");
+  noteWritten(known, "note_attachments", incoming, decision.stored);
   // A path of any other shape is stored empty: nothing is ever read or written through it.
   const relativePath = isSafeAttachmentPath(payload.relative_path) ? payload.relative_path : "";
-  await upsertOwnRow(
-    db,
-    `INSERT INTO note_attachments (id, organization_id, note_id, file_name, mime_type, size_bytes, relative_path,
-       checksum_sha256, created_at, updated_at, deleted_at, sync_revision, last_synced_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)
-     ON CONFLICT (id) DO UPDATE SET
-       note_id = excluded.note_id, file_name = excluded.file_name, mime_type = excluded.mime_type,
-       size_bytes = excluded.size_bytes, relative_path = excluded.relative_path,
-       checksum_sha256 = excluded.checksum_sha256, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at,
-       sync_revision = MAX(note_attachments.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at
-     WHERE note_attachments.organization_id = excluded.organization_id`,
-    [
-      operation.entityId,
-      operation.organizationId,
-      noteId,
-      text(payload.file_name, ""),
-      text(payload.mime_type, "application/octet-stream"),
-      typeof payload.size_bytes === "number" ? payload.size_bytes : 0,
-      relativePath,
-      (payload.checksum_sha256 as string | null | undefined) ?? null,
-      text(payload.created_at, incoming.time),
-      incoming.time,
-      incoming.deletedAt,
-      incoming.revision,
-      incoming.now,
-    ],
-    "attachment",
-  );
+  const values: SqlValue[] = [
+    operation.entityId,
+    operation.organizationId,
+    noteId,
+    text(payload.file_name, ""),
+    text(payload.mime_type, "application/octet-stream"),
+    typeof payload.size_bytes === "number" ? payload.size_bytes : 0,
+    relativePath,
+    (payload.checksum_sha256 as string | null | undefined) ?? null,
+    text(payload.created_at, incoming.time),
+    incoming.time,
+    incoming.deletedAt,
+    incoming.revision,
+    incoming.now,
+  ];
   const bytes = payload.file_base64;
-  if (!incoming.isDelete && typeof bytes === "string" && bytes !== "" && relativePath !== "") {
-    try {
-      await (options.writeAttachmentBytes ?? defaultWriteAttachmentBytes)(relativePath, decodeBase64(bytes));
-    } catch (error) {
-      console.warn("Failed to restore synced attachment file bytes", { attachmentId: operation.entityId, relativePath, error });
-    }
-  }
-  return true;
+  const plan: Plan = { statements: [{ query: UPSERT_ATTACHMENT, values }] };
+  if (!incoming.isDelete && typeof bytes === "string" && bytes !== "" && relativePath !== "") plan.bytes = { relativePath, base64: bytes };
+  return plan;
 }
 
-async function applySetting(db: SqlDatabase, incoming: Incoming): Promise<boolean> {
+function planSetting(known: KnownRows, incoming: Incoming): Plan | null {
   const { operation, payload } = incoming;
-  const type = text(payload.type, "default_note_settings");
+  const type = text(payload.type, SYNCED_SETTING_TYPE);
   const key = text(payload.key, operation.entityId);
-  if (type !== "default_note_settings" || !(SYNCED_SETTING_KEYS as string[]).includes(key)) {
+  if (type !== SYNCED_SETTING_TYPE || !(SYNCED_SETTING_KEYS as string[]).includes(key)) {
     throw new UnwritableChange(`The setting ${type}:${key} is not synchronised.`);
   }
   const check = defaultNoteSettingsSchema.shape[key as (typeof SYNCED_SETTING_KEYS)[number]];
   const value = check.safeParse(payload.value);
   if (!value.success || payload.value === undefined) throw new UnwritableChange(`The value of ${key} is not valid.`);
-  const [stored] = await db.select<StoredVersion & Record<string, unknown>>(
-    `SELECT updated_at, sync_revision FROM settings WHERE type = $1 AND key = $2 AND organization_id = $3`,
-    [type, key, operation.organizationId],
-  );
-  if (
-    stored &&
-    !isIncomingNewer({
-      incomingUpdatedAt: incoming.time,
-      incomingRevision: incoming.revision,
-      existingUpdatedAt: stored.updated_at,
-      existingRevision: stored.sync_revision,
-      tieBreaker: operation.id,
-    })
-  ) {
-    return false;
-  }
-  await db.execute(
-    `INSERT INTO settings (type, key, organization_id, value, updated_at, sync_revision, last_synced_at)
+  const stored = known.setting(operation.organizationId, key);
+  if (stored && !beats(incoming, stored)) return NOT_NEWER;
+  known.wroteSetting(operation.organizationId, key, {
+    updated_at: incoming.time,
+    sync_revision: stored ? Math.max(incoming.revision, stored.sync_revision ?? 0) : incoming.revision,
+  });
+  return {
+    statements: [
+      {
+        query: `INSERT INTO settings (type, key, organization_id, value, updated_at, sync_revision, last_synced_at)
      VALUES ($1, $2, $3, $4, $5, $6, $7)
      ON CONFLICT (type, key, organization_id) DO UPDATE SET
        value = excluded.value, updated_at = excluded.updated_at,
        sync_revision = MAX(settings.sync_revision, excluded.sync_revision), last_synced_at = excluded.last_synced_at`,
-    [type, key, operation.organizationId, JSON.stringify(value.data), incoming.time, incoming.revision, incoming.now],
-  );
-  return true;
+        values: [type, key, operation.organizationId, JSON.stringify(value.data), incoming.time, incoming.revision, incoming.now],
+      },
+    ],
+  };
 }
 
-async function applyVaultConfig(db: SqlDatabase, incoming: Incoming): Promise<boolean> {
+function planVaultConfig(incoming: Incoming): Plan {
   const { operation, payload } = incoming;
-  await db.execute(
-    `INSERT INTO settings (type, key, organization_id, value, updated_at, sync_revision, last_synced_at)
+  return {
+    statements: [
+      {
+        query: `INSERT INTO settings (type, key, organization_id, value, updated_at, sync_revision, last_synced_at)
      VALUES ('account_settings', 'vault_config_cache', $1, $2, $3, $4, $5)
      ON CONFLICT (type, key, organization_id) DO UPDATE SET
        value = excluded.value, updated_at = excluded.updated_at, sync_revision = excluded.sync_revision,
        last_synced_at = excluded.last_synced_at`,
-    [operation.organizationId, JSON.stringify(payload), incoming.time, incoming.revision, incoming.now],
-  );
-  return true;
+        values: [operation.organizationId, JSON.stringify(payload), incoming.time, incoming.revision, incoming.now],
+      },
+    ],
+  };
 }
 
-/** Writes one pulled operation; true when it was written. */
-export async function applyRemoteOperation(raw: unknown, options: ApplyOptions = {}): Promise<boolean> {
-  const record = (raw ?? {}) as Record<string, unknown>;
-  if (record.entityType === "setting" && record.operationType === "delete") return false;
-  const operation = syncOperationSchema.parse(raw);
-  const db = await getDatabase();
+/** The statements of one change, or null when the stored row is newer (or the change is not taken). */
+function planOperation(known: KnownRows, operation: SyncOperation): Plan | null {
   const incoming = describe(operation);
   switch (operation.entityType) {
     case "note":
-      return applyNote(db, incoming);
+      return planNote(known, incoming);
     case "folder":
-      return applyFolder(db, incoming);
+      return planFolder(known, incoming);
     case "note_attachment":
-      return applyAttachment(db, incoming, options);
+      return planAttachment(known, incoming);
     case "setting":
-      return applySetting(db, incoming);
+      return planSetting(known, incoming);
     case "organization_vault_config":
-      return applyVaultConfig(db, incoming);
+      return planVaultConfig(incoming);
     default:
-      return false;
+      return null;
   }
 }
 
 const SCHEMA_REFUSAL = /constraint failed|CHECK|FOREIGN KEY|NOT NULL/i;
 
-/**
- * Writes pulled operations in order, each after the one before. A change that
- * cannot be written is skipped and reported; a failure of the database itself
- * (the connection, the disk) stops the list and is passed on.
- */
-export async function applyRemoteOperations(operations: unknown[], options: ApplyOptions = {}): Promise<ApplyResult> {
-  const result: ApplyResult = { applied: 0, changes: [], skipped: [] };
-  for (const raw of operations) {
-    const record = (raw ?? {}) as Record<string, unknown>;
-    const skip = (reason: string) => {
-      const change = {
-        operationId: String(record.id ?? ""),
-        entityType: String(record.entityType ?? ""),
-        entityId: String(record.entityId ?? ""),
-        reason,
-      };
-      result.skipped.push(change);
-      console.warn("Skipped a synced change that cannot be applied", change);
-    };
-    if (options.organizationId !== undefined && record.organizationId !== options.organizationId) {
-      skip("The change belongs to another organization.");
-      continue;
-    }
+function isRefusal(error: unknown): boolean {
+  const message = error instanceof Error ? error.message : String(error);
+  return error instanceof UnwritableChange || SCHEMA_REFUSAL.test(message) || (error as { name?: string })?.name === "ZodError";
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** A pulled change as received, read for what it says about itself. */
+interface Received {
+  record: Record<string, unknown>;
+  operation: SyncOperation | null;
+  /** Why it is left out before anything is read (another organisation, a value the protocol refuses). */
+  refusal: string | null;
+}
+
+function receive(raw: unknown, organizationId: string | undefined): Received {
+  const record = (raw ?? {}) as Record<string, unknown>;
+  if (organizationId !== undefined && record.organizationId !== organizationId) {
+    return { record, operation: null, refusal: "The change belongs to another organization." };
+  }
+  // Settings are never deleted by sync: such a change is passed over, not reported.
+  if (record.entityType === "setting" && record.operationType === "delete") return { record, operation: null, refusal: null };
+  const parsed = syncOperationSchema.safeParse(raw);
+  return parsed.success ? { record, operation: parsed.data, refusal: null } : { record, operation: null, refusal: parsed.error.message };
+}
+
+/** What a batch did, in the order the changes came in; kept apart from the run's result until it is written. */
+interface BatchOutcome {
+  results: ({ item: Received; change: AppliedChange } | { item: Received; skipped: string })[];
+  bytes: { attachmentId: string; relativePath: string; base64: string }[];
+}
+
+/** Writes the bytes of attachments whose records are stored; a failed write keeps the record. */
+async function writeBytes(bytes: BatchOutcome["bytes"], options: ApplyOptions): Promise<void> {
+  for (const { attachmentId, relativePath, base64 } of bytes) {
     try {
-      if (await applyRemoteOperation(raw, options)) {
-        result.applied += 1;
-        result.changes.push({
-          entityType: record.entityType as AppliedChange["entityType"],
-          entityId: String(record.entityId),
-          operationType: record.operationType as AppliedChange["operationType"],
-        });
-      }
+      await (options.writeAttachmentBytes ?? defaultWriteAttachmentBytes)(relativePath, decodeBase64(base64));
     } catch (error) {
-      const message = error instanceof Error ? error.message : String(error);
-      const refused =
-        error instanceof UnwritableChange || SCHEMA_REFUSAL.test(message) || (error as { name?: string })?.name === "ZodError";
-      if (!refused) throw error;
-      skip(message);
+      console.warn("Failed to restore synced attachment file bytes", { attachmentId, relativePath, error });
     }
   }
+}
+
+/**
+ * Plans the changes from `start` on, up to the batch limits, against the rows read
+ * for them, and writes them in one transaction. Answers where the next batch starts.
+ */
+async function writeBatch(
+  db: SqlDatabase,
+  list: Received[],
+  start: number,
+  limit: number,
+): Promise<{ end: number; outcome: BatchOutcome } | { end: number; refused: unknown }> {
+  const window = list.slice(start, start + limit);
+  const known = await KnownRows.load(
+    db,
+    window.flatMap((item) => (item.operation ? [item.operation] : [])),
+  );
+  const outcome: BatchOutcome = { results: [], bytes: [] };
+  const statements: SqlStatement[] = [];
+  let chars = 0;
+  let at = start;
+  for (; at < start + window.length && (at === start || chars < MAX_BATCH_CHARS); at += 1) {
+    const item = list[at]!;
+    const { operation, refusal } = item;
+    if (refusal !== null) outcome.results.push({ item, skipped: refusal });
+    if (!operation) continue;
+    let plan: Plan | null;
+    try {
+      plan = planOperation(known, operation);
+    } catch (error) {
+      if (!isRefusal(error)) throw error;
+      outcome.results.push({ item, skipped: messageOf(error) });
+      continue;
+    }
+    if (!plan) continue;
+    for (const statement of plan.statements) {
+      statements.push(statement);
+      for (const value of statement.values ?? []) if (typeof value === "string") chars += value.length;
+    }
+    if (plan.bytes) outcome.bytes.push({ attachmentId: operation.entityId, ...plan.bytes });
+    outcome.results.push({
+      item,
+      change: { entityType: operation.entityType, entityId: operation.entityId, operationType: operation.operationType },
+    });
+  }
+  try {
+    await db.batch(statements);
+  } catch (error) {
+    if (!isRefusal(error)) throw error;
+    return { end: at, refused: error };
+  }
+  return { end: at, outcome };
+}
+
+/** Writes pulled operations in order; see `applyRemoteOperations`. */
+async function applyInOrder(list: Received[], options: ApplyOptions, oneByOne: boolean): Promise<ApplyResult> {
+  const db = await getDatabase();
+  const result: ApplyResult = { applied: 0, changes: [], skipped: [] };
+  const skip = (item: Received, reason: string) => {
+    const change = {
+      operationId: String(item.record.id ?? ""),
+      entityType: String(item.record.entityType ?? ""),
+      entityId: String(item.record.entityId ?? ""),
+      reason,
+    };
+    result.skipped.push(change);
+    console.warn("Skipped a synced change that cannot be applied", change);
+  };
+  for (let start = 0; start < list.length;) {
+    const written = await writeBatch(db, list, start, oneByOne ? 1 : MAX_BATCH_CHANGES);
+    if ("refused" in written) {
+      if (oneByOne) skip(list[start]!, messageOf(written.refused));
+      else {
+        // Written again one change at a time, so that only the change at fault is left out.
+        const again = await applyInOrder(list.slice(start, written.end), options, true);
+        result.applied += again.applied;
+        result.changes.push(...again.changes);
+        result.skipped.push(...again.skipped);
+      }
+    } else {
+      for (const entry of written.outcome.results) {
+        if ("skipped" in entry) skip(entry.item, entry.skipped);
+        else {
+          result.applied += 1;
+          result.changes.push(entry.change);
+        }
+      }
+      await writeBytes(written.outcome.bytes, options);
+    }
+    start = written.end;
+  }
   return result;
+}
+
+/** Writes one pulled operation; true when it was written. A change that cannot be written rejects. */
+export async function applyRemoteOperation(raw: unknown, options: ApplyOptions = {}): Promise<boolean> {
+  const item = receive(raw, undefined);
+  if (!item.operation) {
+    if (item.refusal !== null) throw new UnwritableChange(item.refusal);
+    return false;
+  }
+  const db = await getDatabase();
+  const written = await writeBatch(db, [item], 0, 1);
+  if ("refused" in written) throw written.refused;
+  const [entry] = written.outcome.results;
+  if (entry && "skipped" in entry) throw new UnwritableChange(entry.skipped);
+  await writeBytes(written.outcome.bytes, options);
+  return entry !== undefined;
+}
+
+/**
+ * Writes pulled operations in order, a page at a time in one transaction. A
+ * change that cannot be written is skipped and reported; a failure of the
+ * database itself (the connection, the disk) stops the list and is passed on.
+ */
+export async function applyRemoteOperations(operations: unknown[], options: ApplyOptions = {}): Promise<ApplyResult> {
+  return applyInOrder(
+    operations.map((raw) => receive(raw, options.organizationId)),
+    options,
+    false,
+  );
 }

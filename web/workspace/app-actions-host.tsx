@@ -24,6 +24,7 @@ import {
 } from "./app-actions";
 import { useEditorFormattingAction } from "@/editor";
 import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-notes";
+import { useAlwaysOnTopSupported } from "./focused-windows";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 
@@ -119,6 +120,7 @@ export function useAppActions() {
     [workspace.activeNoteSummary, workspace.selectedNotes],
   );
   const { activeNoteId, showHiddenNotes, alwaysOnTop } = workspace;
+  const alwaysOnTopSupported = useAlwaysOnTopSupported();
   const { isVaultBusy, vaultUnlocked, canUseDeviceUnlock } = vault;
   const getActionState = useMemo(() => {
     const inputs: ActionStateInputs = {
@@ -133,11 +135,13 @@ export function useAppActions() {
       vaultUnlocked,
       canUseDeviceUnlock,
       alwaysOnTop,
+      alwaysOnTopSupported,
     };
     return (id: AppActionId) => computeActionState(id, inputs);
   }, [
     activeNoteId,
     alwaysOnTop,
+    alwaysOnTopSupported,
     bootstrap.kind,
     canUseDeviceUnlock,
     editor,

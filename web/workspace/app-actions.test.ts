@@ -108,6 +108,14 @@ describe("action states", () => {
     expect(getActionState(id, inputs({ windowKind: kind, layout, alwaysOnTop: true }))).toEqual({ enabled, checked });
   });
 
+  it("always-on-top is disabled where the desktop cannot keep a window above others", () => {
+    const state = getActionState(
+      "window.toggle-always-on-top",
+      inputs({ windowKind: "focused", alwaysOnTop: false, alwaysOnTopSupported: false }),
+    );
+    expect(state).toEqual({ enabled: false, checked: false });
+  });
+
   it.each([
     { vault: { vaultUnlocked: true, isVaultBusy: false }, state: { enabled: true, checked: true } },
     { vault: { vaultUnlocked: false, isVaultBusy: false }, state: { enabled: true, checked: false } },

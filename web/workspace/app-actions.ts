@@ -117,6 +117,8 @@ export interface ActionStateInputs {
   vaultUnlocked: boolean;
   canUseDeviceUnlock: boolean;
   alwaysOnTop: boolean;
+  /** False where the desktop cannot keep a window above others (Wayland). */
+  alwaysOnTopSupported?: boolean;
 }
 
 /** The notes an action works on: the selection, else the active note, else none. */
@@ -171,7 +173,7 @@ export function getActionState(id: AppActionId, inputs: ActionStateInputs): AppA
     case ids.security.unlockVaultWithDeviceAuth:
       return state(!inputs.isVaultBusy && inputs.canUseDeviceUnlock);
     case ids.window.toggleAlwaysOnTop:
-      return state(inputs.windowKind === "focused", inputs.alwaysOnTop);
+      return state(inputs.windowKind === "focused" && inputs.alwaysOnTopSupported !== false, inputs.alwaysOnTop);
   }
 }
 

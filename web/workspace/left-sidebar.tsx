@@ -22,6 +22,9 @@ import { Sidebar, SidebarContent, SidebarFooter, SidebarHeader, useSidebar } fro
 import { cn } from "@/ui/utils";
 import { AccountMenu } from "./account-menu";
 import { useModal } from "./modal";
+import { NOTE_TAB_DRAG_TYPE, carriesNoteDrag, type NoteDragSourcePayload } from "./note-dnd";
+import { useDraggedNoteIds, useNoteDragSessionId, useNoteDragSource, useNoteDropTarget } from "./note-dnd-provider";
+import { folderDropTargetData, sidebarAutoScrollSpeed } from "./note-drop-rules";
 import { SidebarResizeHandle } from "./sidebar-resize";
 import { NoteContextMenu } from "./note-menus";
 import { NoteFlags } from "./note-tabs";
@@ -74,13 +77,38 @@ interface NoteRowProps {
   description?: string;
   vaultUnlocked: boolean;
   depth?: number;
+  /** Drawn faded while this window's drag of sidebar rows includes the note. */
+  dimmed?: boolean;
   onRowClick: (noteId: string, event: React.MouseEvent) => void;
   register: (noteId: string, element: HTMLButtonElement | null) => void;
+  /** What a drag of the row carries, read when the drag starts. */
+  dragPayload: (noteId: string) => NoteDragSourcePayload | null;
 }
 
 export const SidebarNoteItem = memo(
-  function SidebarNoteItem({ note, highlighted, selected, description, vaultUnlocked, depth = 0, onRowClick, register }: NoteRowProps) {
+  function SidebarNoteItem({
+    note,
+    highlighted,
+    selected,
+    description,
+    vaultUnlocked,
+    depth = 0,
+    dimmed = false,
+    onRowClick,
+    register,
+    dragPayload,
+  }: NoteRowProps) {
     const muted = (note.hidden || note.archived) && !highlighted && !selected;
+    const [element, setElement] = useState<HTMLButtonElement | null>(null);
+    const noteId = note.id;
+    const ref = useCallback(
+      (next: HTMLButtonElement | null) => {
+        register(noteId, next);
+        setElement(next);
+      },
+      [noteId, register],
+    );
+    useNoteDragSource({ element, getPayload: () => dragPayload(noteId) });
     return (
       <li className="list-none">
         <NoteContextMenu note={note} variant="default">
@@ -89,7 +117,8 @@ export const SidebarNoteItem = memo(
             data-note-item="true"
             data-sidebar-note-id={note.id}
             data-active={highlighted || undefined}
-            ref={(element) => register(note.id, element)}
+            data-dragging={dimmed || undefined}
+            ref={ref}
             onClick={(event) => onRowClick(note.id, event)}
             style={depth > 0 ? { paddingLeft: 8 + folderIndent(depth) } : undefined}
             className={cn(
@@ -97,6 +126,7 @@ export const SidebarNoteItem = memo(
               "hover:bg-sidebar-accent focus-visible:ring-2 focus-visible:ring-sidebar-ring",
               selected && "bg-sidebar-accent text-sidebar-accent-foreground",
               highlighted && "bg-sidebar-accent font-medium text-sidebar-accent-foreground",
+              dimmed && "opacity-40",
             )}
           >
             <span className="flex min-w-0 flex-1 flex-col">
@@ -122,8 +152,10 @@ export const SidebarNoteItem = memo(
     a.description === b.description &&
     a.vaultUnlocked === b.vaultUnlocked &&
     a.depth === b.depth &&
+    a.dimmed === b.dimmed &&
     a.onRowClick === b.onRowClick &&
-    a.register === b.register,
+    a.register === b.register &&
+    a.dragPayload === b.dragPayload,
 );
 
 /** Escapes a snippet's text and keeps only bare <b> and </b> marks. */
@@ -147,6 +179,7 @@ interface FolderNodeProps {
   onDelete: (folder: Folder) => void;
   onCreateNote: (folderId: string) => void;
   onCreateSubfolder: (folderId: string) => void;
+  onMoveNotes: (noteIds: readonly string[], folderId: string) => Promise<unknown>;
 }
 
 function FolderRenameInput({ folder, onDone }: { folder: Folder; onDone: (title: string | null) => void }) {
@@ -195,6 +228,26 @@ function FolderNode(props: FolderNodeProps) {
   const nextPath = useMemo(() => new Set([...path, folder.id]), [path, folder.id]);
   const subfolders = (childrenOf.get(folder.id) ?? []).filter((child) => !nextPath.has(child.id));
   const isRenaming = renaming === folder.id;
+  const [rowElement, setRowElement] = useState<HTMLElement | null>(null);
+  const [panelElement, setPanelElement] = useState<HTMLUListElement | null>(null);
+  const [rowOver, setRowOver] = useState(false);
+  const [panelOver, setPanelOver] = useState(false);
+  const folderId = folder.id;
+  const dropInto = (noteIds: readonly string[]) => {
+    void props.onMoveNotes(noteIds, folderId).then(() => setOpen(folderId, true));
+  };
+  useNoteDropTarget({
+    element: rowElement,
+    getData: () => folderDropTargetData(folderId, "trigger"),
+    onOver: (innermost) => setRowOver(innermost !== null),
+    onDrop: (payload) => dropInto(payload.noteIds),
+  });
+  useNoteDropTarget({
+    element: panelElement,
+    getData: () => folderDropTargetData(folderId, "content"),
+    onOver: (innermost) => setPanelOver(innermost !== null),
+    onDrop: (payload) => dropInto(payload.noteIds),
+  });
 
   const commitRename = (title: string | null) => {
     const trimmed = title?.trim().slice(0, 255) ?? "";
@@ -203,9 +256,14 @@ function FolderNode(props: FolderNodeProps) {
   };
 
   return (
-    <li className="list-none" data-folder-id={folder.id}>
+    <li
+      className={cn("list-none rounded-md border border-transparent", (rowOver || panelOver) && "border-sidebar-ring bg-sidebar-accent/40")}
+      data-folder-id={folder.id}
+      data-drop-over={rowOver || panelOver || undefined}
+    >
       <ContextMenu>
         <ContextMenuTrigger
+          ref={setRowElement}
           render={
             <div
               role="button"
@@ -264,7 +322,7 @@ function FolderNode(props: FolderNodeProps) {
         </ContextMenuContent>
       </ContextMenu>
       {isOpen && (notes.length > 0 || subfolders.length > 0) && (
-        <ul className="flex flex-col gap-px">
+        <ul ref={setPanelElement} className="flex flex-col gap-px">
           {notes.map((note) => (
             <SidebarNoteItem key={note.id} {...props.rowProps(note, depth + 1)} />
           ))}
@@ -286,7 +344,8 @@ export function FolderTree({
   renameRequest: string | null;
   onRenameRequestHandled: () => void;
 }) {
-  const { folders, folderSidebarNotesById, renameFolder, deleteFolder, createFolder, createNoteInFolder } = useSidebarWorkspace();
+  const { folders, folderSidebarNotesById, renameFolder, deleteFolder, createFolder, createNoteInFolder, moveNotesToFolder } =
+    useSidebarWorkspace();
   const { confirm } = useModal();
   const [open, setOpenMap] = useState<Record<string, boolean>>({});
   const [renaming, setRenaming] = useState<string | null>(null);
@@ -342,6 +401,7 @@ export function FolderTree({
           onDelete={onDelete}
           onCreateNote={(folderId) => void createNoteInFolder(folderId)}
           onCreateSubfolder={(folderId) => void onCreateSubfolder(folderId)}
+          onMoveNotes={moveNotesToFolder}
         />
       ))}
     </ul>
@@ -411,6 +471,74 @@ function NotesList({
       </div>
     </ul>
   );
+}
+
+/** The notes section: a drop on it takes the dragged notes out of their folders. */
+function NotesSection({ children }: { children: ReactNode }) {
+  const { moveNotesToUnfiled } = useSidebarWorkspace();
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  const [over, setOver] = useState(false);
+  useNoteDropTarget({
+    element,
+    onOver: (innermost) => setOver(innermost !== null),
+    onDrop: (payload) => void moveNotesToUnfiled(payload.noteIds),
+  });
+  return (
+    <section
+      ref={setElement}
+      data-notes-section="true"
+      data-drop-over={over || undefined}
+      className={cn("min-h-16 rounded-md border border-transparent pb-2", over && "border-sidebar-ring bg-sidebar-accent/40")}
+    >
+      {children}
+    </section>
+  );
+}
+
+/** Scrolls the sidebar's content while a note drag hovers near its top or bottom edge. */
+function useSidebarAutoScroll(element: HTMLElement | null) {
+  useEffect(() => {
+    if (!element) return;
+    let speed = 0;
+    let frame = 0;
+    const stop = () => {
+      speed = 0;
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+    };
+    const step = () => {
+      frame = 0;
+      if (speed === 0) return;
+      const before = element.scrollTop;
+      const max = element.scrollHeight - element.clientHeight;
+      element.scrollTop = Math.min(max, Math.max(0, before + speed));
+      if (element.scrollTop === before) return stop();
+      frame = requestAnimationFrame(step);
+    };
+    const onDragOver = (event: DragEvent) => {
+      if (!carriesNoteDrag(event.dataTransfer?.types)) return;
+      const rect = element.getBoundingClientRect();
+      speed = sidebarAutoScrollSpeed(event.clientY, rect.top, rect.bottom);
+      if (speed === 0) stop();
+      else if (!frame) frame = requestAnimationFrame(step);
+    };
+    const onDragLeave = (event: DragEvent) => {
+      if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) stop();
+    };
+    element.addEventListener("dragover", onDragOver);
+    element.addEventListener("dragleave", onDragLeave);
+    element.addEventListener("drop", stop);
+    window.addEventListener("dragend", stop, true);
+    window.addEventListener("drop", stop, true);
+    return () => {
+      stop();
+      element.removeEventListener("dragover", onDragOver);
+      element.removeEventListener("dragleave", onDragLeave);
+      element.removeEventListener("drop", stop);
+      window.removeEventListener("dragend", stop, true);
+      window.removeEventListener("drop", stop, true);
+    };
+  }, [element]);
 }
 
 export function LeftSidebar({
@@ -511,6 +639,25 @@ export function LeftSidebar({
   }, [displayActiveNoteId, navigateToNoteWithKeyboard]);
 
   const selected = useMemo(() => new Set(selectedNoteIds), [selectedNoteIds]);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const sessionId = useNoteDragSessionId();
+  const dragged = useDraggedNoteIds("sidebar");
+  // A row's drag carries the selected notes in sidebar order when the row is one of them.
+  const dragPayload = useCallback(
+    (noteId: string): NoteDragSourcePayload | null => {
+      if (!sessionId) return null;
+      const chosen = selectedRef.current;
+      const noteIds = chosen.has(noteId) ? orderRef.current.filter((id) => chosen.has(id)) : [noteId];
+      return {
+        type: NOTE_TAB_DRAG_TYPE,
+        noteIds: noteIds.length > 0 ? noteIds : [noteId],
+        sourceSessionId: sessionId,
+        sourceKind: "sidebar",
+      };
+    },
+    [sessionId],
+  );
   const rowProps = useCallback(
     (note: NoteSummary, depth: number): NoteRowProps => ({
       note,
@@ -519,11 +666,22 @@ export function LeftSidebar({
       selected: selected.has(note.id),
       description: searchSnippetByNoteId[note.id],
       vaultUnlocked,
+      dimmed: dragged.has(note.id),
       onRowClick,
       register,
+      dragPayload,
     }),
-    [displayActiveNoteId, onRowClick, register, searchSnippetByNoteId, selected, vaultUnlocked],
+    [displayActiveNoteId, dragPayload, dragged, onRowClick, register, searchSnippetByNoteId, selected, vaultUnlocked],
   );
+
+  // The whole content takes note drops no folder or section took, so they never tear out.
+  const [contentElement, setContentElement] = useState<HTMLDivElement | null>(null);
+  const contentRef = useCallback((element: HTMLDivElement | null) => {
+    content.current = element;
+    setContentElement(element);
+  }, []);
+  useNoteDropTarget({ element: contentElement });
+  useSidebarAutoScroll(contentElement);
 
   const onSearchKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Escape" && searchQuery.trim() !== "") {
@@ -579,7 +737,7 @@ export function LeftSidebar({
           )}
         </InputGroup>
       </SidebarHeader>
-      <SidebarContent ref={content} onFocus={() => (owner.current = true)} className="gap-2 px-2">
+      <SidebarContent ref={contentRef} onFocus={() => (owner.current = true)} className="gap-2 px-2">
         <section>
           <SectionHeader label="Folders">
             <Button variant="ghost" size="icon-xs" aria-label="New folder" title="New folder" onClick={() => void newFolder()}>
@@ -588,7 +746,7 @@ export function LeftSidebar({
           </SectionHeader>
           <FolderTree rowProps={rowProps} renameRequest={renameRequest} onRenameRequestHandled={() => setRenameRequest(null)} />
         </section>
-        <section>
+        <NotesSection>
           <SectionHeader label={isSearchActive ? "Results" : "Notes"}>
             <Button
               variant="ghost"
@@ -606,7 +764,7 @@ export function LeftSidebar({
           ) : (
             <NotesList notes={regularSidebarNotes} rowProps={rowProps} scroller={content} />
           )}
-        </section>
+        </NotesSection>
       </SidebarContent>
       <SidebarFooter className="flex-row items-center justify-between">
         <AccountMenu

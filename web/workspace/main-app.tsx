@@ -68,13 +68,13 @@ export function MainLayout() {
 }
 
 /** The window's sync runner for the workspace's organisation. */
-function useWindowSyncRunner(organizationId: string): void {
+export function useWindowSyncRunner(organizationId: string): void {
   const { session, isHydrating } = useNativeAuthSession();
   useCloudSyncRunner(organizationId, { signedIn: isHydrating ? undefined : session !== null });
 }
 
 /** The window's editor formatting actions, available by the state of the window's active note. */
-function WindowEditorFormattingActions({ children }: { children?: ReactNode }) {
+export function WindowEditorFormattingActions({ children }: { children?: ReactNode }) {
   const { activeNoteSummary, isActiveNoteContentLoading, isActiveNoteEffectivelyLocked } = useEditorWorkspace();
   return (
     <EditorFormattingActionProvider

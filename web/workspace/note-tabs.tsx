@@ -3,6 +3,18 @@ import { ArchiveIcon, EyeOffIcon, LockIcon, LockOpenIcon } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { noteSummaryEquals, type NoteSummary } from "@/store";
 import { cn } from "@/ui/utils";
+import { NOTE_TAB_DRAG_TYPE, type NoteDragSourcePayload } from "./note-dnd";
+import { useDraggedNoteIds, useNoteDragSessionId, useNoteDragSource, useNoteDropTarget } from "./note-dnd-provider";
+import {
+  closestTabEdge,
+  isTabDropTargetData,
+  NOTE_TAB_DROP_TARGET,
+  NOTE_TAB_STRIP_DROP_TARGET,
+  tabDropAt,
+  tabDropFromTarget,
+  type TabDropIndicator,
+  type TabEdge,
+} from "./note-drop-rules";
 import { NoteContextMenu } from "./note-menus";
 import { useTabsWorkspace } from "./notes-workspace-provider";
 
@@ -47,13 +59,49 @@ interface NoteTabProps {
   highlighted: boolean;
   selected: boolean;
   vaultUnlocked: boolean;
+  /** Drawn faded while this window's drag of tabs includes the tab. */
+  dimmed?: boolean;
+  /** The edge where a drop would land while a note drag is over the tab. */
+  dropEdge?: TabEdge | null;
   onSelect: (noteId: string, index: number, event: React.MouseEvent) => void;
   register: (noteId: string, element: HTMLButtonElement | null) => void;
+  dragPayload: (noteId: string) => NoteDragSourcePayload | null;
 }
 
 export const NoteTab = memo(
-  function NoteTab({ note, index, highlighted, selected, vaultUnlocked, onSelect, register }: NoteTabProps) {
+  function NoteTab({
+    note,
+    index,
+    highlighted,
+    selected,
+    vaultUnlocked,
+    dimmed = false,
+    dropEdge = null,
+    onSelect,
+    register,
+    dragPayload,
+  }: NoteTabProps) {
     const muted = (note.hidden || note.archived) && !highlighted;
+    const [element, setElement] = useState<HTMLButtonElement | null>(null);
+    const noteId = note.id;
+    const ref = useCallback(
+      (next: HTMLButtonElement | null) => {
+        register(noteId, next);
+        setElement(next);
+      },
+      [noteId, register],
+    );
+    useNoteDragSource({ element, getPayload: () => dragPayload(noteId) });
+    useNoteDropTarget({
+      element,
+      elementsOnly: true,
+      getData: ({ clientX, element: target }) => ({
+        type: NOTE_TAB_DROP_TARGET,
+        noteId,
+        index,
+        edge: closestTabEdge(target.getBoundingClientRect(), clientX),
+      }),
+    });
     return (
       <NoteContextMenu note={note} variant="tab">
         <button
@@ -62,15 +110,24 @@ export const NoteTab = memo(
           aria-selected={highlighted}
           data-note-item="true"
           data-note-tab-id={note.id}
-          ref={(element) => register(note.id, element)}
+          data-dragging={dimmed || undefined}
+          ref={ref}
           onClick={(event) => onSelect(note.id, index, event)}
           className={cn(
-            "flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs transition-colors outline-none",
+            "relative flex h-7 shrink-0 items-center gap-1 rounded-md px-2.5 text-xs transition-colors outline-none",
             "hover:bg-muted focus-visible:ring-2 focus-visible:ring-ring/50",
             highlighted ? "bg-muted text-foreground" : "text-muted-foreground",
             selected && !highlighted && "bg-accent text-accent-foreground",
+            dimmed && "opacity-40",
           )}
         >
+          {dropEdge && (
+            <span
+              aria-hidden
+              data-tab-drop-indicator={dropEdge}
+              className={cn("absolute inset-y-1 w-0.5 rounded-full bg-primary", dropEdge === "left" ? "-left-[3px]" : "-right-[3px]")}
+            />
+          )}
           <span className={cn("max-w-[160px] truncate", muted && "opacity-60")}>{note.title}</span>
           <NoteFlags note={note} vaultUnlocked={vaultUnlocked} />
         </button>
@@ -83,8 +140,11 @@ export const NoteTab = memo(
     a.highlighted === b.highlighted &&
     a.selected === b.selected &&
     a.vaultUnlocked === b.vaultUnlocked &&
+    a.dimmed === b.dimmed &&
+    a.dropEdge === b.dropEdge &&
     a.onSelect === b.onSelect &&
-    a.register === b.register,
+    a.register === b.register &&
+    a.dragPayload === b.dragPayload,
 );
 
 /** The tab a strip key moves to, or null at either end. */
@@ -101,8 +161,15 @@ export function tabKeyTarget(ids: readonly string[], start: string | null, key: 
 }
 
 export function NoteTabs({ className }: { className?: string }) {
-  const { openNotes, displayActiveNoteId, selectedNoteIds, vaultUnlocked, selectNoteWithModifiers, navigateToNoteWithKeyboard } =
-    useTabsWorkspace();
+  const {
+    openNotes,
+    displayActiveNoteId,
+    selectedNoteIds,
+    vaultUnlocked,
+    selectNoteWithModifiers,
+    navigateToNoteWithKeyboard,
+    insertNotesIntoCurrentWindowTabs,
+  } = useTabsWorkspace();
   const elements = useRef(new Map<string, HTMLButtonElement>());
   const keyboardPosition = useRef<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -110,6 +177,63 @@ export function NoteTabs({ className }: { className?: string }) {
   const ids = openNotes.map((note) => note.id);
   const idsRef = useRef(ids);
   idsRef.current = ids;
+  const selectedRef = useRef(selectedNoteIds);
+  selectedRef.current = selectedNoteIds;
+  const sessionId = useNoteDragSessionId();
+  const dragged = useDraggedNoteIds("tab");
+  const [indicator, setIndicator] = useState<TabDropIndicator | null>(null);
+  const [strip, setStrip] = useState<HTMLDivElement | null>(null);
+
+  // A tab's drag carries the selected open tabs in tab order when the tab is one of them.
+  const dragPayload = useCallback(
+    (noteId: string): NoteDragSourcePayload | null => {
+      if (!sessionId) return null;
+      const chosen = new Set(selectedRef.current);
+      const noteIds = chosen.has(noteId) ? idsRef.current.filter((id) => chosen.has(id)) : [noteId];
+      return { type: NOTE_TAB_DRAG_TYPE, noteIds: noteIds.length > 0 ? noteIds : [noteId], sourceSessionId: sessionId, sourceKind: "tab" };
+    },
+    [sessionId],
+  );
+
+  /** Insert position over the strip: from the innermost tab target, or from the pointer for other windows' drags. */
+  const dropPosition = useCallback((innermostData: unknown, clientX: number, external: boolean) => {
+    if (external) {
+      const boxes = idsRef.current.flatMap((id) => {
+        const rect = elements.current.get(id)?.getBoundingClientRect();
+        return rect ? [{ noteId: id, left: rect.left, right: rect.right }] : [];
+      });
+      return tabDropAt(boxes, clientX);
+    }
+    return tabDropFromTarget(innermostData);
+  }, []);
+
+  useNoteDropTarget({
+    element: strip,
+    getData: () => ({ type: NOTE_TAB_STRIP_DROP_TARGET, insertIndex: idsRef.current.length }),
+    ownsInnermost: (innermost, self) => innermost.element === self || isTabDropTargetData(innermost.data),
+    onOver: (innermost, args) => {
+      const position = innermost ? dropPosition(innermost.data, args.clientX, args.external) : null;
+      setIndicator((current) => {
+        const next = position?.indicator ?? null;
+        if (current === next) return current;
+        if (current && next && current !== "end" && next !== "end" && current.noteId === next.noteId && current.edge === next.edge) {
+          return current;
+        }
+        return next;
+      });
+    },
+    onDrop: (payload, innermost, args) => {
+      setIndicator(null);
+      const position = dropPosition(innermost.data, args.clientX, args.external);
+      if (!position) return;
+      void insertNotesIntoCurrentWindowTabs(payload.noteIds, position.index, {
+        activateNoteId: payload.noteIds[0],
+        sourceSessionId: payload.sourceSessionId,
+        sourceKind: payload.sourceKind,
+        removeFromSource: payload.sourceKind === "tab",
+      });
+    },
+  });
 
   const register = useCallback((noteId: string, element: HTMLButtonElement | null) => {
     if (element) elements.current.set(noteId, element);
@@ -165,7 +289,12 @@ export function NoteTabs({ className }: { className?: string }) {
   };
 
   return (
-    <div className={cn("relative min-w-0 flex-1", className)}>
+    <div
+      ref={setStrip}
+      data-tab-strip="true"
+      data-drop-over={indicator !== null || undefined}
+      className={cn("relative min-w-0 flex-1 rounded-md border border-transparent", indicator !== null && "border-ring/60", className)}
+    >
       <div
         ref={scroller}
         role="tablist"
@@ -182,10 +311,16 @@ export function NoteTabs({ className }: { className?: string }) {
             highlighted={note.id === displayActiveNoteId}
             selected={selectedNoteIds.includes(note.id)}
             vaultUnlocked={vaultUnlocked}
+            dimmed={dragged.has(note.id)}
+            dropEdge={indicator && indicator !== "end" && indicator.noteId === note.id ? indicator.edge : null}
             onSelect={onSelect}
             register={register}
+            dragPayload={dragPayload}
           />
         ))}
+        {indicator === "end" && <span aria-hidden data-tab-drop-indicator="end" className="h-5 w-0.5 shrink-0 rounded-full bg-primary" />}
+        {/* Room after the last tab, so the strip's end takes drops even when the tabs fill it. */}
+        <span aria-hidden className="h-7 min-w-6 flex-1" />
       </div>
       <div
         aria-hidden

@@ -136,6 +136,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       scrollToHeadingId={scrollToHeadingId}
       onScrollToHeadingHandled={onScrollToHeadingHandled}
       internalNoteLinkHandlers={internalNoteLinkHandlers}
+      clipboardMode="pennovaPortable"
       attachmentHandlers={attachmentHandlers}
       onNoteSwitchStage={markNoteSwitchStage}
     />
@@ -226,11 +227,13 @@ export function WorkspaceToolbar({
   );
 }
 
-export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOpen: boolean; toggleNoteDetails: () => void }) {
+/**
+ * The window's active note: nothing while it loads, the locked-note placeholder
+ * while it is locked, else the editor with the note's "..." menu.
+ */
+export function ActiveNoteEditor() {
   const editor = useEditorWorkspace();
   const workspace = useNotesWorkspace();
-  const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
-  const { open, toggleSidebar } = useSidebar();
   const { activeNote, activeNoteSummary } = editor;
   const handle = useRef<EditorHandle>(null);
   useMountedEditorHandle(handle);
@@ -254,63 +257,71 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
     [activeNoteId, getLoadedNotes, notes, openNotesInFocusedWindow, selectNote, vaultUnlocked],
   );
 
-  const onSwipeWheel = useSidebarSwipeGesture();
-
-  const onPointerDown = (event: React.PointerEvent) => {
-    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
-    if (selectedNoteIds.length === 0) return;
-    const target = event.target as HTMLElement;
-    if (!target.closest('[data-editor-surface="true"]')) return;
-    if (target.closest('[data-note-item="true"], [data-preserve-note-selection="true"]')) return;
-    clearSelection();
-  };
-
-  let body: ReactNode;
-  if (editor.isHydrating || editor.isHydratingNoteLocking) body = null;
-  else if (editor.isActiveNoteEffectivelyLocked) {
-    body = (
+  if (editor.isHydrating || editor.isHydratingNoteLocking) return null;
+  if (editor.isActiveNoteEffectivelyLocked) {
+    return (
       <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
         <LockedNotePlaceholder />
       </div>
     );
-  } else if (editor.isActiveNoteContentLoading && !activeNote) body = null;
-  else {
-    const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
-    body = (
-      <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
-        <NoteEditor
-          ref={handle}
-          note={activeNote}
-          autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
-          onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
-          onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
-          onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
-          onCollapsedSectionStateMapChange={(map) =>
-            activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
-          }
-          emptyState={emptyState}
-          internalNoteLinkHandlers={noteLinkHandlers}
-          organizationId={editor.organizationId}
-          scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
-          onScrollToHeadingHandled={onScrollToHeadingHandled}
-          titleAccessory={
-            activeNoteSummary ? (
-              <NoteActionsMenu
-                note={activeNoteSummary}
-                autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
-                onAutoFormatNote={() => handle.current?.autoFormatNote()}
-                trigger={
-                  <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
-                    <EllipsisIcon />
-                  </Button>
-                }
-              />
-            ) : null
-          }
-        />
-      </div>
-    );
   }
+  if (editor.isActiveNoteContentLoading && !activeNote) return null;
+  const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
+  return (
+    <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
+      <NoteEditor
+        ref={handle}
+        note={activeNote}
+        autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
+        onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
+        onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
+        onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
+        onCollapsedSectionStateMapChange={(map) =>
+          activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
+        }
+        emptyState={emptyState}
+        internalNoteLinkHandlers={noteLinkHandlers}
+        organizationId={editor.organizationId}
+        scrollToHeadingId={pendingHeadingScroll?.noteId === activeNote?.id ? pendingHeadingScroll?.headingId : null}
+        onScrollToHeadingHandled={onScrollToHeadingHandled}
+        titleAccessory={
+          activeNoteSummary ? (
+            <NoteActionsMenu
+              note={activeNoteSummary}
+              autoFormatNoteDisabled={!activeNote || editor.isActiveNoteEffectivelyLocked || editor.isActiveNoteContentLoading}
+              onAutoFormatNote={() => handle.current?.autoFormatNote()}
+              trigger={
+                <Button variant="ghost" size="icon-sm" aria-label="Note actions" title="Note actions" data-preserve-note-selection="true">
+                  <EllipsisIcon />
+                </Button>
+              }
+            />
+          ) : null
+        }
+      />
+    </div>
+  );
+}
+
+/** Clears the note selection on a plain primary press in the note column, outside elements that keep it. */
+export function useClearSelectionOnPress(within: string | null) {
+  const { selectedNoteIds, clearSelection } = useSelectionWorkspace();
+  return (event: React.PointerEvent) => {
+    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (selectedNoteIds.length === 0) return;
+    const target = event.target as HTMLElement;
+    if (within !== null && !target.closest(within)) return;
+    if (target.closest('[data-note-item="true"], [data-preserve-note-selection="true"]')) return;
+    clearSelection();
+  };
+}
+
+export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOpen: boolean; toggleNoteDetails: () => void }) {
+  const editor = useEditorWorkspace();
+  const workspace = useNotesWorkspace();
+  const { open, toggleSidebar } = useSidebar();
+  const onPointerDown = useClearSelectionOnPress('[data-editor-surface="true"]');
+  const onSwipeWheel = useSidebarSwipeGesture();
 
   return (
     <main
@@ -358,7 +369,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
             Not saved. Trying again…
           </p>
         )}
-        {body}
+        <ActiveNoteEditor />
       </div>
     </main>
   );

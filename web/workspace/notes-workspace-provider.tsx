@@ -1,12 +1,13 @@
 // Runs the window's workspace controller and hands its state to the views in
 // six slices, so that a view redraws only when its own slice changes.
-import { createContext, useContext, useEffect, useMemo, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, type ReactNode } from "react";
 import { addBeforeSignOut } from "@/auth/session";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useOnlineStatus } from "@/shell/environment";
 import { listenEvent } from "@/lib/event";
 import { willRestartEvent } from "@/shell/updater/app-update-store";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
+import { NoteDndProvider, type UnhandledNoteDrop } from "./note-dnd-provider";
 import { flushAllNotesDataSaves } from "./notes-data";
 import { useNotesWorkspaceController, type NotesWorkspace, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
 
@@ -191,6 +192,18 @@ export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: 
   const sidebar = useSlice(workspace, sidebarKeys);
   const layout = useSlice(workspace, layoutKeys);
   const selection = useSlice(workspace, selectionKeys);
+  const { tearOutNotesToNewFocusedWindow } = workspace;
+  // A note drag that no window took tears its notes out into a new focused window at the drop point.
+  const onUnhandledNoteDrop = useCallback(
+    ({ payload, dropPoint }: UnhandledNoteDrop) =>
+      void tearOutNotesToNewFocusedWindow({
+        noteIds: payload.noteIds,
+        sourceSessionId: payload.sourceSessionId,
+        sourceKind: payload.sourceKind,
+        dropPoint: dropPoint ? { x: dropPoint.screenX, y: dropPoint.screenY } : null,
+      }),
+    [tearOutNotesToNewFocusedWindow],
+  );
 
   return (
     <WholeContext.Provider value={workspace}>
@@ -198,7 +211,15 @@ export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: 
         <TabsContext.Provider value={tabs}>
           <SidebarContext.Provider value={sidebar}>
             <LayoutContext.Provider value={layout}>
-              <SelectionContext.Provider value={selection}>{children}</SelectionContext.Provider>
+              <SelectionContext.Provider value={selection}>
+                <NoteDndProvider
+                  organizationId={workspace.organizationId}
+                  sessionId={workspace.windowSession?.id ?? null}
+                  onUnhandledNoteDrop={onUnhandledNoteDrop}
+                >
+                  {children}
+                </NoteDndProvider>
+              </SelectionContext.Provider>
             </LayoutContext.Provider>
           </SidebarContext.Provider>
         </TabsContext.Provider>

@@ -6,12 +6,22 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AuthSession } from "@/auth/use-native-auth-session";
 import { markNoteSwitchStage, startNoteSwitchAttempt } from "@/shell/note-switch-perf";
 import type { WindowBootstrap } from "@/shell/window-bootstrap";
-import { noteSummaryEquals, queryKeys, type Folder, type Note, type NoteSettings, type NoteSummary, type PageWidth } from "@/store";
+import {
+  noteSummaryEquals,
+  queryKeys,
+  type Folder,
+  type Note,
+  type NoteSettings,
+  type NoteSummary,
+  type PageWidth,
+  type WindowSession,
+} from "@/store";
 import { errorMessage, flushAllNotesDataSaves, type CreateNoteInput } from "./notes-data";
 import { useFolders, useNotesData, type UseNotesDataOptions } from "./use-notes-data";
 import { useWindowSession } from "./use-window-session";
 import { useNoteLockVault, type NoteLockVault } from "./vault";
 import { buildWelcomeNoteInput } from "./welcome-note";
+import { focusedWindowOperations } from "./focused-windows";
 import { moveNoteTabs, type TabSourceKind } from "./window-session";
 import {
   computeSidebarNotes,
@@ -35,22 +45,15 @@ import {
   type SelectionState,
 } from "./workspace-rules";
 
-/** Focused-window operations; the focused windows plug in here. */
+/** Focused-window operations; tests hand in their own. */
 export interface FocusedWindowOperations {
-  openFocusedNotes: (noteIds: string[], organizationId: string) => Promise<void>;
+  openFocusedNotes: (noteIds: string[], organizationId: string) => Promise<unknown>;
   openNotesInNewFocusedWindow: (
     noteIds: string[],
     organizationId: string,
     options: { dropPoint?: { x: number; y: number } | null },
-  ) => Promise<{ sessionId: string }>;
+  ) => Promise<Pick<WindowSession, "id">>;
 }
-
-export const FOCUSED_WINDOWS_UNAVAILABLE = "Focused windows are not available yet.";
-
-const noFocusedWindows: FocusedWindowOperations = {
-  openFocusedNotes: () => Promise.reject(new Error(FOCUSED_WINDOWS_UNAVAILABLE)),
-  openNotesInNewFocusedWindow: () => Promise.reject(new Error(FOCUSED_WINDOWS_UNAVAILABLE)),
-};
 
 export interface NotesWorkspaceControllerOptions {
   bootstrap: Pick<WindowBootstrap, "kind" | "sessionId" | "scope">;
@@ -84,7 +87,7 @@ function defaultNavigate(address: string): void {
 export function useNotesWorkspaceController(options: NotesWorkspaceControllerOptions) {
   const { bootstrap, session, online } = options;
   const organizationId = bootstrap.scope.organizationId;
-  const focusedWindows = options.focusedWindows ?? noFocusedWindows;
+  const focusedWindows = options.focusedWindows ?? focusedWindowOperations;
   const navigate = options.navigate ?? defaultNavigate;
 
   const data = useNotesData({ organizationId, sourceSessionId: bootstrap.sessionId, ...options.notesDataOptions });
@@ -618,7 +621,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
         const opened = await focusedWindows.openNotesInNewFocusedWindow(ids, organizationId, { dropPoint: input.dropPoint });
         if (input.sourceKind === "tab" && input.sourceSessionId) {
           await moveNoteTabs({
-            targetSessionId: opened.sessionId,
+            targetSessionId: opened.id,
             organizationId,
             sourceSessionId: input.sourceSessionId,
             noteIds: ids,

@@ -63,6 +63,10 @@ export function sqliteSyncRows(db: Database.Database): SyncRows {
        payload = excluded.payload, updated_at = excluded.updated_at, revision = excluded.revision, deleted = excluded.deleted`,
   );
   const listEntities = db.prepare("SELECT * FROM sync_entities WHERE organization_id = ? AND entity_type = ? ORDER BY entity_id");
+  const liveAttachmentsOf = db.prepare(
+    `SELECT * FROM sync_entities WHERE organization_id = ? AND entity_type = 'note_attachment' AND deleted = 0
+        AND json_extract(payload, '$.note_id') = ? ORDER BY entity_id`,
+  );
   const appendLog = db.prepare("INSERT INTO sync_log (organization_id, device_id, operation) VALUES (?, ?, ?)");
   const readLog = db.prepare(
     "SELECT cursor, device_id, operation FROM sync_log WHERE organization_id = ? AND cursor > ? ORDER BY cursor LIMIT ?",
@@ -83,6 +87,7 @@ export function sqliteSyncRows(db: Database.Database): SyncRows {
       putEntity.run({ ...entity, payload: JSON.stringify(entity.payload), deleted: entity.deleted ? 1 : 0 });
     },
     listEntities: (organizationId, entityType) => (listEntities.all(organizationId, entityType) as EntityRow[]).map(toEntity),
+    liveAttachmentsOf: (organizationId, noteId) => (liveAttachmentsOf.all(organizationId, noteId) as EntityRow[]).map(toEntity),
     appendLog: (organizationId, deviceId, operation) =>
       Number(appendLog.run(organizationId, deviceId, JSON.stringify(operation)).lastInsertRowid),
     readLog: (organizationId, afterCursor, limit) =>

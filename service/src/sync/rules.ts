@@ -38,6 +38,8 @@ export interface SyncRows {
   getEntity(organizationId: string, entityType: SyncEntityType, entityId: string): StoredEntity | null;
   putEntity(entity: StoredEntity): void;
   listEntities(organizationId: string, entityType: SyncEntityType): StoredEntity[];
+  /** The attachments of one note that are not deleted. */
+  liveAttachmentsOf(organizationId: string, noteId: string): StoredEntity[];
   appendLog(organizationId: string, deviceId: string, operation: SyncOperation): number;
   /** Entries after the cursor, in cursor order, at most `limit`. */
   readLog(organizationId: string, afterCursor: number, limit: number): LogEntry[];
@@ -172,8 +174,7 @@ function keepAttachmentBytes(rows: SyncRows, operation: SyncOperation, payload: 
 function cascadeNoteDelete(rows: SyncRows, operation: SyncOperation, notePayload: SyncPayload): void {
   const deletedAt = typeof notePayload.deleted_at === "string" ? notePayload.deleted_at : operation.updatedAt;
   const updatedAt = typeof notePayload.updated_at === "string" ? notePayload.updated_at : operation.updatedAt;
-  for (const attachment of rows.listEntities(operation.organizationId, "note_attachment")) {
-    if (attachment.deleted || attachment.payload.note_id !== operation.entityId) continue;
+  for (const attachment of rows.liveAttachmentsOf(operation.organizationId, operation.entityId)) {
     const revision = attachment.revision + 1;
     const payload = { ...attachment.payload, deleted_at: deletedAt, updated_at: updatedAt, sync_revision: revision };
     rows.putEntity({ ...attachment, payload, updatedAt, revision, deleted: true });

@@ -15,6 +15,8 @@ const faultSchema = z
     /** Request path without the query, e.g. "/api/oauth/token". */
     path: z.string().startsWith("/"),
     method: z.string().toUpperCase().optional(),
+    /** Only requests whose JSON body names this device (the sync endpoints), so one device of several meets the fault. */
+    deviceId: z.string().min(1).optional(),
     /** Answer with this status (and an error body unless `body` is given). */
     status: z.number().int().min(100).max(599).optional(),
     error: z.string().optional(),
@@ -106,7 +108,10 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
       body: request.body ?? null,
       at: ctx.now(),
     });
-    const fault = faults.find((f) => f.path === path && (!f.method || f.method === request.method) && f.remaining > 0);
+    const deviceId = (request.body as { deviceId?: unknown } | null | undefined)?.deviceId;
+    const fault = faults.find(
+      (f) => f.path === path && (!f.method || f.method === request.method) && (!f.deviceId || f.deviceId === deviceId) && f.remaining > 0,
+    );
     if (!fault) return;
     fault.remaining -= 1;
     await applyFault(fault, request, reply);

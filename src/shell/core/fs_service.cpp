@@ -57,6 +57,42 @@ std::string valid_utf8(const std::string& in) {
   return out;
 }
 
+// Without a trailing separator ("a/b/" and "a/b" name the same folder).
+fs::path without_trailing_separator(fs::path path) {
+  while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+  return path;
+}
+
+bool is_within(const fs::path& folder, const fs::path& path) {
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end();
+}
+
+// `folder`/attachments itself, or a file directly in it whose name is not hidden.
+bool attachments_shape(const fs::path& folder, const fs::path& path) {
+  const fs::path attachments = folder / "attachments";
+  if (path == attachments) return true;
+  const std::string name = path.filename().string();
+  return path.parent_path() == attachments && !name.empty() && name.front() != '.';
+}
+
+// Of the data folder (the database, the program's own files) a page reaches only
+// the attachments folder and the files directly in it. Attachment records arrive
+// by sync from other devices, so a path named by one is held to that shape here
+// too, whatever the page checked. `requested`: the path as asked for, absolute
+// and normal; `resolved`: where its links lead. A path asked for relative to the
+// data folder must stay in the attachments folder once its links are followed.
+// Removing or renaming a folder that holds the data folder would take the data
+// folder with it: `moves` refuses those.
+bool data_folder_allows(const fs::path& data, const fs::path& requested, const fs::path& resolved, bool data_relative,
+                        bool moves) {
+  const fs::path data_resolved = resolve_for_scope(data);
+  if (is_within(data_resolved, resolved) && !attachments_shape(data_resolved, resolved)) return false;
+  if (moves && is_within(resolved, data_resolved)) return false;
+  if (!data_relative) return true;
+  return attachments_shape(data.lexically_normal(), requested) && attachments_shape(data_resolved, resolved);
+}
+
 std::optional<std::string> read_all(int fd, std::string& error) {
   struct stat st {};
   std::string data;
@@ -190,6 +226,7 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
     return std::nullopt;
   }
   fs::path path(given);
+  bool data_relative = false;
   if (!path.is_absolute()) {
     fs::path base = folders_.user.app_data;
     if (base_dir) {
@@ -197,12 +234,17 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
       if (!folder) return std::nullopt;
       base = *folder;
     }
+    data_relative = base.lexically_normal() == folders_.user.app_data.lexically_normal();
     path = base / path;
   }
-  path = path.lexically_normal();
+  path = without_trailing_separator(path.lexically_normal());
   const fs::path name = path.filename();
   const bool keep_last = !follow_last && !name.empty() && name != "." && name != "..";
   const fs::path resolved = keep_last ? resolve_for_scope(path.parent_path()) / name : resolve_for_scope(path);
+  if (!data_folder_allows(folders_.user.app_data, path, resolved, data_relative, !follow_last)) {
+    error = "forbidden path `" + std::string(argument) + "`: " + given;
+    return std::nullopt;
+  }
 
   // The admitting grants may bring command scopes of their own.
   std::vector<std::unique_ptr<PathScope>> grant_scopes;

@@ -109,8 +109,11 @@ void WindowService::call(ServiceCall call, Responder respond) {
   if (command == "is_focused") return respond(Response::success(windows_.state(label, WindowControl::State::Focused)));
   if (command == "is_maximized")
     return respond(Response::success(windows_.state(label, WindowControl::State::Maximized)));
-  if (command == "is_always_on_top")
+  if (command == "is_always_on_top") {
+    // Null where the desktop keeps no window above others on request (Wayland).
+    if (!windows_.state(label, WindowControl::State::AlwaysOnTopSupported)) return respond(Response::success(nullptr));
     return respond(Response::success(windows_.state(label, WindowControl::State::AlwaysOnTop)));
+  }
   if (command == "scale_factor") return respond(Response::success(windows_.scale_factor(label)));
   if (command == "current_monitor") {
     auto m = windows_.current_monitor(label);

@@ -60,8 +60,9 @@ class WindowControl {
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;
   virtual Result create(const NewWindowRequest& request) = 0;
-  // The window's state, as the desktop reports it.
-  enum class State { Visible, Focused, Maximized, AlwaysOnTop };
+  // The window's state, as the desktop reports it. `AlwaysOnTopSupported`:
+  // whether the desktop lets the application keep this window above others.
+  enum class State { Visible, Focused, Maximized, AlwaysOnTop, AlwaysOnTopSupported };
   virtual bool state(const std::string& label, State which) = 0;
   virtual double scale_factor(const std::string& label) = 0;
 };

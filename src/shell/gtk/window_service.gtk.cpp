@@ -254,6 +254,10 @@ bool ShellWindows::state(const std::string& label, State which) {
       Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
       return std::find(atoms.begin(), atoms.end(), above) != atoms.end();
     }
+    case State::AlwaysOnTopSupported:
+      // Only X11 lets a client ask to be kept above; Wayland leaves it to the compositor.
+      if (!gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_realize(GTK_WIDGET(window));
+      return on_x11(window);
   }
   return false;
 }

@@ -1,8 +1,9 @@
 // Code blocks highlighted by lowlight with its full grammar set. Detection of an unknown
 // language is limited to a set of common languages and to blocks of moderate size, so
 // a large block stays responsive while typing.
-import CodeBlockLowlight from "@tiptap/extension-code-block-lowlight";
+import CodeBlock from "@tiptap/extension-code-block";
 import { all, createLowlight } from "lowlight";
+import { codeHighlightPlugin } from "./code-highlight";
 
 export const AUTO_DETECT_MAX_CHARS = 4000;
 export const AUTO_DETECT_LANGUAGES = [
@@ -47,8 +48,11 @@ export const noteLowlight = {
   registered: (name: string) => base.registered(name),
 };
 
-export const NoteCodeBlock = CodeBlockLowlight.configure({
-  lowlight: noteLowlight,
+export const NoteCodeBlock = CodeBlock.extend({
+  addProseMirrorPlugins() {
+    return [...(this.parent?.() ?? []), codeHighlightPlugin(this.name, noteLowlight, this.options.defaultLanguage ?? null)];
+  },
+}).configure({
   languageClassPrefix: "language-",
   exitOnTripleEnter: true,
   exitOnArrowDown: true,

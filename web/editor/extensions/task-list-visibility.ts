@@ -3,7 +3,9 @@
 import { Extension } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
+import type { Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
+import { changedRanges } from "./changed-ranges";
 
 export interface TaskListRecord {
   index: number;
@@ -35,6 +37,33 @@ export function findTaskLists(doc: PMNode): TaskListRecord[] {
     return !node.isTextblock;
   });
   return lists;
+}
+
+/**
+ * The task lists after a change that wrote no task list: the old ones at their new
+ * places, or null when the change reached a task list (or may have) and the lists must
+ * be found again.
+ */
+function movedTaskLists(tr: Transaction, lists: TaskListRecord[]): TaskListRecord[] | null {
+  const ranges = changedRanges(tr);
+  if (!ranges) return null;
+  const moved: TaskListRecord[] = [];
+  for (const list of lists) {
+    const start = tr.mapping.mapResult(list.pos, 1);
+    const end = tr.mapping.mapResult(list.pos + list.size, -1);
+    if (start.deleted || end.deleted || end.pos - start.pos !== list.size) return null;
+    moved.push({ ...list, pos: start.pos });
+  }
+  for (const range of ranges) {
+    let reached = false;
+    tr.doc.nodesBetween(range.from, Math.min(range.to, tr.doc.content.size), (node) => {
+      if (reached) return false;
+      if (node.type.name === "taskList" || node.type.name === "taskItem") reached = true;
+      return !reached && !node.isTextblock;
+    });
+    if (reached) return null;
+  }
+  return moved;
 }
 
 export function completedToggleLabel(shown: boolean, count: number): string {
@@ -78,9 +107,14 @@ export const TaskListCompletedVisibility = Extension.create<TaskListVisibilityOp
               chevron.className = "zv-task-list-completed-toggle-chevron";
               button.append(label, chevron);
               button.addEventListener("mousedown", (event) => event.preventDefault());
-              button.addEventListener("click", () =>
-                view.dispatch(view.state.tr.setMeta(taskListVisibilityKey, { type: "toggle-completed-items", listPos: list.pos })),
-              );
+              button.addEventListener("click", () => {
+                // Edits outside the lists move this widget without drawing it again: its list
+                // is found by key where it is now.
+                const current = taskListVisibilityKey.getState(view.state)?.lists.find((candidate) => candidate.key === list.key);
+                view.dispatch(
+                  view.state.tr.setMeta(taskListVisibilityKey, { type: "toggle-completed-items", listPos: current?.pos ?? list.pos }),
+                );
+              });
               return button;
             },
             { side: 1, key: `${list.key}-${visible ? "shown" : "hidden"}-${list.completed}` },
@@ -101,6 +135,13 @@ export const TaskListCompletedVisibility = Extension.create<TaskListVisibilityOp
           apply: (tr, old, _oldState, newState) => {
             const meta = tr.getMeta(taskListVisibilityKey) as { type: string; listPos?: number } | undefined;
             if (!tr.docChanged && !meta) return old;
+            if (tr.docChanged && !meta) {
+              // Typing outside every checklist moves the lists and changes nothing else.
+              const moved = movedTaskLists(tr, old.lists);
+              if (moved) {
+                return { lists: moved, shown: old.shown, decorations: old.decorations.map(tr.mapping, tr.doc) };
+              }
+            }
             let lists = old.lists;
             let shown = new Map(old.shown);
             if (tr.docChanged) {

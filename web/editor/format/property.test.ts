@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { describe, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { parseMarkdown, serializeMarkdown } from "./index";
 import {
   a,
@@ -100,6 +100,16 @@ describe("note format property", () => {
         if (second !== first) throw new Error(`first:\n${first}\n---- second:\n${second}\n----`);
       }),
       { numRuns: Number(process.env.FORMAT_PROPERTY_RUNS ?? 300) },
+    );
+  }, 120_000);
+
+  it("a saved document reads the same with and without the sanitiser", () => {
+    fc.assert(
+      fc.property(documents, (document) => {
+        const text = save(document);
+        expect(parseMarkdown(text).toJSON()).toEqual(parseMarkdown(text, undefined, true).toJSON());
+      }),
+      { numRuns: Math.ceil(Number(process.env.FORMAT_PROPERTY_RUNS ?? 300) / 3) },
     );
   }, 120_000);
 });

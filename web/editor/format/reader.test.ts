@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import * as reader from "./reader";
 import { loadMarkdown, parseMarkdown, parseNoteHtml, serializeMarkdown } from "./index";
+import { roundTrips } from "./testing/round-trips";
 
 const save = (text: string) => serializeMarkdown(parseMarkdown(text), { origin: "pennova-app://localhost" });
 
@@ -101,7 +102,7 @@ describe("saving twice", () => {
 
 describe("text that cannot be read", () => {
   it("loads line by line and says so instead of taking another path", () => {
-    const render = vi.spyOn(reader.noteMarkdownIt(), "render").mockImplementation(() => {
+    const render = vi.spyOn(reader.noteMarkdownIt(), "parse").mockImplementation(() => {
       throw new Error("broken");
     });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -124,5 +125,24 @@ describe("pasted HTML", () => {
     expect(doc.child(2).attrs).toMatchObject({ id: "f", size: 3, src: null });
     const marks = doc.child(3).content.content.map((node) => node.marks.map((mark) => mark.type.name).join());
     expect(marks).toEqual(["underline", "highlight", "strike", "", "strike", "bold", "italic"]);
+  });
+});
+
+describe("reading without the sanitiser", () => {
+  // Texts whose HTML holds only the reader's own markup skip the sanitiser; each must read
+  // as it does through the sanitiser, addresses the sanitiser drops included.
+  it.each([
+    ...roundTrips.map(([name, , text]): [string, string] => [name, text]),
+    ["text that looks like a tag", "a <b and 1 < 2 &amp; &copy; &#x41;"],
+    ["a link with an unknown scheme", "[x](foo:bar) [y](vbscript:x) [z](data:text/html,x)"],
+    ["a link with spaces and controls around its scheme", "[x](<java script:alert(1)>) [y](<\tjavascript:x>)"],
+    ["relative, anchor and mail links", "[a](/notes/1) [b](#top) [c](mailto:a@b.c) [d](note) [e](a:b)"],
+    ["an image with an unsafe source", "![alt](javascript:x) ![svg](data:image/svg+xml;base64,PHN2Zz4=) ![f](file:///etc)"],
+    ["an image with a data source", "![d](data:image/png;base64,iVBORw0KGgo=)"],
+    ["an attachment image", "![a](asset://localhost/abc)"],
+    ["a link title with markup", '[x](https://e.com "a <b> & \\"c\\"")'],
+    ["an ordered list from zero", "0. a\n1. b"],
+  ] as Array<[string, string]>)("reads %s as the sanitiser does", (_name, text) => {
+    expect(parseMarkdown(text).toJSON()).toEqual(parseMarkdown(text, undefined, true).toJSON());
   });
 });

@@ -235,6 +235,12 @@ export function markdownToHtml(markdown: string): string {
   return noteMarkdownIt().render(normalizeLineEnds(markdown));
 }
 
+// Addresses the sanitiser keeps in an attribute (compared with its white space removed).
+const ALLOWED_URI =
+  /^(?:(?:https?|ftps?|mailto|tel|callto|sms|cid|xmpp|asset):|data:image\/(?:gif|png|jpeg|webp);|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+.\-/:]|$))/i;
+// eslint-disable-next-line no-control-regex
+const ATTRIBUTE_SPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
+
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
 function notePurifier(): ReturnType<typeof DOMPurify> {
@@ -269,8 +275,7 @@ export function sanitizeNoteHtml(html: string): HTMLElement {
     ADD_ATTR: ["start", "allowfullscreen", "data-youtube-video"],
     FORBID_ATTR: ["data-src", "style"],
     FORBID_TAGS: ["svg", "math", "style", "form", "input", "textarea", "button", "select", "object", "embed"],
-    ALLOWED_URI_REGEXP:
-      /^(?:(?:https?|ftps?|mailto|tel|callto|sms|cid|xmpp|asset):|data:image\/(?:gif|png|jpeg|webp);|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+.\-/:]|$))/i,
+    ALLOWED_URI_REGEXP: ALLOWED_URI,
   }) as HTMLElement;
 }
 
@@ -319,9 +324,51 @@ export function parseNoteHtml(html: string, schema: Schema = noteSchema()): PMNo
   return dropEmptyParagraphs(parserFor(schema).parse(sanitizeNoteHtml(html)));
 }
 
-/** Reads a note's markdown text into a document. */
-export function parseMarkdown(markdown: string, schema: Schema = noteSchema()): PMNode {
-  return parseNoteHtml(markdownToHtml(markdown), schema);
+/**
+ * Whether the rendered tokens hold only the reader's own markup: no raw HTML, and only
+ * link and image addresses the sanitiser would keep. Such HTML is escaped throughout, so
+ * sanitising it would change nothing.
+ */
+function onlyOwnMarkup(tokens: Token[]): boolean {
+  for (const token of tokens) {
+    switch (token.type) {
+      case "html_block":
+      case "html_inline":
+        return false;
+      case "link_open":
+      case "image": {
+        const address = String(token.attrGet(token.type === "image" ? "src" : "href") ?? "").trim();
+        if (address !== "" && !ALLOWED_URI.test(address.replace(ATTRIBUTE_SPACE, ""))) {
+          return false;
+        }
+        break;
+      }
+    }
+    if (token.children && !onlyOwnMarkup(token.children)) return false;
+  }
+  return true;
+}
+
+let htmlParser: DOMParser | null = null;
+
+/** The body of an inert document holding `html` (nothing in it runs or loads). */
+function inertBody(html: string): HTMLElement {
+  htmlParser ??= new DOMParser();
+  return htmlParser.parseFromString(html, "text/html").body;
+}
+
+/**
+ * Reads a note's markdown text into a document. The rendered HTML goes through the
+ * sanitiser unless it holds nothing but the reader's own escaped markup (or always, with
+ * `sanitiseAll`, which gives the same document more slowly).
+ */
+export function parseMarkdown(markdown: string, schema: Schema = noteSchema(), sanitiseAll = false): PMNode {
+  const md = noteMarkdownIt();
+  const env = {};
+  const tokens = md.parse(normalizeLineEnds(markdown), env);
+  const html = md.renderer.render(tokens, md.options, env);
+  const body = !sanitiseAll && onlyOwnMarkup(tokens) ? inertBody(html) : sanitizeNoteHtml(html);
+  return dropEmptyParagraphs(parserFor(schema).parse(body));
 }
 
 /**

@@ -13,7 +13,18 @@ import {
   transformCopiedSlice,
 } from "./clipboard-modes";
 import type { EditorPluginSpec } from "./editor-plugin";
-import { type AddFile, fetchLocalImage, insertFileAttachment, readPastedImage } from "./paste-files";
+import { toast } from "@/ui/toast";
+import {
+  type AddFile,
+  folderDropMessage,
+  insertFiles,
+  insertPastedImage,
+  readDroppedAddress,
+  readDroppedFiles,
+  readClipboardImages,
+  readPastedImage,
+} from "./paste-files";
+import { type NoteLinkLabelSources, pasteNoteLink } from "./paste-note-link";
 
 /** Markdown read for pasting: a leading paragraph joins the one at the caret. */
 export function markdownSlice(markdown: string, view: EditorView): Slice {
@@ -60,51 +71,76 @@ function sliceMarkdown(slice: Slice, view: EditorView): string {
   }
 }
 
-export function clipboardPluginSpec(
-  getEditor: () => Editor | null,
-  getMode: () => ClipboardMode,
-  getAddFile: () => AddFile | undefined = () => undefined,
-): EditorPluginSpec {
+/** What the paste and drop handling reads from the editor's current properties. */
+export interface ClipboardSources {
+  mode: ClipboardMode;
+  addFile?: AddFile;
+  noteLinks?: NoteLinkLabelSources;
+}
+
+export function clipboardPluginSpec(getEditor: () => Editor | null, getSources: () => ClipboardSources): EditorPluginSpec {
+  const getMode = () => getSources().mode;
   return {
     props: {
       handlePaste: (view, event) => {
         const editor = getEditor();
         const data = event.clipboardData;
-        if (!editor || !data) return false;
-        if (!editor.isEditable) return false;
-        const addFile = getAddFile();
+        if (!editor || !data || !editor.isEditable) return false;
+        const { mode, addFile, noteLinks } = getSources();
         const files = Array.from(data.files ?? []);
         if (files.length > 0 && addFile) {
-          for (const file of files) void insertFileAttachment(editor, file, addFile);
+          event.stopPropagation();
+          insertFiles(editor, files, addFile);
+          return true;
+        }
+        if (files.length === 0 && Array.from(data.types ?? []).length === 0) {
+          // Nothing readable: a bare image, which the web view would insert under a
+          // page-local address that dies with the page. It is read from the clipboard
+          // and stored as an attachment instead.
+          event.stopPropagation();
+          void readClipboardImages()
+            .then((images) => !editor.isDestroyed && insertFiles(editor, images, addFile))
+            .catch(() => undefined);
           return true;
         }
         const plainText = data.getData("text/plain") ?? "";
         const html = data.getData("text/html") ?? "";
         const inCodeBlock = view.state.selection.$from.parent.type.spec.code === true;
         const image = readPastedImage(plainText, inCodeBlock);
-        if (image?.kind === "address") {
-          editor
-            .chain()
-            .insertContent({ type: "image", attrs: { src: image.src } })
-            .run();
+        if (image) {
+          event.stopPropagation();
+          insertPastedImage(editor, image, addFile);
           return true;
         }
-        if (image?.kind === "upload") {
-          // A page-local image dies with the page (blob:) or bloats the note (data:): it is
-          // stored as an attachment, and without a store it is not pasted at all.
-          if (addFile) {
-            void fetchLocalImage(image.src).then((file) => {
-              if (file && !editor.isDestroyed) return insertFileAttachment(editor, file, addFile);
-            });
-          }
+        if (pasteNoteLink(editor, plainText, noteLinks)) {
+          event.stopPropagation();
           return true;
         }
         if (resolvePasteMode({ preferredMode: "auto", plainText, html, inCodeBlock }) !== "markdown") return false;
-        const mode = getMode();
+        event.stopPropagation();
         if (mode === "pennovaPortable" && tryHandleSingleTaskItemPaste(editor, plainText)) return true;
         const markdown = normalizeMarkdownClipboardText(plainText, mode);
         if (!markdown) return true;
         view.dispatch(view.state.tr.replaceSelection(markdownSlice(markdown, view)).scrollIntoView());
+        return true;
+      },
+      handleDrop: (view, event, _slice, moved) => {
+        const editor = getEditor();
+        const data = event.dataTransfer;
+        if (!editor || !data || moved || !editor.isEditable) return false;
+        const { addFile } = getSources();
+        const { files, folders } = readDroppedFiles(data);
+        const message = folderDropMessage(folders);
+        if (message) toast.error(message);
+        if (files.length > 0 || folders > 0) {
+          event.stopPropagation();
+          insertFiles(editor, files, addFile);
+          return true;
+        }
+        const image = readPastedImage(readDroppedAddress(data), view.state.selection.$from.parent.type.spec.code === true);
+        if (!image) return false;
+        event.stopPropagation();
+        insertPastedImage(editor, image, addFile);
         return true;
       },
       clipboardTextSerializer: (slice, view) => {

@@ -188,15 +188,17 @@ describe("block menu", { timeout: 20000 }, () => {
   });
 
   it.each([
-    ["a link", "[site](https://example.com)", "a"],
-    ["an element with its own menu", "Text", "p"],
-  ])("leaves a right-click on %s alone", async (_name, content, selector) => {
+    // A link's right-click belongs to the link's own menu, which takes the event.
+    ["a link", "[site](https://example.com)", "a", true],
+    ["an element with its own menu", "Text", "p", false],
+  ])("leaves a right-click on %s to its own menu", async (_name, content, selector, taken) => {
     const editor = await mount(content);
+    vi.spyOn(editor.view, "posAtCoords").mockReturnValue(null);
     const target = editor.view.dom.querySelector(selector)!;
     if (selector === "p") target.setAttribute("data-markdown-element-actions", "true");
     const event = rightClick(target);
     await settle();
-    expect(event.defaultPrevented).toBe(false);
+    expect(event.defaultPrevented).toBe(taken);
     expect(blockMenu()).toBeNull();
   });
 

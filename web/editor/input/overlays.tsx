@@ -3,10 +3,12 @@ import type { Editor } from "@tiptap/core";
 import { useEffect, useRef } from "react";
 import "./input.css";
 import type { ClipboardMode } from "./clipboard-modes";
-import { clipboardPluginSpec } from "./clipboard-plugin";
+import { type ClipboardSources, clipboardPluginSpec } from "./clipboard-plugin";
+import { CodeBlockToolbar } from "./code-block-toolbar";
 import { BlockContextMenu, SlashMenu } from "./command-menu";
 import { useEditorPlugin } from "./editor-plugin";
 import type { AddFile } from "./paste-files";
+import type { NoteLinkLabelSources } from "./paste-note-link";
 import { FindReplaceBar } from "./find-replace-bar";
 import { FloatingFormatToolbar, type ToolbarNoteLinkHandlers } from "./format-toolbar";
 import { useFindReplace } from "./use-find-replace";
@@ -17,7 +19,7 @@ export interface InputOverlayOptions {
   showFloatingToolbar?: boolean;
   showSlashMenu?: boolean;
   showRightClickMenu?: boolean;
-  internalNoteLinkHandlers?: ToolbarNoteLinkHandlers;
+  internalNoteLinkHandlers?: ToolbarNoteLinkHandlers & NoteLinkLabelSources;
 }
 
 export function EditorInputOverlays({
@@ -29,15 +31,16 @@ export function EditorInputOverlays({
   readOnly: boolean;
   options: InputOverlayOptions;
 }) {
-  const modeRef = useRef<ClipboardMode>(options.clipboardMode ?? "default");
-  modeRef.current = options.clipboardMode ?? "default";
-  const addFileRef = useRef(options.attachmentHandlers?.addFile);
-  addFileRef.current = options.attachmentHandlers?.addFile;
+  const sources = useRef<ClipboardSources>({ mode: "default" });
+  sources.current = {
+    mode: options.clipboardMode ?? "default",
+    addFile: options.attachmentHandlers?.addFile,
+    noteLinks: options.internalNoteLinkHandlers,
+  };
   useEditorPlugin(editor, "pennovaClipboard", () =>
     clipboardPluginSpec(
       () => editor,
-      () => modeRef.current,
-      () => addFileRef.current,
+      () => sources.current,
     ),
   );
   if (readOnly || !editor) return null;
@@ -48,6 +51,7 @@ export function EditorInputOverlays({
       )}
       {(options.showSlashMenu ?? true) && <SlashMenu editor={editor} />}
       {(options.showRightClickMenu ?? true) && <BlockContextMenu editor={editor} />}
+      <CodeBlockToolbar editor={editor} />
     </>
   );
 }

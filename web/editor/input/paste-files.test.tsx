@@ -1,6 +1,8 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
+import { Slice } from "@tiptap/pm/model";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toast } from "@/ui/toast";
 import { Editor } from "../editor";
 import { readPastedImage, uploadErrorText } from "./paste-files";
 import { installRangeLayout } from "./test-dom";
@@ -129,5 +131,124 @@ describe("pasting files and image addresses", { timeout: 20000 }, () => {
     expect(attachments(editor)).toEqual([expect.objectContaining({ id: "att-7", status: "ready" })]);
     expect(JSON.stringify(editor.getJSON())).not.toContain("blob:");
     vi.unstubAllGlobals();
+  });
+});
+
+vi.mock("@/ui/toast", () => ({ toast: { error: vi.fn() } }));
+
+interface DropItem {
+  file?: File;
+  folder?: boolean;
+}
+
+/** A drop's data as the web view hands it: file items (folders among them) and text types. */
+function dropData(items: DropItem[], text: Record<string, string> = {}) {
+  return {
+    items: items.map((item) => ({
+      kind: "file",
+      getAsFile: () => item.file ?? null,
+      webkitGetAsEntry: () => ({ isDirectory: !!item.folder }),
+    })),
+    files: items.flatMap((item) => (item.file ? [item.file] : [])),
+    getData: (type: string) => text[type] ?? "",
+  };
+}
+
+function drop(editor: TiptapEditor, data: ReturnType<typeof dropData>, moved = false): boolean {
+  const event = new Event("drop", { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
+  event.dataTransfer = data;
+  let handled = false;
+  act(() => {
+    handled = !!editor.view.someProp("handleDrop", (handle) => handle(editor.view, event as DragEvent, Slice.empty, moved));
+  });
+  return handled;
+}
+
+describe("pasting a bare image the web view hides from the page", { timeout: 20000 }, () => {
+  afterEach(() => Reflect.deleteProperty(navigator, "clipboard"));
+
+  it.each([
+    [
+      "an image is stored as an attachment",
+      [{ types: ["image/png"], blob: new Blob(["png"], { type: "image/png" }) }],
+      ["Pasted image.png"],
+    ],
+    ["anything else inserts nothing", [{ types: ["image/svg+xml"], blob: new Blob(["<svg/>"], { type: "image/svg+xml" }) }], []],
+  ])("%s", async (_name, items, names) => {
+    render(
+      <Editor
+        note={{ id: "n1", title: "T", content: "" }}
+        attachmentHandlers={{ addFile: async (file) => ({ id: "att-1", name: file.name }) }}
+      />,
+    );
+    const editor = await waitFor(() => editorOf());
+    const read = vi.fn(async () => items.map((item) => ({ types: item.types, getType: async () => item.blob })));
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
+    act(() => {
+      editor.view.dom.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    await waitFor(() => expect(read).toHaveBeenCalled());
+    await waitFor(() =>
+      expect(attachments(editor).map((attrs) => [attrs.name, attrs.status])).toEqual(names.map((name) => [name, "ready"])),
+    );
+    expect(JSON.stringify(editor.getJSON())).not.toContain('"type":"image"');
+  });
+});
+
+describe("dropping files, folders and image addresses", { timeout: 20000 }, () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.mocked(toast.error).mockClear();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  async function mount() {
+    const addFile = vi.fn(async (file: File) => ({ id: `att-${file.name}`, name: file.name, type: file.type }));
+    render(<Editor note={{ id: "n1", title: "T", content: "Start" }} attachmentHandlers={{ addFile }} />);
+    await settle();
+    const editor = editorOf();
+    act(() => {
+      editor.commands.focus("end");
+    });
+    return { editor, addFile };
+  }
+
+  const pdf = (name: string) => new File(["x"], name, { type: "application/pdf" });
+
+  it.each([
+    ["two folders and a file", [{ folder: true }, { folder: true }, { file: pdf("a.pdf") }], "Folders are not supported.", ["a.pdf"]],
+    ["one folder", [{ folder: true }], "Folder uploads are not supported.", []],
+    ["two files", [{ file: pdf("a.pdf") }, { file: pdf("b.pdf") }], null, ["a.pdf", "b.pdf"]],
+  ])("%s", async (_name, items, message, inserted) => {
+    const { editor, addFile } = await mount();
+    expect(drop(editor, dropData(items))).toBe(true);
+    await settle();
+    expect(vi.mocked(toast.error).mock.calls).toEqual(message ? [[message]] : []);
+    expect(addFile).toHaveBeenCalledTimes(inserted.length);
+    expect(attachments(editor).map((attrs) => [attrs.name, attrs.status])).toEqual(inserted.map((name) => [name, "ready"]));
+  });
+
+  it.each([
+    ["an image address in a URI list", { "text/uri-list": "# dragged\r\nhttps://cdn.example/cat.png\r\n" }, "https://cdn.example/cat.png"],
+    ["an image address as plain text", { "text/plain": "https://cdn.example/dog.webp" }, "https://cdn.example/dog.webp"],
+    ["a page address", { "text/uri-list": "https://example.com/page" }, null],
+    ["words", { "text/plain": "just some words" }, null],
+  ])("drops %s", async (_name, text, src) => {
+    const { editor } = await mount();
+    expect(drop(editor, dropData([], text))).toBe(src !== null);
+    const images: string[] = [];
+    editor.state.doc.descendants((node) => {
+      if (node.type.name === "image") images.push(node.attrs.src);
+    });
+    expect(images).toEqual(src ? [src] : []);
+  });
+
+  it("leaves content moved within the note to the editor", async () => {
+    const { editor, addFile } = await mount();
+    expect(drop(editor, dropData([{ file: pdf("a.pdf") }]), true)).toBe(false);
+    expect(addFile).not.toHaveBeenCalled();
   });
 });

@@ -84,3 +84,82 @@ export async function fetchLocalImage(src: string): Promise<File | null> {
     return null;
   }
 }
+
+/**
+ * Inserts what an image address stands for: a web image as an image, a page-local one
+ * (blob: or data:) uploaded as an attachment; without a store a page-local image is dropped.
+ */
+export function insertPastedImage(editor: Editor, image: PastedImage, addFile: AddFile | undefined): void {
+  if (image.kind === "address") {
+    editor
+      .chain()
+      .insertContent({ type: "image", attrs: { src: image.src } })
+      .run();
+    return;
+  }
+  if (!addFile) return;
+  void fetchLocalImage(image.src).then((file) => {
+    if (file && !editor.isDestroyed) return insertFileAttachment(editor, file, addFile);
+  });
+}
+
+/** Inserts every file at the selection, each uploading on its own; nothing without a store. */
+export function insertFiles(editor: Editor, files: readonly File[], addFile: AddFile | undefined): void {
+  if (!addFile) return;
+  for (const file of files) void insertFileAttachment(editor, file, addFile);
+}
+
+export const FOLDERS_NOT_SUPPORTED = "Folders are not supported.";
+export const FOLDER_UPLOAD_NOT_SUPPORTED = "Folder uploads are not supported.";
+
+/** The files of a drop and how many folders it held (folders are skipped). */
+export function readDroppedFiles(data: DataTransfer): { files: File[]; folders: number } {
+  const items = Array.from(data.items ?? []);
+  if (items.length === 0) return { files: Array.from(data.files ?? []), folders: 0 };
+  const files: File[] = [];
+  let folders = 0;
+  for (const item of items) {
+    if (item.kind !== "file") continue;
+    if (item.webkitGetAsEntry?.()?.isDirectory) {
+      folders++;
+      continue;
+    }
+    const file = item.getAsFile();
+    if (file) files.push(file);
+  }
+  return { files, folders };
+}
+
+/** The message for skipped folders of a drop, or null when there were none. */
+export function folderDropMessage(folders: number): string | null {
+  if (folders === 0) return null;
+  return folders > 1 ? FOLDERS_NOT_SUPPORTED : FOLDER_UPLOAD_NOT_SUPPORTED;
+}
+
+/** The address a drop carries: the first entry of its URI list, else its plain text. */
+export function readDroppedAddress(data: DataTransfer): string {
+  const uris = (data.getData("text/uri-list") ?? "")
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line && !line.startsWith("#"));
+  return uris.length === 1 ? uris[0] : uris.length > 1 ? uris.join("\n") : (data.getData("text/plain") ?? "");
+}
+
+/**
+ * The images on the system clipboard, as files. The web view shows a paste of a bare image
+ * (a screenshot, an image copied from another program) to the page with no data at all and
+ * would insert it as a page-local address; the clipboard itself still offers the image.
+ * Must be called while the paste event is handled.
+ */
+export async function readClipboardImages(): Promise<File[]> {
+  const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
+  if (!clipboard?.read) return [];
+  const files: File[] = [];
+  for (const item of await clipboard.read()) {
+    const type = item.types.find((entry) => entry in EXTENSIONS);
+    if (!type) continue;
+    const blob = await item.getType(type);
+    files.push(new File([blob], `Pasted image.${EXTENSIONS[type]}`, { type }));
+  }
+  return files;
+}

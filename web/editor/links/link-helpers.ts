@@ -13,6 +13,8 @@ export type LinkOpenMode = "current" | "new-tab" | "new-window";
 export interface InternalNoteLinkHandlers {
   searchNotes?: (query: string) => Promise<NoteSuggestion[]> | NoteSuggestion[];
   resolveNoteTitle?: (noteId: string) => Promise<string | null | undefined> | string | null | undefined;
+  /** The label of a link to a note (with its heading), for pasted note links. */
+  resolveNoteLinkLabel?: (target: NoteLinkTarget) => Promise<string | null | undefined> | string | null | undefined;
   openNoteLink?: (target: NoteLinkTarget, mode: LinkOpenMode) => void;
   /** The note being edited (the toolbar's "copy link to this heading"). */
   getCurrentNoteLinkTarget?: () => { noteId: string } | null;

@@ -1,0 +1,250 @@
+// Note drag and drop in the real host with real X input: a pointer press, a
+// run of small moves and a release (xdotool), as a person drags; WebKit turns
+// them into the page's HTML5 drag events. The results are read from notes.db.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import Database from "better-sqlite3";
+import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+
+const ORG = "e2e-org";
+const binary = process.env.PENNOVA_HOST_BINARY || undefined;
+const shotDir = path.join(repoRoot, "build", "note-dnd-screenshots");
+
+function query(host, sql, ...args) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare(sql).all(...args);
+  } finally {
+    db.close();
+  }
+}
+
+const folderOf = (host, noteId) => query(host, "SELECT folder_id FROM notes WHERE id = ?", noteId)[0]?.folder_id ?? null;
+const focusedSessions = (host) =>
+  query(host, "SELECT id, tabs_json FROM window_sessions WHERE organization_id = ? AND kind = 'focused'", ORG).map((row) => ({
+    id: row.id,
+    tabs: JSON.parse(row.tabs_json),
+  }));
+const mainTabs = (host) =>
+  JSON.parse(query(host, "SELECT tabs_json FROM window_sessions WHERE id = ?", `main-${ORG}`)[0]?.tabs_json ?? "[]");
+
+/** The page-relative point of `selector` (fractions of its box), in window coordinates for xdotool. */
+async function pointOf(host, selector, { fx = 0.5, fy = 0.5 } = {}) {
+  const box = await waitFor(
+    () =>
+      host.execute(
+        `const e = document.querySelector(arguments[0]); if (!e) return null;
+         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width * arguments[1], y: r.y + r.height * arguments[2] } : null;`,
+        selector,
+        fx,
+        fy,
+      ),
+    { what: selector },
+  );
+  const offset = await pageOffsetInWindow(host);
+  return { x: Math.round(box.x + offset.x), y: Math.round(box.y + offset.y) };
+}
+
+/**
+ * A real drag: press on `from`, move in small steps with short pauses (WebKit
+ * starts the drag after a few pixels and follows the pointer on each motion),
+ * rest over `to`, release.
+ */
+async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
+  const start = await pointOf(host, from);
+  const move = (x, y) => host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y))]);
+  await move(start.x, start.y);
+  await sleep(80);
+  await host.run("xdotool", ["mousedown", "1"]);
+  for (let i = 1; i <= 4; i++) {
+    await move(start.x + i * 3, start.y + i * 2);
+    await sleep(40);
+  }
+  // The target's place is read once the drag runs (rows may have moved meanwhile).
+  const end = await pointOf(host, to, { fx, fy });
+  const from2 = { x: start.x + 12, y: start.y + 8 };
+  const steps = 12;
+  for (let i = 1; i <= steps; i++) {
+    await move(from2.x + ((end.x - from2.x) * i) / steps, from2.y + ((end.y - from2.y) * i) / steps);
+    await sleep(40);
+  }
+  await move(end.x + 1, end.y);
+  await sleep(150);
+  await move(end.x, end.y);
+  await sleep(150);
+  await beforeRelease?.();
+  await host.run("xdotool", ["mouseup", "1"]);
+}
+
+async function seed(host, script, ...args) {
+  const result = await host.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const page = window.__wsPage;
+     (async () => { ${script} })().then(done, (error) => done({ error: String(error) }));`,
+    ...args,
+  );
+  assert.ok(!result?.error, result?.error);
+  return result;
+}
+
+async function openWorkspace(host, home, theme = "light") {
+  await host.driver.navigate(home);
+  await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+  // The page's stored theme would win over the asked one.
+  await host.execute('window.localStorage.removeItem("ui-theme")');
+  await injectWorkspace(host, `orgId=${ORG}&theme=${theme}`);
+  await waitFor(() => host.execute('return Boolean(document.querySelector("[data-slot=left-sidebar]"))'), { what: "the sidebar" });
+}
+
+describe("note drag and drop in the real host", () => {
+  let host;
+  let windowId;
+  let home;
+  let ids;
+
+  before(async () => {
+    buildWorkspacePage();
+    mkdirSync(shotDir, { recursive: true });
+    host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    home = await host.driver.currentUrl();
+    await host.driver.navigate(home);
+    await injectWorkspace(host, `orgId=${ORG}&mount=0`);
+    ids = await seed(
+      host,
+      `const org = arguments[0];
+       const note = (title) => page.noteService.create({ organizationId: org, title, content: title + " text" });
+       const travel = await page.folderService.create({ organizationId: org, title: "Travel" });
+       const europe = await page.folderService.create({ organizationId: org, title: "Europe", parentFolderId: travel.id });
+       const packing = await note("Packing list");
+       const inFolder = await note("Hotel booking");
+       const a = await note("Alpha"), b = await note("Bravo"), c = await note("Charlie");
+       return { travel: travel.id, europe: europe.id, packing: packing.id, hotel: inFolder.id, a: a.id, b: b.id, c: c.id };`,
+      ORG,
+    );
+    windowId = await showMain(host);
+    await openWorkspace(host, home);
+  });
+
+  after(async () => {
+    if (host) {
+      const errors = host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [];
+      await host.stop();
+      assert.deepEqual(errors, []);
+    }
+  });
+
+  it("drags a note from the sidebar into a folder", async () => {
+    await drag(host, windowId, `[data-sidebar-note-id="${ids.packing}"]`, `[data-folder-id="${ids.travel}"] > [role="button"]`, {
+      beforeRelease: async () => {
+        // While the drag is over the folder: the folder is highlighted and the dragged row faded.
+        await waitFor(
+          () => host.execute("return Boolean(document.querySelector(arguments[0]))", `[data-folder-id="${ids.travel}"][data-drop-over]`),
+          {
+            what: "the folder's drop highlight",
+          },
+        );
+        assert.ok(
+          await host.execute(
+            "return Boolean(document.querySelector(arguments[0]))",
+            `[data-sidebar-note-id="${ids.packing}"][data-dragging]`,
+          ),
+        );
+        await sleep(300);
+        writeFileSync(path.join(shotDir, "dragging-over-folder-light.png"), await host.screenshot());
+      },
+    });
+    await waitFor(() => folderOf(host, ids.packing) === ids.travel, { what: "the note in the folder in notes.db" });
+    // The folder opens and shows the note inside it.
+    await waitFor(
+      () =>
+        host.execute(
+          "return Boolean(document.querySelector(arguments[0]))",
+          `[data-folder-id="${ids.travel}"] [data-sidebar-note-id="${ids.packing}"]`,
+        ),
+      { what: "the note's row inside the opened folder" },
+    );
+    await sleep(400);
+    writeFileSync(path.join(shotDir, "dropped-into-folder.png"), await host.screenshot());
+  });
+
+  it("drops into the innermost folder: a subfolder's row inside its parent's panel", async () => {
+    await drag(host, windowId, `[data-sidebar-note-id="${ids.hotel}"]`, `[data-folder-id="${ids.europe}"] > [role="button"]`);
+    await waitFor(() => folderOf(host, ids.hotel) === ids.europe, { what: "the note in the subfolder" });
+    assert.equal(folderOf(host, ids.packing), ids.travel);
+  });
+
+  it("dragging a note from a folder onto the notes section takes it out of the folder", async () => {
+    await drag(host, windowId, `[data-sidebar-note-id="${ids.packing}"]`, '[data-notes-section="true"]', { fy: 0.8 });
+    await waitFor(() => folderOf(host, ids.packing) === null, { what: "the note out of its folder" });
+  });
+
+  it("dropping on empty sidebar space changes nothing and opens no window", async () => {
+    const before = query(host, "SELECT id, folder_id FROM notes WHERE organization_id = ? ORDER BY id", ORG);
+    await drag(host, windowId, `[data-sidebar-note-id="${ids.a}"]`, '[data-slot="left-sidebar"] [data-slot="sidebar-content"]', {
+      fy: 0.97,
+    });
+    // The drag has ended in the page once the dragged row is drawn normally again.
+    await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
+    await sleep(300);
+    assert.deepEqual(query(host, "SELECT id, folder_id FROM notes WHERE organization_id = ? ORDER BY id", ORG), before);
+    assert.deepEqual(focusedSessions(host), []);
+  });
+
+  it("reorders tabs by dragging the first onto the right edge of the last", async () => {
+    // Three notes opened in tabs, in this order, through the page's own clicks with Ctrl.
+    for (const id of [ids.a, ids.b, ids.c]) {
+      await drag(host, windowId, `[data-sidebar-note-id="${id}"]`, '[data-tab-strip="true"]', { fx: 0.97 });
+      await waitFor(() => mainTabs(host).includes(id), { what: `tab ${id}` });
+    }
+    assert.deepEqual(mainTabs(host), [ids.a, ids.b, ids.c]);
+    await openWorkspace(host, home, "dark");
+    await drag(host, windowId, `[data-note-tab-id="${ids.a}"]`, `[data-note-tab-id="${ids.c}"]`, {
+      fx: 0.85,
+      beforeRelease: async () => {
+        await waitFor(
+          () =>
+            host.execute(
+              "return Boolean(document.querySelector(arguments[0]))",
+              `[data-note-tab-id="${ids.c}"] [data-tab-drop-indicator="right"]`,
+            ),
+          {
+            what: "the drop indicator at the right edge of the last tab",
+          },
+        );
+        await sleep(300);
+        writeFileSync(path.join(shotDir, "dragging-tab-dark.png"), await host.screenshot());
+      },
+    });
+    await waitFor(() => JSON.stringify(mainTabs(host)) === JSON.stringify([ids.b, ids.c, ids.a]), {
+      what: "the tabs B, C, A",
+    }).catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(mainTabs(host))}`);
+    });
+    await waitFor(
+      async () =>
+        JSON.stringify(
+          await host.execute('return [...document.querySelectorAll("[data-note-tab-id]")].map((e) => e.dataset.noteTabId)'),
+        ) === JSON.stringify([ids.b, ids.c, ids.a]),
+      { what: "the strip showing B, C, A" },
+    );
+  });
+
+  it("dropping a tab on the note area of its own window, where no target lies, tears it out into a focused window", async () => {
+    const tabs = mainTabs(host);
+    assert.ok(tabs.length > 0, "a tab to drag");
+    const torn = tabs[tabs.length - 1];
+    await drag(host, windowId, `[data-note-tab-id="${torn}"]`, '[data-testid="pennova-editor-content"]', { fy: 0.5 });
+    // No dragend comes for such a drop here; the pointer moving on ends it.
+    await host.run("xdotool", ["mousemove_relative", "--", "5", "5"]);
+    await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
+    const focused = await waitFor(() => focusedSessions(host).find((session) => session.tabs.includes(torn)), {
+      what: "a focused window session with the torn-out note",
+    });
+    assert.deepEqual(focused.tabs, [torn]);
+    await waitFor(() => !mainTabs(host).includes(torn), { what: "the tab gone from the main window" });
+    assert.equal(focusedSessions(host).length, 1, "exactly one focused window");
+  });
+});
