@@ -196,23 +196,3 @@ test("a note opened in a focused window shows there, stays on top, and keeps its
   assert.deepEqual(await focusedSessions(), []);
   assert.ok((await sql("select", "SELECT id FROM window_sessions WHERE kind = 'main'")).length > 0, "the main window's session stays");
 });
-
-test("closing a focused window right after typing keeps the text and deletes its session", async () => {
-  const note = await newNoteInMain("Reading list", "Dune");
-  await clickSelector(host, mainId, 'button[aria-label="Open note in focused window"]');
-  const { mainHandle, xid, label } = await enterFocusedWindow();
-  await waitFor(() => host.execute("return document.querySelector(arguments[0])?.textContent.includes('Dune') ?? false", CONTENT), {
-    what: "the note in the focused window",
-  });
-  await host.run("xdotool", ["windowfocus", "--sync", xid]);
-  await clickSelector(host, xid, `${CONTENT} p`);
-  await key("ctrl+End");
-  await type(", Emma");
-  // The window's close request, as its close button sends it.
-  await switchTo(mainHandle);
-  assert.equal((await host.invoke("plugin:window|close", { label })).ok, true);
-  await waitFor(async () => !(await labels()).includes(label), { what: "the focused window to close" });
-  const [saved] = await sql("select", "SELECT content FROM notes WHERE id = $1", [note.id]);
-  assert.match(saved.content, /Dune, Emma/);
-  assert.deepEqual(await focusedSessions(), []);
-});

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { describeSignIn, installBrowserStandIn } from "./harness/browser-stand-in.mjs";
+import { describeSignIn, installBrowserStandIn, watchSignIn } from "./harness/browser-stand-in.mjs";
 import { pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
@@ -50,6 +50,7 @@ async function type(host, text) {
 
 async function signIn(host) {
   const browser = await installBrowserStandIn(host.folders, { email: EMAIL, name: "Two Devices" });
+  await watchSignIn(host);
   await click(host, '[data-slot="sign-in-screen"] button', "Sign in");
   try {
     await waitFor(() => host.execute(`return Boolean(document.querySelector('[data-slot="main-app"]'))`), {
@@ -57,7 +58,11 @@ async function signIn(host) {
       what: "the workspace after sign-in",
     });
   } catch (error) {
-    error.message += `\nhost: ${host.folders.root}\n${await describeSignIn(host, browser)}\n${host.output().slice(-3000)}`;
+    const requests = await service
+      .control("GET", "/__test/requests")
+      .then((log) => log.body.requests.slice(-12).map((r) => `${r.method} ${r.path} ${r.status ?? ""}`))
+      .catch(String);
+    error.message += `\nhost: ${host.folders.root}\n${await describeSignIn(host, browser)}\nservice: ${JSON.stringify(requests)}\n${host.output().slice(-3000)}`;
     throw error;
   }
   const [session] = await waitFor(() => sql(host, "select", "SELECT active_organization_id FROM auth_sessions"), {
@@ -108,7 +113,8 @@ const stored = async (host, id) => (await sql(host, "select", "SELECT content FR
 before(async () => {
   service = await startService();
   for (const name of ["a", "b"]) {
-    const host = await startHost();
+    // Page console lines reach the host's output, which a failed sign-in reports.
+    const host = await startHost({ env: { PENNOVA_CONSOLE: "1" } });
     devices[name] = { host };
     console.log(`device ${name}: ${host.folders.root}`);
     await unlockKeyring(host);

@@ -14,9 +14,17 @@ export interface OAuthDeepLinkHandlers {
 // handled once even when it comes both at start-up and as an event.
 const handledKeys = new Set<string>();
 
-/** Forgets the handled callbacks (tests). */
+// One listener for the whole page, registered on the first mount and kept:
+// a callback always reaches the screen shown at that moment, whichever mount
+// registered the listener, and no unmounted screen can take a callback (and
+// its attempt) without showing the outcome.
+let screen: { current: OAuthDeepLinkHandlers } | null = null;
+let listeningOn: unknown = null;
+
+/** Forgets the handled callbacks and the page's listener (tests). */
 export function resetHandledOAuthCallbacks(): void {
   handledKeys.clear();
+  listeningOn = null;
 }
 
 // While an attempt waits, the host's last opened address is read again this
@@ -42,29 +50,43 @@ function callbackKey(url: string): string {
   }
 }
 
+// A callback with no screen shown is left for the next screen's start-up check.
+async function handleCallback(url: string): Promise<void> {
+  if (screen === null || !isOAuthCallbackUrl(url) || !hasPkceAttempt()) return;
+  const key = callbackKey(url);
+  if (handledKeys.has(key)) return;
+  handledKeys.add(key);
+  screen.current.onStart();
+  try {
+    await completeOAuthCallback(url);
+    screen?.current.onSuccess();
+  } catch (failure) {
+    console.error("Failed to complete OAuth callback", failure);
+    screen?.current.onError(failure instanceof Error ? failure : new Error("Unable to complete OAuth callback."));
+  }
+}
+
+function listenForCallbacks(): void {
+  // A new host (tests install one per case) needs a listener of its own.
+  const host = typeof window === "undefined" ? null : (window.__PENNOVA__ ?? null);
+  if (listeningOn !== null && listeningOn === host) return;
+  listeningOn = host;
+  onDeepLink((urls) => {
+    for (const url of urls) void handleCallback(url);
+  }).catch((failure: unknown) => {
+    if (listeningOn === host) listeningOn = null;
+    console.error("Failed to initialize OAuth deep-link listener", failure);
+  });
+}
+
 export function useOAuthDeepLinkListener(handlers: OAuthDeepLinkHandlers): void {
   const latest = useRef(handlers);
   latest.current = handlers;
 
   useEffect(() => {
     let mounted = true;
-    let unlisten: (() => void) | null = null;
-
-    const handle = async (url: string) => {
-      if (!isOAuthCallbackUrl(url) || !hasPkceAttempt()) return;
-      const key = callbackKey(url);
-      if (handledKeys.has(key)) return;
-      handledKeys.add(key);
-      latest.current.onStart();
-      try {
-        await completeOAuthCallback(url);
-        if (mounted) latest.current.onSuccess();
-      } catch (failure) {
-        if (!mounted) return;
-        console.error("Failed to complete OAuth callback", failure);
-        latest.current.onError(failure instanceof Error ? failure : new Error("Unable to complete OAuth callback."));
-      }
-    };
+    screen = latest;
+    listenForCallbacks();
 
     // Only a callback of the waiting attempt is taken from a recheck: an older
     // one the host still remembers is no answer to this attempt.
@@ -76,7 +98,7 @@ export function useOAuthDeepLinkListener(handlers: OAuthDeepLinkHandlers): void 
       rechecking = true;
       try {
         for (const url of await getCurrentDeepLinks()) {
-          if (mounted && isOAuthCallbackUrl(url) && callbackState(url) === state) await handle(url);
+          if (mounted && isOAuthCallbackUrl(url) && callbackState(url) === state) await handleCallback(url);
         }
       } catch {
         // The next recheck tries again.
@@ -95,25 +117,18 @@ export function useOAuthDeepLinkListener(handlers: OAuthDeepLinkHandlers): void 
     window.addEventListener("focus", onFocus);
     scheduleRecheck();
 
-    void (async () => {
-      try {
-        for (const url of await getCurrentDeepLinks()) await handle(url);
-        if (!mounted) return;
-        const stop = await onDeepLink((urls) => {
-          for (const url of urls) void handle(url);
-        });
-        if (mounted) unlisten = stop;
-        else stop();
-      } catch (failure) {
-        console.error("Failed to initialize OAuth deep-link listener", failure);
-      }
-    })();
+    // The addresses this run was opened with: a callback that started the program.
+    void getCurrentDeepLinks()
+      .then(async (urls) => {
+        for (const url of urls) if (mounted) await handleCallback(url);
+      })
+      .catch((failure: unknown) => console.error("Failed to read the addresses the program was opened with", failure));
 
     return () => {
       mounted = false;
+      if (screen === latest) screen = null;
       if (recheckTimer !== null) clearTimeout(recheckTimer);
       window.removeEventListener("focus", onFocus);
-      unlisten?.();
     };
   }, []);
 }

@@ -1,24 +1,12 @@
 #include "shell/gtk/shell.hpp"
 
-#include <sodium.h>
-
-#include <climits>
 #include <cstdio>
 
 #include "shell/core/app_scheme.hpp"
-#include "shell/gtk/x11_position.hpp"
 
 namespace pennova::shell::gtk {
 
 namespace {
-
-std::string random_token() {
-  unsigned char bytes[24];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
 
 // Runs `fn` on the main loop (at once when already there).
 void on_main_thread(std::function<void()> fn) {
@@ -53,8 +41,7 @@ Shell::Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& 
       commands_(commands),
       folders_(std::move(folders)),
       options_(options),
-      token_(random_token()),
-      window_state_(folders_.app_data / ".window-state.json") {
+      window_states_(folders_.app_data / ".window-state.json") {
   for (const auto& pattern : ctx_.config.asset_scope) {
     asset_scope_.allow_pattern(expand_path_variables(pattern, folders_));
   }
@@ -70,7 +57,38 @@ Shell::Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& 
       ctx_.config.deep_link_schemes,
       [this](std::string_view event, const json& payload) { emit_all(std::string(event), payload); });
   services_.add(events_);
-  bridge_ = std::make_unique<Bridge>(*ctx_.permissions, services_, commands_, workers_);
+  port_ = std::make_unique<BridgePort>(
+      *ctx_.permissions, services_, commands_, workers_,
+      BridgePort::Links{[shell = lifeline()](const std::string& label, std::uint64_t id, json message) {
+                          bool sent = false;
+                          shell.with([&](Shell& s) { sent = s.send_to_channel(label, id, std::move(message)); });
+                          return sent;
+                        },
+                        [shell = lifeline()](std::string_view event, const json& payload) {
+                          shell.with([&](Shell& s) { s.emit_all(std::string(event), payload); });
+                        }});
+  schemes_ = std::make_unique<SchemeHandlers>(ctx_, asset_scope_, port_->replies());
+  navigation_ = std::make_unique<NavigationGuard>(
+      [this](const std::string& url, const std::string& from_label) { open_externally(url, from_label); });
+  const auto& version = ctx_.package.version;
+  automation_ = std::make_unique<Automation>(
+      options_.automation,
+      Automation::AppInfo{ctx_.config.product_name, static_cast<std::uint64_t>(version.major),
+                          static_cast<std::uint64_t>(version.minor), static_cast<std::uint64_t>(version.patch)},
+      Automation::Hooks{[this](const AutomationRoster::Context& context) -> WebKitWebView* {
+                          Window* w = context.existing ? window(context.label) : nullptr;
+                          if (!context.existing) {
+                            WindowOptions o;
+                            o.label = context.label;
+                            o.visible = true;
+                            w = create_window(o);
+                          }
+                          return w ? w->view : nullptr;
+                        },
+                        [this] {
+                          save_all_window_states();
+                          g_application_quit(G_APPLICATION(app_));
+                        }});
 }
 
 Shell::~Shell() {
@@ -93,7 +111,7 @@ int Shell::run(int argc, char** argv) {
 
 void Shell::on_startup(GApplication*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
-  if (auto problem = self->window_state_.load()) g_warning("%s", problem->c_str());
+  self->window_states_.load();
   auto* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kWindowCss, -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
@@ -148,7 +166,7 @@ void Shell::on_activate(GApplication*, gpointer self_ptr) {
     self->first_activation_done_ = true;
     return;
   }
-  for (const auto& [label, w] : self->windows_) {
+  for (Window* w : self->windows_.records()) {
     if (gtk_widget_get_visible(GTK_WIDGET(w->window))) return;
   }
   self->show("main", true);
@@ -174,25 +192,20 @@ void Shell::on_shutdown(GApplication*, gpointer self_ptr) {
   if (!self->start_failed_) self->save_all_window_states();
 }
 
-Shell::Window* Shell::window(std::string_view label) {
-  const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
-}
+Shell::Window* Shell::window(std::string_view label) { return windows_.find(label); }
 
-std::vector<std::string> Shell::window_labels() const {
-  std::vector<std::string> out;
-  for (const auto& [label, _] : windows_) out.push_back(label);
-  return out;
-}
+std::vector<std::string> Shell::window_labels() const { return windows_.labels(); }
 
 Shell::Window* Shell::create_window(const WindowOptions& o) {
-  if (o.label.empty() || windows_.contains(o.label)) return nullptr;
+  if (!windows_.can_add(o.label)) return nullptr;
   auto w = std::make_unique<Window>();
   w->label = o.label;
   w->shell = this;
+  w->states = &window_states_;
+  w->navigation = navigation_.get();
+  w->port = port_.get();
   // Under automation the driver may also switch to the focused windows.
-  const bool automation_view = options_.automation && (o.label == "main" || o.label.rfind("focused-", 0) == 0);
-  w->view = make_web_view(automation_view);
+  w->view = make_web_view(automation_->drives(o.label));
   w->content = webkit_web_view_get_user_content_manager(w->view);
   g_object_ref_sink(w->view);
 
@@ -231,33 +244,24 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
   } else {
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
   }
-  apply_saved_state(*w, o);
-  attach_window_signals(*w);
-
-  g_signal_connect(w->content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message), w.get());
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
-  g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_web_process_message), w.get());
-  g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), w.get());
-  // A top-level page that is not the application's (about:, data: or blob:
-  // addresses, which sub-frames may use) is replaced by the start page.
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     const char* uri = webkit_web_view_get_uri(view);
-                     if (!uri || !is_app_url(uri)) webkit_web_view_load_uri(view, app_url("index.html").c_str());
+  // The window's parts: its saved state, where its page may go and the
+  // bridge's messages from it.
+  window_states_.adopt(*w, o);
+  navigation_->guard(*w);
+  port_->open(*w);
+  // A window gone from the screen is gone from the registry.
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->shell->forget_window(win->label);
                    }),
-                   nullptr);
+                   w.get());
   // The page or the driver closing the view closes its window.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_window_destroy(static_cast<Window*>(data)->window);
                    }),
                    w.get());
 
-  Window* raw = w.get();
-  windows_[o.label] = std::move(w);
-  {
-    std::lock_guard lock(live_mutex_);
-    live_labels_.insert(o.label);
-  }
+  Window* raw = windows_.add(o.label, std::move(w));
   webkit_web_view_load_uri(raw->view, app_url(o.url).c_str());
   if (o.visible) show(o.label, true);
   return raw;
@@ -278,135 +282,13 @@ void Shell::close(std::string_view label) {
   if (Window* w = window(label)) gtk_window_close(w->window);
 }
 
-void Shell::apply_saved_state(Window& w, const WindowOptions& o) {
-  const WindowRestore r = window_state_.restore_for(w.label);
-  if (r.size) {
-    gtk_window_set_default_size(w.window, std::max(r.size->first, o.min_width), std::max(r.size->second, o.min_height));
-  }
-  if (r.decorated) gtk_window_set_decorated(w.window, *r.decorated);
-  if (r.maximized && *r.maximized) gtk_window_maximize(w.window);
-  if (r.fullscreen && *r.fullscreen) gtk_window_fullscreen(w.window);
-  if (!r.size && o.fullscreen) gtk_window_fullscreen(w.window);
-  // A stored position is applied when the window is first shown, where the
-  // display server lets a client place its windows (X11).
-  if (auto position = r.position ? r.position : o.position) {
-    auto* target = new std::pair<int, int>(*position);
-    auto on_map = +[](GtkWidget* widget, gpointer data) {
-      auto* p = static_cast<std::pair<int, int>*>(data);
-      if (p->first != INT_MIN) x11_move_window(GTK_WINDOW(widget), p->first, p->second);
-      p->first = INT_MIN;  // only the first time
-    };
-    g_signal_connect_data(
-        w.window, "map", G_CALLBACK(on_map), target,
-        [](gpointer data, GClosure*) { delete static_cast<std::pair<int, int>*>(data); }, G_CONNECT_DEFAULT);
-  }
-}
-
-void Shell::record_window_state(Window& w) {
-  WindowState s;
-  const auto previous = window_state_.get(w.label);
-  const bool maximized = gtk_window_is_maximized(w.window);
-  const bool fullscreen = gtk_window_is_fullscreen(w.window);
-  int width = 0, height = 0;
-  if (!maximized && !fullscreen) {
-    width = gtk_widget_get_width(GTK_WIDGET(w.window));
-    height = gtk_widget_get_height(GTK_WIDGET(w.window));
-  }
-  if (width <= 0 || height <= 0) {
-    // Keep the normal size while maximised, full screen or never shown.
-    if (previous) {
-      width = previous->width;
-      height = previous->height;
-    } else {
-      gtk_window_get_default_size(w.window, &width, &height);
-    }
-  }
-  if (width <= 0 || height <= 0) return;
-  s.width = width;
-  s.height = height;
-  s.maximized = maximized;
-  s.fullscreen = fullscreen;
-  s.decorated = gtk_window_get_decorated(w.window);
-  s.visible = gtk_widget_get_visible(GTK_WIDGET(w.window));
-  std::optional<std::pair<int, int>> position;
-  if (s.visible && !maximized && !fullscreen) position = x11_window_position(w.window);
-  if (!position && previous && previous->x && previous->y) position = std::pair{*previous->x, *previous->y};
-  if (position) {
-    s.x = position->first;
-    s.y = position->second;
-  }
-  window_state_.set(w.label, s);
-}
-
-void Shell::schedule_state_save(Window& w) {
-  if (w.save_timer) return;
-  w.save_timer = g_timeout_add(
-      400,
-      [](gpointer data) -> gboolean {
-        auto* win = static_cast<Window*>(data);
-        win->save_timer = 0;
-        win->shell->record_window_state(*win);
-        win->shell->window_state_.save();
-        return G_SOURCE_REMOVE;
-      },
-      &w);
-}
-
-void Shell::save_all_window_states() {
-  for (auto& [label, w] : windows_) {
-    if (w->save_timer) {
-      g_source_remove(w->save_timer);
-      w->save_timer = 0;
-    }
-    record_window_state(*w);
-  }
-  window_state_.save();
-}
-
-void Shell::attach_window_signals(Window& w) {
-  auto changed = +[](GObject*, GParamSpec*, gpointer data) {
-    auto* win = static_cast<Window*>(data);
-    win->shell->schedule_state_save(*win);
-  };
-  for (const char* property : {"notify::default-width", "notify::default-height", "notify::maximized",
-                               "notify::fullscreened", "notify::decorated"}) {
-    g_signal_connect(w.window, property, G_CALLBACK(changed), &w);
-  }
-  // Size changes of the shown window (resizing by the user or the system).
-  g_signal_connect(w.window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                     g_signal_connect(surface, "notify::width", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer d) {
-                                        auto* win = static_cast<Window*>(d);
-                                        win->shell->schedule_state_save(*win);
-                                      }),
-                                      data);
-                   }),
-                   &w);
-  g_signal_connect(w.window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                     auto* win = static_cast<Window*>(data);
-                     win->shell->record_window_state(*win);
-                     win->shell->window_state_.save();
-                     return FALSE;
-                   }),
-                   &w);
-  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* win = static_cast<Window*>(data);
-                     win->shell->forget_window(win->label);
-                   }),
-                   &w);
-}
+void Shell::save_all_window_states() { window_states_.save_all(windows_.records()); }
 
 void Shell::forget_window(const std::string& label) {
-  const auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  {
-    std::lock_guard lock(live_mutex_);
-    live_labels_.erase(label);
-  }
+  std::unique_ptr<Window> w = windows_.remove(label);
+  if (!w) return;
   bus_.forget_webview(label);
-  std::unique_ptr<Window> w = std::move(it->second);
-  windows_.erase(it);
-  if (w->save_timer) g_source_remove(w->save_timer);
+  window_states_.release(*w);
   // Nothing may reach this record once it is gone.
   g_signal_handlers_disconnect_by_data(w->content, w.get());
   g_signal_handlers_disconnect_by_data(w->view, w.get());
@@ -424,10 +306,7 @@ void Shell::emit_all(std::string event, json payload) {
 }
 
 bool Shell::send_to_channel(const std::string& label, std::uint64_t channel_id, json message) {
-  {
-    std::lock_guard lock(live_mutex_);
-    if (!live_labels_.contains(label)) return false;
-  }
+  if (!windows_.is_live(label)) return false;
   std::string data = message.dump(-1, ' ', false, json::error_handler_t::replace);
   on_main_thread([shell = lifeline(), label, channel_id, data = std::move(data)] {
     shell.with([&](Shell& self) { self.deliver(label, "channel", std::to_string(channel_id), data); });
@@ -438,15 +317,15 @@ bool Shell::send_to_channel(const std::string& label, std::uint64_t channel_id, 
 void Shell::deliver(const std::string& label, const char* kind, const std::string& target, const std::string& data) {
   Window* w = window(label);
   if (!w) return;
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(token_.c_str()));
-  g_variant_builder_add(&args, "{sv}", "k", g_variant_new_string(kind));
-  g_variant_builder_add(&args, "{sv}", "i", g_variant_new_string(target.c_str()));
-  g_variant_builder_add(&args, "{sv}", "d", g_variant_new_string(data.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      w->view, "return window.__PENNOVA_IPC__ ? window.__PENNOVA_IPC__(t, k, i, d) : false;", -1,
-      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  port_->deliver(w->view, kind, target, data);
+}
+
+// Through the opener service and its scope check, like a page's own
+// "plugin:opener|open_url" call from that window.
+void Shell::open_externally(const std::string& url, const std::string& from_label) {
+  port_->call_as_window(from_label, "plugin:opener|open_url", json::object({{"url", url}}), [url](Response r) {
+    if (!r.ok) g_warning("cannot open %s: %s", url.c_str(), r.error.c_str());
+  });
 }
 
 }  // namespace pennova::shell::gtk

@@ -1,29 +1,33 @@
-// The GTK/WebKitGTK shell: the application object, its windows and web
-// views, the application's URI schemes, the bridge's message port, event
-// delivery, navigation rules, the window-state file and WebDriver automation.
+// The GTK/WebKitGTK shell: owns the application object and wires its parts
+// together: the windows by label (window_registry), their web views
+// (web_view.cpp), the application's URI schemes (scheme_handlers), the
+// bridge's message port (bridge_port), event delivery, the navigation rules
+// (navigation_guard), the window-state file (window_state_keeper) and
+// WebDriver automation (automation).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/app_context.hpp"
-#include "shell/core/bridge.hpp"
-#include "shell/core/bridge_replies.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
 #include "shell/core/lifeline.hpp"
 #include "shell/core/path_scope.hpp"
-#include "shell/core/window_state.hpp"
+#include "shell/core/window_registry.hpp"
+#include "shell/gtk/automation.hpp"
+#include "shell/gtk/bridge_port.hpp"
+#include "shell/gtk/navigation_guard.hpp"
+#include "shell/gtk/scheme_handlers.hpp"
+#include "shell/gtk/shell_window.hpp"
 #include "shell/gtk/web_process_module.hpp"
+#include "shell/gtk/window_state_keeper.hpp"
 
 namespace pennova::shell::gtk {
 
@@ -31,33 +35,9 @@ struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive window "main"
 };
 
-// The options of a window created after start-up (focused windows).
-struct WindowOptions {
-  std::string label;
-  std::string url = "index.html";  // a page of the application's scheme
-  std::string title;
-  int width = 800, height = 600;
-  int min_width = 0, min_height = 0;
-  bool resizable = true;
-  bool decorations = true;
-  bool transparent = true;
-  bool fullscreen = false;
-  bool visible = true;
-  bool overlay_title_bar = true;  // the page reaches the top edge
-  int controls_x = 20, controls_y = 26;
-  std::optional<std::pair<int, int>> position;
-};
-
 class Shell {
  public:
-  struct Window {
-    std::string label;
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    guint save_timer = 0;
-    Shell* shell = nullptr;
-  };
+  using Window = ShellWindow;
 
   // Registers the shell's own "event" service in `services`.
   Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& commands, UserFolders folders,
@@ -101,7 +81,7 @@ class Shell {
   // thread); false when that window is gone.
   bool send_to_channel(const std::string& label, std::uint64_t channel_id, json message);
 
-  const std::string& bridge_token() const { return token_; }
+  const std::string& bridge_token() const { return port_->token(); }
 
   // Reaches this shell from other threads only while it lives.
   Lifeline<Shell>::Handle lifeline() const { return lifeline_.handle(); }
@@ -114,32 +94,16 @@ class Shell {
 
   void set_up_web_context();
   WebKitWebView* make_web_view(bool automation_view);
-  void attach_window_signals(Window& w);
-  void apply_saved_state(Window& w, const WindowOptions& options);
-  void record_window_state(Window& w);
-  void schedule_state_save(Window& w);
   void save_all_window_states();
   void forget_window(const std::string& label);
   void deliver(const std::string& label, const char* kind, const std::string& target, const std::string& data);
   void open_externally(const std::string& url, const std::string& from_label);
-
-  // Bridge port and schemes (web_view.cpp).
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer window);
-  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
-  static gboolean on_web_process_message(WebKitWebView*, WebKitUserMessage* message, gpointer window);
-  static GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer window);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
-  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
   AppContext& ctx_;
   ServiceRegistry& services_;
   const AppCommandTable& commands_;
   UserFolders folders_;
   ShellOptions options_;
-  std::string token_;
 
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -147,22 +111,18 @@ class Shell {
   std::unique_ptr<WebProcessModuleFolder> web_process_module_;
   bool started_ = false;
   bool first_activation_done_ = false;
-  bool main_handed_to_driver_ = false;
-  int automation_windows_ = 0;
 
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  mutable std::mutex live_mutex_;
-  std::set<std::string> live_labels_;  // readable from any thread
-
-  WindowStateFile window_state_;
+  WindowRegistry<Window> windows_;
+  WindowStateKeeper window_states_;
   PathScope asset_scope_;
   EventBus bus_;
   std::shared_ptr<EventService> events_;
   std::shared_ptr<DeepLinkService> deep_link_;
   WorkerPool workers_;
-  std::unique_ptr<Bridge> bridge_;
-  // Large bridge answers waiting for their page to fetch them.
-  std::shared_ptr<OneTimeReplies> replies_ = std::make_shared<OneTimeReplies>();
+  std::unique_ptr<BridgePort> port_;
+  std::unique_ptr<Automation> automation_;
+  std::unique_ptr<NavigationGuard> navigation_;
+  std::unique_ptr<SchemeHandlers> schemes_;
   std::function<void(Shell&)> setup_hook_;
   std::function<bool(Shell&)> start_hook_;
   bool start_failed_ = false;

@@ -130,6 +130,31 @@ if (process.argv[1] === self) {
 }
 
 /**
+ * Keeps a trail in the page of what a sign-in does (screen phases, removed
+ * storage keys with their callers, requests), for describeSignIn to report.
+ */
+export function watchSignIn(host) {
+  return host.execute(`
+    const trail = (window.__signInTrail = []);
+    const note = (entry) => trail.push({ at: Math.round(performance.now()), ...entry });
+    const removeItem = Storage.prototype.removeItem;
+    Storage.prototype.removeItem = function (key) {
+      note({ removed: key, stack: String(new Error().stack).split("\\n").slice(1, 6).join(" | ") });
+      return removeItem.call(this, key);
+    };
+    const fetchBefore = window.fetch;
+    window.fetch = function (input, init) {
+      note({ fetch: String(input instanceof Request ? input.url : input) });
+      return fetchBefore.call(this, input, init);
+    };
+    let last = null;
+    new MutationObserver(() => {
+      const phase = document.querySelector('[data-slot="sign-in-screen"]')?.dataset.phase ?? null;
+      if (phase !== last) note({ phase: (last = phase) });
+    }).observe(document.body, { subtree: true, childList: true, attributes: true });`);
+}
+
+/**
  * What a test reports when a browser sign-in never reached the workspace: the
  * screen's phase, the attempt the page keeps, the address the host holds and
  * what the stand-in browser did.
@@ -142,6 +167,10 @@ export async function describeSignIn(host, browser) {
          phase: document.querySelector('[data-slot="sign-in-screen"]')?.dataset.phase ?? null,
          text: document.body.innerText.slice(0, 200),
          attempt: localStorage.getItem("pennova.oauth.pkce"),
+         screens: document.querySelectorAll('[data-slot="sign-in-screen"]').length,
+         navigation: performance.getEntriesByType("navigation")[0]?.type ?? null,
+         loadedForMs: Math.round(performance.now()),
+         trail: window.__signInTrail ?? null,
        };`,
     )
     .catch((error) => String(error));

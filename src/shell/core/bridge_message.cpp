@@ -1,0 +1,38 @@
+#include "shell/core/bridge_message.hpp"
+
+#include <glib.h>
+#include <sodium.h>
+
+#include "shell/core/app_scheme.hpp"
+#include "shell/core/command_args.hpp"
+
+namespace pennova::shell {
+
+bool token_matches(std::string_view given, std::string_view expected) {
+  return !expected.empty() && given.size() == expected.size() &&
+         sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
+                                              const std::string& label, const std::string& page_url,
+                                              std::string& error) {
+  if (auto refusal = bridge_refusal(message.command, page_url, label, token_matches(message.token, run_token))) {
+    error = std::move(*refusal);
+    return std::nullopt;
+  }
+  IncomingCall call;
+  call.name = message.command;
+  auto args = parse_call_arguments(message.command, message.args, error);
+  if (!args) return std::nullopt;
+  call.args = std::move(*args);
+  if (message.body_base64) {
+    gsize size = 0;
+    guchar* raw = g_base64_decode(message.body_base64->c_str(), &size);
+    call.body = std::string(reinterpret_cast<const char*>(raw), size);
+    g_free(raw);
+  }
+  call.origin = CallOrigin{label, label, true, page_url};
+  return call;
+}
+
+}  // namespace pennova::shell

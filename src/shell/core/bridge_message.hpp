@@ -1,0 +1,32 @@
+// A message a page posts to the bridge, and the call it becomes. Only the
+// top-level frame of an application page in a bridge window, holding this
+// run's token, may call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/bridge.hpp"
+
+namespace pennova::shell {
+
+struct BridgeMessage {
+  std::string command;
+  std::string token;
+  std::string args;                        // JSON text
+  std::optional<std::string> body_base64;  // raw bytes sent beside the arguments
+};
+
+// Compares a page's token with this run's in constant time.
+bool token_matches(std::string_view given, std::string_view expected);
+
+// The call that `message` from window `label`, showing `page_url`, asks for;
+// nothing with `error` set to the text the page gets when it may not call or
+// its arguments are wrong. The call's channel and event links are left to
+// the caller.
+std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
+                                              const std::string& label, const std::string& page_url,
+                                              std::string& error);
+
+}  // namespace pennova::shell

@@ -1,0 +1,164 @@
+#include "shell/gtk/bridge_port.hpp"
+
+#include <sodium.h>
+
+#include <atomic>
+
+#include "shell/core/app_scheme.hpp"
+#include "shell/core/bridge_message.hpp"
+#include "shell/core/embedded_text.hpp"
+
+namespace pennova::shell::gtk {
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+std::string script_with(std::string_view text, std::string_view placeholder, std::string_view value) {
+  std::string out(text);
+  for (auto pos = out.find(placeholder); pos != std::string::npos; pos = out.find(placeholder, pos + value.size())) {
+    out.replace(pos, placeholder.size(), value);
+  }
+  return out;
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s ? s : "";
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+bool null_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  const bool is_null = !v || jsc_value_is_null(v) || jsc_value_is_undefined(v);
+  if (v) g_object_unref(v);
+  return is_null;
+}
+
+// Answers one bridge message once, on the main thread, however late.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+// `reply` is the envelope text made on the answering thread, or nothing
+// with `error` set.
+void answer(PendingReply pending, const std::optional<std::string>& reply, const std::string& error) {
+  if (!reply) {
+    webkit_script_message_reply_return_error_message(pending.reply, error.c_str());
+  } else {
+    JSCValue* value = jsc_value_new_string(pending.context, reply->c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+  }
+  webkit_script_message_reply_unref(pending.reply);
+  g_object_unref(pending.context);
+}
+
+}  // namespace
+
+BridgePort::BridgePort(const GuardedPermissionTable& permissions, const ServiceRegistry& services,
+                       const AppCommandTable& commands, WorkerPool& workers, Links links)
+    : token_(random_token()), links_(std::move(links)), bridge_(permissions, services, commands, workers) {}
+
+std::string BridgePort::page_script() const {
+  std::string source = script_with(embedded_text::host_script(), "@BRIDGE_TOKEN@", token_);
+  return script_with(source, "@ASSET_BASE@", std::string(kAssetOrigin) + "/");
+}
+
+void BridgePort::open(ShellWindow& w) {
+  g_signal_connect(w.content, "script-message-with-reply-received::pennova", G_CALLBACK(on_script_message), &w);
+}
+
+gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                       gpointer window_ptr) {
+  auto* w = static_cast<ShellWindow*>(window_ptr);
+  const BridgePort* self = w->port;
+  BridgeMessage m;
+  if (jsc_value_is_object(message)) {
+    m.command = string_property(message, "command");
+    m.token = string_property(message, "token");
+    m.args = string_property(message, "args");
+    if (!null_property(message, "body")) m.body_base64 = string_property(message, "body");
+  }
+  const char* page = webkit_web_view_get_uri(w->view);
+  std::string error;
+  std::optional<IncomingCall> call = call_from_message(m, self->token_, w->label, page ? page : "", error);
+  if (!call) {
+    webkit_script_message_reply_return_error_message(reply, error.c_str());
+    return TRUE;
+  }
+  // Services may answer from their threads after the window or the shell
+  // is gone: the links reach the windows only while they live, this one by
+  // its label.
+  call->send_to_channel = [send = self->links_.send_to_channel, label = w->label](std::uint64_t id, json sent) {
+    return send(label, id, std::move(sent));
+  };
+  call->emit = self->links_.emit;
+
+  PendingReply pending{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto replies = self->replies_;
+  self->bridge_.handle(std::move(*call), [pending, done, replies](Response response) {
+    if (done->exchange(true)) return;  // a responder answers once
+    // The envelope is written here, on the thread that answered (a service's
+    // worker for large results), not on the main loop.
+    struct Ready {
+      PendingReply pending;
+      std::optional<std::string> reply;
+      std::string error;
+    };
+    auto* ready = new Ready{pending, std::nullopt, {}};
+    if (response.ok) {
+      std::string text = reply_envelope(response, *replies, ready->error);
+      if (ready->error.empty()) ready->reply = std::move(text);
+    } else {
+      ready->error = std::move(response.error);
+    }
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Ready*>(data);
+          answer(r->pending, r->reply, r->error);
+          return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
+  });
+  return TRUE;
+}
+
+void BridgePort::deliver(WebKitWebView* view, const char* kind, const std::string& target,
+                         const std::string& data) const {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(token_.c_str()));
+  g_variant_builder_add(&args, "{sv}", "k", g_variant_new_string(kind));
+  g_variant_builder_add(&args, "{sv}", "i", g_variant_new_string(target.c_str()));
+  g_variant_builder_add(&args, "{sv}", "d", g_variant_new_string(data.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view, "return window.__PENNOVA_IPC__ ? window.__PENNOVA_IPC__(t, k, i, d) : false;", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void BridgePort::call_as_window(const std::string& label, std::string command, json args, Responder done) const {
+  IncomingCall call;
+  call.name = std::move(command);
+  call.args = std::move(args);
+  call.origin = CallOrigin{label, label, true, app_url("index.html")};
+  bridge_.handle(std::move(call), std::move(done));
+}
+
+}  // namespace pennova::shell::gtk

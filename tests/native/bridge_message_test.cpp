@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "shell/core/bridge_message.hpp"
+
+namespace pennova::shell {
+namespace {
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kPage = "pennova-app://localhost/";
+
+BridgeMessage message(std::string command, std::string args = "{}") {
+  return BridgeMessage{std::move(command), std::string(kToken), std::move(args), std::nullopt};
+}
+
+TEST(BridgeMessage, BecomesACallFromItsWindowAndPage) {
+  BridgeMessage m = message("plugin:fs|write_file", R"({"path":"/tmp/a","n":2})");
+  m.body_base64 = "aGVsbG8Ad29ybGQ=";  // "hello\0world"
+  std::string error;
+  const auto call = call_from_message(m, kToken, "focused-k3", kPage + "focused/k3", error);
+  ASSERT_TRUE(call.has_value()) << error;
+  EXPECT_EQ(call->name, "plugin:fs|write_file");
+  EXPECT_EQ(call->args, json::parse(R"({"path":"/tmp/a","n":2})"));
+  ASSERT_TRUE(call->body.has_value());
+  EXPECT_EQ(*call->body, std::string("hello\0world", 11));
+  EXPECT_EQ(call->origin.window_label, "focused-k3");
+  EXPECT_EQ(call->origin.webview_label, "focused-k3");
+  EXPECT_TRUE(call->origin.local);
+  EXPECT_EQ(call->origin.url, kPage + "focused/k3");
+}
+
+TEST(BridgeMessage, WithoutABodyTheCallHasNone) {
+  std::string error;
+  const auto call = call_from_message(message("get_state"), kToken, "main", kPage, error);
+  ASSERT_TRUE(call.has_value()) << error;
+  EXPECT_FALSE(call->body.has_value());
+  EXPECT_TRUE(call->args.empty());
+}
+
+struct Refused {
+  const char* name;
+  std::string token;
+  std::string label;
+  std::string page;
+};
+
+class RefusedMessages : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedMessages, AreAnsweredWithTheRefusalAndNoCall) {
+  const Refused r = GetParam();
+  BridgeMessage m = message("plugin:sql|execute");
+  m.token = r.token;
+  std::string error;
+  EXPECT_FALSE(call_from_message(m, kToken, r.label, r.page, error).has_value());
+  EXPECT_EQ(error, "Command plugin:sql|execute not allowed from this page");
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, RefusedMessages,
+                         testing::Values(Refused{"NoToken", "", "main", kPage},
+                                         Refused{"WrongToken", std::string(kToken.size(), 'x'), "main", kPage},
+                                         Refused{"ShortToken", std::string(kToken.substr(0, 10)), "main", kPage},
+                                         Refused{"OtherWindow", std::string(kToken), "settings", kPage},
+                                         Refused{"OtherPage", std::string(kToken), "main", "https://example.com/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeMessage, BadArgumentsAreAnsweredWithTheirProblem) {
+  std::string error;
+  EXPECT_FALSE(call_from_message(message("get_state", "[1]"), kToken, "main", kPage, error).has_value());
+  EXPECT_EQ(error, "Command get_state received arguments that are not a JSON object");
+  error.clear();
+  EXPECT_FALSE(call_from_message(message("get_state", "{not json"), kToken, "main", kPage, error).has_value());
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(BridgeMessage, TokensMatchOnlyWhenEqual) {
+  EXPECT_TRUE(token_matches(kToken, kToken));
+  EXPECT_FALSE(token_matches("", kToken));
+  EXPECT_FALSE(token_matches("", ""));  // a run always has a token
+  EXPECT_FALSE(token_matches(std::string(kToken) + "0", kToken));
+}
+
+}  // namespace
+}  // namespace pennova::shell
