@@ -6,7 +6,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { drag } from "./harness/drag.mjs";
+import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -30,54 +31,6 @@ const focusedSessions = (host) =>
   }));
 const mainTabs = (host) =>
   JSON.parse(query(host, "SELECT tabs_json FROM window_sessions WHERE id = ?", `main-${ORG}`)[0]?.tabs_json ?? "[]");
-
-/** The page-relative point of `selector` (fractions of its box), in window coordinates for xdotool. */
-async function pointOf(host, selector, { fx = 0.5, fy = 0.5 } = {}) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width * arguments[1], y: r.y + r.height * arguments[2] } : null;`,
-        selector,
-        fx,
-        fy,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  return { x: Math.round(box.x + offset.x), y: Math.round(box.y + offset.y) };
-}
-
-/**
- * A real drag: press on `from`, move in small steps with short pauses (WebKit
- * starts the drag after a few pixels and follows the pointer on each motion),
- * rest over `to`, release.
- */
-async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
-  const start = await pointOf(host, from);
-  const move = (x, y) => host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y))]);
-  await move(start.x, start.y);
-  await sleep(80);
-  await host.run("xdotool", ["mousedown", "1"]);
-  for (let i = 1; i <= 4; i++) {
-    await move(start.x + i * 3, start.y + i * 2);
-    await sleep(40);
-  }
-  // The target's place is read once the drag runs (rows may have moved meanwhile).
-  const end = await pointOf(host, to, { fx, fy });
-  const from2 = { x: start.x + 12, y: start.y + 8 };
-  const steps = 12;
-  for (let i = 1; i <= steps; i++) {
-    await move(from2.x + ((end.x - from2.x) * i) / steps, from2.y + ((end.y - from2.y) * i) / steps);
-    await sleep(40);
-  }
-  await move(end.x + 1, end.y);
-  await sleep(150);
-  await move(end.x, end.y);
-  await sleep(150);
-  await beforeRelease?.();
-  await host.run("xdotool", ["mouseup", "1"]);
-}
 
 async function seed(host, script, ...args) {
   const result = await host.executeAsync(

@@ -235,7 +235,10 @@ describe("sender checks and navigation", () => {
       what: "the opener",
     });
     assert.ok(opened.includes(`${base}/page`));
-    assert.equal(await host.execute("return location.href"), "pennova-app://localhost/");
+    // A refused load may pass through a blank page before the start page is back.
+    await waitFor(() => host.execute(`return location.href === "pennova-app://localhost/" && Boolean(window.__PENNOVA__)`), {
+      what: "the start page",
+    });
     assert.ok(!serverHits.includes("/frame"), "the remote frame was never requested");
     assert.equal(await host.execute("return document.title === 'reached'"), false);
   });

@@ -8,6 +8,7 @@ import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
 import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { drag } from "./harness/drag.mjs";
 import { encodePng } from "./harness/png.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
@@ -274,6 +275,20 @@ describe("workspace in the real host", () => {
         },
       );
       await host.run("xdotool", ["key", "Escape"]);
+
+      // The note dragged into the folder with the pointer, the search emptied first.
+      if (await host.execute(`return Boolean(document.querySelector("input[placeholder='Search...']")?.value)`)) {
+        await click(host, id, 'input[placeholder="Search..."]');
+        await host.run("xdotool", ["key", "Escape"]);
+        await waitFor(() => host.execute(`return !document.querySelector("input[placeholder='Search...']")?.value`), {
+          what: "the search emptied",
+        });
+      }
+      const travel = readFolders(host).find((f) => f.title === "Travel");
+      await drag(host, id, `[data-sidebar-note-id="${trip.id}"]`, `[data-folder-id="${travel.id}"] > [role="button"]`);
+      await waitFor(() => readNotes(host).find((n) => n.id === trip.id)?.folder_id === travel.id, {
+        what: "the note in the folder in notes.db",
+      });
       writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
       const tabsBefore = await tabIds(host);
 
@@ -285,12 +300,16 @@ describe("workspace in the real host", () => {
       await host.driver.navigate(await host.driver.currentUrl());
       await injectWorkspace(host, `orgId=${ORG}`);
       id = await showMain(host);
+      // The note in the folder shows once the folder is open.
+      await waitFor(async () => (await rowIds(host)).includes(untitled.id), { what: "the loose note's row after the restart" });
+      if (!(await rowIds(host)).includes(trip.id)) await click(host, id, `[data-folder-id="${travel.id}"] > [role="button"]`);
       await waitFor(async () => (await rowIds(host)).length === 2, { what: "both rows after the restart" });
       await waitFor(async () => JSON.stringify(await tabIds(host)) === JSON.stringify(tabsBefore), { what: "the tabs after the restart" });
       assert.ok(await host.execute('return [...document.querySelectorAll("button, span")].some((e) => e.textContent.trim() === "Travel")'));
       const notes = readNotes(host);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Trip plan", "Untitled"]);
       assert.equal(notes.find((n) => n.id === trip.id).content, "Pack the tent and the stove.");
+      assert.equal(notes.find((n) => n.id === trip.id).folder_id, travel.id);
       assert.deepEqual(
         readFolders(host).map((f) => f.title),
         ["Travel"],
