@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
-import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
+import { repoRoot, startHost, waitFor, windowPoint } from "./harness/host.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -16,21 +16,6 @@ const sidebarWidth = (host) =>
   host.execute(`return Math.round(document.querySelector('[data-slot="left-sidebar"]').getBoundingClientRect().width)`);
 const sidebarShown = (host) =>
   host.execute(`return document.querySelector('[data-slot="left-sidebar"]').getBoundingClientRect().right > 0`);
-
-/** The centre of what `selector` finds, in the window's coordinates. */
-async function windowPoint(host, selector) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        selector,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  return { x: Math.round(box.x + offset.x), y: Math.round(box.y + offset.y) };
-}
 
 describe("the left sidebar in the real host", () => {
   before(() => {

@@ -23,7 +23,7 @@ import { cn } from "@/ui/utils";
 import { AccountMenu } from "./account-menu";
 import { useModal } from "./modal";
 import { NOTE_TAB_DRAG_TYPE, carriesNoteDrag, type NoteDragSourcePayload } from "./note-dnd";
-import { useDraggedNoteIds, useNoteDragSessionId, useNoteDragSource, useNoteDropTarget } from "./note-dnd-provider";
+import { useDraggedNoteIds, useNoteDragElement, useNoteDragSessionId, useNoteDropTarget } from "./note-dnd-provider";
 import { folderDropTargetData, sidebarAutoScrollSpeed } from "./note-drop-rules";
 import { SidebarResizeHandle } from "./sidebar-resize";
 import { NoteContextMenu } from "./note-menus";
@@ -99,16 +99,8 @@ export const SidebarNoteItem = memo(
     dragPayload,
   }: NoteRowProps) {
     const muted = (note.hidden || note.archived) && !highlighted && !selected;
-    const [element, setElement] = useState<HTMLButtonElement | null>(null);
     const noteId = note.id;
-    const ref = useCallback(
-      (next: HTMLButtonElement | null) => {
-        register(noteId, next);
-        setElement(next);
-      },
-      [noteId, register],
-    );
-    useNoteDragSource({ element, getPayload: () => dragPayload(noteId) });
+    const { ref } = useNoteDragElement(noteId, register, dragPayload);
     return (
       <li className="list-none">
         <NoteContextMenu note={note} variant="default">

@@ -321,6 +321,27 @@ function setDragImage(element: HTMLElement, setImage: DataTransfer["setDragImage
  * Makes `element` a note drag source. `getPayload` is read when a drag starts
  * (the selection then decides which notes go); null starts no drag.
  */
+/**
+ * A note's row or tab: its element registered with its list under the note's
+ * id, and a drag source of the note. Answers the element and its ref.
+ */
+export function useNoteDragElement(
+  noteId: string,
+  register: (noteId: string, element: HTMLButtonElement | null) => void,
+  dragPayload: (noteId: string) => NoteDragSourcePayload | null,
+) {
+  const [element, setElement] = useState<HTMLButtonElement | null>(null);
+  const ref = useCallback(
+    (next: HTMLButtonElement | null) => {
+      register(noteId, next);
+      setElement(next);
+    },
+    [noteId, register],
+  );
+  useNoteDragSource({ element, getPayload: () => dragPayload(noteId) });
+  return { element, ref };
+}
+
 export function useNoteDragSource({
   element,
   getPayload,

@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } fr
 import { noteSummaryEquals, type NoteSummary } from "@/store";
 import { cn } from "@/ui/utils";
 import { NOTE_TAB_DRAG_TYPE, type NoteDragSourcePayload } from "./note-dnd";
-import { useDraggedNoteIds, useNoteDragSessionId, useNoteDragSource, useNoteDropTarget } from "./note-dnd-provider";
+import { useDraggedNoteIds, useNoteDragElement, useNoteDragSessionId, useNoteDropTarget } from "./note-dnd-provider";
 import {
   closestTabEdge,
   isTabDropTargetData,
@@ -82,16 +82,8 @@ export const NoteTab = memo(
     dragPayload,
   }: NoteTabProps) {
     const muted = (note.hidden || note.archived) && !highlighted;
-    const [element, setElement] = useState<HTMLButtonElement | null>(null);
     const noteId = note.id;
-    const ref = useCallback(
-      (next: HTMLButtonElement | null) => {
-        register(noteId, next);
-        setElement(next);
-      },
-      [noteId, register],
-    );
-    useNoteDragSource({ element, getPayload: () => dragPayload(noteId) });
+    const { element, ref } = useNoteDragElement(noteId, register, dragPayload);
     useNoteDropTarget({
       element,
       elementsOnly: true,

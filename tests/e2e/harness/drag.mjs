@@ -1,24 +1,7 @@
 // Real pointer drags for end-to-end tests: a press, a run of small moves and
 // a release through xdotool, as a person drags; WebKit turns them into the
 // page's HTML5 drag events.
-import { pageOffsetInWindow, sleep, waitFor } from "./host.mjs";
-
-/** The page-relative point of `selector` (fractions of its box), in window coordinates for xdotool. */
-export async function pointOf(host, selector, { fx = 0.5, fy = 0.5 } = {}) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width * arguments[1], y: r.y + r.height * arguments[2] } : null;`,
-        selector,
-        fx,
-        fy,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  return { x: Math.round(box.x + offset.x), y: Math.round(box.y + offset.y) };
-}
+import { sleep, windowPoint } from "./host.mjs";
 
 /**
  * A real drag: press on `from`, move in small steps with short pauses (WebKit
@@ -26,7 +9,7 @@ export async function pointOf(host, selector, { fx = 0.5, fy = 0.5 } = {}) {
  * rest over `to`, release.
  */
 export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
-  const start = await pointOf(host, from);
+  const start = await windowPoint(host, from);
   const move = (x, y) => host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y))]);
   await move(start.x, start.y);
   await sleep(80);
@@ -36,7 +19,7 @@ export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } =
     await sleep(40);
   }
   // The target's place is read once the drag runs (rows may have moved meanwhile).
-  const end = await pointOf(host, to, { fx, fy });
+  const end = await windowPoint(host, to, { fx, fy });
   const from2 = { x: start.x + 12, y: start.y + 8 };
   const steps = 12;
   for (let i = 1; i <= steps; i++) {

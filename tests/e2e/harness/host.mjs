@@ -360,3 +360,20 @@ async function startSession(folders, env, hostArgs, binary) {
 export async function pageOffsetInWindow(host) {
   return host.execute("return { x: window.outerWidth - window.innerWidth, y: window.outerHeight - window.innerHeight }");
 }
+
+/** The page-relative point of `selector` (fractions of its box), in window coordinates for xdotool. */
+export async function windowPoint(host, selector, { fx = 0.5, fy = 0.5 } = {}) {
+  const box = await waitFor(
+    () =>
+      host.execute(
+        `const e = document.querySelector(arguments[0]); if (!e) return null;
+         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width * arguments[1], y: r.y + r.height * arguments[2] } : null;`,
+        selector,
+        fx,
+        fy,
+      ),
+    { what: selector },
+  );
+  const offset = await pageOffsetInWindow(host);
+  return { x: Math.round(box.x + offset.x), y: Math.round(box.y + offset.y) };
+}

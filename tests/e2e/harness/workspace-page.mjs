@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { pageOffsetInWindow, repoRoot, waitFor } from "./host.mjs";
+import { repoRoot, windowPoint } from "./host.mjs";
 
 /** Builds a test page folder of tests/ (its vite.config.ts) into build/<folder>. */
 export function buildInjectedPage(folder) {
@@ -57,16 +57,6 @@ export async function showMain(host, width = 1200, height = 780) {
 
 /** A real click (xdotool) in the middle of the element that `selector` finds in the page. */
 export async function clickSelector(host, windowId, selector) {
-  const box = await waitFor(
-    () =>
-      host.execute(
-        `const e = document.querySelector(arguments[0]); if (!e) return null;
-         const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        selector,
-      ),
-    { what: selector },
-  );
-  const offset = await pageOffsetInWindow(host);
-  const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
+  const { x, y } = await windowPoint(host, selector);
   await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
 }
