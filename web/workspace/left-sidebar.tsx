@@ -780,7 +780,7 @@ export function LeftSidebar({
           disabled={workspace.isVaultBusy}
           onClick={() => window.dispatchEvent(new CustomEvent("pennova:vault-toggle-requested"))}
         >
-          {workspace.vaultUnlocked ? <LockOpenIcon /> : <LockIcon />}
+          {workspace.vaultUnlocked ? <LockOpenIcon className="[&>rect]:fill-current" /> : <LockIcon />}
         </Button>
       </SidebarFooter>
     </Sidebar>
