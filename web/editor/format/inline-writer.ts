@@ -425,7 +425,6 @@ function settleDelimiters(pieces: Piece[]): boolean {
     }
     const before = pieces.map((piece) => ({ ...piece }));
     let guard = pieces.length * 2 + 8;
-    const movedBefore: boolean = moved;
     if (!canOpen(pieces, find("open")) || !canClose(pieces, find("close"))) moved = true;
     while (!canOpen(pieces, find("open")) && guard-- > 0) {
       const open = find("open");
@@ -439,7 +438,10 @@ function settleDelimiters(pieces: Piece[]): boolean {
       hasContentBetween(pieces, find("open"), find("close")) && canOpen(pieces, find("open")) && canClose(pieces, find("close"));
     if (!placed) {
       // No place keeps the run's text inside: the run is written as HTML instead.
-      moved = movedBefore;
+      // Such a run holds only spaces or punctuation, and HTML does not keep
+      // every one of those as written (a tag around nothing but a space reads
+      // back as a plain space), so the text is read back and written again.
+      moved = true;
       pieces.splice(0, pieces.length, ...before);
       const open = pieces[find("open")];
       const close = pieces[find("close")];

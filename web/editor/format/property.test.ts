@@ -92,6 +92,13 @@ const { block } = fc.letrec((tie) => ({
 const documents = fc.array(block, { minLength: 1, maxLength: 5 }).map((blocks) => doc(...(blocks as PMNode[])));
 
 describe("note format property", () => {
+  // A run the property once found: bold and italic around nothing but a space,
+  // which is written as HTML and reads back as a plain space.
+  it("a formatted space after a link: the second save equals the first", () => {
+    const first = save(doc(p(a("https://a.com", b(":")), b(i(" ")), "😀")));
+    expect(save(parseMarkdown(first))).toBe(first);
+  });
+
   it("a document's second save equals its first", () => {
     fc.assert(
       fc.property(documents, (document) => {
