@@ -21,7 +21,7 @@ import {
   insertPastedImage,
   readDroppedAddress,
   readDroppedFiles,
-  readClipboardImages,
+  readBareClipboard,
   readPastedImage,
 } from "./paste-files";
 import { type NoteLinkLabelSources, pasteNoteLink } from "./paste-note-link";
@@ -95,11 +95,23 @@ export function clipboardPluginSpec(getEditor: () => Editor | null, getSources: 
         }
         if (files.length === 0 && Array.from(data.types ?? []).length === 0) {
           // Nothing readable: a bare image, which the web view would insert under a
-          // page-local address that dies with the page. It is read from the clipboard
-          // and stored as an attachment instead.
+          // page-local address that dies with the page, or text in a form the web view
+          // does not hand over. The clipboard is read instead: images are stored as
+          // attachments, text goes through the usual paste handling.
           event.stopPropagation();
-          void readClipboardImages()
-            .then((images) => !editor.isDestroyed && insertFiles(editor, images, addFile))
+          void readBareClipboard()
+            .then(({ images, html, text }) => {
+              if (editor.isDestroyed) return;
+              if (images.length > 0) return insertFiles(editor, images, addFile);
+              if (!html && !text) return;
+              // Handled again as a paste that carries the text.
+              const clipboardData = new DataTransfer();
+              if (text) clipboardData.setData("text/plain", text);
+              if (html) clipboardData.setData("text/html", html);
+              const again = new ClipboardEvent("paste", { clipboardData });
+              if (html) view.pasteHTML(html, again);
+              else view.pasteText(text, again);
+            })
             .catch(() => undefined);
           return true;
         }

@@ -198,6 +198,54 @@ describe("pasting a bare image the web view hides from the page", { timeout: 200
   });
 });
 
+describe("pasting text the web view hides from the page", { timeout: 20000 }, () => {
+  afterEach(() => {
+    Reflect.deleteProperty(navigator, "clipboard");
+    vi.unstubAllGlobals();
+  });
+
+  it("reads the text from the clipboard and pastes it as usual", async () => {
+    // The page's own clipboard objects, which the test document lacks.
+    class TestDataTransfer {
+      private data = new Map<string, string>();
+      files = [];
+      items = [];
+      get types() {
+        return [...this.data.keys()];
+      }
+      setData(type: string, value: string) {
+        this.data.set(type, value);
+      }
+      getData(type: string) {
+        return this.data.get(type) ?? "";
+      }
+    }
+    class TestClipboardEvent extends Event {
+      clipboardData: TestDataTransfer | null;
+      constructor(type: string, init: { clipboardData?: TestDataTransfer } = {}) {
+        super(type, { bubbles: true, cancelable: true });
+        this.clipboardData = init.clipboardData ?? null;
+      }
+    }
+    vi.stubGlobal("DataTransfer", TestDataTransfer);
+    vi.stubGlobal("ClipboardEvent", TestClipboardEvent);
+    render(<Editor note={{ id: "n1", title: "T", content: "" }} />);
+    const editor = await waitFor(() => editorOf());
+    // A clipboard entry's text (the test document's blobs cannot be read as text).
+    const text = { type: "text/plain", text: async () => "**Packed** the tent" };
+    const read = vi.fn(async () => [{ types: ["text/plain"], getType: async () => text }]);
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+    event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
+    act(() => {
+      editor.view.dom.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    await waitFor(() => expect(editor.getText()).toContain("Packed the tent"));
+    expect(JSON.stringify(editor.getJSON())).toContain('"type":"bold"');
+  });
+});
+
 describe("dropping files, folders and image addresses", { timeout: 20000 }, () => {
   beforeEach(() => {
     vi.useFakeTimers();

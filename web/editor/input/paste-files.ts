@@ -146,20 +146,27 @@ export function readDroppedAddress(data: DataTransfer): string {
 }
 
 /**
- * The images on the system clipboard, as files. The web view shows a paste of a bare image
- * (a screenshot, an image copied from another program) to the page with no data at all and
+ * What the system clipboard holds when a paste reached the page with no data: its images
+ * as files, else its HTML and plain text. The web view shows a paste of a bare image (a
+ * screenshot, an image copied from another program) to the page with no data at all and
  * would insert it as a page-local address; the clipboard itself still offers the image.
+ * Some programs offer text only in forms the web view does not hand to the page (X's
+ * plain string targets), so text is read here too.
  * Must be called while the paste event is handled.
  */
-export async function readClipboardImages(): Promise<File[]> {
+export async function readBareClipboard(): Promise<{ images: File[]; html: string; text: string }> {
+  const found = { images: [] as File[], html: "", text: "" };
   const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
-  if (!clipboard?.read) return [];
-  const files: File[] = [];
+  if (!clipboard?.read) return found;
   for (const item of await clipboard.read()) {
     const type = item.types.find((entry) => entry in EXTENSIONS);
-    if (!type) continue;
-    const blob = await item.getType(type);
-    files.push(new File([blob], `Pasted image.${EXTENSIONS[type]}`, { type }));
+    if (type) {
+      const blob = await item.getType(type);
+      found.images.push(new File([blob], `Pasted image.${EXTENSIONS[type]}`, { type }));
+      continue;
+    }
+    if (!found.html && item.types.includes("text/html")) found.html = await (await item.getType("text/html")).text();
+    if (!found.text && item.types.includes("text/plain")) found.text = await (await item.getType("text/plain")).text();
   }
-  return files;
+  return found;
 }
