@@ -5,6 +5,7 @@ import { completeOAuthCallback, isOAuthCallbackUrl, startBrowserSignIn } from ".
 import {
   PKCE_STORAGE_KEY,
   buildAuthorizeUrl,
+  clearPkceAttempt,
   computePkceChallenge,
   createPkceVerifier,
   hasPkceAttempt,
@@ -149,7 +150,7 @@ describe("callback", () => {
   });
 
   it("with nothing waiting it fails with its text", async () => {
-    window.localStorage.clear();
+    clearPkceAttempt();
     await expect(completeOAuthCallback(callback("code=good-code&state=state-1"))).rejects.toThrow(
       new Error("No sign-in attempt is waiting for a callback."),
     );

@@ -50,19 +50,29 @@ export function buildAuthorizeUrl(
   return url.toString();
 }
 
+// The waiting attempt is also kept in this page's memory: local storage keeps it
+// across a reload, but under load the web view has been seen to lose the entry
+// while the page waited for the browser, which left the callback unanswerable.
+let attemptInPage: string | null = null;
+
+function storedAttemptText(): string {
+  return window.localStorage.getItem(PKCE_STORAGE_KEY) || attemptInPage || "";
+}
+
 export function savePkceAttempt({ verifier, state }: { verifier: string; state: string }): void {
   const attempt: PkceAttempt = { verifier, state, redirectUri: OAUTH_REDIRECT_URI, createdAt: new Date().toISOString() };
-  window.localStorage.setItem(PKCE_STORAGE_KEY, JSON.stringify(attempt));
+  attemptInPage = JSON.stringify(attempt);
+  window.localStorage.setItem(PKCE_STORAGE_KEY, attemptInPage);
 }
 
 export function hasPkceAttempt(): boolean {
-  return (window.localStorage.getItem(PKCE_STORAGE_KEY) ?? "") !== "";
+  return storedAttemptText() !== "";
 }
 
 /** The state the waiting attempt was started with, or null when none waits or it can't be read. */
 export function waitingPkceState(): string | null {
   try {
-    const stored = JSON.parse(window.localStorage.getItem(PKCE_STORAGE_KEY) ?? "null") as { state?: unknown } | null;
+    const stored = JSON.parse(storedAttemptText() || "null") as { state?: unknown } | null;
     return typeof stored?.state === "string" && stored.state !== "" ? stored.state : null;
   } catch {
     return null;
@@ -70,11 +80,12 @@ export function waitingPkceState(): string | null {
 }
 
 export function clearPkceAttempt(): void {
+  attemptInPage = null;
   window.localStorage.removeItem(PKCE_STORAGE_KEY);
 }
 
 export function readPkceAttempt(): PkceAttempt {
-  const text = window.localStorage.getItem(PKCE_STORAGE_KEY) ?? "";
+  const text = storedAttemptText();
   if (text === "") throw new Error("No sign-in attempt is waiting for a callback.");
   const stored = JSON.parse(text) as Partial<PkceAttempt> | null;
   if (

@@ -7,6 +7,7 @@ import type { SqlDatabase } from "@/lib/sql";
 import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
 import { clearAccessToken, setAccessToken } from "../access-token";
 import { resetBackendBreaker } from "../backend";
+import { clearPkceAttempt } from "../pkce";
 import { saveAuthSession, type AuthSession } from "../session";
 import { createServiceDouble, installKeyRing, TEST_MEMBERSHIPS, TEST_USER, type KeyRingDouble, type ServiceDouble } from "./service-double";
 
@@ -27,6 +28,7 @@ export function useAuthWorld(): Promise<AuthWorld> {
     vi.stubGlobal("fetch", vi.fn(service.fetch));
     resetBackendBreaker();
     clearAccessToken();
+    clearPkceAttempt();
     window.localStorage.clear();
     return {
       host,
