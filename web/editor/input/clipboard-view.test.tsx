@@ -1,23 +1,13 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Editor } from "../editor";
 import { serializeMarkdown } from "../format";
-import { installRangeLayout } from "./test-dom";
+import { editorOf, installRangeLayout, settle } from "./test-dom";
 
 installRangeLayout();
 window.scrollBy = () => undefined;
-
-function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
-}
-
-async function settle(ms = 20) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 async function mount(content: string, clipboardMode: "default" | "pennovaPortable" = "default") {
   render(<Editor note={{ id: "n1", title: "T", content }} clipboardMode={clipboardMode} />);

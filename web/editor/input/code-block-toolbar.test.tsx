@@ -1,19 +1,14 @@
 import "@/ui/testing/dom";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { Editor as TiptapEditor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Editor } from "../editor";
 import { serializeMarkdown } from "../format";
 import { codeBlockLanguages } from "./code-format";
-import { installRangeLayout } from "./test-dom";
+import { editorOf, installRangeLayout } from "./test-dom";
 
 installRangeLayout();
 window.scrollBy = () => undefined;
-
-function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
-}
 
 async function mount(content: string) {
   render(<Editor note={{ id: "n1", title: "T", content }} />);

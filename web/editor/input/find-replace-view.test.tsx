@@ -6,20 +6,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Editor, type EditorHandle } from "../editor";
 import { serializeMarkdown } from "../format";
 import { getCursorHeadingSection, setHeadingCollapsible } from "../heading-sections";
-import { installRangeLayout } from "./test-dom";
+import { editorOf, installRangeLayout, settle } from "./test-dom";
 
 installRangeLayout();
 window.scrollBy = () => undefined;
-
-function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
-}
-
-async function settle(ms = 20) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 async function mount(content: string, readOnly = false) {
   const handle = createRef<EditorHandle>();

@@ -5,20 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Editor } from "../editor";
 import { serializeMarkdown } from "../format";
 import { getCursorHeadingSection, setHeadingCollapsible } from "../heading-sections";
-import { installRangeLayout } from "./test-dom";
+import { editorOf, installRangeLayout, settle } from "./test-dom";
 
 installRangeLayout();
 window.scrollBy = () => undefined;
-
-function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
-}
-
-async function settle(ms = 20) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 async function mount(content: string, props: Partial<Parameters<typeof Editor>[0]> = {}) {
   render(<Editor note={{ id: "n1", title: "T", content }} {...props} />);

@@ -1,11 +1,11 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { Slice } from "@tiptap/pm/model";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "@/ui/toast";
 import { Editor } from "../editor";
 import { readPastedImage, uploadErrorText } from "./paste-files";
-import { installRangeLayout } from "./test-dom";
+import { editorOf, installRangeLayout, settle } from "./test-dom";
 
 installRangeLayout();
 window.scrollBy = () => undefined;
@@ -36,16 +36,6 @@ describe("uploadErrorText", () => {
     expect(uploadErrorText(error)).toBe(expected);
   });
 });
-
-function editorOf(): TiptapEditor {
-  return (screen.getByTestId("pennova-editor-content") as unknown as { editor: TiptapEditor }).editor;
-}
-
-async function settle(ms = 20) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 function paste(editor: TiptapEditor, data: Record<string, string>, files: File[] = []) {
   const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
