@@ -70,6 +70,7 @@ BridgePort::BridgePort(const GuardedPermissionTable& permissions, const ServiceR
 
 std::string BridgePort::page_script() const {
   std::string source = script_with(embedded_text::host_script(), "@BRIDGE_TOKEN@", token_);
+  source = script_with(source, "@UPLOAD_URL@", std::string(kAppOrigin) + std::string(kUploadPath));
   return script_with(source, "@ASSET_BASE@", std::string(kAssetOrigin) + "/");
 }
 
@@ -87,6 +88,17 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
     m.token = string_property(message, "token");
     m.args = string_property(message, "args");
     if (!null_property(message, "body")) m.body_base64 = string_property(message, "body");
+    // Large arguments were posted to the upload address before the call;
+    // the message names them (taking the text moves it, nothing is copied).
+    if (!null_property(message, "argsUpload")) {
+      auto uploaded = self->replies_->take_upload(string_property(message, "argsUpload"));
+      if (!uploaded) {
+        webkit_script_message_reply_return_error_message(
+            reply, ("the arguments of " + m.command + " were no longer available").c_str());
+        return TRUE;
+      }
+      m.args = std::move(*uploaded);
+    }
   }
   const char* page = webkit_web_view_get_uri(w->view);
   // Answered once, on the main thread, however late.
