@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.hpp"
+#include "common/result.hpp"
 
 namespace pennova::updater {
 

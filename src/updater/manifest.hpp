@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.hpp"
+#include "common/result.hpp"
 #include "updater/semver.hpp"
 
 namespace pennova::updater {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/result.hpp"
+#include "common/result.hpp"
 
 namespace pennova::updater {
 
