@@ -62,38 +62,36 @@ std::string trim_unicode_space(std::string_view text) {
   return first == std::string_view::npos ? std::string() : std::string(text.substr(first, end - first));
 }
 
-std::pair<std::optional<SecretEntry>, std::string> refresh_token_entry() {
-  return {SecretEntry{kService, kAccount}, {}};
-}
+Result<SecretEntry> refresh_token_entry() { return SecretEntry{kService, kAccount}; }
 
 SecretBackend::ReadResult MemorySecretBackend::read(const SecretEntry& entry) {
-  if (fail_read) return {fail_read, std::nullopt};
+  if (fail_read) return fail(*fail_read);
   auto it = items.find({entry.service, entry.account});
-  if (it == items.end()) return {};
-  return {std::nullopt, it->second};
+  if (it == items.end()) return std::optional<std::string>();
+  return std::optional(it->second);
 }
 
-std::optional<std::string> MemorySecretBackend::write(const SecretEntry& entry, const std::string& secret) {
-  if (fail_write) return fail_write;
+Result<void> MemorySecretBackend::write(const SecretEntry& entry, const std::string& secret) {
+  if (fail_write) return fail(*fail_write);
   items[{entry.service, entry.account}] = secret;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> MemorySecretBackend::remove(const SecretEntry& entry) {
-  if (fail_remove) return fail_remove;
+Result<void> MemorySecretBackend::remove(const SecretEntry& entry) {
+  if (fail_remove) return fail(*fail_remove);
   items.erase({entry.service, entry.account});
-  return std::nullopt;
+  return {};
 }
 
 shell::Response get_refresh_token(SecretBackend* backend) {
-  auto [entry, entry_error] = refresh_token_entry();
-  if (!entry) return shell::Response::failure(entry_error);
+  auto entry = refresh_token_entry();
+  if (!entry) return shell::Response::failure(entry.error());
   if (!backend) return shell::Response::failure(unreachable());
-  auto result = backend->read(*entry);
-  if (result.error) return shell::Response::failure(*result.error);
-  if (!result.secret) return shell::Response::success(nullptr);
-  if (!is_valid_utf8(*result.secret)) return shell::Response::failure(kNotUtf8);
-  return shell::Response::success(*result.secret);
+  auto secret = backend->read(*entry);
+  if (!secret) return shell::Response::failure(secret.error());
+  if (!*secret) return shell::Response::success(nullptr);
+  if (!is_valid_utf8(**secret)) return shell::Response::failure(kNotUtf8);
+  return shell::Response::success(**secret);
 }
 
 shell::Response set_refresh_token(SecretBackend* backend, const shell::json& args) {
@@ -102,18 +100,18 @@ shell::Response set_refresh_token(SecretBackend* backend, const shell::json& arg
   if (!reader.ok()) return shell::Response::failure(reader.error());
   const std::string trimmed = trim_unicode_space(token);
   if (trimmed.empty()) return shell::Response::failure(kEmptyToken);
-  auto [entry, entry_error] = refresh_token_entry();
-  if (!entry) return shell::Response::failure(entry_error);
+  auto entry = refresh_token_entry();
+  if (!entry) return shell::Response::failure(entry.error());
   if (!backend) return shell::Response::failure(unreachable());
-  if (auto error = backend->write(*entry, trimmed)) return shell::Response::failure(*error);
+  if (auto written = backend->write(*entry, trimmed); !written) return shell::Response::failure(written.error());
   return shell::Response::success(nullptr);
 }
 
 shell::Response delete_refresh_token(SecretBackend* backend) {
-  auto [entry, entry_error] = refresh_token_entry();
-  if (!entry) return shell::Response::failure(entry_error);
+  auto entry = refresh_token_entry();
+  if (!entry) return shell::Response::failure(entry.error());
   if (!backend) return shell::Response::failure(unreachable());
-  if (auto error = backend->remove(*entry)) return shell::Response::failure(*error);
+  if (auto removed = backend->remove(*entry); !removed) return shell::Response::failure(removed.error());
   return shell::Response::success(nullptr);
 }
 

@@ -43,19 +43,19 @@ class LibsecretBackend final : public SecretBackend {
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
                                                             "account", entry.account.c_str(), nullptr);
     if (error) {
-      ReadResult result{describe(error), std::nullopt};
+      std::string text = describe(error);
       g_error_free(error);
-      return result;
+      return fail(std::move(text));
     }
-    if (!value) return {};
+    if (!value) return std::optional<std::string>();
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
-    ReadResult result{std::nullopt, std::string(data, length)};
+    std::optional<std::string> secret(std::in_place, data, length);
     secret_value_unref(value);
-    return result;
+    return secret;
   }
 
-  std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) override {
+  Result<void> write(const SecretEntry& entry, const std::string& secret) override {
     GError* error = nullptr;
     const gboolean stored =
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Pennova sign-in", secret.c_str(), nullptr,
@@ -63,21 +63,21 @@ class LibsecretBackend final : public SecretBackend {
     if (error) {
       std::string text = describe(error);
       g_error_free(error);
-      return text;
+      return fail(std::move(text));
     }
-    if (!stored) return std::string(kFailurePrefix) + "the item was not stored";
-    return std::nullopt;
+    if (!stored) return fail(std::string(kFailurePrefix) + "the item was not stored");
+    return {};
   }
 
-  std::optional<std::string> remove(const SecretEntry& entry) override {
+  Result<void> remove(const SecretEntry& entry) override {
     GError* error = nullptr;
     // FALSE without an error means there was nothing to remove.
     secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "account",
                                entry.account.c_str(), nullptr);
-    if (!error) return std::nullopt;
+    if (!error) return {};
     std::string text = describe(error);
     g_error_free(error);
-    return text;
+    return fail(std::move(text));
   }
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::keychain {
@@ -33,20 +34,17 @@ struct SecretEntry {
 };
 
 // The entry of the refresh token, or the description of why it cannot be made.
-std::pair<std::optional<SecretEntry>, std::string> refresh_token_entry();
+Result<SecretEntry> refresh_token_entry();
 
-// A key ring. Every method answers an error description (already carrying one
-// of the prefixes above) or success. A missing item is no error.
+// A key ring. Every method fails with a description already carrying one of
+// the prefixes above. A missing item is no error: `read` answers nothing.
 class SecretBackend {
  public:
-  struct ReadResult {
-    std::optional<std::string> error;
-    std::optional<std::string> secret;  // raw bytes; nullopt when no item exists
-  };
+  using ReadResult = Result<std::optional<std::string>>;  // the raw bytes of the item
   virtual ~SecretBackend() = default;
   virtual ReadResult read(const SecretEntry& entry) = 0;
-  virtual std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) = 0;
-  virtual std::optional<std::string> remove(const SecretEntry& entry) = 0;
+  virtual Result<void> write(const SecretEntry& entry, const std::string& secret) = 0;
+  virtual Result<void> remove(const SecretEntry& entry) = 0;
 };
 
 // A key ring in memory (tests, and builds without a desktop). `fail_*` make
@@ -54,8 +52,8 @@ class SecretBackend {
 class MemorySecretBackend final : public SecretBackend {
  public:
   ReadResult read(const SecretEntry& entry) override;
-  std::optional<std::string> write(const SecretEntry& entry, const std::string& secret) override;
-  std::optional<std::string> remove(const SecretEntry& entry) override;
+  Result<void> write(const SecretEntry& entry, const std::string& secret) override;
+  Result<void> remove(const SecretEntry& entry) override;
 
   std::map<std::pair<std::string, std::string>, std::string> items;
   std::optional<std::string> fail_read, fail_write, fail_remove;
