@@ -65,9 +65,10 @@ std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w) {
   auto sql = std::make_shared<shell::SqlService>(
       w.folders.app_data, std::map<std::string, std::vector<shell::Migration>>{{url, notes_database_migrations()}},
       limits);
-  if (auto error = sql->preload(url)) {
+  if (auto opened = sql->preload(url); !opened) {
     const std::string file = url.substr(url.find(':') + 1);
-    throw DatabaseOpenError("sql: cannot open " + url + ": " + *error, w.folders.app_data / file, *error);
+    throw DatabaseOpenError("sql: cannot open " + url + ": " + opened.error(), w.folders.app_data / file,
+                            opened.error());
   }
   return sql;
 }

@@ -203,17 +203,17 @@ TEST_F(SqlServiceTest, CallsFromManyThreadsRunInArrivalOrderPerCaller) {
 }
 
 TEST_F(SqlServiceTest, PreloadMigratesAndReportsAFailingMigration) {
-  EXPECT_FALSE(service->preload(kUrl));
+  EXPECT_TRUE(service->preload(kUrl).ok());
   EXPECT_EQ(select("SELECT count(*) AS n FROM _pennova_migrations").value[0]["n"], 13);
 
   SqlService broken(tmp.path() / "other",
                     {{kUrl, {{1, "good", "CREATE TABLE t (x);"}, {2, "bad", "CREATE TABLE t (x);"}}}});
-  auto error = broken.preload(kUrl);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "migration 2 (bad) failed: table t already exists");
+  auto preloaded = broken.preload(kUrl);
+  ASSERT_FALSE(preloaded.ok());
+  EXPECT_EQ(preloaded.error(), "migration 2 (bad) failed: table t already exists");
   auto r = call_service(broken, "load", {{"db", kUrl}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, *error);
+  EXPECT_EQ(r.error, preloaded.error());
 }
 
 TEST_F(SqlServiceTest, OffersTheFiveCommands) {
@@ -308,7 +308,7 @@ TEST_F(SqlServiceTest, SettingsRowsSurviveARefusedSecondStatement) {
 TEST(SqlConnectionRestrictions, AreSetOnTheConnection) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  ASSERT_FALSE(restrict_connection(db, 1024 * 1024));
+  ASSERT_TRUE(restrict_connection(db, 1024 * 1024).ok());
   auto setting = [&](int op) {
     int value = -1;
     sqlite3_db_config(db, op, -1, &value);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "common/result.hpp"
+
 namespace pennova::shell {
 
 namespace {
@@ -16,25 +18,25 @@ constexpr const char* kCreateBookkeeping =
     " applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"
     ")";
 
-std::optional<std::string> exec(sqlite3* db, const char* sql) {
+Result<void> exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errmsg(db);
   sqlite3_free(message);
-  return text;
+  return fail(std::move(text));
 }
 
-std::optional<std::string> record(sqlite3* db, const Migration& m) {
+Result<void> record(sqlite3* db, const Migration& m) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT INTO _pennova_migrations (version, description) VALUES (?1, ?2)", -1, &stmt,
                          nullptr) != SQLITE_OK)
-    return std::string(sqlite3_errmsg(db));
+    return fail(sqlite3_errmsg(db));
   sqlite3_bind_int64(stmt, 1, m.version);
   sqlite3_bind_text(stmt, 2, m.description.c_str(), static_cast<int>(m.description.size()), SQLITE_TRANSIENT);
-  std::optional<std::string> error;
-  if (sqlite3_step(stmt) != SQLITE_DONE) error = sqlite3_errmsg(db);
+  Result<void> done;
+  if (sqlite3_step(stmt) != SQLITE_DONE) done = fail(sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
-  return error;
+  return done;
 }
 
 }  // namespace
@@ -52,8 +54,8 @@ std::vector<std::int64_t> applied_migration_versions(sqlite3* db) {
 
 MigrationOutcome apply_migrations(sqlite3* db, std::vector<Migration> migrations) {
   MigrationOutcome outcome;
-  if (auto error = exec(db, kCreateBookkeeping)) {
-    outcome.error = "cannot record migrations: " + *error;
+  if (auto made = exec(db, kCreateBookkeeping); !made) {
+    outcome.error = "cannot record migrations: " + made.error();
     return outcome;
   }
   std::stable_sort(migrations.begin(), migrations.end(),
@@ -63,25 +65,18 @@ MigrationOutcome apply_migrations(sqlite3* db, std::vector<Migration> migrations
 
   for (const auto& m : migrations) {
     if (applied.count(m.version)) continue;
-    auto fail = [&](const std::string& what) {
-      exec(db, "ROLLBACK");
+    const auto failed = [&](const std::string& what) {
       outcome.error = "migration " + std::to_string(m.version) + " (" + m.description + ") failed: " + what;
+      return outcome;
     };
-    if (auto error = exec(db, "BEGIN IMMEDIATE")) {
-      outcome.error = "migration " + std::to_string(m.version) + " (" + m.description + ") failed: " + *error;
-      return outcome;
-    }
-    if (auto error = exec(db, m.sql.c_str())) {
-      fail(*error);
-      return outcome;
-    }
-    if (auto error = record(db, m)) {
-      fail(*error);
-      return outcome;
-    }
-    if (auto error = exec(db, "COMMIT")) {
-      fail(*error);
-      return outcome;
+    if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun) return failed(begun.error());
+    // Each step runs only when the one before it succeeded; the first failure rolls back.
+    Result<void> step = exec(db, m.sql.c_str());
+    if (step) step = record(db, m);
+    if (step) step = exec(db, "COMMIT");
+    if (!step) {
+      (void)exec(db, "ROLLBACK");
+      return failed(step.error());
     }
     outcome.applied.push_back(m.version);
   }

@@ -235,7 +235,7 @@ std::optional<std::size_t> parameter_index(const char* name, int position) {
   return number - 1;
 }
 
-std::optional<std::string> bind_value(sqlite3_stmt* stmt, int position, const json& value) {
+Result<void> bind_value(sqlite3_stmt* stmt, int position, const json& value) {
   int rc = SQLITE_OK;
   switch (value.type()) {
     case json::value_t::null:
@@ -268,8 +268,8 @@ std::optional<std::string> bind_value(sqlite3_stmt* stmt, int position, const js
       break;
     }
   }
-  if (rc != SQLITE_OK) return std::string(sqlite3_errstr(rc));
-  return std::nullopt;
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return {};
 }
 
 struct StatementCloser {
@@ -279,42 +279,41 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 // Prepares the one statement `query` holds; a second one is refused before
 // anything runs.
-std::optional<std::string> prepare_one(sqlite3* db, const std::string& query, Statement& out) {
+Result<Statement> prepare_one(sqlite3* db, const std::string& query) {
   const char* end = query.c_str() + query.size();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
-    return std::string(sqlite3_errmsg(db));
+    return fail(sqlite3_errmsg(db));
   Statement stmt(raw);
-  if (!stmt) return std::string("the query holds no statement");
-  if (first_keyword(sqlite3_sql(stmt.get())) == "VACUUM") return std::string("VACUUM is not offered to pages");
+  if (!stmt) return fail("the query holds no statement");
+  if (first_keyword(sqlite3_sql(stmt.get())) == "VACUUM") return fail("VACUUM is not offered to pages");
   if (tail && tail < end) {
     sqlite3_stmt* next = nullptr;
     const std::string rest(tail, end);
     const int rc = sqlite3_prepare_v2(db, rest.c_str(), static_cast<int>(rest.size()), &next, nullptr);
     const bool more = rc != SQLITE_OK || next != nullptr;
     sqlite3_finalize(next);
-    if (more) return std::string("one statement per call: send several statements as a batch");
+    if (more) return fail("one statement per call: send several statements as a batch");
   }
-  out = std::move(stmt);
-  return std::nullopt;
+  return stmt;
 }
 
 // Runs one of the host's own statements (BEGIN, COMMIT, ROLLBACK).
-std::optional<std::string> run_host_statement(sqlite3* db, AuthorizerState* state, const char* sql) {
+Result<void> run_host_statement(sqlite3* db, AuthorizerState* state, const char* sql) {
   if (state) state->host_statement = true;
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (state) state->host_statement = false;
-  if (rc == SQLITE_OK) return std::nullopt;
+  if (rc == SQLITE_OK) return {};
   std::string error = message ? message : sqlite3_errmsg(db);
   sqlite3_free(message);
-  return error;
+  return fail(std::move(error));
 }
 
 }  // namespace
 
-std::optional<std::string> restrict_connection(sqlite3* db, std::size_t max_value_bytes) {
+Result<void> restrict_connection(sqlite3* db, std::size_t max_value_bytes) {
   struct Setting {
     int op;
     int value;
@@ -329,30 +328,31 @@ std::optional<std::string> restrict_connection(sqlite3* db, std::size_t max_valu
   for (const auto& s : kSettings) {
     int now = -1;
     if (sqlite3_db_config(db, s.op, s.value, &now) != SQLITE_OK || now != s.value)
-      return std::string("cannot set ") + s.name + " on the database connection";
+      return fail(std::string("cannot set ") + s.name + " on the database connection");
   }
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   const auto length = std::min<std::size_t>(max_value_bytes, 1000000000u);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values,
-                                         std::string* rows_json, SqlResult& result, std::size_t max_result_bytes) {
-  if (!values.is_null() && !values.is_array()) return std::string("values must be a list");
+Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const json& values, std::string* rows_json,
+                                std::size_t max_result_bytes) {
+  if (!values.is_null() && !values.is_array()) return fail("values must be a list");
   const json empty = json::array();
   const json& list = values.is_array() ? values : empty;
 
-  Statement stmt;
-  if (auto error = prepare_one(db, query, stmt)) return error;
+  auto prepared = prepare_one(db, query);
+  if (!prepared) return std::move(prepared).take_error();
+  Statement stmt = std::move(prepared).value();
   for (int p = 1, n = sqlite3_bind_parameter_count(stmt.get()); p <= n; ++p) {
     const char* name = sqlite3_bind_parameter_name(stmt.get(), p);
     auto index = parameter_index(name, p);
-    if (!index) return "unsupported parameter " + std::string(name) + ": use $1, $2, ...";
+    if (!index) return fail("unsupported parameter " + std::string(name) + ": use $1, $2, ...");
     if (*index >= list.size())
-      return "no value for parameter " + (name ? std::string(name) : "?" + std::to_string(p)) + " (" +
-             std::to_string(list.size()) + " values given)";
-    if (auto error = bind_value(stmt.get(), p, list[*index])) return error;
+      return fail("no value for parameter " + (name ? std::string(name) : "?" + std::to_string(p)) + " (" +
+                  std::to_string(list.size()) + " values given)");
+    if (auto bound = bind_value(stmt.get(), p, list[*index]); !bound) return std::move(bound).take_error();
   }
 
   const int columns = sqlite3_column_count(stmt.get());
@@ -381,14 +381,15 @@ std::optional<std::string> run_statement(sqlite3* db, const std::string& query, 
     if (out.size() > max_result_bytes) {
       out.clear();
       out.shrink_to_fit();
-      return too_large_text(max_result_bytes);
+      return fail(too_large_text(max_result_bytes));
     }
   }
-  if (rc != SQLITE_DONE) return std::string(sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(db));
   if (rows_json) *rows_json += ']';
-  if (!sqlite3_stmt_readonly(stmt.get())) result.rows_affected += sqlite3_changes(db);
+  SqlResult result;
+  if (!sqlite3_stmt_readonly(stmt.get())) result.rows_affected = sqlite3_changes(db);
   result.last_insert_id = sqlite3_last_insert_rowid(db);
-  return std::nullopt;
+  return result;
 }
 
 // One open database: the connection and the worker thread that owns it.
@@ -401,8 +402,10 @@ class SqlConnection {
   SqlConnection(fs::path file, std::vector<Migration> migrations, SqlLimits limits)
       : file_(std::move(file)), migrations_(std::move(migrations)), limits_(limits) {
     worker_.post([this] {
-      open_error_ = open();
-      failed_ = !open_error_.empty();
+      if (auto opened = open(); !opened) {
+        open_error_ = opened.error();
+        failed_ = true;
+      }
     });
   }
 
@@ -422,16 +425,17 @@ class SqlConnection {
   // first failure everything is rolled back. A statement marked `fallback`
   // runs only when the statement before it changed no row. Answers
   // [rows affected, last insert id] per statement (null for one skipped).
-  std::optional<std::string> run_batch(const json& statements, json& answers) {
-    if (auto error = run_host_statement(db_, &auth_, "BEGIN IMMEDIATE")) return error;
-    std::optional<std::string> failure;
+  Result<json> run_batch(const json& statements) {
+    if (auto begun = run_host_statement(db_, &auth_, "BEGIN IMMEDIATE"); !begun) return std::move(begun).take_error();
+    json answers = json::array();
+    std::optional<Error> failure;
     std::int64_t previous_changes = -1;
     for (std::size_t i = 0; i < statements.size() && !failure; ++i) {
       if (i && limits_.batch_pause.count() > 0) std::this_thread::sleep_for(limits_.batch_pause);
       const json& s = statements[i];
       const auto where = " (statement " + std::to_string(i + 1) + " of " + std::to_string(statements.size()) + ")";
       if (!s.is_object() || !s.contains("query") || !s["query"].is_string()) {
-        failure = "each statement of a batch needs a query text" + where;
+        failure = fail("each statement of a batch needs a query text" + where);
         break;
       }
       if (s.value("fallback", false) && previous_changes > 0) {
@@ -439,35 +443,35 @@ class SqlConnection {
         previous_changes = -1;
         continue;
       }
-      SqlResult result;
       const json values = s.contains("values") ? s["values"] : json::array();
-      if (auto error = run_statement(db_, s["query"].get<std::string>(), values, nullptr, result)) {
-        failure = *error + where;
+      auto result = run_statement(db_, s["query"].get<std::string>(), values, nullptr);
+      if (!result) {
+        failure = fail(result.error() + where);
         break;
       }
-      previous_changes = result.rows_affected;
-      answers.push_back(json::array({result.rows_affected, result.last_insert_id}));
+      previous_changes = result->rows_affected;
+      answers.push_back(json::array({result->rows_affected, result->last_insert_id}));
     }
     if (failure) {
-      run_host_statement(db_, &auth_, "ROLLBACK");
-      return failure;
+      (void)run_host_statement(db_, &auth_, "ROLLBACK");
+      return std::move(*failure);
     }
-    if (auto error = run_host_statement(db_, &auth_, "COMMIT")) {
-      run_host_statement(db_, &auth_, "ROLLBACK");
-      return error;
+    if (auto committed = run_host_statement(db_, &auth_, "COMMIT"); !committed) {
+      (void)run_host_statement(db_, &auth_, "ROLLBACK");
+      return std::move(committed).take_error();
     }
-    return std::nullopt;
+    return answers;
   }
 
  private:
-  std::string open() {
+  Result<void> open() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     // A plain path, never a "file:" URI with options of its own.
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
       close();
-      return "unable to open database file " + file_.string() + ": " + error;
+      return fail("unable to open database file " + file_.string() + ": " + error);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     char* message = nullptr;
@@ -476,16 +480,16 @@ class SqlConnection {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       close();
-      return error;
+      return fail(std::move(error));
     }
     auto outcome = apply_migrations(db_, migrations_);
     if (outcome.error) {
       close();
-      return *outcome.error;
+      return fail(*outcome.error);
     }
-    if (auto error = restrict_connection(db_, limits_.max_result_bytes)) {
+    if (auto restricted = restrict_connection(db_, limits_.max_result_bytes); !restricted) {
       close();
-      return *error;
+      return restricted;
     }
     sqlite3_set_authorizer(db_, authorize, &auth_);
     return {};
@@ -531,18 +535,14 @@ bool SqlService::has_command(std::string_view command) const {
   return command == "load" || command == "execute" || command == "select" || command == "batch" || command == "close";
 }
 
-std::optional<fs::path> SqlService::database_file(const std::string& url, std::string& error) const {
-  if (url.rfind(kUrlPrefix, 0) != 0) {
-    error = "unsupported database address " + url + ": only sqlite: databases are offered";
-    return std::nullopt;
-  }
+Result<fs::path> SqlService::database_file(const std::string& url) const {
+  if (url.rfind(kUrlPrefix, 0) != 0)
+    return fail("unsupported database address " + url + ": only sqlite: databases are offered");
   fs::path name(url.substr(kUrlPrefix.size()));
   // Only a file name inside the folder: no other folders, no way out of it.
   if (name.empty() || name.has_root_path() || name.has_parent_path() || name == "." || name == ".." ||
-      name.native().find('\0') != std::string::npos) {
-    error = "unsupported database address " + url + ": name a file in the application data folder";
-    return std::nullopt;
-  }
+      name.native().find('\0') != std::string::npos)
+    return fail("unsupported database address " + url + ": name a file in the application data folder");
   return folder_ / name;
 }
 
@@ -552,9 +552,9 @@ std::shared_ptr<SqlConnection> SqlService::find(const std::string& url) {
   return it == connections_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<SqlConnection> SqlService::open(const std::string& url, std::string& error) {
-  auto file = database_file(url, error);
-  if (!file) return nullptr;
+Result<std::shared_ptr<SqlConnection>> SqlService::open(const std::string& url) {
+  auto file = database_file(url);
+  if (!file) return std::move(file).take_error();
   std::lock_guard lock(mutex_);
   auto& slot = connections_[url];
   if (!slot || slot->failed()) {
@@ -565,18 +565,17 @@ std::shared_ptr<SqlConnection> SqlService::open(const std::string& url, std::str
   return slot;
 }
 
-std::optional<std::string> SqlService::preload(const std::string& url) {
-  std::string error;
-  auto connection = open(url, error);
-  if (!connection) return error;
+Result<void> SqlService::preload(const std::string& url) {
+  auto connection = open(url);
+  if (!connection) return std::move(connection).take_error();
   std::promise<std::string> opened;
   auto result = opened.get_future();
-  connection->post([&opened](sqlite3*, const std::string& open_error) { opened.set_value(open_error); });
-  error = result.get();
-  if (error.empty()) return std::nullopt;
+  (*connection)->post([&opened](sqlite3*, const std::string& open_error) { opened.set_value(open_error); });
+  std::string error = result.get();
+  if (error.empty()) return {};
   std::lock_guard lock(mutex_);
   connections_.erase(url);
-  return error;
+  return fail(std::move(error));
 }
 
 void SqlService::call(ServiceCall call, Responder respond) {
@@ -606,11 +605,10 @@ void SqlService::call(ServiceCall call, Responder respond) {
   if (!args.ok()) return respond(Response::failure(args.error()));
 
   if (call.command == "load") {
-    std::string error;
-    auto connection = open(db, error);
-    if (!connection) return respond(Response::failure(error));
+    auto connection = open(db);
+    if (!connection) return respond(Response::failure(connection.error()));
     // A failed open answers its error; the next load makes a new attempt.
-    connection->post([db, respond](sqlite3*, const std::string& open_error) {
+    (*connection)->post([db, respond](sqlite3*, const std::string& open_error) {
       respond(open_error.empty() ? Response::success(db) : Response::failure(open_error));
     });
     return;
@@ -627,9 +625,9 @@ void SqlService::call(ServiceCall call, Responder respond) {
     SqlConnection* raw = connection.get();
     connection->post([raw, statements, respond](sqlite3* handle, const std::string& open_error) {
       if (!handle) return respond(Response::failure(open_error));
-      json answers = json::array();
-      if (auto error = raw->run_batch(*statements, answers)) return respond(Response::failure(*error));
-      respond(Response::success(std::move(answers)));
+      auto answers = raw->run_batch(*statements);
+      if (!answers) return respond(Response::failure(answers.error()));
+      respond(Response::success(std::move(answers).value()));
     });
     return;
   }
@@ -644,13 +642,12 @@ void SqlService::call(ServiceCall call, Responder respond) {
   connection->post([query = std::move(query), values = std::move(values), select, max_bytes, respond](
                        sqlite3* handle, const std::string& open_error) {
     if (!handle) return respond(Response::failure(open_error));
-    SqlResult result;
     std::string rows;
-    if (auto error = run_statement(handle, query, values, select ? &rows : nullptr, result, max_bytes))
-      return respond(Response::failure(*error));
+    auto result = run_statement(handle, query, values, select ? &rows : nullptr, max_bytes);
+    if (!result) return respond(Response::failure(result.error()));
     // The rows are written as JSON text here, on the connection's worker.
     if (select) return respond(Response::json_written(std::move(rows)));
-    respond(Response::success(json::array({result.rows_affected, result.last_insert_id})));
+    respond(Response::success(json::array({result->rows_affected, result->last_insert_id})));
   });
 }
 

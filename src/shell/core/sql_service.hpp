@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 #include "shell/core/sql_migrations.hpp"
 
@@ -47,16 +48,16 @@ class SqlService final : public Service {
   void call(ServiceCall call, Responder respond) override;
 
   // Opens a database and applies its migrations before returning (start-up,
-  // before any window exists). Answers the error text on failure.
-  std::optional<std::string> preload(const std::string& url);
+  // before any window exists).
+  Result<void> preload(const std::string& url);
 
-  // The file a database URL names, or an error text for a URL that does not
-  // name a file directly inside the folder.
-  std::optional<std::filesystem::path> database_file(const std::string& url, std::string& error) const;
+  // The file a database URL names; fails for a URL that does not name a file
+  // directly inside the folder.
+  Result<std::filesystem::path> database_file(const std::string& url) const;
 
  private:
   std::shared_ptr<SqlConnection> find(const std::string& url);
-  std::shared_ptr<SqlConnection> open(const std::string& url, std::string& error);
+  Result<std::shared_ptr<SqlConnection>> open(const std::string& url);
 
   std::filesystem::path folder_;
   std::map<std::string, std::vector<Migration>> migrations_;
@@ -65,9 +66,9 @@ class SqlService final : public Service {
   std::map<std::string, std::shared_ptr<SqlConnection>> connections_;
 };
 
-// Restricts a connection to what pages may do (see above). Answers the error
-// text when the engine refuses a setting.
-std::optional<std::string> restrict_connection(sqlite3* db, std::size_t max_value_bytes);
+// Restricts a connection to what pages may do (see above). Fails when the
+// engine refuses a setting.
+Result<void> restrict_connection(sqlite3* db, std::size_t max_value_bytes);
 
 // Binds `values` to the positional parameters ($1, ?1, ?) of the one
 // statement in `query`, runs it and, with `rows_json`, writes every row as a
@@ -77,8 +78,7 @@ struct SqlResult {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
 };
-std::optional<std::string> run_statement(sqlite3* db, const std::string& query, const json& values,
-                                         std::string* rows_json, SqlResult& result,
-                                         std::size_t max_result_bytes = SIZE_MAX);
+Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const json& values, std::string* rows_json,
+                                std::size_t max_result_bytes = SIZE_MAX);
 
 }  // namespace pennova::shell
