@@ -69,8 +69,8 @@ const CommandRow kCommandRows[] = {
          const auto payload = share_picker::read_share_payload(args);
          const auto& present = share_picker::presenter();
          if (!present) return Response::failure("The share picker is not available.");
-         if (auto error = present(env.origin.window_label, payload.text, payload.anchor))
-           return Response::failure(*error);
+         if (auto shown = present(env.origin.window_label, payload.text, payload.anchor); !shown)
+           return Response::failure(shown.error());
          return Response::success();
        };
      }},

@@ -32,9 +32,8 @@ void on_email(GtkButton*, gpointer data) {
   char* body = g_uri_escape_string(p->text.c_str(), nullptr, FALSE);
   const std::string uri = std::string("mailto:?body=") + body;
   g_free(body);
-  if (auto error = shell::default_desktop_launcher()(uri, shell::OpenerService::Target::Url)) {
-    g_warning("share: cannot open the mail program: %s", error->c_str());
-  }
+  if (auto opened = shell::default_desktop_launcher()(uri, shell::OpenerService::Target::Url); !opened)
+    g_warning("share: cannot open the mail program: %s", opened.error().c_str());
   close_picker(p);
 }
 
@@ -87,26 +86,26 @@ GtkWidget* action_button(const char* label, GCallback handler, Picker* p) {
 }  // namespace
 
 void install_share_picker(Shell& shell) {
-  set_presenter([&shell](const std::string& label, const std::string& text,
-                         const std::optional<Rect>& anchor) -> std::optional<std::string> {
-    Shell::Window* w = shell.window(label);
-    if (!w || !w->view) return "The window " + label + " is not available.";
-    auto* p = new Picker{text, gtk_popover_new(), GTK_WIDGET(w->view)};
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(box), action_button("Copy", G_CALLBACK(on_copy), p));
-    gtk_box_append(GTK_BOX(box), action_button("E-mail", G_CALLBACK(on_email), p));
-    gtk_box_append(GTK_BOX(box), action_button("Save...", G_CALLBACK(on_save), p));
-    gtk_popover_set_child(GTK_POPOVER(p->popover), box);
-    gtk_widget_set_parent(p->popover, p->view);
-    const Rect r = picker_rect(anchor, gtk_widget_get_width(p->view), gtk_widget_get_height(p->view));
-    const GdkRectangle at{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-                          static_cast<int>(r.height)};
-    gtk_popover_set_pointing_to(GTK_POPOVER(p->popover), &at);
-    gtk_popover_set_position(GTK_POPOVER(p->popover), GTK_POS_TOP);
-    g_signal_connect(p->popover, "closed", G_CALLBACK(on_closed), p);
-    gtk_popover_popup(GTK_POPOVER(p->popover));
-    return std::nullopt;
-  });
+  set_presenter(
+      [&shell](const std::string& label, const std::string& text, const std::optional<Rect>& anchor) -> Result<void> {
+        Shell::Window* w = shell.window(label);
+        if (!w || !w->view) return fail("The window " + label + " is not available.");
+        auto* p = new Picker{text, gtk_popover_new(), GTK_WIDGET(w->view)};
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_append(GTK_BOX(box), action_button("Copy", G_CALLBACK(on_copy), p));
+        gtk_box_append(GTK_BOX(box), action_button("E-mail", G_CALLBACK(on_email), p));
+        gtk_box_append(GTK_BOX(box), action_button("Save...", G_CALLBACK(on_save), p));
+        gtk_popover_set_child(GTK_POPOVER(p->popover), box);
+        gtk_widget_set_parent(p->popover, p->view);
+        const Rect r = picker_rect(anchor, gtk_widget_get_width(p->view), gtk_widget_get_height(p->view));
+        const GdkRectangle at{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                              static_cast<int>(r.height)};
+        gtk_popover_set_pointing_to(GTK_POPOVER(p->popover), &at);
+        gtk_popover_set_position(GTK_POPOVER(p->popover), GTK_POS_TOP);
+        g_signal_connect(p->popover, "closed", G_CALLBACK(on_closed), p);
+        gtk_popover_popup(GTK_POPOVER(p->popover));
+        return {};
+      });
 }
 
 }  // namespace pennova::share_picker

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::share_picker {
@@ -36,9 +37,9 @@ SharePayload read_share_payload(const json& args);
 // left and bottom edges; without an anchor the middle of the top edge.
 Rect picker_rect(const std::optional<Rect>& anchor, double view_width, double view_height);
 
-// Shows the picker in window `label`; answers an error text on failure.
-using Presenter = std::function<std::optional<std::string>(const std::string& label, const std::string& text,
-                                                           const std::optional<Rect>& anchor)>;
+// Shows the picker in window `label`.
+using Presenter =
+    std::function<Result<void>(const std::string& label, const std::string& text, const std::optional<Rect>& anchor)>;
 void set_presenter(Presenter presenter);  // main thread, at start-up
 const Presenter& presenter();
 

@@ -21,7 +21,8 @@ class OpenerServiceTest : public ::testing::Test {
   std::optional<std::string> launch_error;
   OpenerService service{env.folders.user, &table, [this](const std::string& t, OpenerService::Target k) {
                           opened.emplace_back(t, k);
-                          return launch_error;
+                          return launch_error ? pennova::Result<void>(pennova::fail(*launch_error))
+                                              : pennova::Result<void>();
                         }};
 
   Response open(const std::string& command, json args) {

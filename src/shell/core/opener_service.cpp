@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "shell/core/file_access.hpp"
 #include "shell/core/path_scope.hpp"
@@ -51,11 +52,8 @@ bool valid_host(const char* host) {
 
 }  // namespace
 
-std::optional<std::string> opener_address(const std::string& url, std::string& error) {
-  if (holds_control_character(url)) {
-    error = "Not allowed to open url: the address holds a control character";
-    return std::nullopt;
-  }
+Result<std::string> opener_address(const std::string& url) {
+  if (holds_control_character(url)) return fail("Not allowed to open url: the address holds a control character");
   GError* failure = nullptr;
   // Path, query and fragment stay as escaped (an escaped '/' keeps its
   // meaning); GUri escapes what must be and drops a scheme's default port.
@@ -64,25 +62,23 @@ std::optional<std::string> opener_address(const std::string& url, std::string& e
                                                  G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE),
                           &failure);
   if (!uri) {
-    error = "Not allowed to open url " + url + ": " + (failure ? failure->message : "not an address");
+    std::string why = failure ? failure->message : "not an address";
     g_clear_error(&failure);
-    return std::nullopt;
+    return fail("Not allowed to open url " + url + ": " + why);
   }
+  const std::unique_ptr<GUri, void (*)(GUri*)> owned(uri, g_uri_unref);
   const std::string scheme = lower(g_uri_get_scheme(uri));
-  std::optional<std::string> out;
-  if ((scheme == "http" || scheme == "https") && g_uri_get_userinfo(uri)) {
-    // The address itself is not repeated: it holds the credentials.
-    error = "Not allowed to open url: the address carries a user name or password";
-  } else if ((scheme == "http" || scheme == "https") && !valid_host(g_uri_get_host(uri))) {
-    error = "Not allowed to open url " + url + ": the address names no valid host";
-  } else if (scheme == "mailto" && asks_for_attachment(g_uri_get_query(uri))) {
-    error = "Not allowed to open url " + url + ": a mail address may not attach files";
-  } else {
-    char* text = g_uri_to_string(uri);
-    out = text;
-    g_free(text);
-  }
-  g_uri_unref(uri);
+  const bool web = scheme == "http" || scheme == "https";
+  // The address itself is not repeated: it holds the credentials.
+  if (web && g_uri_get_userinfo(uri))
+    return fail("Not allowed to open url: the address carries a user name or password");
+  if (web && !valid_host(g_uri_get_host(uri)))
+    return fail("Not allowed to open url " + url + ": the address names no valid host");
+  if (scheme == "mailto" && asks_for_attachment(g_uri_get_query(uri)))
+    return fail("Not allowed to open url " + url + ": a mail address may not attach files");
+  char* text = g_uri_to_string(uri);
+  std::string out = text;
+  g_free(text);
   return out;
 }
 
@@ -140,9 +136,8 @@ void OpenerService::call(ServiceCall call, Responder respond) {
     return respond(Response::failure(text + " with " + *with));
   }
   if (is_url) {
-    std::string error;
-    auto address = opener_address(target, error);
-    if (!address) return respond(Response::failure(error));
+    auto address = opener_address(target);
+    if (!address) return respond(Response::failure(address.error()));
     if (!url_allowed(*address)) return respond(Response::failure("Not allowed to open url " + target));
     handed = *address;
   } else {
@@ -158,7 +153,7 @@ void OpenerService::call(ServiceCall call, Responder respond) {
   if (!launcher_) return respond(Response::failure("no handler to open " + target));
   // Starting the handler can take a while: never on the caller's thread.
   worker_.post([this, handed, kind = is_url ? Target::Url : Target::Path, respond = std::move(respond)] {
-    if (auto error = launcher_(handed, kind)) return respond(Response::failure(*error));
+    if (auto launched = launcher_(handed, kind); !launched) return respond(Response::failure(launched.error()));
     respond(Response::success());
   });
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "shell/core/serial_worker.hpp"
 #include "shell/core/service.hpp"
 
@@ -23,8 +24,8 @@ namespace pennova::shell {
 class OpenerService final : public Service {
  public:
   enum class Target { Url, Path };
-  // Opens with the default handler; answers an error text on failure.
-  using Launcher = std::function<std::optional<std::string>(const std::string& target, Target kind)>;
+  // Opens with the default handler.
+  using Launcher = std::function<Result<void>(const std::string& target, Target kind)>;
 
   OpenerService(UserFolders folders, const ScopeLookup* lookup, Launcher launcher);
   ~OpenerService() override;
@@ -47,9 +48,9 @@ class OpenerService final : public Service {
   SerialWorker worker_;  // last: stopped before the rest goes
 };
 
-// The address the opener hands on: parsed and normalised, or nothing with
-// `error` set when it is malformed or unsafe to hand to another program.
-std::optional<std::string> opener_address(const std::string& url, std::string& error);
+// The address the opener hands on: parsed and normalised; fails when it is
+// malformed or unsafe to hand to another program.
+Result<std::string> opener_address(const std::string& url);
 
 // The desktop's default handlers through GIO (defined in the platform layer).
 OpenerService::Launcher default_desktop_launcher();

@@ -7,7 +7,7 @@
 namespace pennova::shell {
 
 OpenerService::Launcher default_desktop_launcher() {
-  return [](const std::string& target, OpenerService::Target kind) -> std::optional<std::string> {
+  return [](const std::string& target, OpenerService::Target kind) -> Result<void> {
     std::string uri = target;
     if (kind == OpenerService::Target::Path) {
       GFile* file = g_file_new_for_path(target.c_str());
@@ -17,10 +17,10 @@ OpenerService::Launcher default_desktop_launcher() {
       g_object_unref(file);
     }
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
     std::string text = error ? error->message : "no application to open " + target;
     g_clear_error(&error);
-    return text;
+    return fail(std::move(text));
   };
 }
 
