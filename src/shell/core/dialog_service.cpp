@@ -17,7 +17,7 @@ DialogService::DialogService(std::shared_ptr<FileChooser> chooser, std::shared_p
 
 bool DialogService::has_command(std::string_view command) const { return command == "open" || command == "save"; }
 
-std::optional<DialogRequest> DialogService::read_request(const ServiceCall& call, std::string& error) {
+Result<DialogRequest> DialogService::read_request(const ServiceCall& call) {
   const json& given = call.args.is_object() && call.args.contains("options") ? call.args["options"] : call.args;
   const json options = given.is_object() ? given : json::object();
   ArgReader args(call.command, options);
@@ -45,10 +45,7 @@ std::optional<DialogRequest> DialogService::read_request(const ServiceCall& call
     }
   }
   request.window_label = call.origin.window_label;
-  if (!args.ok()) {
-    error = args.error();
-    return std::nullopt;
-  }
+  if (!args.ok()) return fail(args.error());
   return request;
 }
 
@@ -66,9 +63,8 @@ void DialogService::admit(const DialogRequest& request, const std::vector<std::s
 }
 
 void DialogService::call(ServiceCall call, Responder respond) {
-  std::string error;
-  auto request = read_request(call, error);
-  if (!request) return respond(Response::failure(error));
+  auto request = read_request(call);
+  if (!request) return respond(Response::failure(request.error()));
   if (!chooser_) return respond(Response::failure("no file chooser is available"));
   chooser_->choose(*request, [this, request = *request, respond](std::optional<std::vector<std::string>> picked) {
     if (!picked || picked->empty()) return respond(Response::success(nullptr));

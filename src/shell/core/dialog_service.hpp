@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/service.hpp"
 
@@ -51,7 +52,7 @@ class DialogService final : public Service {
   void call(ServiceCall call, Responder respond) override;
 
   // Reads the arguments ({options: {...}} or the options themselves).
-  static std::optional<DialogRequest> read_request(const ServiceCall& call, std::string& error);
+  static Result<DialogRequest> read_request(const ServiceCall& call);
 
  private:
   void admit(const DialogRequest& request, const std::vector<std::string>& paths);
