@@ -14,5 +14,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./web/test-setup.ts"],
     restoreMocks: true,
+    // A loaded machine (the whole test command builds and runs suites side by
+    // side) can take seconds over a property run or a first render.
+    testTimeout: 20_000,
   },
 });

@@ -39,7 +39,7 @@ test("the authorize page in the browser stand-in sends the code back to the runn
   assert.equal(`${callback.protocol}//${callback.host}${callback.pathname}`, "pennova://oauth/callback");
   assert.equal(callback.searchParams.get("state"), state);
 
-  const [visit] = await browser.visits();
+  const visit = await browser.firstVisit();
   assert.deepEqual(
     { url: visit.url, status: visit.status, submitStatus: visit.submitStatus, callback: visit.callback, handedOver: visit.handedOver },
     { url: authorizeHref, status: 200, submitStatus: 302, callback: link, handedOver: true },

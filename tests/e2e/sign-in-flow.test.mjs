@@ -104,7 +104,7 @@ test("sign in through the browser, stay signed in after a restart, sign out ever
     throw error;
   }
 
-  const [visit] = await browser.visits();
+  const visit = await browser.firstVisit();
   assert.equal(visit.status, 200);
   assert.equal(visit.handedOver, true, JSON.stringify(visit));
   const authorize = new URL(visit.url);

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
+import { describeSignIn, installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
@@ -57,8 +57,7 @@ async function signIn(host) {
       what: "the workspace after sign-in",
     });
   } catch (error) {
-    const page = await host.execute("return location.href + ' | ' + document.body.innerText.slice(0, 400)").catch(String);
-    error.message += `\nhost: ${host.folders.root}\npage: ${page}\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-3000)}`;
+    error.message += `\nhost: ${host.folders.root}\n${await describeSignIn(host, browser)}\n${host.output().slice(-3000)}`;
     throw error;
   }
   const [session] = await waitFor(() => sql(host, "select", "SELECT active_organization_id FROM auth_sessions"), {

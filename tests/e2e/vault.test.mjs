@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
+import { describeSignIn, installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
@@ -224,7 +224,7 @@ test("a locked note stays behind its placeholder in every window until the passw
     await waitFor(async () => (await screenSlot()) === "main-app", { timeout: 40000, what: "the workspace" });
   } catch (error) {
     await shot("sign-in-failure").catch(() => {});
-    error.message += `\nphase: ${await signInPhase().catch(String)}\nbrowser: ${JSON.stringify(await browser.visits())}`;
+    error.message += `\n${await describeSignIn(host, browser)}`;
     throw error;
   }
   await waitFor(async () => (await sidebarRows()).some((row) => row.id === "n-alpha"), { what: "Alpha's note in the sidebar" });

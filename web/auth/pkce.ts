@@ -59,6 +59,16 @@ export function hasPkceAttempt(): boolean {
   return (window.localStorage.getItem(PKCE_STORAGE_KEY) ?? "") !== "";
 }
 
+/** The state the waiting attempt was started with, or null when none waits or it can't be read. */
+export function waitingPkceState(): string | null {
+  try {
+    const stored = JSON.parse(window.localStorage.getItem(PKCE_STORAGE_KEY) ?? "null") as { state?: unknown } | null;
+    return typeof stored?.state === "string" && stored.state !== "" ? stored.state : null;
+  } catch {
+    return null;
+  }
+}
+
 export function clearPkceAttempt(): void {
   window.localStorage.removeItem(PKCE_STORAGE_KEY);
 }

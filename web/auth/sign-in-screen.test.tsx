@@ -5,7 +5,7 @@ import { pageLocation } from "@/shell/window-lifecycle";
 import { PKCE_STORAGE_KEY, savePkceAttempt } from "./pkce";
 import { ATTEMPT_EXPIRED_TEXT, BROWSER_START_FAILED_TEXT, SignInScreen } from "./sign-in-screen";
 import { useAuthWorld, type AuthWorld } from "./testing/auth-world";
-import { resetHandledOAuthCallbacks } from "./use-oauth-deep-link-listener";
+import { CALLBACK_RECHECK_MS, resetHandledOAuthCallbacks } from "./use-oauth-deep-link-listener";
 
 let world: AuthWorld;
 const realSetTimeout = globalThis.setTimeout;
@@ -169,6 +169,24 @@ describe("SignInScreen", () => {
     await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 20)));
     expect(phase()).toBe("error");
     expect(line()).toBe("Callback URL is missing a code.");
+  });
+
+  it("a callback the host holds but never announced is taken on the next recheck; an older attempt's is left alone", async () => {
+    let current = ["pennova://oauth/callback?code=old-code&state=an-older-attempt"];
+    world.host.respond("plugin:deep-link|get_current", () => current);
+    render(<SignInScreen />);
+    await listening();
+    await advance(1250);
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await inPhase("waitingForCallback");
+    await advance(CALLBACK_RECHECK_MS * 3);
+    expect(phase()).toBe("waitingForCallback");
+
+    const state = (JSON.parse(localStorage.getItem(PKCE_STORAGE_KEY) ?? "{}") as { state?: string }).state;
+    current = [`pennova://oauth/callback?code=good-code&state=${state}`];
+    await advance(CALLBACK_RECHECK_MS);
+    await inPhase("successMessage");
+    expect(world.sessionRows()).toHaveLength(1);
   });
 
   it("a failed callback shows its message with Try again", async () => {

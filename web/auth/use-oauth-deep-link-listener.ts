@@ -2,7 +2,7 @@
 import { useEffect, useRef } from "react";
 import { getCurrentDeepLinks, onDeepLink } from "@/lib/deep-link";
 import { completeOAuthCallback, isOAuthCallbackUrl } from "./oauth-callback";
-import { hasPkceAttempt } from "./pkce";
+import { hasPkceAttempt, waitingPkceState } from "./pkce";
 
 export interface OAuthDeepLinkHandlers {
   onStart: () => void;
@@ -17,6 +17,20 @@ const handledKeys = new Set<string>();
 /** Forgets the handled callbacks (tests). */
 export function resetHandledOAuthCallbacks(): void {
   handledKeys.clear();
+}
+
+// While an attempt waits, the host's last opened address is read again this
+// often (and when the window gains focus): a callback that arrived while no
+// listener was registered (a page reloading, a listener still being set up)
+// is picked up instead of leaving the screen waiting for good.
+export const CALLBACK_RECHECK_MS = 1000;
+
+function callbackState(url: string): string | null {
+  try {
+    return new URL(url).searchParams.get("state");
+  } catch {
+    return null;
+  }
 }
 
 function callbackKey(url: string): string {
@@ -52,6 +66,35 @@ export function useOAuthDeepLinkListener(handlers: OAuthDeepLinkHandlers): void 
       }
     };
 
+    // Only a callback of the waiting attempt is taken from a recheck: an older
+    // one the host still remembers is no answer to this attempt.
+    let rechecking = false;
+    let recheckTimer: ReturnType<typeof setTimeout> | null = null;
+    const recheck = async () => {
+      const state = waitingPkceState();
+      if (rechecking || state === null) return;
+      rechecking = true;
+      try {
+        for (const url of await getCurrentDeepLinks()) {
+          if (mounted && isOAuthCallbackUrl(url) && callbackState(url) === state) await handle(url);
+        }
+      } catch {
+        // The next recheck tries again.
+      } finally {
+        rechecking = false;
+      }
+    };
+    const scheduleRecheck = () => {
+      recheckTimer = setTimeout(() => {
+        void recheck().finally(() => {
+          if (mounted) scheduleRecheck();
+        });
+      }, CALLBACK_RECHECK_MS);
+    };
+    const onFocus = () => void recheck();
+    window.addEventListener("focus", onFocus);
+    scheduleRecheck();
+
     void (async () => {
       try {
         for (const url of await getCurrentDeepLinks()) await handle(url);
@@ -68,6 +111,8 @@ export function useOAuthDeepLinkListener(handlers: OAuthDeepLinkHandlers): void 
 
     return () => {
       mounted = false;
+      if (recheckTimer !== null) clearTimeout(recheckTimer);
+      window.removeEventListener("focus", onFocus);
       unlisten?.();
     };
   }, []);

@@ -1,7 +1,7 @@
 // Runs the app actions of a window: the menu-state push and the menu events
 // inside the desktop host, keyboard shortcuts outside it, and the dialogs
 // the actions open.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { tinykeys } from "tinykeys";
 import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
@@ -268,7 +268,19 @@ export function useAppActions() {
 export const VAULT_SETUP_REQUESTED_EVENT = "pennova:vault-setup-requested";
 export const VAULT_TOGGLE_REQUESTED_EVENT = "pennova:vault-toggle-requested";
 
-export function AppActionsHost() {
+export interface AppActionRunner {
+  getActionState: (id: AppActionId) => AppActionState;
+  runAction: (id: AppActionId) => Promise<void>;
+}
+
+const AppActionRunnerContext = createContext<AppActionRunner | null>(null);
+
+/** The window's app actions for views inside the host (the account menu); null outside it. */
+export function useAppActionRunner(): AppActionRunner | null {
+  return useContext(AppActionRunnerContext);
+}
+
+export function AppActionsHost({ children }: { children?: ReactNode }) {
   const actions = useAppActions();
   useWebShortcuts(actions);
   const { setIsVaultPromptOpen, setPendingUnlockNoteIds } = actions;
@@ -283,8 +295,11 @@ export function AppActionsHost() {
       window.removeEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
     };
   }, [runAction, setIsVaultPromptOpen]);
+  const { getActionState } = actions;
+  const runner = useMemo(() => ({ getActionState, runAction }), [getActionState, runAction]);
   return (
-    <>
+    <AppActionRunnerContext.Provider value={runner}>
+      {children}
       <VaultPasswordDialog
         open={actions.isVaultPromptOpen}
         mode={actions.isVaultConfigured ? "unlock" : "setup"}
@@ -302,7 +317,7 @@ export function AppActionsHost() {
       <ExportProgressPanel isExporting={actions.exportAll.isExporting} progress={actions.exportAll.progress} />
       {actions.settingsModal}
       <AppUpdateToasts />
-    </>
+    </AppActionRunnerContext.Provider>
   );
 }
 

@@ -9,6 +9,7 @@ import {
   LockOpenIcon,
   PlusIcon,
   SearchIcon,
+  SettingsIcon,
   SquarePenIcon,
   XIcon,
 } from "lucide-react";
@@ -19,7 +20,9 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator,
 import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput } from "@/ui/input-group";
 import { Sidebar, SidebarContent, SidebarFooter, SidebarHeader, useSidebar } from "@/ui/sidebar";
 import { cn } from "@/ui/utils";
+import { AccountMenu } from "./account-menu";
 import { useModal } from "./modal";
+import { SidebarResizeHandle } from "./sidebar-resize";
 import { NoteContextMenu } from "./note-menus";
 import { NoteFlags } from "./note-tabs";
 import { useNotesWorkspace, useSidebarWorkspace } from "./notes-workspace-provider";
@@ -410,7 +413,17 @@ function NotesList({
   );
 }
 
-export function LeftSidebar({ width }: { width: number }) {
+export function LeftSidebar({
+  width,
+  showResizeHandle = false,
+  isResizing = false,
+  onResizeStart,
+}: {
+  width: number;
+  showResizeHandle?: boolean;
+  isResizing?: boolean;
+  onResizeStart?: (event: React.PointerEvent) => void;
+}) {
   const sidebar = useSidebarWorkspace();
   const workspace = useNotesWorkspace();
   const { isMobile, setOpenMobile } = useSidebar();
@@ -527,7 +540,8 @@ export function LeftSidebar({ width }: { width: number }) {
   };
 
   return (
-    <Sidebar sidebarWidth={`${width}px`} data-slot="left-sidebar">
+    <Sidebar sidebarWidth={`${width}px`} disableDesktopTransition={isResizing} data-slot="left-sidebar">
+      {showResizeHandle && onResizeStart && <SidebarResizeHandle label="Resize left sidebar" edge="right" onResizeStart={onResizeStart} />}
       <SidebarHeader className="gap-1 pt-10">
         <div className="flex justify-end">
           <Button
@@ -595,9 +609,19 @@ export function LeftSidebar({ width }: { width: number }) {
         </section>
       </SidebarContent>
       <SidebarFooter className="flex-row items-center justify-between">
-        <span className="truncate px-1 text-[11px] text-muted-foreground">
-          {workspace.currentOrganizationMembership?.organization.name ?? ""}
-        </span>
+        <AccountMenu
+          trigger={
+            <Button
+              variant="ghost"
+              size="icon-sm"
+              title="Open settings"
+              aria-label="Open settings"
+              className="opacity-50 transition-opacity hover:opacity-100 aria-expanded:opacity-100"
+            >
+              <SettingsIcon />
+            </Button>
+          }
+        />
         <Button
           variant="ghost"
           size="icon-sm"

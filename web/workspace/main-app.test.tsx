@@ -12,10 +12,12 @@ import { MainApp } from "./main-app";
 import { ModalProvider } from "./modal";
 import { sidebarKeyTarget, folderIndent, folderRoots, sanitizeSnippet } from "./left-sidebar";
 import { welcomeNoteContent, welcomeNoteTitle } from "./welcome-note";
+import { accountDisplayName, membershipLabel } from "./account-menu";
 import { makeFolder } from "@/store/testing/fixtures";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { serializeMarkdown } from "@/editor/format";
-import { signOut } from "@/auth/session";
+import { signOut, type AuthSession } from "@/auth/session";
+import { windowSessionService } from "@/store";
 
 // jsdom measures no text: ProseMirror's scrolling to the caret gets empty boxes.
 if (!Range.prototype.getClientRects) {
@@ -42,10 +44,11 @@ vi.mock("@/shell/updater", () => ({
   AppUpdateToasts: () => null,
 }));
 
-// A signed-in user without memberships: the organisation's access is active.
+// A signed-in user without memberships unless a test gives a session: the organisation's access is active.
+const auth = vi.hoisted(() => ({ session: null as AuthSession | null }));
 vi.mock("@/auth/use-native-auth-session", () => ({
   useNativeAuthSession: () => ({
-    session: null,
+    session: auth.session,
     isHydrating: false,
     isSignedIn: true,
     refreshSession: async () => {},
@@ -74,6 +77,7 @@ const rowTitles = () => [...document.querySelectorAll("[data-sidebar-note-id]")]
 beforeEach(() => {
   resetStores("browser-local-state");
   resetBrowserLocalState();
+  auth.session = null;
 });
 
 // Whole-window tests: generous time, as the machine may be busy with other builds.
@@ -219,6 +223,177 @@ describe("MainApp", { timeout: 30_000 }, () => {
     await waitFor(() => expect(screen.queryByText("Trips")).toBeNull());
     expect(await noteService.listSummaries({ organizationId: ORG })).toEqual([]);
     await act(async () => {});
+  });
+});
+
+/** Presses the primary button on `element` at `x` and moves the pointer by `moves`, then releases it. */
+function drag(element: Element, x: number, moves: number[]) {
+  fireEvent.pointerDown(element, { button: 0, clientX: x });
+  for (const dx of moves) fireEvent.pointerMove(window, { clientX: x + dx });
+  fireEvent.pointerUp(window, { clientX: x + (moves.at(-1) ?? 0) });
+}
+
+/** The width the sidebar `slot` is drawn at: the nearest --sidebar-width at or above it. */
+function widthOf(slot: string): string {
+  for (let at = document.querySelector<HTMLElement>(`[data-slot="${slot}"]`); at; at = at.parentElement) {
+    const width = at.style.getPropertyValue("--sidebar-width");
+    if (width) return width;
+  }
+  return "";
+}
+
+describe("sidebar widths", { timeout: 30_000 }, () => {
+  it.each([
+    ["150 px to the right stops at 300 px", [60, 150], "300px"],
+    ["150 px to the left stops at 200 px", [-60, -150], "200px"],
+    ["40 px to the right gives 260 px", [40], "260px"],
+  ])("dragging the left edge %s, and a new page starts at 220 px again", async (_name, moves, width) => {
+    const first = mount();
+    const handle = await screen.findByRole("separator", { name: "Resize left sidebar" });
+    expect(handle).toHaveAttribute("aria-orientation", "vertical");
+    drag(handle, 220, moves);
+    expect(widthOf("left-sidebar")).toBe(width);
+    expect(document.body.style.cursor).toBe("");
+    first.unmount();
+    mount();
+    await screen.findByRole("separator", { name: "Resize left sidebar" });
+    expect(widthOf("left-sidebar")).toBe("220px");
+  });
+
+  const mainSession = () => windowSessionService.get({ organizationId: ORG, windowId: `main-${ORG}` });
+
+  it("stores the details width a drag ends on, and the next page shows it", async () => {
+    const first = mount();
+    await userEvent.click(await screen.findByRole("button", { name: "Toggle note details" }));
+    const handle = await screen.findByRole("separator", { name: "Resize right sidebar" });
+    expect(widthOf("note-details-sidebar")).toBe("280px");
+    // While dragging the page shows the column-resize pointer and selects no text.
+    fireEvent.pointerDown(handle, { button: 0, clientX: 900 });
+    expect(document.body.style.cursor).toBe("col-resize");
+    expect(document.body.style.userSelect).toBe("none");
+    fireEvent.pointerMove(window, { clientX: 870 });
+    fireEvent.pointerMove(window, { clientX: 850.4 });
+    fireEvent.pointerUp(window, { clientX: 850.4 });
+    expect(document.body.style.cursor).toBe("");
+    expect(widthOf("note-details-sidebar")).toBe("330px");
+    await waitFor(async () => expect(await mainSession()).toMatchObject({ right_sidebar_width: 330 }));
+    first.unmount();
+    mount();
+    await userEvent.click(await screen.findByRole("button", { name: "Toggle note details" }));
+    await waitFor(() => expect(widthOf("note-details-sidebar")).toBe("330px"));
+  });
+
+  it("a click on the details edge without moving stores nothing, and a secondary press starts no drag", async () => {
+    mount();
+    await userEvent.click(await screen.findByRole("button", { name: "Toggle note details" }));
+    const handle = await screen.findByRole("separator", { name: "Resize right sidebar" });
+    await waitFor(async () => expect(await mainSession()).not.toBeNull());
+    const before = await mainSession();
+    drag(handle, 900, []);
+    fireEvent.pointerDown(handle, { button: 2, clientX: 900 });
+    fireEvent.pointerMove(window, { clientX: 800 });
+    fireEvent.pointerUp(window, { clientX: 800 });
+    expect(widthOf("note-details-sidebar")).toBe("280px");
+    await act(async () => {});
+    expect(await mainSession()).toEqual(before);
+  });
+});
+
+describe("the account menu", { timeout: 30_000 }, () => {
+  const session = (memberships: AuthSession["memberships"], user: Partial<AuthSession["user"]> = {}): AuthSession => ({
+    expiresAt: "2030-01-01T00:00:00Z",
+    scope: null,
+    activeOrganizationId: ORG,
+    memberships,
+    user: { id: "u1", email: "ada@example.com", firstName: "Ada", lastName: "Lovelace", name: null, image: null, ...user },
+  });
+  const membership = (id: string, name: string | null, slug: string | null = null) => ({
+    organization: { id, name, slug, status: null },
+    role: "member",
+  });
+  const openMenu = async () => {
+    await userEvent.click(await screen.findByRole("button", { name: "Open settings" }));
+    return screen.findByRole("menu");
+  };
+
+  it("names the user, lists the items in order and offers the workspaces", async () => {
+    auth.session = session([membership(ORG, "Home"), membership("org-2", null, "work-team"), membership("org-3", null)]);
+    mount();
+    const menu = await openMenu();
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((item) => item.textContent),
+    ).toEqual(["Ada Lovelaceada@example.com", "Workspace", "Show hidden notes", "Export all notes", "Settings"]);
+    expect(within(menu).getAllByRole("menuitem")[0]).toHaveAttribute("aria-disabled", "true");
+    await userEvent.click(within(menu).getByRole("menuitem", { name: "Workspace" }));
+    const choices = await screen.findAllByRole("menuitemradio");
+    expect(choices.map((item) => [item.textContent, item.getAttribute("aria-checked")])).toEqual([
+      ["Home", "true"],
+      ["work-team", "false"],
+      ["org-3", "false"],
+    ]);
+  });
+
+  it("without a session says so, offers no workspaces, and shows hidden notes on request", async () => {
+    const hidden = await noteService.create({ organizationId: ORG, title: "Secret plans", content: "" });
+    await noteService.updateFlags({ organizationId: ORG, noteId: hidden.id, hidden: true });
+    mount();
+    await screen.findByText("No folders yet.");
+    expect(screen.queryByText("Secret plans")).toBeNull();
+    const menu = await openMenu();
+    expect(within(menu).getAllByRole("menuitem")[0]).toHaveTextContent("Not signed in");
+    await userEvent.click(within(menu).getByRole("menuitem", { name: "Workspace" }));
+    expect(await screen.findByRole("menuitem", { name: "No workspaces" })).toHaveAttribute("aria-disabled", "true");
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByRole("menuitem", { name: "Show hidden notes" }));
+    expect(await screen.findByText("Secret plans")).toBeInTheDocument();
+  });
+
+  it("in a workspace whose membership is gone, says that access was revoked", async () => {
+    auth.session = session([membership("org-2", "Other")]);
+    mount();
+    const menu = await openMenu();
+    await userEvent.click(within(menu).getByRole("menuitem", { name: "Workspace" }));
+    expect(await screen.findByRole("menuitem", { name: "Workspace access revoked. Switch workspaces." })).toHaveAttribute(
+      "aria-disabled",
+      "true",
+    );
+  });
+
+  it("opens the settings dialog", async () => {
+    mount();
+    const menu = await openMenu();
+    await userEvent.click(within(menu).getByRole("menuitem", { name: "Settings" }));
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+  });
+});
+
+describe("account names", () => {
+  const user = (fields: Partial<Parameters<typeof accountDisplayName>[0] & object>) => ({
+    name: null,
+    firstName: null,
+    lastName: null,
+    email: "ada@example.com",
+    ...fields,
+  });
+  it.each([
+    ["the name first", user({ name: "Countess", firstName: "Ada" }), "Countess"],
+    ["first and last name", user({ firstName: "Ada", lastName: "Lovelace" }), "Ada Lovelace"],
+    ["a first name alone", user({ firstName: "Ada" }), "Ada"],
+    ["a blank name counts as none", user({ name: "  ", lastName: "Lovelace" }), "Lovelace"],
+    ["else the e-mail address", user({}), "ada@example.com"],
+    ["no user", null, "Not signed in"],
+  ])("%s", (_name, input, expected) => {
+    expect(accountDisplayName(input)).toBe(expected);
+  });
+
+  it.each([
+    [{ id: "o1", name: "Home", slug: "home" }, "Home"],
+    [{ id: "o1", name: null, slug: "home" }, "home"],
+    [{ id: "o1", name: " ", slug: null }, "o1"],
+  ])("workspace %o is labelled %s", (organization, label) => {
+    expect(membershipLabel({ organization: { status: null, ...organization } })).toBe(label);
   });
 });
 

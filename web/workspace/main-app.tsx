@@ -8,6 +8,7 @@ import { AppActionsHost } from "./app-actions-host";
 import { LayoutControlsProvider } from "./layout-controls";
 import { LeftSidebar } from "./left-sidebar";
 import { MainView, NoteDetailsSidebar } from "./note-view";
+import { clampWidth, useSidebarResize } from "./sidebar-resize";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useCloudSyncRunner } from "@/sync/use-cloud-sync";
 import { NoteLockVaultProvider } from "@/vault/workspace-vault";
@@ -16,16 +17,21 @@ import { NotesWorkspaceProvider, useEditorWorkspace, useLayoutWorkspace } from "
 export const LEFT_SIDEBAR_WIDTH = { start: 220, min: 200, max: 300 } as const;
 export const DETAILS_SIDEBAR_WIDTH = { start: 280, min: 240, max: 360 } as const;
 
-export function clampWidth(value: number, range: { min: number; max: number }): number {
-  return Math.round(Math.min(range.max, Math.max(range.min, value)));
-}
+export { clampWidth };
 
 export function MainLayout() {
-  const { open, toggleSidebar } = useSidebar();
-  const { windowSession } = useLayoutWorkspace();
+  const { open, toggleSidebar, isMobile } = useSidebar();
+  const { windowSession, setRightSidebarWidth } = useLayoutWorkspace();
   const [noteDetailsOpen, setNoteDetailsOpen] = useState(false);
   const storedWidth = windowSession && "right_sidebar_width" in windowSession ? windowSession.right_sidebar_width : null;
-  const detailsWidth = storedWidth ?? DETAILS_SIDEBAR_WIDTH.start;
+  // The left width lasts as long as the page; the details width is kept in the window session.
+  const left = useSidebarResize({ shown: LEFT_SIDEBAR_WIDTH.start, range: LEFT_SIDEBAR_WIDTH, grows: 1 });
+  const details = useSidebarResize({
+    shown: storedWidth ?? DETAILS_SIDEBAR_WIDTH.start,
+    range: DETAILS_SIDEBAR_WIDTH,
+    grows: -1,
+    onEnd: setRightSidebarWidth,
+  });
   const toggleNoteDetails = useCallback(() => setNoteDetailsOpen((value) => !value), []);
   const controls = useMemo<LayoutControls>(
     () => ({
@@ -39,12 +45,24 @@ export function MainLayout() {
   );
   return (
     <LayoutControlsProvider value={controls}>
-      <AppActionsHost />
-      <LeftSidebar width={LEFT_SIDEBAR_WIDTH.start} />
-      <div className="flex h-svh min-w-0 flex-1">
-        <MainView noteDetailsOpen={noteDetailsOpen} toggleNoteDetails={toggleNoteDetails} />
-        <NoteDetailsSidebar open={noteDetailsOpen} width={detailsWidth} />
-      </div>
+      <AppActionsHost>
+        <LeftSidebar
+          width={left.width}
+          showResizeHandle={open && !isMobile}
+          isResizing={left.isResizing}
+          onResizeStart={left.onResizeStart}
+        />
+        <div className="flex h-svh min-w-0 flex-1">
+          <MainView noteDetailsOpen={noteDetailsOpen} toggleNoteDetails={toggleNoteDetails} />
+          <NoteDetailsSidebar
+            open={noteDetailsOpen}
+            width={details.width}
+            showResizeHandle={noteDetailsOpen}
+            isResizing={details.isResizing}
+            onResizeStart={details.onResizeStart}
+          />
+        </div>
+      </AppActionsHost>
     </LayoutControlsProvider>
   );
 }

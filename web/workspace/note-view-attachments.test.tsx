@@ -1,5 +1,6 @@
 import "@/ui/testing/dom";
 import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installRangeLayout } from "@/editor/input/test-dom";
@@ -8,6 +9,7 @@ import { resetStores } from "@/store/get-store";
 import { resetBrowserLocalState } from "@/store/memory-store";
 import { makeAttachment, makeNote } from "@/store/testing/fixtures";
 import type { AttachmentFileDeps } from "@/sync/attachment-files";
+import { toast } from "@/ui/toast";
 import { NoteEditor } from "./note-view";
 
 installRangeLayout();
@@ -125,5 +127,56 @@ describe("attachments in the note view", { timeout: 20_000 }, () => {
     await act(async () => {});
     expect(attachmentAttrs(editorOf())).toEqual([]);
     expect(files.size).toBe(0);
+  });
+
+  const json = (status: number, body: unknown) =>
+    new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+  it.each<[string, Partial<AttachmentFileDeps>, string]>([
+    [
+      "the service's reason when the file is neither here nor downloadable",
+      { fetch: async () => json(404, { error: "not_found", error_description: "Attachment not found." }) },
+      "Attachment not found.",
+    ],
+    [
+      "that the file is not ready when the service has no address yet",
+      { fetch: async () => json(200, { src: "" }) },
+      "Attachment is not ready for download.",
+    ],
+    [
+      "the opener's own reason when a downloaded file still cannot be opened",
+      {
+        fetch: async (url: string) =>
+          url.startsWith("https://files.example/") ? new Response("bytes") : json(200, { src: "https://files.example/att-1.pdf" }),
+        openPath: async () => {
+          throw new Error("No application is set up for PDF files.");
+        },
+      },
+      "No application is set up for PDF files.",
+    ],
+  ])("tells the person who opened an attachment %s", async (_name, overrides, message) => {
+    const { deps } = memoryFiles();
+    const shown = vi.spyOn(toast, "error").mockImplementation(() => "toast");
+    await noteAttachmentService.insert({
+      organizationId: ORG,
+      ...makeAttachment({
+        id: "att-1",
+        note_id: "n1",
+        file_name: "report.pdf",
+        mime_type: "application/pdf",
+        relative_path: "attachments/att-1.pdf",
+      }),
+    });
+    const failingOpen = async () => {
+      throw new Error("");
+    };
+    mount(makeNote({ id: "n1", content: '::file{id="att-1" name="report.pdf"}\n::\n' }), ORG, {
+      ...deps,
+      openPath: failingOpen,
+      ...overrides,
+    });
+    await screen.findByText("report.pdf");
+    await userEvent.click(screen.getByRole("button", { name: "Attachment actions" }));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Open" }));
+    await waitFor(() => expect(shown).toHaveBeenCalledExactlyOnceWith(message));
   });
 });

@@ -23,11 +23,14 @@ import { Spinner } from "@/ui/spinner";
 import { Switch } from "@/ui/switch";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
+import { toast } from "@/ui/toast";
 import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
 import { buildNoteLinkHandlers, type NoteLinkHandlers } from "./note-links";
 import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
+import { SidebarResizeHandle } from "./sidebar-resize";
+import { useSidebarSwipeGesture } from "./sidebar-swipe";
 import { NoteTabs } from "./note-tabs";
 
 /** The addresses the note view hands to the system's opener; anything else stays closed. */
@@ -104,7 +107,10 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
   const noteId = note?.id;
   // Pasted and dropped files become attachments of this note; cards and images resolve through the same record.
   const attachmentHandlers = useMemo(
-    () => (noteId && organizationId != null ? noteAttachmentHandlers({ noteId, organizationId }, attachmentFileDeps) : undefined),
+    () =>
+      noteId && organizationId != null
+        ? noteAttachmentHandlers({ noteId, organizationId, onError: showAttachmentFailure }, attachmentFileDeps)
+        : undefined,
     [noteId, organizationId, attachmentFileDeps],
   );
   useEffect(() => {
@@ -248,6 +254,8 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
     [activeNoteId, getLoadedNotes, notes, openNotesInFocusedWindow, selectNote, vaultUnlocked],
   );
 
+  const onSwipeWheel = useSidebarSwipeGesture();
+
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey || event.altKey) return;
     if (selectedNoteIds.length === 0) return;
@@ -339,7 +347,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
         </Button>
       </WorkspaceToolbar>
       {/* The note scrolls inside the editor's own surface, below the toolbar. */}
-      <div className="flex min-h-0 flex-1 flex-col pt-2">
+      <div className="flex min-h-0 flex-1 flex-col pt-2" onWheel={onSwipeWheel}>
         {editor.workspaceError && (
           <p role="alert" className="mx-auto w-full max-w-[48rem] px-4 pb-2 text-xs text-destructive">
             {editor.workspaceError}
@@ -356,7 +364,24 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
   );
 }
 
-export function NoteDetailsSidebar({ open, width }: { open: boolean; width: number }) {
+/** An attachment that could not be opened or downloaded: the person who asked hears why. */
+export function showAttachmentFailure(message: string): void {
+  toast.error(message);
+}
+
+export function NoteDetailsSidebar({
+  open,
+  width,
+  showResizeHandle = false,
+  isResizing = false,
+  onResizeStart,
+}: {
+  open: boolean;
+  width: number;
+  showResizeHandle?: boolean;
+  isResizing?: boolean;
+  onResizeStart?: (event: React.PointerEvent) => void;
+}) {
   const workspace = useNotesWorkspace();
   const note = workspace.activeNote;
   const summary = workspace.activeNoteSummary;
@@ -370,8 +395,12 @@ export function NoteDetailsSidebar({ open, width }: { open: boolean; width: numb
       collapsible="none"
       sidebarWidth={`${width}px`}
       data-slot="note-details-sidebar"
-      className="h-svh border-l"
+      data-resizing={isResizing || undefined}
+      className="relative h-svh shrink-0 border-l"
     >
+      {showResizeHandle && onResizeStart && (
+        <SidebarResizeHandle label="Resize right sidebar" edge="left" onResizeStart={onResizeStart} className="hidden sm:block" />
+      )}
       <SidebarHeader className="pt-3 text-xs font-medium">Statistics</SidebarHeader>
       <SidebarContent className="gap-4 px-3 text-xs">
         {stats ? (

@@ -654,6 +654,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
 
   return {
     organizationId,
+    user: session?.user ?? null,
     memberships: session?.memberships ?? [],
     organizationAccessState: accessState,
     currentOrganizationMembership: membership,

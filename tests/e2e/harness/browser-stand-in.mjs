@@ -9,13 +9,14 @@
 //   const browser = await installBrowserStandIn(host.folders, { email, name });
 //   ... press "Sign in" ...
 //   await browser.visits();   // [{url, status, callback, handedOver}, ...]
+//   await browser.firstVisit(); // the first of them, once it is written
 import { spawn } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { hostBinary } from "./host.mjs";
+import { hostBinary, waitFor } from "./host.mjs";
 
 const self = fileURLToPath(import.meta.url);
 
@@ -38,16 +39,29 @@ export async function installBrowserStandIn(
     path.join(folders.config, "mimeapps.list"),
     `[Default Applications]\nx-scheme-handler/http=browser-stand-in.desktop\nx-scheme-handler/https=browser-stand-in.desktop\n`,
   );
+  const visits = async () => {
+    try {
+      return (await readFile(log, "utf8"))
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line));
+    } catch {
+      return [];
+    }
+  };
   return {
-    async visits() {
-      try {
-        return (await readFile(log, "utf8"))
-          .split("\n")
-          .filter(Boolean)
-          .map((line) => JSON.parse(line));
-      } catch {
-        return [];
-      }
+    visits,
+    // The stand-in writes its line once the second instance has exited, which
+    // may be after the page heard the link: this waits for it.
+    async firstVisit() {
+      const [visit] = await waitFor(
+        async () => {
+          const all = await visits();
+          return all.length > 0 ? all : null;
+        },
+        { what: "the stand-in's visit" },
+      );
+      return visit;
     },
   };
 }
@@ -113,4 +127,24 @@ async function visit(configFile, url) {
 if (process.argv[1] === self) {
   const [configFile, url] = process.argv.slice(2);
   await visit(configFile, url);
+}
+
+/**
+ * What a test reports when a browser sign-in never reached the workspace: the
+ * screen's phase, the attempt the page keeps, the address the host holds and
+ * what the stand-in browser did.
+ */
+export async function describeSignIn(host, browser) {
+  const page = await host
+    .execute(
+      `return {
+         href: location.href,
+         phase: document.querySelector('[data-slot="sign-in-screen"]')?.dataset.phase ?? null,
+         text: document.body.innerText.slice(0, 200),
+         attempt: localStorage.getItem("pennova.oauth.pkce"),
+       };`,
+    )
+    .catch((error) => String(error));
+  const held = await host.invoke("plugin:deep-link|get_current").catch((error) => String(error));
+  return `page: ${JSON.stringify(page)}\nhost holds: ${JSON.stringify(held)}\nbrowser: ${JSON.stringify(await browser.visits())}`;
 }

@@ -69,11 +69,17 @@ export async function startService({ dataDir } = {}) {
 // Points the host's interface at the service (a run or test build allows a
 // loopback origin) and reloads window "main" so that it is read afresh.
 export async function pointHostAtService(host, origin) {
-  await host.execute(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, SERVICE_ORIGIN_OVERRIDE_KEY, origin);
+  // The old page stays complete for a moment after reload() is asked for: a
+  // mark left on it tells the reloaded page apart.
+  await host.execute(
+    `window.__pennovaBeforeReload = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();`,
+    SERVICE_ORIGIN_OVERRIDE_KEY,
+    origin,
+  );
   await waitFor(
     () =>
       host.execute(
-        "return document.readyState === 'complete' && Boolean(window.__PENNOVA__) && localStorage.getItem(arguments[0])",
+        "return !window.__pennovaBeforeReload && document.readyState === 'complete' && Boolean(window.__PENNOVA__) && localStorage.getItem(arguments[0])",
         SERVICE_ORIGIN_OVERRIDE_KEY,
       ),
     { timeout: 20000, what: "the reloaded page" },
