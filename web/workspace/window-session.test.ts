@@ -256,4 +256,40 @@ describe("useWindowSession", () => {
     expect(result.current.activeNoteId).toBe("B");
     expect(result.current.openNoteIds).toEqual(["A", "B"]);
   });
+
+  it.each([
+    ["reads back as written", (stored: WindowSession) => stored, false],
+    ["was changed by the store", (stored: WindowSession) => ({ ...stored, tabs: [...stored.tabs, "C"] }), true],
+  ])("a written session that %s is taken over only when it differs", async (_case, answer, replaced) => {
+    await seed([], null);
+    const service = {
+      get: windowSessionService.get,
+      create: windowSessionService.create,
+      update: vi.fn(async (input: Parameters<typeof windowSessionService.update>[0]) => answer(await windowSessionService.update(input))),
+    };
+    const renders = { count: 0 };
+    const { result } = renderHook(() => {
+      renders.count += 1;
+      return useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: ["A", "B", "C"],
+        notesAreHydrating: true,
+        notesListLoaded: false,
+        onError: () => {},
+        service,
+      });
+    });
+    await waitFor(() => expect(result.current.windowSession).not.toBeNull());
+    act(() => result.current.selectNote("A"));
+    const written = result.current.windowSession;
+    const rendersAfterChange = renders.count;
+    await act(async () => {
+      await service.update.mock.results[0].value;
+    });
+    expect(result.current.openNoteIds).toEqual(replaced ? ["A", "C"] : ["A"]);
+    // The same answer draws nothing again: the window keeps the object it showed.
+    expect(result.current.windowSession === written).toBe(!replaced);
+    expect(renders.count > rendersAfterChange).toBe(replaced);
+  });
 });
