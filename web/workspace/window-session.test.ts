@@ -223,6 +223,24 @@ describe("useWindowSession", () => {
     expect((await windowSessionService.get({ organizationId: ORG, windowId: bootstrap.sessionId }))!.tabs).toEqual(["A", "B"]);
   });
 
+  /** The hook on a loaded session while the notes list still loads (so nothing is pruned). */
+  async function renderWithoutPruning(service: Parameters<typeof useWindowSession>[0]["service"], onRender = () => {}) {
+    const rendered = renderHook(() => {
+      onRender();
+      return useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: ["A", "B", "C"],
+        notesAreHydrating: true,
+        notesListLoaded: false,
+        onError: () => {},
+        service,
+      });
+    });
+    await waitFor(() => expect(rendered.result.current.windowSession).not.toBeNull());
+    return rendered;
+  }
+
   it("the answer of an earlier write does not undo a later change", async () => {
     await seed([], null);
     const resolvers: Array<() => void> = [];
@@ -234,18 +252,7 @@ describe("useWindowSession", () => {
         return windowSessionService.update(input);
       }),
     };
-    const { result } = renderHook(() =>
-      useWindowSession({
-        bootstrap,
-        organizationId: ORG,
-        availableNoteIds: ["A", "B"],
-        notesAreHydrating: true,
-        notesListLoaded: false,
-        onError: () => {},
-        service,
-      }),
-    );
-    await waitFor(() => expect(result.current.windowSession).not.toBeNull());
+    const { result } = await renderWithoutPruning(service);
     act(() => result.current.selectNote("A"));
     act(() => result.current.selectNote("B"));
     // The earlier write answers only now, after the later change.
@@ -268,19 +275,7 @@ describe("useWindowSession", () => {
       update: vi.fn(async (input: Parameters<typeof windowSessionService.update>[0]) => answer(await windowSessionService.update(input))),
     };
     const renders = { count: 0 };
-    const { result } = renderHook(() => {
-      renders.count += 1;
-      return useWindowSession({
-        bootstrap,
-        organizationId: ORG,
-        availableNoteIds: ["A", "B", "C"],
-        notesAreHydrating: true,
-        notesListLoaded: false,
-        onError: () => {},
-        service,
-      });
-    });
-    await waitFor(() => expect(result.current.windowSession).not.toBeNull());
+    const { result } = await renderWithoutPruning(service, () => (renders.count += 1));
     act(() => result.current.selectNote("A"));
     const written = result.current.windowSession;
     const rendersAfterChange = renders.count;
