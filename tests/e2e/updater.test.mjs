@@ -33,7 +33,8 @@ function buildTestHost(dir, version, extra = []) {
     ],
     { stdio: "ignore" },
   );
-  execFileSync("ninja", ["-C", dir, "pennova"], { stdio: "ignore" });
+  // cmake --build honours CMAKE_BUILD_PARALLEL_LEVEL (a shared machine may ask for fewer jobs).
+  execFileSync("cmake", ["--build", dir, "--target", "pennova"], { stdio: "ignore" });
   return path.join(dir, "pennova");
 }
 
