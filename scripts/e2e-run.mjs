@@ -20,7 +20,17 @@ const timesFile = path.join(repoRoot, "build", "e2e-times.json");
 const fileTimeoutMs = 20 * 60_000;
 
 // Files known to take long, for a first run without recorded times.
-const knownLong = ["updater", "workspace", "kit-screenshots", "editor", "editor-input", "link-previews", "web-outside-host", "note-dnd"];
+const knownLong = [
+  "updater",
+  "kit-screenshots",
+  "kit-interactions",
+  "editor-input",
+  "link-previews",
+  "editor",
+  "web-outside-host",
+  "note-dnd",
+  "export-all-notes",
+];
 
 function parseArgs(argv) {
   const options = {
