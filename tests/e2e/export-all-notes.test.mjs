@@ -438,11 +438,14 @@ describe("export of all notes in the real host", () => {
       await waitFor(() => host.execute("return Boolean(document.querySelector('button[aria-label=\"Note actions\"]'))"), {
         what: "the open note",
       });
-      const trip = path.join(out, "trip");
+      // Another folder outside the home folder, which only this save dialog admits.
+      const saved = path.join(folders.root, "media", "other");
+      mkdirSync(saved, { recursive: true });
+      const trip = path.join(saved, "trip");
       await saveAs(trip);
-      await waitFor(() => readdirSync(out).includes("trip.md"), { what: "trip.md" });
+      await waitFor(() => readdirSync(saved).includes("trip.md"), { what: "trip.md" });
       assert.equal(readFileSync(`${trip}.md`, "utf8"), "- one\n- two\n");
-      assert.ok(!readdirSync(out).includes("trip"));
+      assert.deepEqual(readdirSync(saved), ["trip.md"]);
 
       // The dialog confirmed "trip", not "trip.md": the page asks before replacing it.
       for (const [answer, expected] of [
