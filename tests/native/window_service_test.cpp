@@ -7,6 +7,8 @@
 #include "services_support.hpp"
 
 using namespace pennova::shell;
+using pennova::fail;
+using pennova::Result;
 using pennova::test::call_service;
 
 namespace {
@@ -24,34 +26,32 @@ class FakeWindows : public WindowControl {
     return out;
   }
   bool exists(const std::string& label) const override { return visible.count(label) > 0; }
-  Result record(const std::string& what, const std::string& label) {
+  Result<void> record(const std::string& what, const std::string& label) {
     log.push_back(what + " " + label);
-    return std::nullopt;
+    return {};
   }
-  Result show(const std::string& l) override { return record("show", l); }
-  Result hide(const std::string& l) override { return record("hide", l); }
-  Result close(const std::string& l) override { return record("close", l); }
-  Result destroy(const std::string& l) override {
+  Result<void> show(const std::string& l) override { return record("show", l); }
+  Result<void> hide(const std::string& l) override { return record("hide", l); }
+  Result<void> close(const std::string& l) override { return record("close", l); }
+  Result<void> destroy(const std::string& l) override {
     visible.erase(l);
     return record("destroy", l);
   }
-  Result focus(const std::string& l) override { return record("focus", l); }
-  Result set_always_on_top(const std::string& l, bool on) override { return record(on ? "top" : "untop", l); }
-  Result set_visible_on_all_workspaces(const std::string& l, bool on) override {
+  Result<void> focus(const std::string& l) override { return record("focus", l); }
+  Result<void> set_always_on_top(const std::string& l, bool on) override { return record(on ? "top" : "untop", l); }
+  Result<void> set_visible_on_all_workspaces(const std::string& l, bool on) override {
     return record(on ? "sticky" : "unsticky", l);
   }
-  Result start_dragging(const std::string&) override { return std::string("no pointer press to drag with"); }
-  Result toggle_maximize(const std::string& l) override { return record("maximize", l); }
-  std::optional<std::pair<int, int>> outer_position(const std::string&, std::string&) override {
-    return std::make_pair(10, 20);
-  }
+  Result<void> start_dragging(const std::string&) override { return fail("no pointer press to drag with"); }
+  Result<void> toggle_maximize(const std::string& l) override { return record("maximize", l); }
+  Result<std::pair<int, int>> outer_position(const std::string&) override { return std::make_pair(10, 20); }
   std::optional<MonitorInfo> current_monitor(const std::string&) override { return monitor(); }
   std::optional<MonitorInfo> primary_monitor() override { return std::nullopt; }
   std::vector<MonitorInfo> monitors() override { return {monitor(), monitor()}; }
-  Result create(const NewWindowRequest& r) override {
+  Result<void> create(const NewWindowRequest& r) override {
     created.push_back(r);
     visible[r.label] = r.visible;
-    return std::nullopt;
+    return {};
   }
   bool state(const std::string& label, State which) override {
     if (which == State::AlwaysOnTopSupported) return always_on_top_supported;

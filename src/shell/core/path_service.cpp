@@ -52,7 +52,7 @@ SystemFolders SystemFolders::from_environment(UserFolders user, const std::strin
   return f;
 }
 
-std::optional<fs::path> resolve_base_directory(const json& code, const SystemFolders& f, std::string& error) {
+Result<fs::path> resolve_base_directory(const json& code, const SystemFolders& f) {
   int number = 0;
   if (code.is_number_integer() || code.is_number_unsigned()) {
     number = code.get<int>();
@@ -129,13 +129,9 @@ std::optional<fs::path> resolve_base_directory(const json& code, const SystemFol
       folder = f.templates;
       break;
     default:
-      error = "unknown base directory " + code.dump();
-      return std::nullopt;
+      return fail("unknown base directory " + code.dump());
   }
-  if (folder.empty()) {
-    error = "the folder " + code.dump() + " is not available on this system";
-    return std::nullopt;
-  }
+  if (folder.empty()) return fail("the folder " + code.dump() + " is not available on this system");
   return folder;
 }
 
@@ -177,9 +173,8 @@ void PathService::call(ServiceCall call, Responder respond) {
     auto sub = args.optional_string("path");
     if (!code) args.fail("directory", "missing required key directory");
     if (!args.ok()) return respond(Response::failure(args.error()));
-    std::string error;
-    auto folder = resolve_base_directory(*code, folders_, error);
-    if (!folder) return respond(Response::failure(error));
+    auto folder = resolve_base_directory(*code, folders_);
+    if (!folder) return respond(Response::failure(folder.error()));
     return respond(Response::success(sub && !sub->empty() ? join_paths({folder->string(), *sub}) : folder->string()));
   }
 

@@ -29,9 +29,7 @@ constexpr std::string_view kWindowCommands[] = {"show",
                                                 "is_always_on_top",
                                                 "scale_factor"};
 
-Response answer(const WindowControl::Result& result) {
-  return result ? Response::failure(*result) : Response::success();
-}
+Response answer(const Result<void>& result) { return result ? Response::success() : Response::failure(result.error()); }
 
 bool valid_label(std::string_view label) {
   return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
@@ -100,9 +98,8 @@ void WindowService::call(ServiceCall call, Responder respond) {
                                                          : windows_.set_visible_on_all_workspaces(label, on)));
   }
   if (command == "outer_position") {
-    std::string error;
-    auto position = windows_.outer_position(label, error);
-    if (!position) return respond(Response::failure(error));
+    auto position = windows_.outer_position(label);
+    if (!position) return respond(Response::failure(position.error()));
     return respond(Response::success({{"x", position->first}, {"y", position->second}}));
   }
   if (command == "is_visible") return respond(Response::success(windows_.state(label, WindowControl::State::Visible)));
@@ -122,7 +119,7 @@ void WindowService::call(ServiceCall call, Responder respond) {
   respond(Response::failure("Command " + command + " not found"));
 }
 
-std::optional<NewWindowRequest> WebviewService::read_new_window(const json& args, std::string& error) {
+Result<NewWindowRequest> WebviewService::read_new_window(const json& args) {
   const json& given = args.is_object() && args.contains("options") ? args["options"] : args;
   const json options = given.is_object() ? given : json::object();
   ArgReader read("create_webview_window", options);
@@ -158,27 +155,18 @@ std::optional<NewWindowRequest> WebviewService::read_new_window(const json& args
   auto x = read.optional_number("x");
   auto y = read.optional_number("y");
   if (x && y) r.position = std::make_pair(static_cast<int>(*x), static_cast<int>(*y));
-  if (!read.ok()) {
-    error = read.error();
-    return std::nullopt;
-  }
+  if (!read.ok()) return fail(read.error());
   // Only focused note windows are made on a page's request, and they show
   // the application's own pages.
-  if (!label_glob_match("focused-*", r.label) || !valid_label(r.label)) {
-    error = "only focused windows can be created, not " + r.label;
-    return std::nullopt;
-  }
-  if (!is_app_route(r.url)) {
-    error = "a focused window shows a page of the application, not " + r.url;
-    return std::nullopt;
-  }
+  if (!label_glob_match("focused-*", r.label) || !valid_label(r.label))
+    return fail("only focused windows can be created, not " + r.label);
+  if (!is_app_route(r.url)) return fail("a focused window shows a page of the application, not " + r.url);
   return r;
 }
 
 void WebviewService::call(ServiceCall call, Responder respond) {
-  std::string error;
-  auto request = read_new_window(call.args, error);
-  if (!request) return respond(Response::failure(error));
+  auto request = read_new_window(call.args);
+  if (!request) return respond(Response::failure(request.error()));
   if (windows_.exists(request->label))
     return respond(Response::failure("a window with label " + request->label + " already exists"));
   respond(answer(windows_.create(*request)));
