@@ -282,20 +282,7 @@ test("a note opened in a focused window shows there, stays on top, and keeps its
   const [stored] = await sql("select", "SELECT always_on_top FROM window_sessions WHERE id = $1", [session.id]);
   assert.equal(Number(stored.always_on_top), 1);
 
-  // Colours change at once for the pictures, without the buttons' transitions.
-  await host.execute(
-    "const s = document.createElement('style'); s.id = 'e2e-no-transitions'; s.textContent = '*, *::before, *::after { transition: none !important; }'; document.head.append(s);",
-  );
-  for (const theme of ["light", "dark"]) {
-    await host.execute(
-      "document.documentElement.classList.remove('light', 'dark'); document.documentElement.classList.add(arguments[0]);",
-      theme,
-    );
-    await shoot(`focused-window-${theme}`);
-  }
-  await host.execute(
-    "document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light'); document.getElementById('e2e-no-transitions').remove();",
-  );
+  await shootBothThemes("focused-window");
 
   // Typed text, then the last tab closed at once (Ctrl+W): the window closes and the text is kept.
   await host.run("xdotool", ["windowfocus", "--sync", xid]);
