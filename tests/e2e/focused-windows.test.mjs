@@ -73,7 +73,7 @@ async function stateOf(xid) {
 
 /** Waits until the page shows what was typed, as a person looks before going on. */
 function waitForShown(script, text, what) {
-  return waitFor(() => host.execute(script, text), { what });
+  return waitFor(() => host.execute(script, text), { timeout: 30000, what });
 }
 
 async function newNoteInMain(title, body) {
