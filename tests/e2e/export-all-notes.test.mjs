@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { installFakeOpener, makeUserFolders, startHost, waitFor } from "./harness/host.mjs";
+import { installFakeOpener, makeUserFolders, startHost, waitFor, windowPoint } from "./harness/host.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -148,8 +148,8 @@ function filesBelow(dir, prefix = "") {
   );
 }
 
-/** A real click on the element of `selector` whose text is `text`, once it is shown. */
-async function clickText(host, windowId, selector, text) {
+/** Marks the element of `selector` whose text is `text` once it is shown; answers its selector. */
+async function findText(host, selector, text) {
   await waitFor(
     () =>
       host.execute(
@@ -162,7 +162,27 @@ async function clickText(host, windowId, selector, text) {
       ),
     { what: `${text} in ${selector}` },
   );
-  await clickSelector(host, windowId, "[data-e2e-target]");
+  return "[data-e2e-target]";
+}
+
+const atRest = (host) =>
+  waitFor(() => host.execute("return document.getAnimations().every((a) => a.playState !== 'running')"), { what: "the page at rest" });
+
+/** A real click on the element of `selector` whose text is `text`, once it is shown and nothing moves. */
+async function clickText(host, windowId, selector, text) {
+  const target = await findText(host, selector, text);
+  await atRest(host);
+  await clickSelector(host, windowId, target);
+}
+
+/** The pointer moved onto the element of `selector` whose text is `text` (from its left part to its middle). */
+async function hoverText(host, windowId, selector, text) {
+  const target = await findText(host, selector, text);
+  await atRest(host);
+  for (const fx of [0.2, 0.5]) {
+    const { x, y } = await windowPoint(host, target, { fx });
+    await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y)]);
+  }
 }
 
 const frontValue = (value) => (value === null ? "null" : typeof value === "boolean" ? String(value) : JSON.stringify(value));
@@ -223,6 +243,7 @@ async function exportThroughMenu(host, id, answers, folder) {
   writeFileSync(answers, `${JSON.stringify(folder)}\n`);
   await clickSelector(host, id, 'button[aria-label="Open settings"]');
   await clickText(host, id, '[data-slot="account-menu"] [role="menuitem"]', "Export all notes");
+  await waitFor(() => readFileSync(answers, "utf8") === "", { what: "the folder dialog" });
   const report = await waitFor(
     () =>
       host.execute(`const dialog = document.querySelector('[role="dialog"], [role="alertdialog"]');
@@ -374,7 +395,7 @@ describe("export of all notes in the real host", () => {
       await host.stop();
     }
   });
-  it("exports into a folder picked outside the home folder, twice in a row into distinct folders", async () => {
+  it("outside the home folder: two exports in a row into distinct folders; Save as Markdown adds the extension and asks before replacing", async () => {
     const { host, id, folders, answers } = await startExportHost(async (h) => {
       const db = new Database(path.join(h.appData, "notes.db"));
       const add = db.prepare(
@@ -402,6 +423,44 @@ describe("export of all notes in the real host", () => {
       for (const root of roots) {
         assert.deepEqual(filesBelow(path.join(out, root)).sort(), ["notes/Ideas.md", "notes/Work/Plan.md", "pennova-export.json"]);
         assert.ok(readFileSync(path.join(out, root, "notes", "Work", "Plan.md"), "utf8").endsWith("---\n\n# Plan\n"));
+      }
+
+      // Save as Markdown with a name typed without its extension: the file is written with it.
+      const saveAs = async (target) => {
+        writeFileSync(answers, `${JSON.stringify(target)}\n`);
+        await clickSelector(host, id, 'button[aria-label="Note actions"]');
+        // The submenu opens while the pointer rests on its item.
+        await hoverText(host, id, '[role="menuitem"]', "Save as");
+        await clickText(host, id, '[role="menuitem"]', "Save as Markdown");
+        await waitFor(() => readFileSync(answers, "utf8") === "", { what: "the save dialog" });
+      };
+      await clickSelector(host, id, '[data-sidebar-note-id="n-2"]');
+      await waitFor(() => host.execute("return Boolean(document.querySelector('button[aria-label=\"Note actions\"]'))"), {
+        what: "the open note",
+      });
+      // Another folder outside the home folder, which only this save dialog admits.
+      const saved = path.join(folders.root, "media", "other");
+      mkdirSync(saved, { recursive: true });
+      const trip = path.join(saved, "trip");
+      await saveAs(trip);
+      await waitFor(() => readdirSync(saved).includes("trip.md"), { what: "trip.md" });
+      assert.equal(readFileSync(`${trip}.md`, "utf8"), "- one\n- two\n");
+      assert.deepEqual(readdirSync(saved), ["trip.md"]);
+
+      // The dialog confirmed "trip", not "trip.md": the page asks before replacing it.
+      for (const [answer, expected] of [
+        ["Cancel", "kept"],
+        ["Replace", "- one\n- two\n"],
+      ]) {
+        writeFileSync(`${trip}.md`, "kept");
+        await saveAs(trip);
+        const question = await waitFor(() => host.execute(`return document.querySelector('[role="alertdialog"]')?.textContent ?? null`), {
+          what: "the replace question",
+        });
+        assert.match(question, new RegExp(`Replace file\\?"${trip}\\.md" already exists`));
+        await clickText(host, id, '[role="alertdialog"] button', answer);
+        await waitFor(() => host.execute('return !document.querySelector("[role=alertdialog]")'), { what: "the question closed" });
+        await waitFor(() => readFileSync(`${trip}.md`, "utf8") === expected, { what: `trip.md after ${answer}` });
       }
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {

@@ -1,5 +1,6 @@
 #include "shell/core/dialog_service.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,37 @@ Result<DialogRequest> DialogService::read_request(const ServiceCall& call) {
   return request;
 }
 
+namespace {
+
+bool ends_with_extension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size() + 1 || name[name.size() - extension.size() - 1] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(extension[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> save_extensions(const DialogRequest& request, const std::string& chosen) {
+  std::vector<std::string> added;
+  const std::string name = fs::path(chosen).filename().string();
+  for (const auto& filter : request.filters) {
+    for (const auto& extension : filter.extensions) {
+      // Only a plain extension ("md", "tar.gz"): never one that names another folder.
+      if (extension.empty() || extension == "*" || extension.find('/') != std::string::npos ||
+          extension.find('\\') != std::string::npos || extension.find("..") != std::string::npos ||
+          extension.front() == '.')
+        continue;
+      if (ends_with_extension(name, extension)) continue;
+      added.push_back(extension);
+    }
+  }
+  return added;
+}
+
 void DialogService::admit(const DialogRequest& request, const std::vector<std::string>& paths) {
   for (const auto& text : paths) {
     const fs::path path(text);
@@ -58,6 +90,14 @@ void DialogService::admit(const DialogRequest& request, const std::vector<std::s
     } else {
       fs_scope_->allow_picked(path, PathScope::Pick::File);
       asset_scope_->allow_picked(path, PathScope::Pick::File);
+      // A name typed without the filter's extension is saved with it added: that
+      // file, beside the chosen one, is admitted too (the page asks before it
+      // replaces an existing one).
+      if (request.kind == DialogRequest::Kind::Save) {
+        for (const auto& extension : save_extensions(request, text)) {
+          fs_scope_->allow_picked(fs::path(text + "." + extension), PathScope::Pick::File);
+        }
+      }
     }
   }
 }
