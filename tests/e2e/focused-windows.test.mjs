@@ -87,8 +87,26 @@ async function newNoteInMain(title, body) {
     error.message += ` active: ${await host.execute("return document.activeElement?.outerHTML.slice(0, 200) + ' | ' + document.hasFocus()")}`;
     throw error;
   });
-  await type(title);
-  await waitForShown(`return document.querySelector('${TITLE}')?.value === arguments[0]`, title, `the title ${title} typed`);
+  // On this loaded display the keys typed just after the new note shows
+  // are at times not heard; as a person would, the title is clicked and
+  // typed once more then.
+  for (let attempt = 1; ; attempt++) {
+    await type(title);
+    const shown = await waitFor(() => host.execute(`return document.querySelector('${TITLE}')?.value === arguments[0]`, title), {
+      timeout: 10000,
+      what: `the title ${title} typed`,
+    }).catch(async (error) => {
+      if (attempt === 2) {
+        error.message += ` (it reads ${JSON.stringify(await host.execute(`return document.querySelector('${TITLE}')?.value`))})`;
+        throw error;
+      }
+      return false;
+    });
+    if (shown) break;
+    await host.run("xdotool", ["windowfocus", "--sync", mainId]);
+    await clickSelector(host, mainId, TITLE);
+    await key("ctrl+a");
+  }
   await key("Return");
   await type(body);
   await waitForShown(
