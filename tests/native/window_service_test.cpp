@@ -82,7 +82,9 @@ TEST_F(WindowServiceTest, CommandsActOnTheNamedWindowOrTheCaller) {
                                                    "unsticky focused-k3", "close focused-k3", "destroy focused-k3"}));
   EXPECT_EQ(call_service(window, "show", {{"label", "focused-k3"}}).error, "window not found: focused-k3");
   EXPECT_EQ(call_service(window, "set_always_on_top", {{"label", "main"}}).error,
-            "invalid args `value` for command `set_always_on_top`: expected true or false");
+            "invalid args `value` for command `set_always_on_top`: missing required key value");
+  EXPECT_EQ(call_service(window, "set_visible_on_all_workspaces", {{"label", "main"}, {"value", "on"}}).error,
+            "invalid args `value` for command `set_visible_on_all_workspaces`: expected true or false");
   EXPECT_EQ(call_service(window, "start_dragging", json::object()).error, "no pointer press to drag with");
 }
 
@@ -166,9 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                               "a focused window shows a page of the application, not javascript:alert(1)"},
                       Refused{"focused-x", "", "a focused window shows a page of the application, not "}));
 
-TEST_F(WindowServiceTest, CreateNeedsALabel) {
-  EXPECT_EQ(call_service(webview, "create_webview_window", {{"options", {{"url", "/"}}}}).error,
-            "invalid args `label` for command `create_webview_window`: missing required key label");
+struct BadOptions {
+  const char* options;
+  const char* error;
+};
+
+class CreateBadOptions : public WindowServiceTest, public ::testing::WithParamInterface<BadOptions> {};
+
+TEST_P(CreateBadOptions, NameTheOption) {
+  const auto r = call_service(webview, "create_webview_window", {{"options", json::parse(GetParam().options)}});
+  EXPECT_EQ(r.error, std::string("invalid args `") + GetParam().error);
+  EXPECT_TRUE(windows.created.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateBadOptions,
+    ::testing::Values(
+        BadOptions{R"({"url": "/"})", "label` for command `create_webview_window`: missing required key label"},
+        BadOptions{R"("focused-x")", "label` for command `create_webview_window`: missing required key label"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "width": 1e9})",
+                   "width` for command `create_webview_window`: out of range"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "minHeight": -1})",
+                   "minHeight` for command `create_webview_window`: out of range"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "resizable": "no"})",
+                   "resizable` for command `create_webview_window`: expected true or false"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "trafficLightPosition": {"x": 1}})",
+                   "trafficLightPosition` for command `create_webview_window`: expected {x, y}"},
+        BadOptions{R"({"label": "focused-x", "url": 5})",
+                   "url` for command `create_webview_window`: expected a text"}));
 
 }  // namespace

@@ -10,13 +10,37 @@
 #include <dirent.h>
 
 #include "shell/core/file_access.hpp"
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The `options` of every file command; each command reads the fields it needs.
+struct FsOptions {
+  // Base folder codes of the paths: `baseDir` for commands on one path.
+  std::optional<json> base_dir, from_path_base_dir, to_path_base_dir, old_path_base_dir, new_path_base_dir;
+  bool recursive = false;
+  // Writes: append instead of replacing; create when missing, or only a new file.
+  bool append = false, create = true, create_new = false;
+  std::optional<std::uint32_t> mode;
+};
+
+void from_json(const json& j, FsOptions& o) {
+  ArgFields f(j);
+  f.optional("baseDir", o.base_dir);
+  f.optional("fromPathBaseDir", o.from_path_base_dir);
+  f.optional("toPathBaseDir", o.to_path_base_dir);
+  f.optional("oldPathBaseDir", o.old_path_base_dir);
+  f.optional("newPathBaseDir", o.new_path_base_dir);
+  f.optional("recursive", o.recursive);
+  f.optional("append", o.append);
+  f.optional("create", o.create);
+  f.optional("createNew", o.create_new);
+  f.optional("mode", o.mode);
+}
 
 constexpr std::string_view kCommands[] = {"mkdir",  "write_file", "write_text_file", "read_file", "read_text_file",
                                           "remove", "copy_file",  "rename",          "exists",    "read_dir"};
@@ -131,17 +155,12 @@ Result<UniqueFd> open_for_writing(const fs::path& path, int flags, mode_t mode) 
   return fd;
 }
 
-Result<void> write_all(const fs::path& path, const std::string& data, const json& options) {
-  auto flag = [&](const char* key, bool fallback) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
-  };
-  int flags = flag("append", false) ? O_APPEND : O_TRUNC;
-  if (flag("createNew", false)) flags |= O_CREAT | O_EXCL;
-  else if (flag("create", true)) flags |= O_CREAT;
+Result<void> write_all(const fs::path& path, const std::string& data, const FsOptions& options) {
+  int flags = options.append ? O_APPEND : O_TRUNC;
+  if (options.create_new) flags |= O_CREAT | O_EXCL;
+  else if (options.create) flags |= O_CREAT;
   // Permission bits only: no set-user-id, set-group-id or sticky bit.
-  mode_t mode = 0644;
-  if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned()) mode = it->get<mode_t>() & 0777;
+  const mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & 0777) : 0644;
   auto fd = open_for_writing(path, flags, mode);
   if (!fd) return std::move(fd).take_error();
   if (auto written = write_fd(fd->get(), data); !written) return written;
@@ -251,27 +270,38 @@ void FsService::call(ServiceCall call, Responder respond) {
 // Every operation reaches the decided path without following a link on the
 // way (see file_access.hpp), so a link swapped in after the check is refused.
 Response FsService::run(const ServiceCall& call) const {
-  ArgReader args(call.command, call.args);
   const std::string& command = call.command;
-  json options = args.object("options");
-  if (!args.ok()) return Response::failure(args.error());
-  auto base_of = [&](const char* key) -> std::optional<json> {
-    auto it = options.find(key);
-    if (it == options.end() || it->is_null()) return std::nullopt;
-    return *it;
+  const bool copy = command == "copy_file";
+  const bool two_paths = copy || command == "rename";
+  // The paths as given, by their keys; the content of a write when it comes
+  // inside the arguments.
+  struct FsArgs {
+    std::string path, to;
+    std::optional<json> data;
+    FsOptions options;
   };
+  const char* from_key = two_paths ? (copy ? "fromPath" : "oldPath") : "path";
+  const char* to_key = copy ? "toPath" : "newPath";
+  auto read = read_fields(command, [&] {
+    FsArgs a;
+    ArgFields f(call.args);
+    f.required(from_key, a.path);
+    if (two_paths) f.required(to_key, a.to);
+    f.optional("data", a.data);
+    f.optional("options", a.options);
+    return a;
+  });
+  if (!read) return Response::failure(read.error());
+  const FsOptions& options = read->options;
   int err = 0;
 
-  if (command == "copy_file" || command == "rename") {
-    const bool copy = command == "copy_file";
-    const char* from_key = copy ? "fromPath" : "oldPath";
-    const char* to_key = copy ? "toPath" : "newPath";
-    std::string from_text = args.string(from_key);
-    std::string to_text = args.string(to_key);
-    if (!args.ok()) return Response::failure(args.error());
-    auto from = decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, copy, from_key);
+  if (two_paths) {
+    const std::string& from_text = read->path;
+    const std::string& to_text = read->to;
+    auto from =
+        decide(from_text, copy ? options.from_path_base_dir : options.old_path_base_dir, call.grants, copy, from_key);
     if (!from) return Response::failure(from.error());
-    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, copy, to_key);
+    auto to = decide(to_text, copy ? options.to_path_base_dir : options.new_path_base_dir, call.grants, copy, to_key);
     if (!to) return Response::failure(to.error());
     if (copy) {
       if (auto copied = copy_regular(*from, *to); !copied)
@@ -285,14 +315,12 @@ Response FsService::run(const ServiceCall& call) const {
     return Response::success();
   }
 
-  std::string given = args.string("path");
-  if (!args.ok()) return Response::failure(args.error());
-  auto path = decide(given, base_of("baseDir"), call.grants, command != "remove", "path");
+  const std::string& given = read->path;
+  auto path = decide(given, options.base_dir, call.grants, command != "remove", "path");
   if (!path) return Response::failure(path.error());
 
   if (command == "mkdir") {
-    const bool recursive = options.value("recursive", false);
-    if (recursive) {
+    if (options.recursive) {
       if (!open_folder_no_links(*path, true, err)) return failed("create folder", given, os_error(err));
       return Response::success();
     }
@@ -305,7 +333,7 @@ Response FsService::run(const ServiceCall& call) const {
     std::string data;
     if (call.body) {
       data = *call.body;
-    } else if (auto d = args.optional_value("data"); d && d->is_string()) {
+    } else if (const auto& d = read->data; d && d->is_string()) {
       data = d->get<std::string>();
     } else if (d && d->is_array() && command == "write_file") {
       for (const auto& b : *d) {
@@ -330,7 +358,7 @@ Response FsService::run(const ServiceCall& call) const {
   if (command == "remove") {
     auto at = parent_of(*path, err);
     if (!at) return failed("remove", given, os_error(err));
-    if (int e = remove_at(at->folder.get(), at->name.c_str(), options.value("recursive", false)); e != 0)
+    if (int e = remove_at(at->folder.get(), at->name.c_str(), options.recursive); e != 0)
       return failed("remove", given, os_error(e));
     return Response::success();
   }
