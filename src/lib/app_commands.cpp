@@ -130,8 +130,8 @@ const CommandRow kCommandRows[] = {
          const auto url = shell::read_arg<std::string>("fetch_link_metadata", args, "url");
          if (!url) return Response::failure(url.error());
          auto result = link_metadata::fetch_link_metadata(*url, config);
-         if (auto* failure = std::get_if<std::string>(&result)) return Response::failure(*failure);
-         return Response::success(link_metadata::to_json(std::get<link_metadata::LinkMetadata>(result)));
+         if (!result) return Response::failure(result.error());
+         return Response::success(link_metadata::to_json(*result));
        };
      }},
     // Benchmarks: the longest main-loop gap since the last call (probe on

@@ -221,10 +221,10 @@ HttpResult http_get(const std::string& url, const FetchConfig& config, std::size
   return t.result;
 }
 
-std::variant<LinkMetadata, std::string> fetch_link_metadata(std::string_view text, const FetchConfig& config) {
+Result<LinkMetadata> fetch_link_metadata(std::string_view text, const FetchConfig& config) {
   auto validated = validate_url(text);
-  if (auto* failure = std::get_if<std::string>(&validated)) return *failure;
-  const Url request = std::get<Url>(std::move(validated));
+  if (!validated) return std::move(validated).take_error();
+  const Url request = std::move(validated).value();
   const auto video_id = extract_youtube_video_id(request, config.hosts);
 
   SlotGuard slot;
@@ -237,7 +237,7 @@ std::variant<LinkMetadata, std::string> fetch_link_metadata(std::string_view tex
   HttpResult page = http_get(request.href, config, kMaxPageBytes);
   if (!page.ok) {
     if (video_id) return youtube_fallback_metadata(*video_id, oembed, config.hosts, unix_timestamp_string());
-    return page.error;
+    return fail(page.error);
   }
   auto final_url = parse_absolute_url(page.final_url);
   if (!final_url) final_url = request;

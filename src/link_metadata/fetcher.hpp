@@ -45,6 +45,6 @@ struct HttpResult {
 HttpResult http_get(const std::string& url, const FetchConfig& config, std::size_t max_bytes);
 
 // The command: the record, or the failure text.
-std::variant<LinkMetadata, std::string> fetch_link_metadata(std::string_view url, const FetchConfig& config);
+Result<LinkMetadata> fetch_link_metadata(std::string_view url, const FetchConfig& config);
 
 }  // namespace pennova::link_metadata

@@ -257,16 +257,16 @@ std::optional<Url> resolve_url(const Url& base, std::string_view reference) {
   return url_from_handle(h.get());
 }
 
-std::variant<Url, std::string> validate_url(std::string_view text) {
+Result<Url> validate_url(std::string_view text) {
   const std::string cleaned = strip_url_text(text);
   const auto scheme = leading_scheme(cleaned);
-  if (!scheme) return std::string(kInvalidUrlText);
+  if (!scheme) return fail(std::string(kInvalidUrlText));
   if (*scheme != "http" && *scheme != "https") {
     // Any other "scheme:" text is an absolute URL of that scheme.
-    return std::string(kSchemeText);
+    return fail(std::string(kSchemeText));
   }
   auto url = parse_absolute_url(cleaned);
-  if (!url || url->host.empty()) return std::string(kInvalidUrlText);
+  if (!url || url->host.empty()) return fail(std::string(kInvalidUrlText));
   return *url;
 }
 

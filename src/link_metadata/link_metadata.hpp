@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/result.hpp"
+
 #include <gumbo.h>
 #include <nlohmann/json.hpp>
 
@@ -56,7 +58,7 @@ std::optional<Url> parse_absolute_url(std::string_view text);
 std::optional<Url> resolve_url(const Url& base, std::string_view reference);
 
 // The request's address: the parsed URL, or the failure text.
-std::variant<Url, std::string> validate_url(std::string_view text);
+Result<Url> validate_url(std::string_view text);
 
 // Host names of the video service, by role. Configuration, so tests can
 // point the oEmbed endpoint at a loopback server.

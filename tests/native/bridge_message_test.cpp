@@ -28,9 +28,8 @@ TEST(BridgeMessage, BecomesACallFromItsWindowAndPage) {
 }
 
 TEST(BridgeMessage, WithoutABodyTheCallHasNone) {
-  std::string error;
-  const auto call = call_from_message(message("get_state"), kToken, "main", kPage, error);
-  ASSERT_TRUE(call.has_value()) << error;
+  const auto call = call_from_message(message("get_state"), kToken, "main", kPage);
+  ASSERT_TRUE(call.ok()) << call.error();
   EXPECT_FALSE(call->body.has_value());
   EXPECT_TRUE(call->args.empty());
 }
@@ -66,10 +65,6 @@ TEST(BridgeMessage, BadArgumentsAreAnsweredWithTheirProblem) {
     const auto call = call_from_message(message("get_state", args), kToken, "main", kPage);
     ASSERT_FALSE(call.ok()) << args;
     EXPECT_EQ(call.error().rfind("invalid args ", 0), 0u) << call.error();
-    // The form that hands the text apart says the same.
-    std::string error;
-    EXPECT_FALSE(call_from_message(message("get_state", args), kToken, "main", kPage, error).has_value());
-    EXPECT_EQ(error, call.error());
   }
 }
 

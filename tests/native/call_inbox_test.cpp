@@ -64,8 +64,8 @@ struct Fixture {
   CallInbox inbox{background.post(), main.post(), kInline};
 
   void push(BridgeMessage m) {
-    inbox.push(std::move(m), kToken, "main", kPage, [this](std::optional<IncomingCall> call, std::string error) {
-      delivered.push_back(call ? Delivered{call->name, true} : Delivered{error, false});
+    inbox.push(std::move(m), kToken, "main", kPage, [this](Result<IncomingCall> call) {
+      delivered.push_back(call ? Delivered{call->name, true} : Delivered{call.error(), false});
     });
   }
   std::vector<std::string> names() const {
@@ -194,7 +194,7 @@ TEST(CallInbox, ReadsFinishingAfterTheInboxIsGoneDoNothing) {
   int delivered = 0;
   {
     CallInbox inbox(background.post(), main.post(), kInline);
-    inbox.push(message_of("late", 500), kToken, "main", kPage, [&](auto, auto) { ++delivered; });
+    inbox.push(message_of("late", 500), kToken, "main", kPage, [&](auto) { ++delivered; });
   }
   background.run_all();
   main.run_all();
@@ -225,9 +225,8 @@ TEST(CallInbox, OrderHoldsWithReadsOnSeveralThreads) {
       sent.push_back("c" + std::to_string(i));
       // Every third call large, of varying length so reads end out of order.
       const std::size_t size = i % 3 == 0 ? 200 + static_cast<std::size_t>((i * 7919) % 20000) : 30;
-      inbox.push(
-          message_of(sent.back(), size), kToken, "main", kPage,
-          [&](std::optional<IncomingCall> call, std::string error) { delivered.push_back(call ? call->name : error); });
+      inbox.push(message_of(sent.back(), size), kToken, "main", kPage,
+                 [&](Result<IncomingCall> call) { delivered.push_back(call ? call->name : call.error()); });
     }
     while (delivered.size() < sent.size()) {
       std::function<void()> task;

@@ -37,13 +37,12 @@ class LinkFetchTest : public ::testing::Test {
   }
   json fetch_json(const std::string& path, const FetchConfig& c) {
     auto result = fetch_link_metadata(server.url(path), c);
-    if (auto* failure = std::get_if<std::string>(&result)) return json{{"error", *failure}};
-    return to_json(std::get<LinkMetadata>(result));
+    if (!result) return json{{"error", result.error()}};
+    return to_json(*result);
   }
   std::string error_of(const std::string& url, const FetchConfig& c) {
     auto result = fetch_link_metadata(url, c);
-    auto* failure = std::get_if<std::string>(&result);
-    return failure ? *failure : "(no failure)";
+    return result ? std::string("(no failure)") : result.error();
   }
 };
 
@@ -228,7 +227,7 @@ TEST_F(LinkFetchTest, FiftyFetchesAtOnceMakeAtMostFourRequestsAtATime) {
   std::atomic<int> answered{0};
   for (int i = 0; i < 50; ++i) {
     callers.emplace_back([&] {
-      if (std::holds_alternative<LinkMetadata>(fetch_link_metadata(server.url("/slow"), c))) ++answered;
+      if (fetch_link_metadata(server.url("/slow"), c).ok()) ++answered;
     });
   }
   for (auto& t : callers) t.join();

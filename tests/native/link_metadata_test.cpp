@@ -18,11 +18,7 @@ class ValidateUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(ValidateUrlTest, AnswersTheSerialisationOrTheFailureText) {
   const auto result = validate_url(GetParam().input);
-  if (const auto* url = std::get_if<Url>(&result)) {
-    EXPECT_EQ(url->href, GetParam().expected);
-  } else {
-    EXPECT_EQ(std::get<std::string>(result), GetParam().expected);
-  }
+  EXPECT_EQ(result ? result->href : result.error(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,15 +33,4 @@ Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string
   return call;
 }
 
-std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
-                                              const std::string& label, const std::string& page_url,
-                                              std::string& error) {
-  auto call = call_from_message(message, run_token, label, page_url);
-  if (!call) {
-    error = call.error();
-    return std::nullopt;
-  }
-  return std::move(call).value();
-}
-
 }  // namespace pennova::shell

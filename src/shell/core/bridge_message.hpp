@@ -29,9 +29,4 @@ bool token_matches(std::string_view given, std::string_view expected);
 Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
                                        const std::string& label, const std::string& page_url);
 
-// The same, for callers that take the failure's text apart from the call.
-std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
-                                              const std::string& label, const std::string& page_url,
-                                              std::string& error);
-
 }  // namespace pennova::shell

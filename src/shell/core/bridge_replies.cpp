@@ -51,7 +51,7 @@ void OneTimeReplies::drop_expired(std::chrono::steady_clock::time_point now) {
   }
 }
 
-std::string reply_envelope(Response& response, OneTimeReplies& store, std::string& error) {
+Result<std::string> reply_envelope(Response& response, OneTimeReplies& store) {
   std::string text;
   try {
     if (response.bytes) {
@@ -74,8 +74,7 @@ std::string reply_envelope(Response& response, OneTimeReplies& store, std::strin
       text = json::object({{"ok", response.value}}).dump();
     }
   } catch (const json::exception& e) {
-    error = e.what();
-    return {};
+    return fail(e.what());
   }
   if (text.size() <= kInlineReplyBytes) return text;
   const std::string id = store.put(std::move(text));

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
@@ -58,7 +59,7 @@ class OneTimeReplies {
 
 // The text the page's bridge script reads: {"ok": value}, {"bytes": base64}
 // or, for a large answer left in `store`, {"fetch": address}. Runs on any
-// thread. `error` is set instead when the value cannot be written.
-std::string reply_envelope(Response& response, OneTimeReplies& store, std::string& error);
+// thread. A value that cannot be written is a failure.
+Result<std::string> reply_envelope(Response& response, OneTimeReplies& store);
 
 }  // namespace pennova::shell

@@ -6,9 +6,7 @@ namespace pennova::shell {
 
 struct CallInbox::Slot {
   Ready ready;
-  bool read = false;  // guarded by State::mutex
-  std::optional<IncomingCall> call;
-  std::string error;
+  std::optional<Result<IncomingCall>> outcome;  // set once read; guarded by State::mutex
 };
 
 struct CallInbox::State {
@@ -22,10 +20,11 @@ struct CallInbox::State {
 
 namespace {
 
-void read_into(std::optional<IncomingCall>& call, std::string& error, const BridgeMessage& message,
-               std::string_view run_token, const std::string& label, const std::string& page_url) {
-  call = call_from_message(message, run_token, label, page_url, error);
-  if (!call && error.empty()) error = "the call could not be read";
+Result<IncomingCall> read(const BridgeMessage& message, std::string_view run_token, const std::string& label,
+                          const std::string& page_url) {
+  auto call = call_from_message(message, run_token, label, page_url);
+  if (!call && call.error().empty()) return fail("the call could not be read");
+  return call;
 }
 
 }  // namespace
@@ -58,38 +57,29 @@ void CallInbox::push(BridgeMessage message, std::string run_token, std::string l
     if (!large && state_->slots.empty()) {
       // Nothing ahead of it: read and hand on now.
       lock.unlock();
-      read_into(slot->call, slot->error, message, run_token, label, page_url);
-      slot->ready(std::move(slot->call), std::move(slot->error));
+      slot->ready(read(message, run_token, label, page_url));
       return;
     }
     state_->slots.push_back(slot);
   }
   if (!large) {
     // Small but behind others: read now, hand on in its turn.
-    std::optional<IncomingCall> call;
-    std::string error;
-    read_into(call, error, message, run_token, label, page_url);
+    auto outcome = read(message, run_token, label, page_url);
     std::lock_guard lock(state_->mutex);
-    slot->call = std::move(call);
-    slot->error = std::move(error);
-    slot->read = true;
+    slot->outcome.emplace(std::move(outcome));
     return;  // the drain scheduled for the slot ahead delivers it
   }
   std::weak_ptr<State> weak = state_;
   state_->off_main([weak, slot, message = std::move(message), run_token = std::move(run_token),
                     label = std::move(label), page_url = std::move(page_url)] {
-    std::optional<IncomingCall> call;
-    std::string error;
-    read_into(call, error, message, run_token, label, page_url);
+    auto outcome = read(message, run_token, label, page_url);
     auto state = weak.lock();
     if (!state) return;
     bool schedule = false;
     {
       std::lock_guard lock(state->mutex);
       if (state->closed) return;
-      slot->call = std::move(call);
-      slot->error = std::move(error);
-      slot->read = true;
+      slot->outcome.emplace(std::move(outcome));
       if (!state->drain_scheduled) schedule = state->drain_scheduled = true;
     }
     if (schedule)
@@ -104,7 +94,7 @@ void CallInbox::drain(const std::shared_ptr<State>& state) {
     std::shared_ptr<Slot> slot;
     {
       std::lock_guard lock(state->mutex);
-      if (state->closed || state->slots.empty() || !state->slots.front()->read) {
+      if (state->closed || state->slots.empty() || !state->slots.front()->outcome) {
         state->drain_scheduled = false;
         return;
       }
@@ -112,7 +102,7 @@ void CallInbox::drain(const std::shared_ptr<State>& state) {
       state->slots.pop_front();
     }
     // Outside the lock: handing a call on may push the next one.
-    slot->ready(std::move(slot->call), std::move(slot->error));
+    slot->ready(std::move(*slot->outcome));
   }
 }
 

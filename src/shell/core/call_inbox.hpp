@@ -25,8 +25,8 @@ inline constexpr std::size_t kInlineCallBytes = 64u * 1024u;
 class CallInbox {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  // The message read: a call, or nothing with the text the page gets.
-  using Ready = std::function<void(std::optional<IncomingCall> call, std::string error)>;
+  // The message read: a call, or the text the page gets.
+  using Ready = std::function<void(Result<IncomingCall> call)>;
 
   // `off_main` runs a task on some background thread (any order, any
   // thread); `to_main` runs one on the main thread later. Both may be called

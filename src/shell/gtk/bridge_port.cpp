@@ -48,11 +48,11 @@ bool null_property(JSCValue* object, const char* name) {
   return is_null;
 }
 
-// `reply` is the envelope text made on the answering thread, or nothing
-// with `error` set.
-void answer(PendingReply pending, const std::optional<std::string>& reply, const std::string& error) {
+// `reply` is the envelope text made on the answering thread, or the text of
+// the failure.
+void answer(PendingReply pending, const Result<std::string>& reply) {
   if (!reply) {
-    webkit_script_message_reply_return_error_message(pending.reply, error.c_str());
+    webkit_script_message_reply_return_error_message(pending.reply, reply.error().c_str());
   } else {
     JSCValue* value = jsc_value_new_string(pending.context, reply->c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
@@ -106,12 +106,11 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   // A large message is read off the main loop; the window's calls still
   // reach the bridge in the order its page sent them.
-  self->inbox_for(w->label).push(
-      std::move(m), self->token_, w->label, page ? page : "",
-      [self, label = w->label, pending](std::optional<IncomingCall> call, std::string error) {
-        if (!call) return answer(pending, std::nullopt, error);
-        self->dispatch(label, std::move(*call), pending);
-      });
+  self->inbox_for(w->label).push(std::move(m), self->token_, w->label, page ? page : "",
+                                 [self, label = w->label, pending](Result<IncomingCall> call) {
+                                   if (!call) return answer(pending, fail(call.error()));
+                                   self->dispatch(label, std::move(call).value(), pending);
+                                 });
   return TRUE;
 }
 
@@ -152,21 +151,15 @@ void BridgePort::dispatch(const std::string& label, IncomingCall call, PendingRe
     // worker for large results), not on the main loop.
     struct Ready {
       PendingReply pending;
-      std::optional<std::string> reply;
-      std::string error;
+      Result<std::string> reply;
     };
-    auto* ready = new Ready{pending, std::nullopt, {}};
-    if (response.ok) {
-      std::string text = reply_envelope(response, *replies, ready->error);
-      if (ready->error.empty()) ready->reply = std::move(text);
-    } else {
-      ready->error = std::move(response.error);
-    }
+    auto* ready =
+        new Ready{pending, response.ok ? reply_envelope(response, *replies) : fail(std::move(response.error))};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* r = static_cast<Ready*>(data);
-          answer(r->pending, r->reply, r->error);
+          answer(r->pending, r->reply);
           return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });

@@ -13,20 +13,19 @@ namespace {
 constexpr const char* kModuleName = "libpennova-web-process.so";
 }
 
-std::unique_ptr<WebProcessModuleFolder> WebProcessModuleFolder::write(std::string& error) {
+Result<std::unique_ptr<WebProcessModuleFolder>> WebProcessModuleFolder::write() {
   gchar* folder = g_build_filename(g_get_user_runtime_dir(), "pennova-web-process-XXXXXX", nullptr);
   if (!g_mkdtemp_full(folder, 0700)) {
-    error = std::string("cannot make a folder for the web-process module: ") + std::strerror(errno);
+    const int err = errno;
     g_free(folder);
-    return nullptr;
+    return fail(std::string("cannot make a folder for the web-process module: ") + std::strerror(err));
   }
   std::unique_ptr<WebProcessModuleFolder> out(new WebProcessModuleFolder(folder));
   g_free(folder);
   const std::string file = out->folder_ + "/" + kModuleName;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0500);
   if (fd < 0) {
-    error = std::string("cannot write the web-process module: ") + std::strerror(errno);
-    return nullptr;
+    return fail(std::string("cannot write the web-process module: ") + std::strerror(errno));
   }
   const std::string_view bytes = web_process_module();
   std::size_t done = 0;
@@ -38,8 +37,7 @@ std::unique_ptr<WebProcessModuleFolder> WebProcessModuleFolder::write(std::strin
   }
   const bool closed = ::close(fd) == 0;
   if (done != bytes.size() || !closed) {
-    error = "cannot write the web-process module";
-    return nullptr;
+    return fail("cannot write the web-process module");
   }
   return out;
 }

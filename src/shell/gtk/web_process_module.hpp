@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace pennova::shell::gtk {
 
 // The module's bytes (generated at build time).
@@ -15,8 +17,8 @@ std::string_view web_process_module();
 class WebProcessModuleFolder {
  public:
   // A new folder (mode 0700) under the user's runtime folder holding the
-  // module; nothing, with `error` set, when it cannot be written.
-  static std::unique_ptr<WebProcessModuleFolder> write(std::string& error);
+  // module, or why it cannot be written.
+  static Result<std::unique_ptr<WebProcessModuleFolder>> write();
   ~WebProcessModuleFolder();
   WebProcessModuleFolder(const WebProcessModuleFolder&) = delete;
   WebProcessModuleFolder& operator=(const WebProcessModuleFolder&) = delete;

@@ -11,14 +11,14 @@ namespace pennova::shell::gtk {
 void Shell::set_up_web_context() {
   web_context_ = webkit_web_context_get_default();
   // The web processes' side of the navigation rules (src/web_process).
-  std::string module_error;
-  web_process_module_ = WebProcessModuleFolder::write(module_error);
-  if (web_process_module_) {
+  auto module = WebProcessModuleFolder::write();
+  if (module) {
+    web_process_module_ = std::move(module).value();
     webkit_web_context_set_web_process_extensions_directory(web_context_, web_process_module_->path().c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(web_context_,
                                                                            g_variant_new_string(app_url("").c_str()));
   } else {
-    g_warning("%s; pages leaving the program are stopped on their answer only", module_error.c_str());
+    g_warning("%s; pages leaving the program are stopped on their answer only", module.error().c_str());
   }
   schemes_->register_in(web_context_);
   network_session_ = automation_->enable(web_context_);
