@@ -84,6 +84,10 @@ it(`exports ${NOTE_COUNT} notes with ${ATTACHMENT_COUNT} attachments`, async () 
       fs,
     );
     const total = performance.now() - start;
+    // A fast export that left notes or attachments out would be no figure at all.
+    if (result.noteCount !== NOTE_COUNT || result.attachmentCount !== ATTACHMENT_COUNT || result.warningCount !== 0) {
+      throw new Error(`exported ${result.noteCount} notes, ${result.attachmentCount} attachments, ${result.warningCount} warnings`);
+    }
     const loading = (marks.copying_attachments ?? start) - start;
     const writing = (marks.writing_manifest ?? start) - (marks.copying_attachments ?? start);
     console.log(

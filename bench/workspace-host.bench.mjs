@@ -1,5 +1,6 @@
 // Workspace benchmark in the real host: 10,000 notes in notes.db, then
-//  - list render: from mounting the workspace to the first painted sidebar row,
+//  - list render: from injecting the workspace to the first painted sidebar row, and
+//    from the workspace's mount (the test page's own script evaluation left out),
 //  - first note open: a click on the first row to the editor's first paint
 //    (the note-switch probe's selectedAt -> firstPaint),
 //  - note switch between two notes of 50 KB (median and worst of 20 switches).
@@ -74,8 +75,13 @@ async function main() {
     const listMs = await firstPaintOfRows(host);
     const rows = await host.execute('return document.querySelectorAll("[data-sidebar-note-id]").length');
     const loadedMs = await host.execute("return window.__wsPage.listLoadedAt() - window.__benchStart");
-    console.log(`list render (mount to first painted row, ${NOTES} notes, ${rows} rows drawn): ${listMs.toFixed(1)} ms`);
-    console.log(`  of which the list reached the cache after ${loadedMs.toFixed(1)} ms`);
+    const mountMs = await host.execute("return window.__wsPage.mountStartedAt() - window.__benchStart");
+    console.log(`list render (injection to first painted row, ${NOTES} notes, ${rows} rows drawn): ${listMs.toFixed(1)} ms`);
+    // The test page's script is handed over and evaluated first: a cost of the benchmark, not of the application.
+    console.log(`  the test page's script handed over and evaluated after ${mountMs.toFixed(1)} ms`);
+    console.log(
+      `  from mounting: the list in the cache after ${(loadedMs - mountMs).toFixed(1)} ms, the first row painted after ${(listMs - mountMs).toFixed(1)} ms`,
+    );
 
     const first = await host.execute('return document.querySelector("[data-sidebar-note-id]").dataset.sidebarNoteId');
     await host.execute('document.querySelector("[data-sidebar-note-id]").click()');
@@ -109,15 +115,23 @@ async function main() {
     await waitFor(() => host.execute('return document.querySelectorAll("[data-sidebar-note-id]").length === 2'), { what: "two rows" });
     const ids = await host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
     const times = [];
+    const stages = [];
     for (let i = 0; i < SWITCHES + 2; i += 1) {
       const target = ids[i % 2];
       await host.execute(`document.querySelector('[data-sidebar-note-id="${target}"]').click()`);
       const summary = await lastSwitch(host, target);
-      if (i >= 2) times.push(summary.selectionToFirstPaintMs);
+      if (i >= 2) {
+        times.push(summary.selectionToFirstPaintMs);
+        stages.push(summary);
+      }
       await sleep(50);
     }
     console.log(
       `note switch, 50 KB notes: median ${median(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms over ${times.length} switches`,
+    );
+    const stage = (key) => median(stages.map((s) => s[key] ?? 0)).toFixed(1);
+    console.log(
+      `  medians: click to the editor's new note ${stage("selectionToEditorNoteReceivedMs")} ms, putting it in ${stage("setContentDurationMs")} ms, then to the first paint ${stage("setContentToFirstPaintMs")} ms`,
     );
   } finally {
     await host.stop();

@@ -13,16 +13,19 @@ total_pass=0
 total_fail=0
 add() { total_pass=$((total_pass + $1)); total_fail=$((total_fail + $2)); echo "== $3: $1 passed, $2 failed"; }
 
-# Static checks: type-checking, lint and formatting over the interface, service, benchmarks and tests.
-if npx tsc --noEmit -p tsconfig.json > "$out/tsc.txt" 2>&1; then add 1 0 type-check; else cat "$out/tsc.txt"; add 0 1 type-check; fi
-if npx eslint --no-error-on-unmatched-pattern web service bench tests/e2e tests/kit-page tests/update-server ./*.ts > "$out/eslint.txt" 2>&1; then
-  add 1 0 lint
-else
-  cat "$out/eslint.txt"; add 0 1 lint
-fi
-
-# Formatting: Prettier and clang-format (scripts/format-check.sh --fix rewrites).
-if bash scripts/format-check.sh > "$out/format.txt" 2>&1; then add 1 0 format; else cat "$out/format.txt"; add 0 1 format; fi
+# Static checks, side by side (each is mostly one process): type-checking,
+# lint and formatting over the interface, service, benchmarks, scripts and
+# tests. Formatting is Prettier and clang-format (scripts/format-check.sh --fix rewrites).
+npx tsc --noEmit -p tsconfig.json > "$out/tsc.txt" 2>&1 &
+tsc_pid=$!
+npx eslint --no-error-on-unmatched-pattern web service bench scripts tests/e2e tests/kit-page tests/update-server ./*.ts > "$out/eslint.txt" 2>&1 &
+eslint_pid=$!
+bash scripts/format-check.sh > "$out/format.txt" 2>&1 &
+format_pid=$!
+checked() { if wait "$1"; then add 1 0 "$3"; else cat "$2"; add 0 1 "$3"; fi; }
+checked "$tsc_pid" "$out/tsc.txt" type-check
+checked "$eslint_pid" "$out/eslint.txt" lint
+checked "$format_pid" "$out/format.txt" format
 
 # Native unit tests: counts the results of one ctest run.
 count_ctest() {
@@ -62,12 +65,17 @@ else
   add 0 1 "web (no result)"
 fi
 
-# End-to-end tests in the real host.
+# End-to-end tests in the real host. The pages they load are built once
+# first (a file whose page did not build reports it); then the files run a few
+# at a time, each file's output in $out/e2e/ (PENNOVA_E2E_JOBS sets how many).
 if compgen -G "tests/e2e/*.test.mjs" >/dev/null; then
-  node --test --test-concurrency=1 --test-reporter=tap tests/e2e/ 2>&1 | tee "$out/e2e.txt"
-  p=$(grep -E '^# pass [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
-  f=$(grep -E '^# fail [0-9]+' "$out/e2e.txt" | tail -1 | awk '{print $3}')
-  if [[ -n "$p" && -n "$f" ]]; then add "$p" "$f" end-to-end; else add 0 1 "end-to-end (no result)"; fi
+  node tests/e2e/harness/test-pages.mjs > "$out/test-pages.txt" 2>&1 || cat "$out/test-pages.txt"
+  node scripts/e2e-run.mjs --out "$out" 2>&1 | tee "$out/e2e-run.txt"
+  if read -r p f < <(sed -nE 's/^e2e: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$out/e2e-run.txt" | tail -1) && [[ -n "$f" ]]; then
+    add "$p" "$f" end-to-end
+  else
+    add 0 1 "end-to-end (no result)"
+  fi
 fi
 
 echo "${total_pass} passed, ${total_fail} failed"

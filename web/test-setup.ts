@@ -1,6 +1,10 @@
-import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
-// Unmount what each test rendered (automatic only with test globals on).
-afterEach(() => cleanup());
+// The DOM helpers only where there is a DOM: files that run in the node
+// environment skip loading them.
+if (typeof document !== "undefined") {
+  await import("@testing-library/jest-dom/vitest");
+  const { cleanup } = await import("@testing-library/react");
+  // Unmount what each test rendered (automatic only with test globals on).
+  afterEach(() => cleanup());
+}

@@ -1,6 +1,6 @@
 #include "keychain/refresh_token.hpp"
 
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::keychain {
 
@@ -95,10 +95,9 @@ shell::Response get_refresh_token(SecretBackend* backend) {
 }
 
 shell::Response set_refresh_token(SecretBackend* backend, const shell::json& args) {
-  shell::ArgReader reader("set_refresh_token", args);
-  const std::string token = reader.string("token");
-  if (!reader.ok()) return shell::Response::failure(reader.error());
-  const std::string trimmed = trim_unicode_space(token);
+  auto token = shell::read_arg<std::string>("set_refresh_token", args, "token");
+  if (!token) return shell::Response::failure(token.error());
+  const std::string trimmed = trim_unicode_space(*token);
   if (trimmed.empty()) return shell::Response::failure(kEmptyToken);
   auto entry = refresh_token_entry();
   if (!entry) return shell::Response::failure(entry.error());

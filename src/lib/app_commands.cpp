@@ -6,7 +6,7 @@
 #include "menu_bar/menu_model.hpp"
 #include "share_picker/share_picker.hpp"
 #include "vault_runtime/vault_runtime.hpp"
-#include "shell/core/command_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova {
 
@@ -58,7 +58,8 @@ const CommandRow kCommandRows[] = {
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv&) {
          const auto states = menu_bar::read_state_payload(args);  // a bad payload changes nothing
-         if (auto* marks = menu_bar::installed_marks()) menu_bar::apply_states(states, *marks);
+         if (!states) return Response::failure(states.error());
+         if (auto* marks = menu_bar::installed_marks()) menu_bar::apply_states(*states, *marks);
          return Response::success();
        };
      }},
@@ -67,9 +68,10 @@ const CommandRow kCommandRows[] = {
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv& env) {
          const auto payload = share_picker::read_share_payload(args);
+         if (!payload) return Response::failure(payload.error());
          const auto& present = share_picker::presenter();
          if (!present) return Response::failure("The share picker is not available.");
-         if (auto shown = present(env.origin.window_label, payload.text, payload.anchor); !shown)
+         if (auto shown = present(env.origin.window_label, payload->text, payload->anchor); !shown)
            return Response::failure(shown.error());
          return Response::success();
        };
@@ -78,23 +80,26 @@ const CommandRow kCommandRows[] = {
     {"get_vault_status", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv&) {
-         const std::string org = shell::read_text(args, "get_vault_status", "orgId");
-         return Response::success(vault_runtime::get_vault_status(vault_runtime::process_vault_state(), org));
+         const auto org = shell::read_arg<std::string>("get_vault_status", args, "orgId");
+         if (!org) return Response::failure(org.error());
+         return Response::success(vault_runtime::get_vault_status(vault_runtime::process_vault_state(), *org));
        };
      }},
     {"lock_vault", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv& env) {
-         const std::string org = shell::read_text(args, "lock_vault", "orgId");
-         return Response::success(vault_runtime::lock_vault(vault_runtime::process_vault_state(), org, env.emit));
+         const auto org = shell::read_arg<std::string>("lock_vault", args, "orgId");
+         if (!org) return Response::failure(org.error());
+         return Response::success(vault_runtime::lock_vault(vault_runtime::process_vault_state(), *org, env.emit));
        };
      }},
     {"mark_vault_unlocked", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv& env) {
-         const std::string org = shell::read_text(args, "mark_vault_unlocked", "orgId");
+         const auto org = shell::read_arg<std::string>("mark_vault_unlocked", args, "orgId");
+         if (!org) return Response::failure(org.error());
          return Response::success(
-             vault_runtime::mark_vault_unlocked(vault_runtime::process_vault_state(), org, env.emit));
+             vault_runtime::mark_vault_unlocked(vault_runtime::process_vault_state(), *org, env.emit));
        };
      }},
     // Waits for the system's authentication on a worker thread; the prompt
@@ -102,10 +107,11 @@ const CommandRow kCommandRows[] = {
     {"unlock_vault_with_device_auth", CommandThread::Worker,
      [](CommandWiring& w) -> CommandHandler {
        return [make = w.device_authenticator](const json& args, const CommandEnv& env) {
-         const std::string org = shell::read_text(args, "unlock_vault_with_device_auth", "orgId");
+         const auto org = shell::read_arg<std::string>("unlock_vault_with_device_auth", args, "orgId");
+         if (!org) return Response::failure(org.error());
          if (!make) return Response::success(json{{"status", "failed"}, {"message", vault_runtime::kUnavailableText}});
          auto authenticator = make();
-         return Response::success(vault_runtime::unlock_with_device_auth(vault_runtime::process_vault_state(), org,
+         return Response::success(vault_runtime::unlock_with_device_auth(vault_runtime::process_vault_state(), *org,
                                                                          *authenticator, env.emit));
        };
      }},
@@ -121,8 +127,9 @@ const CommandRow kCommandRows[] = {
     {"fetch_link_metadata", CommandThread::Worker,
      [](CommandWiring&) -> CommandHandler {
        return [config = link_metadata::default_fetch_config()](const json& args, const CommandEnv&) {
-         const std::string url = shell::read_text(args, "fetch_link_metadata", "url");
-         auto result = link_metadata::fetch_link_metadata(url, config);
+         const auto url = shell::read_arg<std::string>("fetch_link_metadata", args, "url");
+         if (!url) return Response::failure(url.error());
+         auto result = link_metadata::fetch_link_metadata(*url, config);
          if (auto* failure = std::get_if<std::string>(&result)) return Response::failure(*failure);
          return Response::success(link_metadata::to_json(std::get<link_metadata::LinkMetadata>(result)));
        };

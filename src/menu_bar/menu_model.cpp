@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "shell/core/command_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::menu_bar {
 
@@ -54,8 +54,6 @@ constexpr std::array<StandardEntry, 12> kStandard{{
 MenuEntry custom(std::string_view id) { return {MenuEntry::Type::Custom, id}; }
 MenuEntry standard(StandardItem item) { return {MenuEntry::Type::Standard, {}, item}; }
 MenuEntry separator() { return {MenuEntry::Type::Separator, {}}; }
-
-bool read_flag(const json& record, std::string_view name) { return record.at(std::string(name)).get<bool>(); }
 
 }  // namespace
 
@@ -137,19 +135,31 @@ std::string gtk_accelerator(std::string_view accelerator) {
   return out + key;
 }
 
-std::vector<ActionState> read_state_payload(const json& args) {
-  static constexpr std::string_view kCommand = "sync_mac_os_menu_state";
-  static constexpr shell::RecordField kPayload[] = {{"actions", shell::ArgKind::Array}};
-  static constexpr shell::RecordField kAction[] = {
-      {"id", shell::ArgKind::Text}, {"enabled", shell::ArgKind::Boolean}, {"checked", shell::ArgKind::Boolean}};
-  const json payload = shell::read_record(args, kCommand, "payload", kPayload);
-  std::vector<ActionState> out;
-  for (const auto& element : payload.at("actions")) {
-    const json wrapper{{"payload.actions[]", element}};
-    const json record = shell::read_record(wrapper, kCommand, "payload.actions[]", kAction);
-    out.push_back({record.at("id").get<std::string>(), read_flag(record, "enabled"), read_flag(record, "checked")});
-  }
-  return out;
+void from_json(const json& j, ActionState& a) {
+  shell::ArgFields f(j, ActionState::positional_fields);
+  f.required("id", a.id);
+  f.required("enabled", a.enabled);
+  f.required("checked", a.checked);
+}
+
+namespace {
+
+// The command's `payload`: {actions} or [actions].
+struct StatePayload {
+  static constexpr std::size_t positional_fields = 1;
+  std::vector<ActionState> actions;
+};
+void from_json(const json& j, StatePayload& p) {
+  shell::ArgFields f(j, StatePayload::positional_fields);
+  f.required("actions", p.actions);
+}
+
+}  // namespace
+
+Result<std::vector<ActionState>> read_state_payload(const json& args) {
+  auto payload = shell::read_arg<StatePayload>("sync_mac_os_menu_state", args, "payload");
+  if (!payload) return std::move(payload).take_error();
+  return std::move(payload->actions);
 }
 
 void apply_states(const std::vector<ActionState>& states, MenuMarks& marks) {

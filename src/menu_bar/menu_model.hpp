@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::menu_bar {
@@ -72,15 +73,16 @@ const StandardEntry& standard_entry(StandardItem item);
 std::string gtk_accelerator(std::string_view accelerator);
 
 struct ActionState {
+  static constexpr std::size_t positional_fields = 3;  // [id, enabled, checked]
   std::string id;
   bool enabled = false;
   bool checked = false;
 };
 
 // Reads the command's `payload` ({actions: [...]}, each element an object by
-// field name or an array of [id, enabled, checked]). Throws
-// shell::ArgumentError with the bridge's argument text.
-std::vector<ActionState> read_state_payload(const json& args);
+// field name or an array of [id, enabled, checked]); a bad payload fails with
+// the bridge's argument text.
+Result<std::vector<ActionState>> read_state_payload(const json& args);
 
 // Where the marks go: the installed menu.
 class MenuMarks {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
-#include "shell/core/command_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::share_picker {
 
@@ -50,28 +49,26 @@ Presenter& stored_presenter() {
 
 }  // namespace
 
-SharePayload read_share_payload(const json& args) {
-  static constexpr shell::RecordField kPayload[] = {{"text", shell::ArgKind::Text},
-                                                    {"anchor", shell::ArgKind::Any, true}};
-  static constexpr shell::RecordField kAnchor[] = {{"x", shell::ArgKind::Number},
-                                                   {"y", shell::ArgKind::Number},
-                                                   {"width", shell::ArgKind::Number},
-                                                   {"height", shell::ArgKind::Number}};
-  const json payload = shell::read_record(args, kCommand, "payload", kPayload);
-  SharePayload out;
-  const json& anchor = payload.at("anchor");
-  if (!anchor.is_null()) {
-    if (!anchor.is_object() && !anchor.is_array()) {
-      throw shell::ArgumentError(
-          shell::invalid_argument_text(kCommand, "payload", "field `anchor` should be an object"));
-    }
-    const json a = shell::read_record(json{{"payload.anchor", anchor}}, kCommand, "payload.anchor", kAnchor);
-    out.anchor = Rect{a.at("x").get<double>(), a.at("y").get<double>(), a.at("width").get<double>(),
-                      a.at("height").get<double>()};
-  }
-  out.text = trim_white_space(payload.at("text").get<std::string>());
-  if (out.text.empty()) throw std::runtime_error(std::string(kEmptyText));
-  return out;
+void from_json(const json& j, Rect& r) {
+  shell::ArgFields f(j, Rect::positional_fields);
+  f.required("x", r.x);
+  f.required("y", r.y);
+  f.required("width", r.width);
+  f.required("height", r.height);
+}
+
+void from_json(const json& j, SharePayload& p) {
+  shell::ArgFields f(j, SharePayload::positional_fields);
+  f.required("text", p.text);
+  f.optional("anchor", p.anchor);
+}
+
+Result<SharePayload> read_share_payload(const json& args) {
+  auto payload = shell::read_arg<SharePayload>(kCommand, args, "payload");
+  if (!payload) return payload;
+  payload->text = trim_white_space(payload->text);
+  if (payload->text.empty()) return fail(std::string(kEmptyText));
+  return payload;
 }
 
 Rect picker_rect(const std::optional<Rect>& anchor, double view_width, double view_height) {

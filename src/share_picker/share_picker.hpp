@@ -18,19 +18,21 @@ using shell::json;
 inline constexpr std::string_view kEmptyText = "No shareable note content was provided.";
 
 struct Rect {
+  static constexpr std::size_t positional_fields = 4;  // [x, y, width, height]
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
 };
 
 struct SharePayload {
-  std::string text;            // trimmed, not empty
-  std::optional<Rect> anchor;  // CSS pixels of the page, origin top left
+  static constexpr std::size_t positional_fields = 2;  // [text, anchor]
+  std::string text;                                    // trimmed, not empty
+  std::optional<Rect> anchor;                          // CSS pixels of the page, origin top left
 };
 
-// Reads `payload` ({text, anchor?} or [text, anchor]); throws
-// shell::ArgumentError for a bad payload and a plain runtime_error with
-// kEmptyText when the text is only white space.
-SharePayload read_share_payload(const json& args);
+// Reads `payload` ({text, anchor?} or [text, anchor]); fails with the
+// bridge's argument text for a bad payload and with kEmptyText when the text
+// is only white space.
+Result<SharePayload> read_share_payload(const json& args);
 
 // Where the picker points inside a view of `view_width` x `view_height`
 // (origin top left): the anchor, at least 1 x 1, pulled inside the view's

@@ -137,14 +137,12 @@ describe("editor input tools in the real host", () => {
         what: "the find bar",
       });
       await host.run("xdotool", ["type", "--delay", "40", "alpha"]);
-      const status = await waitFor(
-        () =>
-          host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent || null`),
-        {
-          what: "the match count",
-        },
+      // The count follows each key: wait for the one of the whole word.
+      const status = () =>
+        host.execute(`return document.querySelector('[data-testid="pennova-find-replace-bar"] [role="status"]')?.textContent || null`);
+      await waitFor(async () => (await status()) === "1 of 2", { what: "the match count" }).catch(async (error) =>
+        assert.equal(await status(), "1 of 2", error.message),
       );
-      assert.equal(status, "1 of 2");
       await host.run("xdotool", ["key", "Return"]);
       await waitFor(
         () =>

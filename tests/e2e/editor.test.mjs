@@ -68,7 +68,8 @@ describe("note editor in the real host", () => {
     const saved = await waitFor(
       () => {
         const content = storedContent(host, noteId);
-        return content?.includes("zebrafinch") ? content : null;
+        // Saves may land while the keys still arrive: wait for the last word.
+        return content?.includes("zebrafinch words") ? content : null;
       },
       { what: "the typed text in notes.db" },
     );

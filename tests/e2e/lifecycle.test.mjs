@@ -36,10 +36,11 @@ test("window size and position survive a restart", async () => {
     // The page fills the window below the menu bar.
     await waitFor(() => host.execute("return innerWidth === 1000 && innerHeight > 650"), { what: "the resize" });
     const stateFile = path.join(host.appData, ".window-state.json");
+    // The size and the move may be saved apart: wait for both.
     const saved = await waitFor(
       async () => {
         const state = JSON.parse(await readFile(stateFile, "utf8"));
-        return state.main && state.main.width === 1000 ? state : null;
+        return state.main?.width === 1000 && state.main.x === 120 && state.main.y === 90 ? state : null;
       },
       { what: "the window state file" },
     );

@@ -6,12 +6,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { buildPackage, makeKeyPair, manifestPath, signFile, startUpdateServer } from "../update-server/update-server.mjs";
-import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
+import { hostBinary, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 
 // A test build of the host that accepts a loopback update server named in
 // its environment.
@@ -33,14 +33,26 @@ function buildTestHost(dir, version, extra = []) {
     ],
     { stdio: "ignore" },
   );
-  execFileSync("ninja", ["-C", dir, "pennova"], { stdio: "ignore" });
+  // cmake --build honours CMAKE_BUILD_PARALLEL_LEVEL (a shared machine may ask for fewer jobs).
+  execFileSync("cmake", ["--build", dir, "--target", "pennova"], { stdio: "ignore" });
   return path.join(dir, "pennova");
 }
 
 // The program that updates itself, and the same built with AddressSanitizer
 // and UndefinedBehaviorSanitizer in build-asan, the folder (and settings) of
 // the sanitized unit tests of scripts/test.sh, so only the program is added.
-const buildCurrentHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+// The test build in build/ (scripts/test.sh makes it with loopback update
+// origins allowed) is such a program already: it stands in for its own
+// build when its settings match.
+function buildCurrentHost() {
+  const cache = path.join(repoRoot, "build", "CMakeCache.txt");
+  const settings = existsSync(cache) ? readFileSync(cache, "utf8") : "";
+  const matches = ["PENNOVA_UPDATE_ALLOW_LOOPBACK:BOOL=ON", "PENNOVA_TEST_BUILD:BOOL=ON", "PENNOVA_VERSION_OVERRIDE:STRING=\n"].every(
+    (line) => settings.includes(line),
+  );
+  if (matches && !/^PENNOVA_SANITIZE:BOOL=ON$/m.test(settings) && existsSync(hostBinary)) return hostBinary;
+  return buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+}
 const buildSanitizedHost = () => buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"]);
 const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "next"), "1.2.0");
 // The host ends through exit() while GTK, WebKit and fontconfig still hold

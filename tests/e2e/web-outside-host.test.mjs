@@ -2,23 +2,17 @@
 // loopback and opened in Debian's Chromium. It must boot on its stand-ins and
 // never reach for the host.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchChromium, serveBuiltPage } from "./harness/browser.mjs";
+import { ensureTestPages, testPageDir } from "./harness/test-pages.mjs";
 
-const repo = resolve(import.meta.dirname, "../..");
-let outDir;
 let server;
 let origin;
 let browser;
 
 before(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "pennova-web-"));
-  execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: repo, stdio: "inherit" });
-  server = await serveBuiltPage(outDir);
+  ensureTestPages(["web-app"]);
+  server = await serveBuiltPage(testPageDir("web-app"));
   origin = server.url.replace(/\/$/, "");
   browser = await launchChromium();
 });
@@ -26,7 +20,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 async function openPage(path) {

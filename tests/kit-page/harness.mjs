@@ -6,6 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 import { serveBuiltPage } from "../e2e/harness/browser.mjs";
+import { ensureTestPages } from "../e2e/harness/test-pages.mjs";
 
 export const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 export const pageDir = path.join(repoRoot, "build", "kit-page");
@@ -13,21 +14,14 @@ export const shotDir = path.join(repoRoot, "build", "kit-screenshots");
 
 export const hostPageDir = path.join(repoRoot, "build", "kit-page-host");
 
-function viteBuild(config) {
-  execFileSync(process.execPath, [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", config], {
-    cwd: repoRoot,
-    stdio: "pipe",
-  });
-}
-
-/** Builds the kit page into build/kit-page. */
+/** Builds the kit page into build/kit-page unless it is current. */
 export function buildKitPage() {
-  viteBuild("tests/kit-page/vite.config.ts");
+  ensureTestPages(["kit-page"]);
 }
 
-/** Builds the kit page as one script and one sheet into build/kit-page-host. */
+/** Builds the kit page as one script and one sheet into build/kit-page-host unless it is current. */
 export function buildKitPageForHost() {
-  viteBuild("tests/kit-page/vite.host.config.ts");
+  ensureTestPages(["kit-page-host"]);
 }
 
 /** Serves build/kit-page on 127.0.0.1; resolves to { url, close }. */

@@ -26,10 +26,10 @@ struct SenderCase {
 class Senders : public ::testing::TestWithParam<SenderCase> {};
 
 TEST_P(Senders, OnlyTheTopFrameOfAnAppPageInAnAppWindow) {
-  const auto refusal = bridge_refusal("get_vault_status", GetParam().url, GetParam().label, GetParam().token);
-  EXPECT_EQ(!refusal.has_value(), GetParam().allowed) << GetParam().url << " " << GetParam().label;
-  if (refusal) {
-    EXPECT_EQ(*refusal, "Command get_vault_status not allowed from this page");
+  const auto admitted = bridge_admits("get_vault_status", GetParam().url, GetParam().label, GetParam().token);
+  EXPECT_EQ(admitted.ok(), GetParam().allowed) << GetParam().url << " " << GetParam().label;
+  if (!admitted) {
+    EXPECT_EQ(admitted.error(), "Command get_vault_status not allowed from this page");
   }
 }
 

@@ -15,9 +15,8 @@ BridgeMessage message(std::string command, std::string args = "{}") {
 TEST(BridgeMessage, BecomesACallFromItsWindowAndPage) {
   BridgeMessage m = message("plugin:fs|write_file", R"({"path":"/tmp/a","n":2})");
   m.body_base64 = "aGVsbG8Ad29ybGQ=";  // "hello\0world"
-  std::string error;
-  const auto call = call_from_message(m, kToken, "focused-k3", kPage + "focused/k3", error);
-  ASSERT_TRUE(call.has_value()) << error;
+  const auto call = call_from_message(m, kToken, "focused-k3", kPage + "focused/k3");
+  ASSERT_TRUE(call.ok()) << call.error();
   EXPECT_EQ(call->name, "plugin:fs|write_file");
   EXPECT_EQ(call->args, json::parse(R"({"path":"/tmp/a","n":2})"));
   ASSERT_TRUE(call->body.has_value());
@@ -49,9 +48,9 @@ TEST_P(RefusedMessages, AreAnsweredWithTheRefusalAndNoCall) {
   const Refused r = GetParam();
   BridgeMessage m = message("plugin:sql|execute");
   m.token = r.token;
-  std::string error;
-  EXPECT_FALSE(call_from_message(m, kToken, r.label, r.page, error).has_value());
-  EXPECT_EQ(error, "Command plugin:sql|execute not allowed from this page");
+  const auto call = call_from_message(m, kToken, r.label, r.page);
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error(), "Command plugin:sql|execute not allowed from this page");
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, RefusedMessages,
@@ -63,12 +62,15 @@ INSTANTIATE_TEST_SUITE_P(Senders, RefusedMessages,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeMessage, BadArgumentsAreAnsweredWithTheirProblem) {
-  std::string error;
-  EXPECT_FALSE(call_from_message(message("get_state", "[1]"), kToken, "main", kPage, error).has_value());
-  EXPECT_EQ(error, "Command get_state received arguments that are not a JSON object");
-  error.clear();
-  EXPECT_FALSE(call_from_message(message("get_state", "{not json"), kToken, "main", kPage, error).has_value());
-  EXPECT_FALSE(error.empty());
+  for (const char* args : {"[1]", "{not json", R"({"a": 1, "a": 2})"}) {
+    const auto call = call_from_message(message("get_state", args), kToken, "main", kPage);
+    ASSERT_FALSE(call.ok()) << args;
+    EXPECT_EQ(call.error().rfind("invalid args ", 0), 0u) << call.error();
+    // The form that hands the text apart says the same.
+    std::string error;
+    EXPECT_FALSE(call_from_message(message("get_state", args), kToken, "main", kPage, error).has_value());
+    EXPECT_EQ(error, call.error());
+  }
 }
 
 TEST(BridgeMessage, TokensMatchOnlyWhenEqual) {

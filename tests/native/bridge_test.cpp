@@ -7,6 +7,7 @@
 #include "lib/app_commands.hpp"
 #include "shell/core/bridge.hpp"
 #include "shell/core/command_args.hpp"
+#include "shell/core/typed_args.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
 
@@ -99,14 +100,16 @@ TEST_F(BridgeFixture, StartDraggingPassesTheTable) { EXPECT_TRUE(call("plugin:wi
 
 TEST_F(BridgeFixture, ApplicationCommandsReadArgumentsAndNeverThrowAcrossTheBridge) {
   commands.add(AppCommand{"set_refresh_token", CommandThread::Main, [](const json& args, const CommandEnv&) {
-                            return Response::success(read_text(args, "set_refresh_token", "token"));
+                            auto token = read_arg<std::string>("set_refresh_token", args, "token");
+                            return token ? Response::success(*token) : Response::failure(token.error());
                           }});
   commands.add(AppCommand{"explode", CommandThread::Main,
                           [](const json&, const CommandEnv&) -> Response { throw std::runtime_error("boom"); }});
   EXPECT_EQ(call("set_refresh_token", {{"token", "t1"}, {"other", 1}}).value, "t1");
-  EXPECT_EQ(call("set_refresh_token").error, "Command set_refresh_token is missing the argument \"token\"");
+  EXPECT_EQ(call("set_refresh_token").error,
+            "invalid args `token` for command `set_refresh_token`: missing required key token");
   EXPECT_EQ(call("set_refresh_token", {{"token", 5}}).error,
-            "Argument \"token\" of command set_refresh_token is invalid: expected a string, got a number");
+            "invalid args `token` for command `set_refresh_token`: expected a text");
   EXPECT_EQ(call("explode").error, "boom");
 }
 
@@ -149,52 +152,6 @@ TEST(AppMetadata, BundleVersionIsCopiedUnchanged) {
             R"({"version":"1.2.3-beta.1+exp","buildNumber":" 42 "})");
 }
 
-struct RecordCase {
-  const char* args;
-  const char* error;  // empty: accepted
-};
-
-class RecordArguments : public ::testing::TestWithParam<RecordCase> {};
-
-TEST_P(RecordArguments, ObjectOrArrayOfExactlyTheFields) {
-  static constexpr RecordField fields[] = {
-      {"title", ArgKind::Text}, {"count", ArgKind::Integer}, {"note", ArgKind::Text, true}};
-  const json args = json::parse(GetParam().args);
-  if (*GetParam().error == '\0') {
-    const json record = read_record(args, "share_note_text", "payload", fields);
-    EXPECT_EQ(record["title"], "t");
-    EXPECT_EQ(record["count"], 2);
-  } else {
-    try {
-      read_record(args, "share_note_text", "payload", fields);
-      FAIL() << "accepted " << GetParam().args;
-    } catch (const ArgumentError& e) {
-      EXPECT_EQ(std::string(e.what()), GetParam().error);
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, RecordArguments,
-    ::testing::Values(
-        RecordCase{R"({"payload": {"title": "t", "count": 2, "extra": 1}})", ""},
-        RecordCase{R"({"payload": {"title": "t", "count": 2.0, "note": null}})", ""},
-        RecordCase{R"({"payload": ["t", 2, "n"]})", ""},
-        RecordCase{R"({})", "Command share_note_text is missing the argument \"payload\""},
-        RecordCase{R"({"payload": {"count": 2}})",
-                   "Argument \"payload\" of command share_note_text is invalid: missing field `title`"},
-        RecordCase{R"({"payload": {"title": 1, "count": 2}})",
-                   "Argument \"payload\" of command share_note_text is invalid: field `title` should be a string, "
-                   "got a number"},
-        RecordCase{R"({"payload": {"title": "t", "count": 2.5}})",
-                   "Argument \"payload\" of command share_note_text is invalid: field `count` should be an integer, "
-                   "got a number"},
-        RecordCase{R"({"payload": ["t", 2]})",
-                   "Argument \"payload\" of command share_note_text is invalid: expected an array of 3 fields, got 2"},
-        RecordCase{R"({"payload": "t"})",
-                   "Argument \"payload\" of command share_note_text is invalid: expected an object or an array, got a "
-                   "string"}));
-
 TEST(EventBus, DeliversToEveryListeningWebViewUntilUnlistened) {
   EventBus bus;
   std::vector<std::pair<std::string, json>> delivered;
@@ -230,9 +187,49 @@ TEST(EventBus, DeliversToEveryListeningWebViewUntilUnlistened) {
   events.emit("notes-sync", nullptr);
   EXPECT_TRUE(delivered.empty());
   EXPECT_FALSE(call("emit", {{"event", "bad name!"}}, "main").ok);
-  EXPECT_EQ(call("listen", {{"event", "x"}}, "main").error,
-            "Command plugin:event|listen is missing the argument \"handler\"");
 }
+
+struct EventRefusal {
+  const char* command;
+  const char* args;
+  const char* error;
+};
+
+class EventRefusals : public ::testing::TestWithParam<EventRefusal> {};
+
+TEST_P(EventRefusals, NameTheCommandAndTheKey) {
+  EventBus bus;
+  EventService events(bus, [](const EventDelivery&, std::string_view, const json&) {
+    ADD_FAILURE() << "a refused call delivered an event";
+  });
+  ServiceCall c;
+  c.command = GetParam().command;
+  c.args = json::parse(GetParam().args);
+  c.origin.webview_label = c.origin.window_label = "main";
+  bus.listen("main", "x", 1);
+  Response out;
+  events.call(std::move(c), [&](Response r) { out = std::move(r); });
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventRefusals,
+    ::testing::Values(
+        EventRefusal{"listen", R"({"event": "x"})",
+                     "invalid args `handler` for command `listen`: missing required key handler"},
+        EventRefusal{"listen", R"({"event": "x", "handler": -1})",
+                     "invalid args `handler` for command `listen`: expected a whole number, 0 or more"},
+        EventRefusal{"unlisten", R"({"event": "x", "eventId": 1.5})",
+                     "invalid args `eventId` for command `unlisten`: expected a whole number, 0 or more"},
+        EventRefusal{"emit", R"({"payload": 1})",
+                     "invalid args `event` for command `emit`: missing required key event"},
+        EventRefusal{"emit", R"({"event": "bad name!"})",
+                     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`; got \"bad name!\""},
+        EventRefusal{"emit_to", R"({"event": "x", "target": {"name": "main"}})",
+                     "invalid args `target` for command `emit_to`: expected a label"},
+        EventRefusal{"emit_to", R"({"event": "x", "target": 3})",
+                     "invalid args `target` for command `emit_to`: expected a label"}));
 
 TEST(DeepLinks, OnlyTheConfiguredSchemeIsTakenAndAnnounced) {
   std::vector<json> emitted;
@@ -257,18 +254,17 @@ TEST(DeepLinks, OnlyTheConfiguredSchemeIsTakenAndAnnounced) {
 }
 
 TEST(CallArguments, ObjectsWithoutRepeatedKeysOnly) {
-  std::string error;
-  const auto ok =
-      parse_call_arguments("c", R"({"payload": {"a": 1, "b": {"a": 2}}, "a": [{"x": 1}, {"x": 2}]})", error);
-  ASSERT_TRUE(ok.has_value()) << error;
+  const auto ok = parse_call_arguments("c", R"({"payload": {"a": 1, "b": {"a": 2}}, "a": [{"x": 1}, {"x": 2}]})");
+  ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ((*ok)["payload"]["b"]["a"], 2);
   for (const auto& [text, expected] : std::vector<std::pair<const char*, const char*>>{
-           {R"({"payload": {"title": "a", "title": "b"}})", "Command c received the argument key \"title\" twice"},
-           {R"({"a": 1, "a": 1})", "Command c received the argument key \"a\" twice"},
-           {R"([1, 2])", "Command c received arguments that are not a JSON object"},
-           {R"({"a": )", "Command c received arguments that are not a JSON object"}}) {
-    error.clear();
-    EXPECT_FALSE(parse_call_arguments("c", text, error).has_value()) << text;
-    EXPECT_EQ(error, expected);
+           {R"({"payload": {"title": "a", "title": "b"}})",
+            "invalid args `title` for command `c`: the key is given twice"},
+           {R"({"a": 1, "a": 1})", "invalid args `a` for command `c`: the key is given twice"},
+           {R"([1, 2])", "invalid args for command `c`: the arguments are not a JSON object"},
+           {R"({"a": )", "invalid args for command `c`: the arguments are not a JSON object"}}) {
+    const auto parsed = parse_call_arguments("c", text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error(), expected);
   }
 }

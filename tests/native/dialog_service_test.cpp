@@ -74,6 +74,39 @@ TEST_F(DialogServiceTest, SavePickAdmitsTheFileOnly) {
   EXPECT_FALSE(fs_scope->allows("/srv/[notes]"));
 }
 
+struct AddedExtensionCase {
+  std::string chosen;
+  std::vector<std::string> extensions;
+  std::vector<std::string> admitted;
+  std::vector<std::string> refused;
+};
+
+class SaveAddedExtensionTest : public DialogServiceTest, public ::testing::WithParamInterface<AddedExtensionCase> {};
+
+// A name typed without the extension is written with it added, so that file is admitted
+// beside the chosen one; nothing else in the folder is, and no extension leaves it.
+TEST_P(SaveAddedExtensionTest, AdmitsTheNameWithTheFiltersExtension) {
+  const auto& c = GetParam();
+  chooser->answer = std::vector<std::string>{c.chosen};
+  ASSERT_TRUE(
+      call_service(service, "save", {{"options", {{"filters", {{{"name", "Notes"}, {"extensions", c.extensions}}}}}}})
+          .ok);
+  EXPECT_TRUE(fs_scope->allows(c.chosen));
+  for (const auto& path : c.admitted) EXPECT_TRUE(fs_scope->allows(path)) << path;
+  for (const auto& path : c.refused) EXPECT_FALSE(fs_scope->allows(path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveAddedExtensionTest,
+    ::testing::Values(
+        AddedExtensionCase{"/mnt/usb/trip", {"md"}, {"/mnt/usb/trip.md"}, {"/mnt/usb/trip.txt", "/mnt/usb/other.md"}},
+        AddedExtensionCase{"/mnt/usb/trip.MD", {"md"}, {}, {"/mnt/usb/trip.MD.md", "/mnt/usb/trip.md"}},
+        AddedExtensionCase{"/mnt/usb/trip.md", {"txt"}, {"/mnt/usb/trip.md.txt"}, {"/mnt/usb/trip.txt"}},
+        AddedExtensionCase{"/mnt/usb/trip",
+                           {"../../etc/x", "/x", ".md", "*", ""},
+                           {},
+                           {"/mnt/etc/x", "/mnt/usb/trip./x", "/mnt/usb/trip..md"}}));
+
 TEST_F(DialogServiceTest, MultipleFilesAnswerAList) {
   chooser->answer = std::vector<std::string>{"/a/1.png", "/b/2.png"};
   auto r = call_service(service, "open", {{"options", {{"multiple", true}}}});

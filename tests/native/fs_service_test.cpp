@@ -172,6 +172,43 @@ TEST_F(FsServiceTest, FailuresReportTheReason) {
   EXPECT_EQ(fs_call("read_file", {{"path", "x"}, {"options", {{"baseDir", 99}}}}).error, "unknown base directory 99");
 }
 
+struct BadArgsCase {
+  const char* command;
+  const char* args;  // "$H" stands for the home folder
+  const char* error;
+};
+
+class FsBadArguments : public FsServiceTest, public ::testing::WithParamInterface<BadArgsCase> {};
+
+TEST_P(FsBadArguments, AreRefusedBeforeAnythingIsTouched) {
+  std::string text = GetParam().args;
+  for (auto at = text.find("$H"); at != std::string::npos; at = text.find("$H")) text.replace(at, 2, home.string());
+  const auto r = fs_call(GetParam().command, json::parse(text));
+  EXPECT_EQ(r.error, GetParam().error);
+  EXPECT_FALSE(fs::exists(home / "made"));
+  EXPECT_TRUE(fs::exists(home / "Documents"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FsBadArguments,
+    ::testing::Values(
+        BadArgsCase{"mkdir", R"({"path": "$H/made", "options": {"recursive": "yes"}})",
+                    "invalid args `options.recursive` for command `mkdir`: expected true or false"},
+        BadArgsCase{"mkdir", R"({"path": "$H/made", "options": [1]})",
+                    "invalid args `options` for command `mkdir`: expected a record"},
+        BadArgsCase{"write_text_file", R"({"path": "$H/made", "data": "x", "options": {"mode": -1}})",
+                    "invalid args `options.mode` for command `write_text_file`: expected a whole number, 0 or more"},
+        BadArgsCase{"write_text_file", R"({"path": "$H/made", "data": "x", "options": {"append": 1}})",
+                    "invalid args `options.append` for command `write_text_file`: expected true or false"},
+        BadArgsCase{"write_file", R"({"path": "$H/made", "data": [1, 300]})",
+                    "invalid args `data` for command `write_file`: expected bytes"},
+        BadArgsCase{"rename", R"({"oldPath": "$H/Documents"})",
+                    "invalid args `newPath` for command `rename`: missing required key newPath"},
+        BadArgsCase{"remove", R"({"path": "$H/Documents", "options": {"recursive": 1}})",
+                    "invalid args `options.recursive` for command `remove`: expected true or false"},
+        BadArgsCase{"copy_file", R"({"fromPath": 1, "toPath": "$H/made"})",
+                    "invalid args `fromPath` for command `copy_file`: expected a text"}));
+
 TEST_F(FsServiceTest, MkdirRecursiveAndExisting) {
   const auto deep = home / "Documents/export/2026/notes";
   EXPECT_FALSE(fs_call("mkdir", {{"path", deep.string()}}).ok);

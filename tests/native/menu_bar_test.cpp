@@ -4,7 +4,6 @@
 #include <set>
 
 #include "menu_bar/menu_model.hpp"
-#include "shell/core/command_args.hpp"
 
 namespace pennova::menu_bar {
 namespace {
@@ -70,35 +69,52 @@ TEST(MenuState, AppliesPlainAndCheckItemsAndIgnoresOtherIds) {
       {"id": "edit-copy", "enabled": false, "checked": false},
       {"id": "no.such-item", "enabled": true, "checked": true, "extra": 1}]}})");
   RecordedMarks marks;
-  apply_states(read_state_payload(args), marks);
+  const auto states = read_state_payload(args);
+  ASSERT_TRUE(states.ok()) << states.error();
+  apply_states(*states, marks);
   EXPECT_EQ(marks.log, (std::vector<std::string>{"note.create disabled", "note.toggle-pinned enabled",
                                                  "note.toggle-pinned checked"}));
 }
 
 TEST(MenuState, AcceptsTheArrayFormAndAnEmptyList) {
   RecordedMarks marks;
-  apply_states(read_state_payload(json::parse(R"({"payload": [[]]})")), marks);
-  apply_states(read_state_payload(json::parse(R"({"payload": {"actions": []}})")), marks);
-  EXPECT_TRUE(marks.log.empty());
-}
-
-class BadMenuPayloadTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(BadMenuPayloadTest, IsRejectedWithTheArgumentError) {
-  const json args = json::parse(GetParam());
-  try {
-    read_state_payload(args);
-    FAIL() << "accepted " << GetParam();
-  } catch (const shell::ArgumentError& e) {
-    EXPECT_NE(std::string(e.what()).find("sync_mac_os_menu_state"), std::string::npos) << e.what();
+  for (const char* args : {R"({"payload": [[]]})", R"({"payload": {"actions": []}})"}) {
+    const auto states = read_state_payload(json::parse(args));
+    ASSERT_TRUE(states.ok()) << args << ": " << states.error();
+    EXPECT_TRUE(states->empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadMenuPayloadTest,
-                         ::testing::Values(R"({})", R"({"payload": {}})", R"({"payload": {"actions": {}}})",
-                                           R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
-                                           R"({"payload": {"actions": [["note.create", "yes", false]]}})",
-                                           R"({"payload": {"actions": [["note.create", true]]}})"));
+struct BadMenuPayload {
+  const char* args;
+  const char* error;
+};
+
+class BadMenuPayloadTest : public ::testing::TestWithParam<BadMenuPayload> {};
+
+TEST_P(BadMenuPayloadTest, IsRejectedWithTheArgumentError) {
+  const auto states = read_state_payload(json::parse(GetParam().args));
+  ASSERT_FALSE(states.ok()) << "accepted " << GetParam().args;
+  EXPECT_EQ(states.error(), std::string("invalid args `") + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMenuPayloadTest,
+    ::testing::Values(
+        BadMenuPayload{R"({})", "payload` for command `sync_mac_os_menu_state`: missing required key payload"},
+        BadMenuPayload{R"({"payload": {}})",
+                       "payload.actions` for command `sync_mac_os_menu_state`: missing required key actions"},
+        BadMenuPayload{R"({"payload": {"actions": {}}})",
+                       "payload.actions` for command `sync_mac_os_menu_state`: expected a list"},
+        BadMenuPayload{
+            R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
+            "payload.actions[0].checked` for command `sync_mac_os_menu_state`: missing required key checked"},
+        BadMenuPayload{R"({"payload": {"actions": [["note.create", true, true], ["note.create", "yes", false]]}})",
+                       "payload.actions[1].enabled` for command `sync_mac_os_menu_state`: expected true or false"},
+        BadMenuPayload{R"({"payload": {"actions": [["note.create", true]]}})",
+                       "payload.actions[0]` for command `sync_mac_os_menu_state`: expected a list of 3 fields, got 2"},
+        BadMenuPayload{R"({"payload": "actions"})",
+                       "payload` for command `sync_mac_os_menu_state`: expected a record or a list of 1 field"}));
 
 }  // namespace
 }  // namespace pennova::menu_bar

@@ -50,8 +50,8 @@ TEST_F(PathServiceTest, JoinsAndNormalises) {
   for (const auto& [parts, joined] : cases) EXPECT_EQ(path("join", {{"paths", parts}}).value, joined) << parts;
   EXPECT_EQ(path("resolve", {{"paths", {"/data", "/etc", "x"}}}).value, "/etc/x");
   EXPECT_EQ(path("normalize", {{"path", "/a/./b/../c/"}}).value, "/a/c");
-  EXPECT_EQ(path("join", {{"paths", {1, 2}}}).error,
-            "invalid args `paths` for command `join`: expected a list of texts");
+  EXPECT_EQ(path("join", {{"paths", {"a", 2}}}).error, "invalid args `paths[1]` for command `join`: expected a text");
+  EXPECT_EQ(path("resolve", {{"paths", "a"}}).error, "invalid args `paths` for command `resolve`: expected a list");
 }
 
 TEST_F(PathServiceTest, PathParts) {

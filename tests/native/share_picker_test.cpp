@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 
 #include "share_picker/share_picker.hpp"
-#include "shell/core/command_args.hpp"
 
 namespace pennova::share_picker {
 namespace {
@@ -12,34 +10,53 @@ namespace {
 TEST(SharePayload, TrimsTheTextAndReadsBothForms) {
   const auto object = read_share_payload(json::parse(
       R"({"payload": {"text": "\n  A\n\nx \u00a0", "anchor": {"x": 1, "y": 2.5, "width": 3, "height": 4}}})"));
-  EXPECT_EQ(object.text, "A\n\nx");
-  EXPECT_EQ(object.anchor, (Rect{1, 2.5, 3, 4}));
+  ASSERT_TRUE(object.ok()) << object.error();
+  EXPECT_EQ(object->text, "A\n\nx");
+  EXPECT_EQ(object->anchor, (Rect{1, 2.5, 3, 4}));
   const auto array = read_share_payload(json::parse(R"({"payload": ["text", [1, 2, 3, 4]]})"));
-  EXPECT_EQ(array.anchor, (Rect{1, 2, 3, 4}));
-  EXPECT_FALSE(read_share_payload(json::parse(R"({"payload": {"text": "t"}})")).anchor);
-  EXPECT_FALSE(read_share_payload(json::parse(R"({"payload": {"text": "t", "anchor": null}})")).anchor);
-}
-
-TEST(SharePayload, WhiteSpaceOnlyTextIsRefused) {
-  try {
-    read_share_payload(json::parse(R"({"payload": {"text": " \n\t\u3000 "}})"));
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "No shareable note content was provided.");
+  ASSERT_TRUE(array.ok()) << array.error();
+  EXPECT_EQ(array->anchor, (Rect{1, 2, 3, 4}));
+  for (const char* args : {R"({"payload": {"text": "t"}})", R"({"payload": {"text": "t", "anchor": null}})",
+                           R"({"payload": ["t", null]})"}) {
+    const auto read = read_share_payload(json::parse(args));
+    ASSERT_TRUE(read.ok()) << args << ": " << read.error();
+    EXPECT_FALSE(read->anchor) << args;
   }
 }
 
-class BadSharePayloadTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(BadSharePayloadTest, IsRefusedWithTheArgumentError) {
-  EXPECT_THROW(read_share_payload(json::parse(GetParam())), shell::ArgumentError) << GetParam();
+TEST(SharePayload, WhiteSpaceOnlyTextIsRefused) {
+  const auto read = read_share_payload(json::parse(R"({"payload": {"text": " \n\t\u3000 "}})"));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "No shareable note content was provided.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSharePayloadTest,
-                         ::testing::Values(R"({})", R"({"payload": {}})", R"({"payload": {"text": 1}})",
-                                           R"({"payload": {"text": "t", "anchor": 5}})",
-                                           R"({"payload": {"text": "t", "anchor": {"x": 1, "y": 2, "width": 3}}})",
-                                           R"({"payload": {"text": "t", "anchor": [1, 2, 3]}})"));
+struct BadSharePayload {
+  const char* args;
+  const char* error;
+};
+
+class BadSharePayloadTest : public ::testing::TestWithParam<BadSharePayload> {};
+
+TEST_P(BadSharePayloadTest, IsRefusedWithTheArgumentError) {
+  const auto read = read_share_payload(json::parse(GetParam().args));
+  ASSERT_FALSE(read.ok()) << "accepted " << GetParam().args;
+  EXPECT_EQ(read.error(), std::string("invalid args `") + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSharePayloadTest,
+    ::testing::Values(
+        BadSharePayload{R"({})", "payload` for command `share_note_text`: missing required key payload"},
+        BadSharePayload{R"({"payload": {}})", "payload.text` for command `share_note_text`: missing required key text"},
+        BadSharePayload{R"({"payload": {"text": 1}})", "payload.text` for command `share_note_text`: expected a text"},
+        BadSharePayload{R"({"payload": {"text": "t", "anchor": 5}})",
+                        "payload.anchor` for command `share_note_text`: expected a record or a list of 4 fields"},
+        BadSharePayload{R"({"payload": {"text": "t", "anchor": {"x": 1, "y": 2, "width": 3}}})",
+                        "payload.anchor.height` for command `share_note_text`: missing required key height"},
+        BadSharePayload{R"({"payload": {"text": "t", "anchor": [1, 2, 3]}})",
+                        "payload.anchor` for command `share_note_text`: expected a list of 4 fields, got 3"},
+        BadSharePayload{R"({"payload": ["t"]})",
+                        "payload` for command `share_note_text`: expected a list of 2 fields, got 1"}));
 
 struct RectCase {
   std::optional<Rect> anchor;

@@ -451,8 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SqlServiceTest, BatchNeedsAListOfStatements) {
   load();
   EXPECT_EQ(sql("batch", {{"db", kUrl}, {"statements", "INSERT"}}).error,
-            "batch: statements must be a list of {query, values}");
-  EXPECT_EQ(sql("batch", {{"db", kUrl}}).error, "batch: statements must be a list of {query, values}");
+            "invalid args `statements` for command `batch`: expected a list of {query, values}");
+  EXPECT_EQ(sql("batch", {{"db", kUrl}}).error,
+            "invalid args `statements` for command `batch`: expected a list of {query, values}");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "services_support.hpp"
 
 using namespace pennova::shell;
+using pennova::fail;
+using pennova::Result;
 using pennova::test::call_service;
 
 namespace {
@@ -24,34 +26,32 @@ class FakeWindows : public WindowControl {
     return out;
   }
   bool exists(const std::string& label) const override { return visible.count(label) > 0; }
-  Result record(const std::string& what, const std::string& label) {
+  Result<void> record(const std::string& what, const std::string& label) {
     log.push_back(what + " " + label);
-    return std::nullopt;
+    return {};
   }
-  Result show(const std::string& l) override { return record("show", l); }
-  Result hide(const std::string& l) override { return record("hide", l); }
-  Result close(const std::string& l) override { return record("close", l); }
-  Result destroy(const std::string& l) override {
+  Result<void> show(const std::string& l) override { return record("show", l); }
+  Result<void> hide(const std::string& l) override { return record("hide", l); }
+  Result<void> close(const std::string& l) override { return record("close", l); }
+  Result<void> destroy(const std::string& l) override {
     visible.erase(l);
     return record("destroy", l);
   }
-  Result focus(const std::string& l) override { return record("focus", l); }
-  Result set_always_on_top(const std::string& l, bool on) override { return record(on ? "top" : "untop", l); }
-  Result set_visible_on_all_workspaces(const std::string& l, bool on) override {
+  Result<void> focus(const std::string& l) override { return record("focus", l); }
+  Result<void> set_always_on_top(const std::string& l, bool on) override { return record(on ? "top" : "untop", l); }
+  Result<void> set_visible_on_all_workspaces(const std::string& l, bool on) override {
     return record(on ? "sticky" : "unsticky", l);
   }
-  Result start_dragging(const std::string&) override { return std::string("no pointer press to drag with"); }
-  Result toggle_maximize(const std::string& l) override { return record("maximize", l); }
-  std::optional<std::pair<int, int>> outer_position(const std::string&, std::string&) override {
-    return std::make_pair(10, 20);
-  }
+  Result<void> start_dragging(const std::string&) override { return fail("no pointer press to drag with"); }
+  Result<void> toggle_maximize(const std::string& l) override { return record("maximize", l); }
+  Result<std::pair<int, int>> outer_position(const std::string&) override { return std::make_pair(10, 20); }
   std::optional<MonitorInfo> current_monitor(const std::string&) override { return monitor(); }
   std::optional<MonitorInfo> primary_monitor() override { return std::nullopt; }
   std::vector<MonitorInfo> monitors() override { return {monitor(), monitor()}; }
-  Result create(const NewWindowRequest& r) override {
+  Result<void> create(const NewWindowRequest& r) override {
     created.push_back(r);
     visible[r.label] = r.visible;
-    return std::nullopt;
+    return {};
   }
   bool state(const std::string& label, State which) override {
     if (which == State::AlwaysOnTopSupported) return always_on_top_supported;
@@ -82,7 +82,9 @@ TEST_F(WindowServiceTest, CommandsActOnTheNamedWindowOrTheCaller) {
                                                    "unsticky focused-k3", "close focused-k3", "destroy focused-k3"}));
   EXPECT_EQ(call_service(window, "show", {{"label", "focused-k3"}}).error, "window not found: focused-k3");
   EXPECT_EQ(call_service(window, "set_always_on_top", {{"label", "main"}}).error,
-            "invalid args `value` for command `set_always_on_top`: expected true or false");
+            "invalid args `value` for command `set_always_on_top`: missing required key value");
+  EXPECT_EQ(call_service(window, "set_visible_on_all_workspaces", {{"label", "main"}, {"value", "on"}}).error,
+            "invalid args `value` for command `set_visible_on_all_workspaces`: expected true or false");
   EXPECT_EQ(call_service(window, "start_dragging", json::object()).error, "no pointer press to drag with");
 }
 
@@ -166,9 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                               "a focused window shows a page of the application, not javascript:alert(1)"},
                       Refused{"focused-x", "", "a focused window shows a page of the application, not "}));
 
-TEST_F(WindowServiceTest, CreateNeedsALabel) {
-  EXPECT_EQ(call_service(webview, "create_webview_window", {{"options", {{"url", "/"}}}}).error,
-            "invalid args `label` for command `create_webview_window`: missing required key label");
+struct BadOptions {
+  const char* options;
+  const char* error;
+};
+
+class CreateBadOptions : public WindowServiceTest, public ::testing::WithParamInterface<BadOptions> {};
+
+TEST_P(CreateBadOptions, NameTheOption) {
+  const auto r = call_service(webview, "create_webview_window", {{"options", json::parse(GetParam().options)}});
+  EXPECT_EQ(r.error, std::string("invalid args `") + GetParam().error);
+  EXPECT_TRUE(windows.created.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateBadOptions,
+    ::testing::Values(
+        BadOptions{R"({"url": "/"})", "label` for command `create_webview_window`: missing required key label"},
+        BadOptions{R"("focused-x")", "label` for command `create_webview_window`: missing required key label"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "width": 1e9})",
+                   "width` for command `create_webview_window`: out of range"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "minHeight": -1})",
+                   "minHeight` for command `create_webview_window`: out of range"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "resizable": "no"})",
+                   "resizable` for command `create_webview_window`: expected true or false"},
+        BadOptions{R"({"label": "focused-x", "url": "/", "trafficLightPosition": {"x": 1}})",
+                   "trafficLightPosition` for command `create_webview_window`: expected {x, y}"},
+        BadOptions{R"({"label": "focused-x", "url": 5})",
+                   "url` for command `create_webview_window`: expected a text"}));
 
 }  // namespace

@@ -28,6 +28,8 @@ declare global {
       settingsService: typeof settingsService;
       exportNotes: (outputDirectory: string, organizationId: string) => ReturnType<typeof exportNotesToFolder>;
       listLoadedAt: () => number | null;
+      /** When the page's script began to mount the workspace (its own evaluation done). */
+      mountStartedAt: () => number | null;
     };
   }
 }
@@ -59,6 +61,7 @@ async function seedNotes(org: string, count: number, bytes: number): Promise<num
 
 // When the notes list first reached the window's cache (for the benchmark's breakdown).
 let listLoadedAt: number | null = null;
+let mountStartedAt: number | null = null;
 const unsubscribeCache = getQueryClient()
   .getQueryCache()
   .subscribe((event) => {
@@ -79,6 +82,7 @@ window.__wsPage = {
   // The export with the host's own path and file services (the folder dialog is left out).
   exportNotes: (outputDirectory, org) => exportNotesToFolder({ outputDirectory, organizationId: org }, createExportFileSystem()),
   listLoadedAt: () => listLoadedAt,
+  mountStartedAt: () => mountStartedAt,
 };
 
 // A second window takes its own session (a focused window's), as the application's would.
@@ -90,6 +94,7 @@ const bootstrap = resolveWindowBootstrap(
 );
 const root = document.getElementById("ws-root") ?? document.getElementById("root")!;
 if (params.get("mount") !== "0") {
+  mountStartedAt = performance.now();
   createRoot(root).render(
     <ThemeProvider
       defaultTheme={params.get("theme") === "dark" ? "dark" : "light"}

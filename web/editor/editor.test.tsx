@@ -81,6 +81,44 @@ describe("Editor", () => {
     expect(onChange).toHaveBeenCalledTimes(1);
   });
 
+  it("shows another note in the same turn as the switch, without waiting for a frame", async () => {
+    const { rerenderWith } = await mount({ note: note("n1", "One") });
+    act(() => rerenderWith({ note: note("n2", "Two") }));
+    expect(editorOf().getText()).toContain("Two");
+  });
+
+  it.each([
+    ["unchanged", "# A\n\nfirst text", "first text"],
+    ["changed meanwhile", "# A\n\nchanged elsewhere", "changed elsewhere"],
+  ])("going back to a note whose text is %s shows that text from its start", async (_case, again, shown) => {
+    const { rerenderWith, onChange } = await mount({ note: note("a", "# A\n\nfirst text") });
+    for (const next of [note("b", "Bee"), note("a", again)]) {
+      act(() => rerenderWith({ note: next }));
+      await settle(20);
+    }
+    const editor = editorOf();
+    expect(editor.getText()).toContain(shown);
+    expect(editor.getText()).not.toContain("Bee");
+    expect(editor.state.selection.from).toBe(1);
+    // Nothing was typed: nothing is reported, and undo has nothing of the earlier notes.
+    expect(editor.can().undo()).toBe(false);
+    await settle(400);
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("an edit made after going back to a note is reported with the note's text", async () => {
+    const { rerenderWith, onChange } = await mount({ note: note("a", "Alpha") });
+    for (const next of [note("b", "Beta"), note("a", "Alpha")]) {
+      act(() => rerenderWith({ note: next }));
+      await settle(20);
+    }
+    act(() => {
+      editorOf().commands.insertContentAt(editorOf().state.doc.content.size - 1, "!");
+    });
+    await settle(300);
+    expect(onChange).toHaveBeenLastCalledWith("Alpha!", "a", expect.any(Number));
+  });
+
   it("loads an outside update of a text that does not write back to itself", async () => {
     // "__bold__" is written back as "**bold**": that alone is no local edit.
     const { onChange, rerenderWith } = await mount({ note: note("n1", "__bold__") });

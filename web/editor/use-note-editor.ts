@@ -6,6 +6,7 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadMarkdown, normalizeLineEnds, serializeMarkdown } from "./format";
+import { ReadCache } from "./read-cache";
 import { PENDING_ATTACHMENT_PREFIX } from "./format/attributes";
 import { buildTableOfContentsEntries, sameTableOfContents, setCollapseStateMap, type TableOfContentsEntry } from "./heading-sections";
 import { type CollapsedSectionStateMap } from "./note-text";
@@ -77,6 +78,15 @@ interface LoadedText {
 function baselineOf(loaded: LoadedText): string {
   loaded.baseline ??= serializeMarkdown(loaded.doc);
   return loaded.baseline;
+}
+
+/** Whether the editor's view is attached to the page (a new editor's is not yet). */
+function isOnPage(editor: Editor): boolean {
+  try {
+    return editor.view.dom.isConnected;
+  } catch {
+    return false;
+  }
 }
 
 /** Whether the document holds a block whose upload is still running (never in the text yet). */
@@ -234,11 +244,19 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     if (editor && !editor.isDestroyed) editor.setEditable(!readOnly && !unreadableRef.current, false);
   }, [editor, readOnly]);
 
-  const applyText = useCallback((target: Editor, markdown: string): PMNode => {
-    const loaded = loadMarkdown(normalizeLineEnds(markdown), target.schema);
+  const readCacheRef = useRef<ReadCache | null>(null);
+  /** Puts the text into the editor; with a `key`, a text that key showed lately is not read again. */
+  const applyText = useCallback((target: Editor, markdown: string, key?: string): PMNode => {
+    const read = (text: string, schema: typeof target.schema) => loadMarkdown(normalizeLineEnds(text), schema);
+    const loaded =
+      key === undefined
+        ? read(markdown, target.schema)
+        : (readCacheRef.current ??= new ReadCache()).read(key, markdown, target.schema, read);
     unreadableRef.current = loaded.fallback;
     setUnreadable(loaded.fallback);
-    target.setEditable(!readOnlyRef.current && !loaded.fallback, false);
+    // Changing the editable state redraws the whole view: only when it changes.
+    const editable = !readOnlyRef.current && !loaded.fallback;
+    if (target.isEditable !== editable) target.setEditable(editable, false);
     const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
     tr.setMeta("addToHistory", false);
     target.view.dispatch(tr);
@@ -270,7 +288,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       }
       if (hasLocalEdits(editor)) return;
     }
-    const cancel = nextFrame(() => {
+    const apply = () => {
       if (editor.isDestroyed) return;
       const sameKey = loadedRef.current?.key === key;
       if (sameKey && hasLocalEdits(editor)) return;
@@ -279,7 +297,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       try {
         mark?.("setContentStarted", { key, markdown: text });
         const { from, to } = editor.state.selection;
-        const doc = applyText(editor, text);
+        const doc = applyText(editor, text, key);
         if (tocEnabledRef.current) refreshTableOfContents(editor.state.doc);
         const size = editor.state.doc.content.size;
         const clamp = (pos: number) => Math.max(1, Math.min(pos, size));
@@ -295,8 +313,14 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
         nextFrame(() => nextFrame(() => mark?.("firstPaint", { key })));
         applyingRef.current = false;
       }
-    });
-    return cancel;
+    };
+    // Another note in an editor already on screen goes in at once, drawn in the same frame as
+    // the rest of the switch; a new editor's view is attached to the page a frame later.
+    if (isOnPage(editor)) {
+      apply();
+      return;
+    }
+    return nextFrame(apply);
   }, [editor, documentKey, initialMarkdown, collapseKey, enableToc, serialize, hasLocalEdits, applyText, refreshTableOfContents]);
 
   useEffect(() => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { currencyTable } from "@/lib/currency-table";
 import type { SyncStatus } from "@/sync/sync-runner";

@@ -301,6 +301,21 @@ describe("sidebar widths", { timeout: 30_000 }, () => {
     await waitFor(() => expect(widthOf("note-details-sidebar")).toBe("330px"));
   });
 
+  it("the details panel counts the active note's words once opened, and follows a switch", async () => {
+    await noteService.create({ organizationId: ORG, title: "Short", content: "one two three" });
+    await noteService.create({ organizationId: ORG, title: "Longer", content: "# Head\n\nfour **five** six seven" });
+    mount();
+    const stat = (label: string) => screen.getByText(label).nextElementSibling?.textContent;
+    fireEvent.click(await screen.findByText("Short"));
+    await shownEditor("one two three");
+    await userEvent.click(screen.getByRole("button", { name: "Toggle note details" }));
+    await waitFor(() => expect(stat("Words")).toBe("3"));
+    expect(stat("Characters")).toBe("13");
+    fireEvent.click(screen.getByText("Longer"));
+    await shownEditor("four five six seven");
+    await waitFor(() => expect(stat("Words")).toBe("5"));
+  });
+
   it("a click on the details edge without moving stores nothing, and a secondary press starts no drag", async () => {
     mount();
     await userEvent.click(await screen.findByRole("button", { name: "Toggle note details" }));

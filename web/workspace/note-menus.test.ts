@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { shareNotes, shareNotesText } from "@/lib/share";
 import { deleteConfirmation, noteMenuLabels, notesClipboardText } from "./note-menus";

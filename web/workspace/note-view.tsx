@@ -394,11 +394,12 @@ export function NoteDetailsSidebar({
   onResizeStart?: (event: React.PointerEvent) => void;
 }) {
   const workspace = useNotesWorkspace();
-  const note = workspace.activeNote;
   const summary = workspace.activeNoteSummary;
-  const stats = note ? countWords(note.content) : null;
-  const format = new Intl.NumberFormat();
+  // Counted only while the panel shows, and once per text: a long note takes milliseconds.
+  const content = open ? workspace.activeNote?.content : undefined;
+  const stats = useMemo(() => (content === undefined ? null : countWords(content)), [content]);
   if (!open) return null;
+  const format = new Intl.NumberFormat();
   return (
     <Sidebar
       side="right"

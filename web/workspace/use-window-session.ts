@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isDesktopShell } from "@/lib/bridge";
 import { setAlwaysOnTop as applyWindowAlwaysOnTop } from "@/lib/window";
 import type { WindowBootstrap } from "@/shell/window-bootstrap";
-import { nowIso, windowSessionService, type WindowSession } from "@/store";
+import { deepEqual, nowIso, windowSessionService, type WindowSession } from "@/store";
 import { errorMessage } from "./notes-data";
 import { nextActiveNoteId, onWindowSessionUpdate, SESSION_ERRORS } from "./window-session";
 
@@ -123,7 +123,8 @@ export function useWindowSession(options: UseWindowSessionOptions) {
         .update({ organizationId, windowSession: next })
         .then((stored) => {
           if (ticket !== changeCounter.current) return;
-          setCurrent(stored);
+          // The stored row usually reads back as written: the window then draws nothing again.
+          if (!deepEqual(stored, sessionRef.current)) setCurrent(stored);
           onErrorRef.current(null);
         })
         .catch((error: unknown) => {

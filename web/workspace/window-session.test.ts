@@ -223,6 +223,24 @@ describe("useWindowSession", () => {
     expect((await windowSessionService.get({ organizationId: ORG, windowId: bootstrap.sessionId }))!.tabs).toEqual(["A", "B"]);
   });
 
+  /** The hook on a loaded session while the notes list still loads (so nothing is pruned). */
+  async function renderWithoutPruning(service: Parameters<typeof useWindowSession>[0]["service"], onRender = () => {}) {
+    const rendered = renderHook(() => {
+      onRender();
+      return useWindowSession({
+        bootstrap,
+        organizationId: ORG,
+        availableNoteIds: ["A", "B", "C"],
+        notesAreHydrating: true,
+        notesListLoaded: false,
+        onError: () => {},
+        service,
+      });
+    });
+    await waitFor(() => expect(rendered.result.current.windowSession).not.toBeNull());
+    return rendered;
+  }
+
   it("the answer of an earlier write does not undo a later change", async () => {
     await seed([], null);
     const resolvers: Array<() => void> = [];
@@ -234,18 +252,7 @@ describe("useWindowSession", () => {
         return windowSessionService.update(input);
       }),
     };
-    const { result } = renderHook(() =>
-      useWindowSession({
-        bootstrap,
-        organizationId: ORG,
-        availableNoteIds: ["A", "B"],
-        notesAreHydrating: true,
-        notesListLoaded: false,
-        onError: () => {},
-        service,
-      }),
-    );
-    await waitFor(() => expect(result.current.windowSession).not.toBeNull());
+    const { result } = await renderWithoutPruning(service);
     act(() => result.current.selectNote("A"));
     act(() => result.current.selectNote("B"));
     // The earlier write answers only now, after the later change.
@@ -255,5 +262,29 @@ describe("useWindowSession", () => {
     });
     expect(result.current.activeNoteId).toBe("B");
     expect(result.current.openNoteIds).toEqual(["A", "B"]);
+  });
+
+  it.each([
+    ["reads back as written", (stored: WindowSession) => stored, false],
+    ["was changed by the store", (stored: WindowSession) => ({ ...stored, tabs: [...stored.tabs, "C"] }), true],
+  ])("a written session that %s is taken over only when it differs", async (_case, answer, replaced) => {
+    await seed([], null);
+    const service = {
+      get: windowSessionService.get,
+      create: windowSessionService.create,
+      update: vi.fn(async (input: Parameters<typeof windowSessionService.update>[0]) => answer(await windowSessionService.update(input))),
+    };
+    const renders = { count: 0 };
+    const { result } = await renderWithoutPruning(service, () => (renders.count += 1));
+    act(() => result.current.selectNote("A"));
+    const written = result.current.windowSession;
+    const rendersAfterChange = renders.count;
+    await act(async () => {
+      await service.update.mock.results[0].value;
+    });
+    expect(result.current.openNoteIds).toEqual(replaced ? ["A", "C"] : ["A"]);
+    // The same answer draws nothing again: the window keeps the object it showed.
+    expect(result.current.windowSession === written).toBe(!replaced);
+    expect(renders.count > rendersAfterChange).toBe(replaced);
   });
 });

@@ -29,10 +29,10 @@ bool is_bridge_window(std::string_view label) {
   return label == "main" || label.substr(0, focused.size()) == focused;
 }
 
-std::optional<std::string> bridge_refusal(std::string_view name, std::string_view page_url,
-                                          std::string_view window_label, bool token_ok) {
-  if (token_ok && is_app_url(page_url) && is_bridge_window(window_label)) return std::nullopt;
-  return "Command " + std::string(name) + " not allowed from this page";
+Result<void> bridge_admits(std::string_view name, std::string_view page_url, std::string_view window_label,
+                           bool token_ok) {
+  if (token_ok && is_app_url(page_url) && is_bridge_window(window_label)) return {};
+  return fail("Command " + std::string(name) + " not allowed from this page");
 }
 
 bool is_external_link(std::string_view url) {

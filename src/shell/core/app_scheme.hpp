@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace pennova::shell {
 
 inline constexpr std::string_view kAppScheme = "pennova-app";
@@ -25,11 +27,11 @@ bool is_app_url(std::string_view url);
 // Windows whose pages may use the bridge: "main" and "focused-*".
 bool is_bridge_window(std::string_view window_label);
 
-// Why a call from this page may not use the bridge, or nothing when it may.
+// Whether a call from this page may use the bridge; a refusal says why.
 // `token_ok` says whether the message carried this run's bridge token, which
 // only the top-level frame of an application page holds.
-std::optional<std::string> bridge_refusal(std::string_view name, std::string_view page_url,
-                                          std::string_view window_label, bool token_ok);
+Result<void> bridge_admits(std::string_view name, std::string_view page_url, std::string_view window_label,
+                           bool token_ok);
 
 // Schemes that a link or a blocked navigation hands to the system opener.
 bool is_external_link(std::string_view url);

@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "shell/core/command_args.hpp"
-
 namespace pennova::shell {
 
 std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
@@ -50,15 +48,12 @@ std::vector<std::string> AppCommandTable::names() const {
 
 namespace {
 
-// Runs a command and turns every way it can fail into the call's rejection;
-// nothing thrown crosses the bridge.
+// Runs a command. Commands report their failures as answers; should one
+// throw all the same (a library's fault, memory), the call is rejected with
+// the text and nothing thrown crosses the bridge.
 Response run_guarded(const AppCommand& command, const json& args, const CommandEnv& env) {
   try {
     return command.run(args, env);
-  } catch (const ArgumentError& e) {
-    return Response::failure(e.what());
-  } catch (const json::exception& e) {
-    return Response::failure(e.what());
   } catch (const std::exception& e) {
     return Response::failure(e.what());
   } catch (...) {

@@ -47,8 +47,8 @@ enum class CommandThread { Main, Worker };
 struct AppCommand {
   std::string name;
   CommandThread thread = CommandThread::Main;
-  // Reads its arguments with the readers of command_args.hpp (an
-  // ArgumentError rejects the call with its text) and answers.
+  // Reads its arguments with the readers of typed_args.hpp and answers;
+  // a failed read rejects the call with its text.
   std::function<Response(const json& args, const CommandEnv& env)> run;
 };
 

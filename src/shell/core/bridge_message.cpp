@@ -13,17 +13,15 @@ bool token_matches(std::string_view given, std::string_view expected) {
          sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
-                                              const std::string& label, const std::string& page_url,
-                                              std::string& error) {
-  if (auto refusal = bridge_refusal(message.command, page_url, label, token_matches(message.token, run_token))) {
-    error = std::move(*refusal);
-    return std::nullopt;
-  }
+Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
+                                       const std::string& label, const std::string& page_url) {
+  if (auto admitted = bridge_admits(message.command, page_url, label, token_matches(message.token, run_token));
+      !admitted)
+    return std::move(admitted).take_error();
+  auto args = parse_call_arguments(message.command, message.args);
+  if (!args) return std::move(args).take_error();
   IncomingCall call;
   call.name = message.command;
-  auto args = parse_call_arguments(message.command, message.args, error);
-  if (!args) return std::nullopt;
   call.args = std::move(*args);
   if (message.body_base64) {
     gsize size = 0;
@@ -33,6 +31,17 @@ std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std:
   }
   call.origin = CallOrigin{label, label, true, page_url};
   return call;
+}
+
+std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
+                                              const std::string& label, const std::string& page_url,
+                                              std::string& error) {
+  auto call = call_from_message(message, run_token, label, page_url);
+  if (!call) {
+    error = call.error();
+    return std::nullopt;
+  }
+  return std::move(call).value();
 }
 
 }  // namespace pennova::shell

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "shell/core/bridge.hpp"
 
 namespace pennova::shell {
@@ -22,9 +23,13 @@ struct BridgeMessage {
 bool token_matches(std::string_view given, std::string_view expected);
 
 // The call that `message` from window `label`, showing `page_url`, asks for;
-// nothing with `error` set to the text the page gets when it may not call or
-// its arguments are wrong. The call's channel and event links are left to
-// the caller.
+// a failure carries the text the page gets when it may not call or its
+// arguments are wrong. The call's channel and event links are left to the
+// caller.
+Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
+                                       const std::string& label, const std::string& page_url);
+
+// The same, for callers that take the failure's text apart from the call.
 std::optional<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
                                               const std::string& label, const std::string& page_url,
                                               std::string& error);

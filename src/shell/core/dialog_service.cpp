@@ -1,10 +1,11 @@
 #include "shell/core/dialog_service.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 #include "shell/core/test_switches.hpp"
 
 namespace pennova::shell {
@@ -17,36 +18,64 @@ DialogService::DialogService(std::shared_ptr<FileChooser> chooser, std::shared_p
 
 bool DialogService::has_command(std::string_view command) const { return command == "open" || command == "save"; }
 
+void from_json(const json& j, FileFilter& f) {
+  ArgFields fields(j);
+  fields.required("name", f.name);
+  fields.required("extensions", f.extensions);
+}
+
+void from_json(const json& j, DialogRequest& r) {
+  ArgFields f(j);
+  f.optional("title", r.title);
+  f.optional("defaultPath", r.default_path);
+  f.optional("directory", r.directory);
+  f.optional("multiple", r.multiple);
+  f.optional("recursive", r.recursive);
+  f.optional("filters", r.filters, "expected a list of {name, extensions}");
+}
+
 Result<DialogRequest> DialogService::read_request(const ServiceCall& call) {
   const json& given = call.args.is_object() && call.args.contains("options") ? call.args["options"] : call.args;
-  const json options = given.is_object() ? given : json::object();
-  ArgReader args(call.command, options);
-  DialogRequest request;
-  request.kind = call.command == "save" ? DialogRequest::Kind::Save : DialogRequest::Kind::Open;
-  request.title = args.optional_string("title").value_or("");
-  request.default_path = args.optional_string("defaultPath");
-  if (request.kind == DialogRequest::Kind::Open) {
-    request.directory = args.boolean("directory", false);
-    request.multiple = args.boolean("multiple", false);
-    request.recursive = args.boolean("recursive", false);
+  auto request = read_args<DialogRequest>(call.command, given);
+  if (!request) return request;
+  request->window_label = call.origin.window_label;
+  if (call.command == "save") {
+    // A save picks one file, never a folder.
+    request->kind = DialogRequest::Kind::Save;
+    request->directory = request->multiple = request->recursive = false;
   }
-  if (auto filters = args.optional_value("filters")) {
-    if (!filters->is_array()) args.fail("filters", "expected a list of {name, extensions}");
-    for (const auto& f : filters->is_array() ? *filters : json::array()) {
-      FileFilter filter;
-      if (!f.is_object() || !f.value("name", json()).is_string() || !f.value("extensions", json()).is_array()) {
-        args.fail("filters", "expected a list of {name, extensions}");
-        break;
-      }
-      filter.name = f["name"].get<std::string>();
-      for (const auto& ext : f["extensions"])
-        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-      request.filters.push_back(std::move(filter));
+  return request;
+}
+
+namespace {
+
+bool ends_with_extension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size() + 1 || name[name.size() - extension.size() - 1] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(extension[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> save_extensions(const DialogRequest& request, const std::string& chosen) {
+  std::vector<std::string> added;
+  const std::string name = fs::path(chosen).filename().string();
+  for (const auto& filter : request.filters) {
+    for (const auto& extension : filter.extensions) {
+      // Only a plain extension ("md", "tar.gz"): never one that names another folder.
+      if (extension.empty() || extension == "*" || extension.find('/') != std::string::npos ||
+          extension.find('\\') != std::string::npos || extension.find("..") != std::string::npos ||
+          extension.front() == '.')
+        continue;
+      if (ends_with_extension(name, extension)) continue;
+      added.push_back(extension);
     }
   }
-  request.window_label = call.origin.window_label;
-  if (!args.ok()) return fail(args.error());
-  return request;
+  return added;
 }
 
 void DialogService::admit(const DialogRequest& request, const std::vector<std::string>& paths) {
@@ -58,6 +87,14 @@ void DialogService::admit(const DialogRequest& request, const std::vector<std::s
     } else {
       fs_scope_->allow_picked(path, PathScope::Pick::File);
       asset_scope_->allow_picked(path, PathScope::Pick::File);
+      // A name typed without the filter's extension is saved with it added: that
+      // file, beside the chosen one, is admitted too (the page asks before it
+      // replaces an existing one).
+      if (request.kind == DialogRequest::Kind::Save) {
+        for (const auto& extension : save_extensions(request, text)) {
+          fs_scope_->allow_picked(fs::path(text + "." + extension), PathScope::Pick::File);
+        }
+      }
     }
   }
 }

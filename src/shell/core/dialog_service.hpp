@@ -62,6 +62,10 @@ class DialogService final : public Service {
   std::shared_ptr<PathScope> asset_scope_;
 };
 
+// The extensions of the save dialog's filters that a chosen file name does not
+// end with (letter case ignored): the page adds one of them to such a name.
+std::vector<std::string> save_extensions(const DialogRequest& request, const std::string& chosen);
+
 // Test hook (test builds only): when the environment names an answers file
 // (PENNOVA_TEST_DIALOG_ANSWERS), each dialog takes the first line of it as
 // its answer (JSON: a path, a list of paths, or null for cancel) and the

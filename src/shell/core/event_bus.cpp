@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "shell/core/command_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -63,39 +63,45 @@ void EventService::emit_to(const std::string& label, std::string_view event, con
 }
 
 void EventService::call(ServiceCall call, Responder respond) {
-  const std::string command = "plugin:event|" + call.command;
-  try {
-    const std::string event = read_text(call.args, command, "event");
-    if (!is_valid_event_name(event)) {
-      respond(Response::failure("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`; got \"" +
-                                event + "\""));
-      return;
+  const std::string& command = call.command;
+  // The event, its payload (null when absent), the listener's id for
+  // `listen` and `unlisten`, and the window `emit_to` names.
+  struct EventCall {
+    std::string event;
+    json payload;
+    std::uint64_t id = 0;
+    std::string target;
+  };
+  auto read = read_fields(command, [&] {
+    EventCall e;
+    ArgFields f(call.args);
+    f.required("event", e.event);
+    f.optional("payload", e.payload);
+    if (command == "listen") f.required("handler", e.id);
+    if (command == "unlisten") f.required("eventId", e.id);
+    if (command == "emit_to") {
+      json target;
+      f.required("target", target);
+      if (target.is_object() && target.contains("label")) target = target["label"];
+      if (!target.is_string()) ArgFields::fail("target", "expected a label");
+      e.target = target.get<std::string>();
     }
-    const json payload = call.args.contains("payload") ? call.args["payload"] : json(nullptr);
-    if (call.command == "listen") {
-      const auto id = read_argument(call.args, command, "handler", ArgKind::Integer).get<std::uint64_t>();
-      bus_.listen(call.origin.webview_label, event, id);
-      respond(Response::success(id));
-    } else if (call.command == "unlisten") {
-      const auto id = read_argument(call.args, command, "eventId", ArgKind::Integer).get<std::uint64_t>();
-      bus_.unlisten(call.origin.webview_label, event, id);
-      respond(Response::success());
-    } else if (call.command == "emit") {
-      emit(event, payload);
-      respond(Response::success());
-    } else {  // emit_to
-      const json target = read_argument(call.args, command, "target", ArgKind::Any);
-      std::string label;
-      if (target.is_string()) label = target.get<std::string>();
-      else if (target.is_object() && target.contains("label") && target["label"].is_string())
-        label = target["label"].get<std::string>();
-      else throw ArgumentError(invalid_argument_text(command, "target", "expected a label"));
-      emit_to(label, event, payload);
-      respond(Response::success());
-    }
-  } catch (const ArgumentError& e) {
-    respond(Response::failure(e.what()));
+    return e;
+  });
+  if (!read) return respond(Response::failure(read.error()));
+  const EventCall& e = *read;
+  if (!is_valid_event_name(e.event)) {
+    return respond(Response::failure(
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`; got \"" + e.event + "\""));
   }
+  if (command == "listen") {
+    bus_.listen(call.origin.webview_label, e.event, e.id);
+    return respond(Response::success(e.id));
+  }
+  if (command == "unlisten") bus_.unlisten(call.origin.webview_label, e.event, e.id);
+  else if (command == "emit") emit(e.event, e.payload);
+  else emit_to(e.target, e.event, e.payload);
+  respond(Response::success());
 }
 
 }  // namespace pennova::shell

@@ -10,13 +10,37 @@
 #include <dirent.h>
 
 #include "shell/core/file_access.hpp"
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The `options` of every file command; each command reads the fields it needs.
+struct FsOptions {
+  // Base folder codes of the paths: `baseDir` for commands on one path.
+  std::optional<json> base_dir, from_path_base_dir, to_path_base_dir, old_path_base_dir, new_path_base_dir;
+  bool recursive = false;
+  // Writes: append instead of replacing; create when missing, or only a new file.
+  bool append = false, create = true, create_new = false;
+  std::optional<std::uint32_t> mode;
+};
+
+void from_json(const json& j, FsOptions& o) {
+  ArgFields f(j);
+  f.optional("baseDir", o.base_dir);
+  f.optional("fromPathBaseDir", o.from_path_base_dir);
+  f.optional("toPathBaseDir", o.to_path_base_dir);
+  f.optional("oldPathBaseDir", o.old_path_base_dir);
+  f.optional("newPathBaseDir", o.new_path_base_dir);
+  f.optional("recursive", o.recursive);
+  f.optional("append", o.append);
+  f.optional("create", o.create);
+  f.optional("createNew", o.create_new);
+  f.optional("mode", o.mode);
+}
 
 constexpr std::string_view kCommands[] = {"mkdir",  "write_file", "write_text_file", "read_file", "read_text_file",
                                           "remove", "copy_file",  "rename",          "exists",    "read_dir"};
@@ -93,7 +117,7 @@ bool data_folder_allows(const fs::path& data, const fs::path& requested, const f
   return attachments_shape(data.lexically_normal(), requested) && attachments_shape(data_resolved, resolved);
 }
 
-std::optional<std::string> read_all(int fd, std::string& error) {
+Result<std::string> read_all(int fd) {
   struct stat st {};
   std::string data;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
@@ -101,86 +125,68 @@ std::optional<std::string> read_all(int fd, std::string& error) {
   while (true) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = os_error(errno);
-      return std::nullopt;
-    }
+    if (got < 0) return fail(os_error(errno));
     if (got == 0) break;
     data.append(buffer, static_cast<std::size_t>(got));
   }
   return data;
 }
 
-std::optional<std::string> write_fd(int fd, std::string_view data) {
+Result<void> write_fd(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t put = ::write(fd, data.data() + done, data.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return os_error(errno);
+    if (put < 0) return fail(os_error(errno));
     done += static_cast<std::size_t>(put);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Opens a regular file for writing, never through a link, never blocking on
 // a FIFO; the contents are cut only once the file is known to be regular.
-UniqueFd open_for_writing(const fs::path& path, int flags, mode_t mode, std::string& error) {
+Result<UniqueFd> open_for_writing(const fs::path& path, int flags, mode_t mode) {
   int err = 0;
   UniqueFd fd = open_no_links(path, (flags & ~O_TRUNC) | O_WRONLY | O_NONBLOCK, mode, err);
-  if (!fd) {
-    error = os_error(err);
-    return {};
-  }
+  if (!fd) return fail(os_error(err));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    return {};
-  }
-  if ((flags & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0) {
-    error = os_error(errno);
-    return {};
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if ((flags & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0) return fail(os_error(errno));
   return fd;
 }
 
-std::optional<std::string> write_all(const fs::path& path, const std::string& data, const json& options) {
-  auto flag = [&](const char* key, bool fallback) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
-  };
-  int flags = flag("append", false) ? O_APPEND : O_TRUNC;
-  if (flag("createNew", false)) flags |= O_CREAT | O_EXCL;
-  else if (flag("create", true)) flags |= O_CREAT;
+Result<void> write_all(const fs::path& path, const std::string& data, const FsOptions& options) {
+  int flags = options.append ? O_APPEND : O_TRUNC;
+  if (options.create_new) flags |= O_CREAT | O_EXCL;
+  else if (options.create) flags |= O_CREAT;
   // Permission bits only: no set-user-id, set-group-id or sticky bit.
-  mode_t mode = 0644;
-  if (auto it = options.find("mode"); it != options.end() && it->is_number_unsigned()) mode = it->get<mode_t>() & 0777;
-  std::string error;
-  UniqueFd fd = open_for_writing(path, flags, mode, error);
-  if (!fd) return error;
-  if (auto why = write_fd(fd.get(), data)) return why;
-  if (::close(fd.release()) != 0) return os_error(errno);
-  return std::nullopt;
+  const mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & 0777) : 0644;
+  auto fd = open_for_writing(path, flags, mode);
+  if (!fd) return std::move(fd).take_error();
+  if (auto written = write_fd(fd->get(), data); !written) return written;
+  if (::close(fd->release()) != 0) return fail(os_error(errno));
+  return {};
 }
 
-std::optional<std::string> copy_regular(const fs::path& from, const fs::path& to) {
+Result<void> copy_regular(const fs::path& from, const fs::path& to) {
   int err = 0;
   UniqueFd in = open_regular_for_reading(from, err);
-  if (!in) return os_error(err);
+  if (!in) return fail(os_error(err));
   struct stat st {};
   ::fstat(in.get(), &st);
-  std::string error;
-  UniqueFd out = open_for_writing(to, O_CREAT | O_TRUNC, st.st_mode & 0777, error);
-  if (!out) return error + " (to the copy)";
+  auto out = open_for_writing(to, O_CREAT | O_TRUNC, st.st_mode & 0777);
+  if (!out) return fail(out.error() + " (to the copy)");
   char buffer[1 << 16];
   while (true) {
     ssize_t got = ::read(in.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return os_error(errno);
+    if (got < 0) return fail(os_error(errno));
     if (got == 0) break;
-    if (auto why = write_fd(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) return why;
+    if (auto written = write_fd(out->get(), std::string_view(buffer, static_cast<std::size_t>(got))); !written)
+      return written;
   }
-  if (::close(out.release()) != 0) return os_error(errno);
-  return std::nullopt;
+  if (::close(out->release()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 // The folder holding `path`, reached without links, and the last name.
@@ -213,25 +219,20 @@ bool FsService::has_command(std::string_view command) const {
   return std::find(std::begin(kCommands), std::end(kCommands), command) != std::end(kCommands);
 }
 
-std::optional<fs::path> FsService::decide(const std::string& given, const std::optional<json>& base_dir,
-                                          const std::vector<CommandGrant>& grants, std::string& error, bool follow_last,
-                                          std::string_view argument) const {
-  if (given.empty()) {
-    error = "invalid args `" + std::string(argument) + "`: the path is empty";
-    return std::nullopt;
-  }
+Result<fs::path> FsService::decide(const std::string& given, const std::optional<json>& base_dir,
+                                   const std::vector<CommandGrant>& grants, bool follow_last,
+                                   std::string_view argument) const {
+  if (given.empty()) return fail("invalid args `" + std::string(argument) + "`: the path is empty");
   // Decided on exactly the text the system calls get: a NUL would end it early.
-  if (holds_control_character(given)) {
-    error = "invalid args `" + std::string(argument) + "`: the path holds a control character";
-    return std::nullopt;
-  }
+  if (holds_control_character(given))
+    return fail("invalid args `" + std::string(argument) + "`: the path holds a control character");
   fs::path path(given);
   bool data_relative = false;
   if (!path.is_absolute()) {
     fs::path base = folders_.user.app_data;
     if (base_dir) {
-      auto folder = resolve_base_directory(*base_dir, folders_, error);
-      if (!folder) return std::nullopt;
+      auto folder = resolve_base_directory(*base_dir, folders_);
+      if (!folder) return folder;
       base = *folder;
     }
     data_relative = base.lexically_normal() == folders_.user.app_data.lexically_normal();
@@ -241,10 +242,8 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
   const fs::path name = path.filename();
   const bool keep_last = !follow_last && !name.empty() && name != "." && name != "..";
   const fs::path resolved = keep_last ? resolve_for_scope(path.parent_path()) / name : resolve_for_scope(path);
-  if (!data_folder_allows(folders_.user.app_data, path, resolved, data_relative, !follow_last)) {
-    error = "forbidden path `" + std::string(argument) + "`: " + given;
-    return std::nullopt;
-  }
+  if (!data_folder_allows(folders_.user.app_data, path, resolved, data_relative, !follow_last))
+    return fail("forbidden path `" + std::string(argument) + "`: " + given);
 
   // The admitting grants may bring command scopes of their own.
   std::vector<std::unique_ptr<PathScope>> grant_scopes;
@@ -259,11 +258,8 @@ std::optional<fs::path> FsService::decide(const std::string& given, const std::o
       }
     }
   }
-  if (!scopes_allow(scopes, resolved)) {
-    // Which argument, as given: where a link leads is not the page's to learn.
-    error = "forbidden path `" + std::string(argument) + "`: " + given;
-    return std::nullopt;
-  }
+  // Which argument, as given: where a link leads is not the page's to learn.
+  if (!scopes_allow(scopes, resolved)) return fail("forbidden path `" + std::string(argument) + "`: " + given);
   return resolved;
 }
 
@@ -274,32 +270,42 @@ void FsService::call(ServiceCall call, Responder respond) {
 // Every operation reaches the decided path without following a link on the
 // way (see file_access.hpp), so a link swapped in after the check is refused.
 Response FsService::run(const ServiceCall& call) const {
-  ArgReader args(call.command, call.args);
   const std::string& command = call.command;
-  json options = args.object("options");
-  if (!args.ok()) return Response::failure(args.error());
-  auto base_of = [&](const char* key) -> std::optional<json> {
-    auto it = options.find(key);
-    if (it == options.end() || it->is_null()) return std::nullopt;
-    return *it;
+  const bool copy = command == "copy_file";
+  const bool two_paths = copy || command == "rename";
+  // The paths as given, by their keys; the content of a write when it comes
+  // inside the arguments.
+  struct FsArgs {
+    std::string path, to;
+    std::optional<json> data;
+    FsOptions options;
   };
-  std::string error;
+  const char* from_key = two_paths ? (copy ? "fromPath" : "oldPath") : "path";
+  const char* to_key = copy ? "toPath" : "newPath";
+  auto read = read_fields(command, [&] {
+    FsArgs a;
+    ArgFields f(call.args);
+    f.required(from_key, a.path);
+    if (two_paths) f.required(to_key, a.to);
+    f.optional("data", a.data);
+    f.optional("options", a.options);
+    return a;
+  });
+  if (!read) return Response::failure(read.error());
+  const FsOptions& options = read->options;
   int err = 0;
 
-  if (command == "copy_file" || command == "rename") {
-    const bool copy = command == "copy_file";
-    const char* from_key = copy ? "fromPath" : "oldPath";
-    const char* to_key = copy ? "toPath" : "newPath";
-    std::string from_text = args.string(from_key);
-    std::string to_text = args.string(to_key);
-    if (!args.ok()) return Response::failure(args.error());
+  if (two_paths) {
+    const std::string& from_text = read->path;
+    const std::string& to_text = read->to;
     auto from =
-        decide(from_text, base_of(copy ? "fromPathBaseDir" : "oldPathBaseDir"), call.grants, error, copy, from_key);
-    if (!from) return Response::failure(error);
-    auto to = decide(to_text, base_of(copy ? "toPathBaseDir" : "newPathBaseDir"), call.grants, error, copy, to_key);
-    if (!to) return Response::failure(error);
+        decide(from_text, copy ? options.from_path_base_dir : options.old_path_base_dir, call.grants, copy, from_key);
+    if (!from) return Response::failure(from.error());
+    auto to = decide(to_text, copy ? options.to_path_base_dir : options.new_path_base_dir, call.grants, copy, to_key);
+    if (!to) return Response::failure(to.error());
     if (copy) {
-      if (auto why = copy_regular(*from, *to)) return failed("copy", from_text, *why + " (to " + to_text + ")");
+      if (auto copied = copy_regular(*from, *to); !copied)
+        return failed("copy", from_text, copied.error() + " (to " + to_text + ")");
       return Response::success();
     }
     auto a = parent_of(*from, err);
@@ -309,14 +315,12 @@ Response FsService::run(const ServiceCall& call) const {
     return Response::success();
   }
 
-  std::string given = args.string("path");
-  if (!args.ok()) return Response::failure(args.error());
-  auto path = decide(given, base_of("baseDir"), call.grants, error, command != "remove", "path");
-  if (!path) return Response::failure(error);
+  const std::string& given = read->path;
+  auto path = decide(given, options.base_dir, call.grants, command != "remove", "path");
+  if (!path) return Response::failure(path.error());
 
   if (command == "mkdir") {
-    const bool recursive = options.value("recursive", false);
-    if (recursive) {
+    if (options.recursive) {
       if (!open_folder_no_links(*path, true, err)) return failed("create folder", given, os_error(err));
       return Response::success();
     }
@@ -329,7 +333,7 @@ Response FsService::run(const ServiceCall& call) const {
     std::string data;
     if (call.body) {
       data = *call.body;
-    } else if (auto d = args.optional_value("data"); d && d->is_string()) {
+    } else if (const auto& d = read->data; d && d->is_string()) {
       data = d->get<std::string>();
     } else if (d && d->is_array() && command == "write_file") {
       for (const auto& b : *d) {
@@ -340,21 +344,21 @@ Response FsService::run(const ServiceCall& call) const {
     } else {
       return Response::failure("invalid args `data` for command `" + command + "`: no content was sent");
     }
-    if (auto why = write_all(*path, data, options)) return failed("write", given, *why);
+    if (auto written = write_all(*path, data, options); !written) return failed("write", given, written.error());
     return Response::success();
   }
   if (command == "read_file" || command == "read_text_file") {
     UniqueFd fd = open_regular_for_reading(*path, err);
     if (!fd) return failed("read", given, os_error(err));
-    auto data = read_all(fd.get(), error);
-    if (!data) return failed("read", given, error);
-    if (command == "read_file") return Response::binary(std::move(*data));
+    auto data = read_all(fd.get());
+    if (!data) return failed("read", given, data.error());
+    if (command == "read_file") return Response::binary(std::move(data).value());
     return Response::success(valid_utf8(*data));
   }
   if (command == "remove") {
     auto at = parent_of(*path, err);
     if (!at) return failed("remove", given, os_error(err));
-    if (int e = remove_at(at->folder.get(), at->name.c_str(), options.value("recursive", false)); e != 0)
+    if (int e = remove_at(at->folder.get(), at->name.c_str(), options.recursive); e != 0)
       return failed("remove", given, os_error(e));
     return Response::success();
   }

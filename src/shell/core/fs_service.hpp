@@ -30,13 +30,13 @@ class FsService final : public Service {
   bool has_command(std::string_view command) const override;
   void call(ServiceCall call, Responder respond) override;
 
-  // The resolved path when the scopes admit it; else sets `error`. With
+  // The resolved path when the scopes admit it. With
   // `follow_last` false a link at the end of the path is itself the path
   // (removing or renaming a link acts on the link, not on its target).
   // `argument`: the name of the call's argument, for the error text.
-  std::optional<std::filesystem::path> decide(const std::string& given, const std::optional<json>& base_dir,
-                                              const std::vector<CommandGrant>& grants, std::string& error,
-                                              bool follow_last = true, std::string_view argument = "path") const;
+  Result<std::filesystem::path> decide(const std::string& given, const std::optional<json>& base_dir,
+                                       const std::vector<CommandGrant>& grants, bool follow_last = true,
+                                       std::string_view argument = "path") const;
 
  private:
   Response run(const ServiceCall& call) const;

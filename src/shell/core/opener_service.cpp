@@ -8,7 +8,7 @@
 
 #include "shell/core/file_access.hpp"
 #include "shell/core/path_scope.hpp"
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -122,11 +122,20 @@ bool OpenerService::path_allowed(const std::string& path, const std::vector<Comm
 }
 
 void OpenerService::call(ServiceCall call, Responder respond) {
-  ArgReader args(call.command, call.args);
   const bool is_url = call.command == "open_url";
-  const std::string target = args.string(is_url ? "url" : "path");
-  const auto with = args.optional_string("with");
-  if (!args.ok()) return respond(Response::failure(args.error()));
+  struct Open {
+    std::string target;
+    std::optional<std::string> with;  // a program of the page's choosing
+  };
+  auto args = read_fields(call.command, [&] {
+    Open open;
+    ArgFields f(call.args);
+    f.required(is_url ? "url" : "path", open.target);
+    f.optional("with", open.with);
+    return open;
+  });
+  if (!args) return respond(Response::failure(args.error()));
+  const auto& [target, with] = *args;
 
   // What the handler gets: the normalised address, or the path the scope
   // decided on (links replaced), never the raw text.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -52,7 +52,7 @@ SystemFolders SystemFolders::from_environment(UserFolders user, const std::strin
   return f;
 }
 
-std::optional<fs::path> resolve_base_directory(const json& code, const SystemFolders& f, std::string& error) {
+Result<fs::path> resolve_base_directory(const json& code, const SystemFolders& f) {
   int number = 0;
   if (code.is_number_integer() || code.is_number_unsigned()) {
     number = code.get<int>();
@@ -129,13 +129,9 @@ std::optional<fs::path> resolve_base_directory(const json& code, const SystemFol
       folder = f.templates;
       break;
     default:
-      error = "unknown base directory " + code.dump();
-      return std::nullopt;
+      return fail("unknown base directory " + code.dump());
   }
-  if (folder.empty()) {
-    error = "the folder " + code.dump() + " is not available on this system";
-    return std::nullopt;
-  }
+  if (folder.empty()) return fail("the folder " + code.dump() + " is not available on this system");
   return folder;
 }
 
@@ -168,37 +164,53 @@ bool PathService::has_command(std::string_view command) const {
   return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
 }
 
+namespace {
+
+// `resolve_directory`: a base folder by its code, and a path inside it.
+struct DirectoryArgs {
+  json directory;
+  std::optional<std::string> path;
+};
+void from_json(const json& j, DirectoryArgs& a) {
+  ArgFields f(j);
+  f.required("directory", a.directory);
+  f.optional("path", a.path);
+}
+
+// The commands on one path; `basename` may cut an extension off.
+struct PathArgs {
+  std::string path;
+  std::optional<std::string> ext;
+};
+void from_json(const json& j, PathArgs& a) {
+  ArgFields f(j);
+  f.required("path", a.path);
+  f.optional("ext", a.ext);
+}
+
+}  // namespace
+
 void PathService::call(ServiceCall call, Responder respond) {
-  ArgReader args(call.command, call.args);
   const auto& command = call.command;
 
   if (command == "resolve_directory") {
-    auto code = args.optional_value("directory");
-    auto sub = args.optional_string("path");
-    if (!code) args.fail("directory", "missing required key directory");
-    if (!args.ok()) return respond(Response::failure(args.error()));
-    std::string error;
-    auto folder = resolve_base_directory(*code, folders_, error);
-    if (!folder) return respond(Response::failure(error));
+    auto args = read_args<DirectoryArgs>(command, call.args);
+    if (!args) return respond(Response::failure(args.error()));
+    auto folder = resolve_base_directory(args->directory, folders_);
+    if (!folder) return respond(Response::failure(folder.error()));
+    const auto& sub = args->path;
     return respond(Response::success(sub && !sub->empty() ? join_paths({folder->string(), *sub}) : folder->string()));
   }
 
   if (command == "join" || command == "resolve") {
-    auto list = args.optional_value("paths");
-    if (!list || !list->is_array()) args.fail("paths", "expected a list of texts");
-    if (!args.ok()) return respond(Response::failure(args.error()));
-    std::vector<std::string> parts;
-    for (const auto& p : *list) {
-      if (!p.is_string())
-        return respond(
-            Response::failure("invalid args `paths` for command `" + command + "`: expected a list of texts"));
-      parts.push_back(p.get<std::string>());
-    }
-    return respond(Response::success(command == "join" ? join_paths(parts) : resolve_paths(parts)));
+    auto parts = read_arg<std::vector<std::string>>(command, call.args, "paths");
+    if (!parts) return respond(Response::failure(parts.error()));
+    return respond(Response::success(command == "join" ? join_paths(*parts) : resolve_paths(*parts)));
   }
 
-  const std::string path = args.string("path");
-  if (!args.ok()) return respond(Response::failure(args.error()));
+  auto args = read_args<PathArgs>(command, call.args);
+  if (!args) return respond(Response::failure(args.error()));
+  const std::string& path = args->path;
   fs::path p(path);
   if (command == "normalize") return respond(Response::success(normalize_path(path)));
   if (command == "is_absolute") return respond(Response::success(p.is_absolute()));
@@ -217,7 +229,7 @@ void PathService::call(ServiceCall call, Responder respond) {
     std::string base = fs::path(normalize_path(path)).filename().string();
     if (base.empty() || base == "." || base == "..")
       return respond(Response::failure("Couldn't get the basename of " + path));
-    if (auto ext = args.optional_string("ext");
+    if (const auto& ext = args->ext;
         ext && base.size() > ext->size() && base.compare(base.size() - ext->size(), ext->size(), *ext) == 0)
       base.resize(base.size() - ext->size());
     return respond(Response::success(base));

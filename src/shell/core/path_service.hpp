@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
@@ -56,9 +57,8 @@ struct SystemFolders {
   static SystemFolders from_environment(UserFolders user, const std::string& app_id);
 };
 
-// The folder a code names; on failure sets `error` and answers nothing.
-std::optional<std::filesystem::path> resolve_base_directory(const json& code, const SystemFolders& folders,
-                                                            std::string& error);
+// The folder a code names.
+Result<std::filesystem::path> resolve_base_directory(const json& code, const SystemFolders& folders);
 
 // Made normal: "." and "x/.." parts removed, no trailing separator; "." when
 // nothing is left.

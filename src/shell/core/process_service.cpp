@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -27,9 +27,13 @@ int process_exit_status(int fallback) { return exit_requested ? exit_status.load
 void ProcessService::call(ServiceCall call, Responder respond) {
   int status = 0;
   if (call.command == "exit") {
-    ArgReader args(call.command, call.args);
-    status = static_cast<int>(args.optional_number("code").value_or(0));
-    if (!args.ok()) return respond(Response::failure(args.error()));
+    auto code = read_fields(call.command, [&] {
+      int given = 0;
+      ArgFields(call.args).optional("code", given);
+      return given;
+    });
+    if (!code) return respond(Response::failure(code.error()));
+    status = *code;
     exit_status = status;
     exit_requested = true;
   } else {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "shell/core/serial_worker.hpp"
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -579,11 +579,15 @@ Result<void> SqlService::preload(const std::string& url) {
 }
 
 void SqlService::call(ServiceCall call, Responder respond) {
-  ArgReader args(call.command, call.args);
   if (call.command == "close") {
     // Without `db` every database closes.
-    auto db = args.optional_string("db");
-    if (!args.ok()) return respond(Response::failure(args.error()));
+    auto read = read_fields(call.command, [&] {
+      std::optional<std::string> db;
+      ArgFields(call.args).optional("db", db);
+      return db;
+    });
+    if (!read) return respond(Response::failure(read.error()));
+    const auto& db = *read;
     std::vector<std::shared_ptr<SqlConnection>> closing;
     {
       std::lock_guard lock(mutex_);
@@ -601,8 +605,9 @@ void SqlService::call(ServiceCall call, Responder respond) {
     return respond(Response::success(true));
   }
 
-  const std::string db = args.string("db");
-  if (!args.ok()) return respond(Response::failure(args.error()));
+  auto read_db = read_arg<std::string>(call.command, call.args, "db");
+  if (!read_db) return respond(Response::failure(read_db.error()));
+  const std::string& db = *read_db;
 
   if (call.command == "load") {
     auto connection = open(db);
@@ -618,7 +623,8 @@ void SqlService::call(ServiceCall call, Responder respond) {
     // The statements are moved, not copied: a batch may be large.
     auto it = call.args.find("statements");
     if (it == call.args.end() || !it->is_array())
-      return respond(Response::failure("batch: statements must be a list of {query, values}"));
+      return respond(
+          Response::failure(invalid_args_text(call.command, "statements", "expected a list of {query, values}")));
     auto connection = find(db);
     if (!connection) return respond(Response::failure("database " + db + " not loaded"));
     auto statements = std::make_shared<json>(std::move(*it));
@@ -633,9 +639,19 @@ void SqlService::call(ServiceCall call, Responder respond) {
   }
 
   const bool select = call.command == "select";
-  std::string query = args.string("query");
-  json values = args.optional_value("values").value_or(json::array());
-  if (!args.ok()) return respond(Response::failure(args.error()));
+  struct Statement {
+    std::string query;
+    json values = json::array();
+  };
+  auto statement = read_fields(call.command, [&] {
+    Statement s;
+    ArgFields f(call.args);
+    f.required("query", s.query);
+    f.optional("values", s.values);
+    return s;
+  });
+  if (!statement) return respond(Response::failure(statement.error()));
+  auto& [query, values] = *statement;
   auto connection = find(db);
   if (!connection) return respond(Response::failure("database " + db + " not loaded"));
   const std::size_t max_bytes = limits_.max_result_bytes;

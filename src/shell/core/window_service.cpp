@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "shell/core/path_scope.hpp"
-#include "shell/core/service_args.hpp"
+#include "shell/core/typed_args.hpp"
 
 namespace pennova::shell {
 
@@ -29,9 +29,7 @@ constexpr std::string_view kWindowCommands[] = {"show",
                                                 "is_always_on_top",
                                                 "scale_factor"};
 
-Response answer(const WindowControl::Result& result) {
-  return result ? Response::failure(*result) : Response::success();
-}
+Response answer(const Result<void>& result) { return result ? Response::success() : Response::failure(result.error()); }
 
 bool valid_label(std::string_view label) {
   return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
@@ -40,7 +38,59 @@ bool valid_label(std::string_view label) {
   });
 }
 
+// The window a command acts on, when not the caller's.
+struct WindowTarget {
+  std::optional<std::string> label;
+};
+void from_json(const json& j, WindowTarget& t) { ArgFields(j).optional("label", t.label); }
+
+struct Point {
+  double x = 0, y = 0;
+};
+void from_json(const json& j, Point& p) {
+  ArgFields f(j);
+  f.required("x", p.x);
+  f.required("y", p.y);
+}
+
 }  // namespace
+
+void from_json(const json& j, NewWindowRequest& r) {
+  ArgFields f(j);
+  f.required("label", r.label);
+  f.optional("url", r.url);
+  f.optional("title", r.title);
+  auto size = [&f](const char* key, int& out) {
+    std::optional<double> v;
+    f.optional(key, v);
+    if (v && (*v < 0 || *v > 100000)) ArgFields::fail(key, "out of range");
+    if (v) out = static_cast<int>(*v);
+  };
+  size("width", r.width);
+  size("height", r.height);
+  size("minWidth", r.min_width);
+  size("minHeight", r.min_height);
+  f.optional("resizable", r.resizable);
+  f.optional("fullscreen", r.fullscreen);
+  f.optional("transparent", r.transparent);
+  f.optional("shadow", r.shadow);
+  f.optional("dragDropEnabled", r.drag_drop);
+  f.optional("visible", r.visible);
+  std::string style = "visible";
+  f.optional("titleBarStyle", style);
+  r.overlay_title_bar = style == "overlay" || style == "transparent";
+  std::optional<Point> lights;
+  f.optional("trafficLightPosition", lights, "expected {x, y}");
+  if (lights) {
+    r.controls_x = static_cast<int>(lights->x);
+    r.controls_y = static_cast<int>(lights->y);
+  }
+  // A position only with both coordinates.
+  std::optional<double> x, y;
+  f.optional("x", x);
+  f.optional("y", y);
+  if (x && y) r.position = std::make_pair(static_cast<int>(*x), static_cast<int>(*y));
+}
 
 json monitor_json(const MonitorInfo& m) {
   json out = json::object();
@@ -79,9 +129,9 @@ void WindowService::call(ServiceCall call, Responder respond) {
   }
 
   // The other commands act on one window: the named one, else the caller's.
-  ArgReader args(command, call.args);
-  std::string label = args.optional_string("label").value_or(call.origin.window_label);
-  if (!args.ok()) return respond(Response::failure(args.error()));
+  auto target = read_args<WindowTarget>(command, call.args);
+  if (!target) return respond(Response::failure(target.error()));
+  const std::string label = target->label.value_or(call.origin.window_label);
   if (!windows_.exists(label)) return respond(Response::failure("window not found: " + label));
 
   if (command == "show") return respond(answer(windows_.show(label)));
@@ -92,17 +142,14 @@ void WindowService::call(ServiceCall call, Responder respond) {
   if (command == "start_dragging") return respond(answer(windows_.start_dragging(label)));
   if (command == "internal_toggle_maximize") return respond(answer(windows_.toggle_maximize(label)));
   if (command == "set_always_on_top" || command == "set_visible_on_all_workspaces") {
-    auto value = args.optional_value("value");
-    if (!value || !value->is_boolean()) args.fail("value", "expected true or false");
-    if (!args.ok()) return respond(Response::failure(args.error()));
-    const bool on = value->get<bool>();
-    return respond(answer(command == "set_always_on_top" ? windows_.set_always_on_top(label, on)
-                                                         : windows_.set_visible_on_all_workspaces(label, on)));
+    auto on = read_arg<bool>(command, call.args, "value");
+    if (!on) return respond(Response::failure(on.error()));
+    return respond(answer(command == "set_always_on_top" ? windows_.set_always_on_top(label, *on)
+                                                         : windows_.set_visible_on_all_workspaces(label, *on)));
   }
   if (command == "outer_position") {
-    std::string error;
-    auto position = windows_.outer_position(label, error);
-    if (!position) return respond(Response::failure(error));
+    auto position = windows_.outer_position(label);
+    if (!position) return respond(Response::failure(position.error()));
     return respond(Response::success({{"x", position->first}, {"y", position->second}}));
   }
   if (command == "is_visible") return respond(Response::success(windows_.state(label, WindowControl::State::Visible)));
@@ -122,63 +169,22 @@ void WindowService::call(ServiceCall call, Responder respond) {
   respond(Response::failure("Command " + command + " not found"));
 }
 
-std::optional<NewWindowRequest> WebviewService::read_new_window(const json& args, std::string& error) {
+Result<NewWindowRequest> WebviewService::read_new_window(const json& args) {
   const json& given = args.is_object() && args.contains("options") ? args["options"] : args;
-  const json options = given.is_object() ? given : json::object();
-  ArgReader read("create_webview_window", options);
-  NewWindowRequest r;
-  r.label = read.string("label");
-  r.url = read.optional_string("url").value_or("");
-  r.title = read.optional_string("title").value_or("");
-  auto size = [&](const char* key, int fallback) {
-    auto v = read.optional_number(key);
-    if (v && (*v < 0 || *v > 100000)) read.fail(key, "out of range");
-    return v ? static_cast<int>(*v) : fallback;
-  };
-  r.width = size("width", r.width);
-  r.height = size("height", r.height);
-  r.min_width = size("minWidth", 0);
-  r.min_height = size("minHeight", 0);
-  r.resizable = read.boolean("resizable", true);
-  r.fullscreen = read.boolean("fullscreen", false);
-  r.transparent = read.boolean("transparent", false);
-  r.shadow = read.boolean("shadow", true);
-  r.drag_drop = read.boolean("dragDropEnabled", true);
-  r.visible = read.boolean("visible", true);
-  auto style = read.optional_string("titleBarStyle").value_or("visible");
-  r.overlay_title_bar = style == "overlay" || style == "transparent";
-  if (auto lights = read.optional_value("trafficLightPosition")) {
-    if (!lights->is_object() || !lights->value("x", json()).is_number() || !lights->value("y", json()).is_number())
-      read.fail("trafficLightPosition", "expected {x, y}");
-    else {
-      r.controls_x = (*lights)["x"].get<int>();
-      r.controls_y = (*lights)["y"].get<int>();
-    }
-  }
-  auto x = read.optional_number("x");
-  auto y = read.optional_number("y");
-  if (x && y) r.position = std::make_pair(static_cast<int>(*x), static_cast<int>(*y));
-  if (!read.ok()) {
-    error = read.error();
-    return std::nullopt;
-  }
+  auto read = read_args<NewWindowRequest>("create_webview_window", given);
+  if (!read) return read;
+  const NewWindowRequest& r = *read;
   // Only focused note windows are made on a page's request, and they show
   // the application's own pages.
-  if (!label_glob_match("focused-*", r.label) || !valid_label(r.label)) {
-    error = "only focused windows can be created, not " + r.label;
-    return std::nullopt;
-  }
-  if (!is_app_route(r.url)) {
-    error = "a focused window shows a page of the application, not " + r.url;
-    return std::nullopt;
-  }
-  return r;
+  if (!label_glob_match("focused-*", r.label) || !valid_label(r.label))
+    return fail("only focused windows can be created, not " + r.label);
+  if (!is_app_route(r.url)) return fail("a focused window shows a page of the application, not " + r.url);
+  return read;
 }
 
 void WebviewService::call(ServiceCall call, Responder respond) {
-  std::string error;
-  auto request = read_new_window(call.args, error);
-  if (!request) return respond(Response::failure(error));
+  auto request = read_new_window(call.args);
+  if (!request) return respond(Response::failure(request.error()));
   if (windows_.exists(request->label))
     return respond(Response::failure("a window with label " + request->label + " already exists"));
   respond(answer(windows_.create(*request)));

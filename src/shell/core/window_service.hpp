@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
@@ -39,27 +40,26 @@ struct NewWindowRequest {
 };
 
 // What the services need of the windows. Each call names a window by label;
-// failures answer an error text.
+// a failure carries the text the page gets.
 class WindowControl {
  public:
-  using Result = std::optional<std::string>;  // nothing on success
   virtual ~WindowControl() = default;
   virtual std::vector<std::string> labels() const = 0;
   virtual bool exists(const std::string& label) const = 0;
-  virtual Result show(const std::string& label) = 0;
-  virtual Result hide(const std::string& label) = 0;
-  virtual Result close(const std::string& label) = 0;    // raises the close request
-  virtual Result destroy(const std::string& label) = 0;  // closes without one
-  virtual Result focus(const std::string& label) = 0;
-  virtual Result set_always_on_top(const std::string& label, bool on) = 0;
-  virtual Result set_visible_on_all_workspaces(const std::string& label, bool on) = 0;
-  virtual Result start_dragging(const std::string& label) = 0;
-  virtual Result toggle_maximize(const std::string& label) = 0;
-  virtual std::optional<std::pair<int, int>> outer_position(const std::string& label, std::string& error) = 0;
+  virtual Result<void> show(const std::string& label) = 0;
+  virtual Result<void> hide(const std::string& label) = 0;
+  virtual Result<void> close(const std::string& label) = 0;    // raises the close request
+  virtual Result<void> destroy(const std::string& label) = 0;  // closes without one
+  virtual Result<void> focus(const std::string& label) = 0;
+  virtual Result<void> set_always_on_top(const std::string& label, bool on) = 0;
+  virtual Result<void> set_visible_on_all_workspaces(const std::string& label, bool on) = 0;
+  virtual Result<void> start_dragging(const std::string& label) = 0;
+  virtual Result<void> toggle_maximize(const std::string& label) = 0;
+  virtual Result<std::pair<int, int>> outer_position(const std::string& label) = 0;
   virtual std::optional<MonitorInfo> current_monitor(const std::string& label) = 0;
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;
-  virtual Result create(const NewWindowRequest& request) = 0;
+  virtual Result<void> create(const NewWindowRequest& request) = 0;
   // The window's state, as the desktop reports it. `AlwaysOnTopSupported`:
   // whether the desktop lets the application keep this window above others.
   enum class State { Visible, Focused, Maximized, AlwaysOnTop, AlwaysOnTopSupported };
@@ -87,7 +87,7 @@ class WebviewService final : public Service {
 
   // The request for `create_webview_window`'s options, or the refusal: only
   // focused windows ("focused-*") showing a page of the application.
-  static std::optional<NewWindowRequest> read_new_window(const json& args, std::string& error);
+  static Result<NewWindowRequest> read_new_window(const json& args);
 
  private:
   WindowControl& windows_;

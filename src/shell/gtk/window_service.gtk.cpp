@@ -182,7 +182,7 @@ std::vector<std::string> ShellWindows::labels() const { return shell_.window_lab
 
 bool ShellWindows::exists(const std::string& label) const { return shell_.window(label) != nullptr; }
 
-WindowControl::Result ShellWindows::show(const std::string& label) {
+Result<void> ShellWindows::show(const std::string& label) {
   // Test builds: PENNOVA_TEST_HOLD_FIRST_SHOW=1 answers the first show
   // request without showing and says so on stderr, so an end-to-end test can
   // see the window still hidden after the page asked.
@@ -190,52 +190,52 @@ WindowControl::Result ShellWindows::show(const std::string& label) {
   if (!held && g_strcmp0(test_switch("PENNOVA_TEST_HOLD_FIRST_SHOW"), "1") == 0) {
     held = true;
     g_printerr("pennova-test: held show of %s\n", label.c_str());
-    return std::nullopt;
+    return {};
   }
   shell_.show(label, false);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::hide(const std::string& label) {
+Result<void> ShellWindows::hide(const std::string& label) {
   gtk_widget_set_visible(GTK_WIDGET(gtk_window(label)), FALSE);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::close(const std::string& label) {
+Result<void> ShellWindows::close(const std::string& label) {
   // GTK ignores a close of a window that was never shown; the request still
   // goes to the page.
-  if (page_handles_close(label)) return std::nullopt;
+  if (page_handles_close(label)) return {};
   GtkWindow* window = gtk_window(label);
   if (gtk_widget_get_realized(GTK_WIDGET(window))) gtk_window_close(window);
   else gtk_window_destroy(window);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::destroy(const std::string& label) {
+Result<void> ShellWindows::destroy(const std::string& label) {
   gtk_window_destroy(gtk_window(label));
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::focus(const std::string& label) {
+Result<void> ShellWindows::focus(const std::string& label) {
   shell_.show(label, true);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::set_always_on_top(const std::string& label, bool on) {
+Result<void> ShellWindows::set_always_on_top(const std::string& label, bool on) {
   GtkWindow* window = gtk_window(label);
   if (!gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_realize(GTK_WIDGET(window));
   if (on_x11(window)) set_wm_state(window, "_NET_WM_STATE_ABOVE", on);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::set_visible_on_all_workspaces(const std::string& label, bool on) {
+Result<void> ShellWindows::set_visible_on_all_workspaces(const std::string& label, bool on) {
   GtkWindow* window = gtk_window(label);
   if (!gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_realize(GTK_WIDGET(window));
   if (on_x11(window)) {
     set_wm_desktop_all(window, on);
     set_wm_state(window, "_NET_WM_STATE_STICKY", on);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool ShellWindows::state(const std::string& label, State which) {
@@ -266,27 +266,27 @@ double ShellWindows::scale_factor(const std::string& label) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window(label)));
 }
 
-WindowControl::Result ShellWindows::start_dragging(const std::string& label) {
+Result<void> ShellWindows::start_dragging(const std::string& label) {
   GtkWindow* window = gtk_window(label);
   GdkSurface* surface = surface_of(window);
-  if (!surface || !GDK_IS_TOPLEVEL(surface)) return std::string("the window is not shown");
+  if (!surface || !GDK_IS_TOPLEVEL(surface)) return fail("the window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return std::string("no pointer to drag with");
+  if (!pointer) return fail("no pointer to drag with");
   double x = 0, y = 0;
   gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
-  return std::nullopt;
+  return {};
 }
 
-WindowControl::Result ShellWindows::toggle_maximize(const std::string& label) {
+Result<void> ShellWindows::toggle_maximize(const std::string& label) {
   GtkWindow* window = gtk_window(label);
   if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
   else gtk_window_maximize(window);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::pair<int, int>> ShellWindows::outer_position(const std::string& label, std::string&) {
+Result<std::pair<int, int>> ShellWindows::outer_position(const std::string& label) {
   GtkWindow* window = gtk_window(label);
   if (!on_x11(window)) return std::make_pair(0, 0);
   Display* display = xdisplay_of(window);
@@ -329,7 +329,7 @@ std::vector<MonitorInfo> ShellWindows::monitors() {
   return out;
 }
 
-WindowControl::Result ShellWindows::create(const NewWindowRequest& r) {
+Result<void> ShellWindows::create(const NewWindowRequest& r) {
   WindowOptions o;
   o.label = r.label;
   o.url = r.url;
@@ -347,7 +347,7 @@ WindowControl::Result ShellWindows::create(const NewWindowRequest& r) {
   o.visible = false;
   o.position = r.position;
   Shell::Window* w = shell_.create_window(o);
-  if (!w) return "cannot create window " + r.label;
+  if (!w) return fail("cannot create window " + r.label);
   attach(r.label);
   if (r.position) {
     // Placed once the window has its X11 surface; elsewhere the display
@@ -360,7 +360,7 @@ WindowControl::Result ShellWindows::create(const NewWindowRequest& r) {
     }
   }
   if (r.visible) shell_.show(r.label, true);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace pennova::shell::gtk

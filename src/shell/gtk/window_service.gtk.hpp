@@ -18,20 +18,20 @@ class ShellWindows final : public WindowControl {
 
   std::vector<std::string> labels() const override;
   bool exists(const std::string& label) const override;
-  Result show(const std::string& label) override;
-  Result hide(const std::string& label) override;
-  Result close(const std::string& label) override;
-  Result destroy(const std::string& label) override;
-  Result focus(const std::string& label) override;
-  Result set_always_on_top(const std::string& label, bool on) override;
-  Result set_visible_on_all_workspaces(const std::string& label, bool on) override;
-  Result start_dragging(const std::string& label) override;
-  Result toggle_maximize(const std::string& label) override;
-  std::optional<std::pair<int, int>> outer_position(const std::string& label, std::string& error) override;
+  Result<void> show(const std::string& label) override;
+  Result<void> hide(const std::string& label) override;
+  Result<void> close(const std::string& label) override;
+  Result<void> destroy(const std::string& label) override;
+  Result<void> focus(const std::string& label) override;
+  Result<void> set_always_on_top(const std::string& label, bool on) override;
+  Result<void> set_visible_on_all_workspaces(const std::string& label, bool on) override;
+  Result<void> start_dragging(const std::string& label) override;
+  Result<void> toggle_maximize(const std::string& label) override;
+  Result<std::pair<int, int>> outer_position(const std::string& label) override;
   std::optional<MonitorInfo> current_monitor(const std::string& label) override;
   std::optional<MonitorInfo> primary_monitor() override;
   std::vector<MonitorInfo> monitors() override;
-  Result create(const NewWindowRequest& request) override;
+  Result<void> create(const NewWindowRequest& request) override;
   bool state(const std::string& label, State which) override;
   double scale_factor(const std::string& label) override;
 

@@ -75,6 +75,9 @@ export function userEnv(folders, extra = {}) {
     GTK_USE_PORTAL: "0",
     GDK_DEBUG: "no-portals",
     NO_AT_BRIDGE: "1",
+    // The start-up update check stays on this machine: a closed loopback port
+    // unless a test serves updates itself.
+    PENNOVA_UPDATE_ORIGIN: "http://127.0.0.1:9",
     ...extra,
   };
 }

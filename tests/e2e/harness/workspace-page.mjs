@@ -1,17 +1,13 @@
 // Test pages for the real host (the workspace, the editor): built once, injected into
 // the application's page (its content policy admits no other origin).
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { repoRoot, windowPoint } from "./host.mjs";
+import { windowPoint } from "./host.mjs";
+import { ensureTestPages, testPageDir } from "./test-pages.mjs";
 
-/** Builds a test page folder of tests/ (its vite.config.ts) into build/<folder>. */
+/** Builds a test page folder of tests/ (its vite.config.ts) into build/<folder> unless it is current. */
 export function buildInjectedPage(folder) {
-  execFileSync(
-    process.execPath,
-    [path.join(repoRoot, "node_modules", "vite", "bin", "vite.js"), "build", "--config", `tests/${folder}/vite.config.ts`],
-    { cwd: repoRoot, stdio: "pipe" },
-  );
+  ensureTestPages([folder]);
 }
 
 /**
@@ -19,7 +15,7 @@ export function buildInjectedPage(folder) {
  * an empty root element `rootId`, `query` in `window[queryGlobal]`, then its script.
  */
 export async function injectPage(host, folder, { rootId, queryGlobal, query }) {
-  const pageDir = path.join(repoRoot, "build", folder);
+  const pageDir = testPageDir(folder);
   await host.execute(
     `window[arguments[0]] = arguments[1];
      document.body.replaceChildren();

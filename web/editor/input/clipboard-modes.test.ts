@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { Fragment, Slice } from "@tiptap/pm/model";
 import { describe, expect, it } from "vitest";
 import { noteSchema } from "../format";

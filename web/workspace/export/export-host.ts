@@ -7,7 +7,9 @@ import { BaseDirectory, join } from "@/lib/path";
 import type { ExportFileSystem } from "./export-notes";
 
 export async function pickExportDestination(): Promise<string | null> {
-  const picked = await openDialog({ directory: true, multiple: false, title: "Choose Export Destination" });
+  // The export writes folders inside the chosen one (notes/<folder>/, assets/<note>/), so
+  // the pick admits its whole tree, not only its first level.
+  const picked = await openDialog({ directory: true, multiple: false, recursive: true, title: "Choose Export Destination" });
   if (Array.isArray(picked)) return picked[0] ?? null;
   return picked;
 }

@@ -7,7 +7,14 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getStore } from "@/store";
 import { makeAttachment, makeFolder, makeNote } from "@/store/testing/fixtures";
 import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
-import { exportNotesToFolder, exportSummaryText, type ExportFileSystem, type ExportManifest, type ExportProgress } from "./export-notes";
+import {
+  exportNotesToFolder,
+  exportSummaryText,
+  inOrder,
+  type ExportFileSystem,
+  type ExportManifest,
+  type ExportProgress,
+} from "./export-notes";
 import { rewriteAttachmentDirectives, type ExportedAttachmentRef } from "./rewrite-attachments";
 
 const ORG = "org-export";
@@ -212,5 +219,52 @@ describe("exportSummaryText", () => {
     [0, 2, 5, "0 notes and 2 attachments exported with 5 warnings."],
   ])("%i notes, %i attachments, %i warnings", (noteCount, attachmentCount, warningCount, expected) => {
     expect(exportSummaryText({ noteCount, attachmentCount, warningCount })).toBe(expected);
+  });
+});
+
+describe("inOrder", () => {
+  it.each([
+    [0, 3],
+    [1, 3],
+    [7, 3],
+    [20, 8],
+  ])("%i items with %i at once: results in item order, never more running than allowed", async (count, limit) => {
+    let running = 0;
+    let most = 0;
+    const items = Array.from({ length: count }, (_, i) => i);
+    const results = await inOrder(
+      items,
+      async (item) => {
+        running += 1;
+        most = Math.max(most, running);
+        // Later items finish first, so the order of the results is not the order of completion.
+        await new Promise((resolve) => setTimeout(resolve, (count - item) % 4));
+        running -= 1;
+        return item * 10;
+      },
+      limit,
+    );
+    expect(results).toEqual(items.map((i) => i * 10));
+    expect(most).toBeLessThanOrEqual(Math.max(limit, 0));
+    if (count >= limit) expect(most).toBe(limit);
+  });
+
+  it("a failure is thrown after the running tasks settle, and no task starts after it", async () => {
+    const started: number[] = [];
+    let settled = 0;
+    const run = inOrder(
+      Array.from({ length: 10 }, (_, i) => i),
+      async (item) => {
+        started.push(item);
+        await new Promise((resolve) => setTimeout(resolve, item === 2 ? 0 : 5));
+        settled += 1;
+        if (item === 2) throw new Error("disk full");
+        return item;
+      },
+      3,
+    );
+    await expect(run).rejects.toThrow("disk full");
+    expect(started).toEqual([0, 1, 2]);
+    expect(settled).toBe(3);
   });
 });

@@ -140,6 +140,40 @@ async function createRoot(fs: ExportFileSystem, outputDirectory: string, stamp: 
   }
 }
 
+/**
+ * How many notes are read or written at once: each file or store call crosses the
+ * host's bridge, and a few calls in flight hide its round trip.
+ */
+export const EXPORT_CONCURRENCY = 8;
+
+/**
+ * Runs `task` for every item with at most `limit` running at once; the results keep
+ * the items' order. The first failure is thrown once the running tasks have settled,
+ * and no new task starts after it.
+ */
+export async function inOrder<T, R>(
+  items: readonly T[],
+  task: (item: T, index: number) => Promise<R>,
+  limit = EXPORT_CONCURRENCY,
+): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  let failure: { error: unknown } | null = null;
+  const worker = async () => {
+    while (failure === null && next < items.length) {
+      const index = next++;
+      try {
+        results[index] = await task(items[index]!, index);
+      } catch (error) {
+        failure ??= { error };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  if (failure !== null) throw (failure as { error: unknown }).error;
+  return results;
+}
+
 async function loadNotes(organizationId: string, noteIds: readonly string[] | undefined, warnings: ExportWarning[]): Promise<LoadedNote[]> {
   const [summaries, folders] = await Promise.all([noteService.listSummaries({ organizationId }), folderService.list({ organizationId })]);
   const foldersById = new Map(folders.map((folder) => [folder.id, folder]));
@@ -153,15 +187,16 @@ async function loadNotes(organizationId: string, noteIds: readonly string[] | un
       else warnings.push({ code: "note_missing", message: "A requested note could not be found.", noteId: id });
     }
   }
-  const loaded: LoadedNote[] = [];
-  for (const summary of picked) {
+  const read = await inOrder(picked, async (summary) => {
     const note = await noteService.get({ organizationId, noteId: summary.id });
-    if (!note) {
-      warnings.push({ code: "note_missing", message: `Note ${summary.title} could not be loaded.`, noteId: summary.id });
-      continue;
-    }
+    if (!note) return { summary, loaded: null };
     const attachments = await noteAttachmentService.list({ organizationId, noteId: note.id });
-    loaded.push({ note, attachments, folder: note.folder_id ? (foldersById.get(note.folder_id) ?? null) : null });
+    return { summary, loaded: { note, attachments, folder: note.folder_id ? (foldersById.get(note.folder_id) ?? null) : null } };
+  });
+  const loaded: LoadedNote[] = [];
+  for (const { summary, loaded: entry } of read) {
+    if (entry) loaded.push(entry);
+    else warnings.push({ code: "note_missing", message: `Note ${summary.title} could not be loaded.`, noteId: summary.id });
   }
   return loaded;
 }
@@ -179,28 +214,43 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
   await fs.ensureDir(await fs.join(root, "notes"));
   await fs.ensureDir(await fs.join(root, "assets"));
 
-  const manifestNotes: ExportManifestNote[] = [];
-  const manifestAttachments: ExportManifestAttachment[] = [];
+  // Names are taken in export order, before any file is written, so the same
+  // notes always get the same paths however the writes below interleave.
   const usedNotePaths = new Set<string>();
   const usedAssetDirectories = new Set<string>();
-  const createdDirectories = new Set<string>(["notes", "assets"]);
-  const ensureExportDir = async (relative: string) => {
-    if (createdDirectories.has(relative)) return;
-    await fs.ensureDir(await fs.join(root, ...relative.split("/")));
-    createdDirectories.add(relative);
-  };
-
-  report({ phase: "copying_attachments", completed: 0, total: loaded.length });
-  for (const [index, { note, attachments, folder }] of loaded.entries()) {
+  const planned = loaded.map((entry) => {
+    const { note, attachments, folder } = entry;
     const directory = folder ? `notes/${safeExportFileName(folder.title, "Folder")}` : "notes";
     const notePath = uniqueExportPath(directory, `${safeExportFileName(note.title, "Untitled")}.md`, usedNotePaths);
     const assetDirectory = `assets/${uniqueAssetDirectoryName(note.title, usedAssetDirectories)}`;
     const usedAssetPaths = new Set<string>();
+    const assetPaths = attachments.map((attachment) => uniqueExportPath(assetDirectory, attachment.file_name, usedAssetPaths));
+    return { ...entry, directory, notePath, assetDirectory, assetPaths };
+  });
+
+  const directories = new Map<string, Promise<void>>([
+    ["notes", Promise.resolve()],
+    ["assets", Promise.resolve()],
+  ]);
+  const ensureExportDir = (relative: string) => {
+    let created = directories.get(relative);
+    if (!created) {
+      created = fs.join(root, ...relative.split("/")).then((path) => fs.ensureDir(path));
+      directories.set(relative, created);
+    }
+    return created;
+  };
+
+  report({ phase: "copying_attachments", completed: 0, total: loaded.length });
+  let notesDone = 0;
+  const written = await inOrder(planned, async ({ note, attachments, folder, directory, notePath, assetDirectory, assetPaths }) => {
+    const noteWarnings: ExportWarning[] = [];
+    const noteAttachments: ExportManifestAttachment[] = [];
     const refs = new Map<string, ExportedAttachmentRef>();
     if (attachments.length > 0) await ensureExportDir(assetDirectory);
 
-    for (const attachment of attachments) {
-      const assetPath = uniqueExportPath(assetDirectory, attachment.file_name, usedAssetPaths);
+    for (const [i, attachment] of attachments.entries()) {
+      const assetPath = assetPaths[i]!;
       let copied = false;
       try {
         // Paths arrive by sync from other devices: only a name inside the attachments folder is read.
@@ -211,7 +261,7 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
         copied = true;
       } catch (error) {
         const reason = typeof error === "string" ? error : errorMessage(error, "");
-        warnings.push({
+        noteWarnings.push({
           code: "attachment_copy_failed",
           message: reason ? `Failed to copy ${attachment.file_name}: ${reason}` : "Attachment file could not be copied.",
           noteId: note.id,
@@ -219,7 +269,7 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
           sourcePath: attachment.relative_path,
         });
       }
-      manifestAttachments.push({
+      noteAttachments.push({
         id: attachment.id,
         noteId: note.id,
         fileName: attachment.file_name,
@@ -241,7 +291,7 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
 
     const rewritten = rewriteAttachmentDirectives(note.content, refs);
     for (const warning of rewritten.warnings) {
-      warnings.push({
+      noteWarnings.push({
         code: "attachment_reference_missing",
         message: warning.message,
         noteId: note.id,
@@ -250,7 +300,9 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
     }
     await ensureExportDir(directory);
     await fs.writeTextFile(await fs.join(root, ...notePath.split("/")), noteFrontMatter(note, folder) + rewritten.markdown);
-    manifestNotes.push({
+    notesDone += 1;
+    report({ phase: "copying_attachments", completed: notesDone, total: loaded.length, noteId: note.id });
+    const manifestNote: ExportManifestNote = {
       id: note.id,
       title: note.title,
       folderId: note.folder_id,
@@ -262,10 +314,13 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
       locked: note.locked,
       archived: note.archived,
       pinned: note.pinned,
-    });
-    report({ phase: "copying_attachments", completed: index + 1, total: loaded.length, noteId: note.id });
-  }
+    };
+    return { manifestNote, noteAttachments, noteWarnings };
+  });
 
+  const manifestNotes = written.map((entry) => entry.manifestNote);
+  const manifestAttachments = written.flatMap((entry) => entry.noteAttachments);
+  warnings.push(...written.flatMap((entry) => entry.noteWarnings));
   report({ phase: "writing_manifest", completed: 0, total: 1 });
   const attachmentCount = manifestAttachments.filter((entry) => entry.status === "exported").length;
   const manifest: ExportManifest = {
