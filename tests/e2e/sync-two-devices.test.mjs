@@ -300,6 +300,12 @@ const defaultNoteSettings = async (host, orgId) =>
     ).map((row) => [row.key, JSON.parse(row.value)]),
   );
 
+/** Whether the device stores the defaults the settings step chooses: narrow pages with the outline shown. */
+async function holdsChangedSettings(device) {
+  const settings = await defaultNoteSettings(device.host, device.orgId);
+  return settings.page_width === "narrow" && settings.show_toc === true;
+}
+
 // A small PNG (one red pixel) as a file manager or screenshot tool would put it on the clipboard.
 const PIXEL_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
 
@@ -378,23 +384,11 @@ test("a file pasted on A arrives on B with its bytes, and default-note settings 
     { what: "Narrow shown as chosen on B" },
   );
   await click(b.host, await settingsSwitch(b.host, "settings-show-toc"));
-  await waitFor(
-    async () => {
-      const settings = await defaultNoteSettings(b.host, b.orgId);
-      return settings.page_width === "narrow" && settings.show_toc === true;
-    },
-    { timeout: 20000, what: "the settings stored on B" },
-  );
+  await waitFor(() => holdsChangedSettings(b), { timeout: 20000, what: "the settings stored on B" });
   await closeSettings(b.host);
   await pushed(b);
   await requestRun(a);
-  await waitFor(
-    async () => {
-      const settings = await defaultNoteSettings(a.host, a.orgId);
-      return settings.page_width === "narrow" && settings.show_toc === true;
-    },
-    { timeout: 30000, what: "B's settings on A" },
-  );
+  await waitFor(() => holdsChangedSettings(a), { timeout: 30000, what: "B's settings on A" });
   await openSettings(a.host);
   const tocSwitch = await settingsSwitch(a.host, "settings-show-toc");
   await waitFor(
