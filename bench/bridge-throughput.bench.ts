@@ -5,11 +5,15 @@
 // their ratio, and the longest main-loop stall of the host during each bridge run
 // (a 5 ms GLib timer in the host, on with PENNOVA_BENCH_MAIN_LOOP=1).
 //
-//   npx tsx bench/bridge-throughput.bench.ts        (BENCH_NOTES=2000 for a quick run)
+//   npx tsx bench/bridge-throughput.bench.ts        (BENCH_NOTES=2000 for a quick run,
+//                                                   BENCH_HOST=path to time another build)
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { noteService } from "@/store/services";
+import { getDatabase } from "@/store/database";
+import { insertNoteStatements } from "@/store/notes-repository";
+import { noteSchema, type Note } from "@/store/records";
+import { noteService, settingsService } from "@/store/services";
 import { useSqliteHost as openSqliteHost } from "@/store/testing/sqlite-host";
 import { startHost } from "../tests/e2e/harness/host.mjs";
 import { bundleStore } from "../tests/e2e/harness/store-bundle.mjs";
@@ -18,6 +22,27 @@ const NOTES = Number(process.env.BENCH_NOTES ?? 10_000);
 const NOTE_BYTES = 2048;
 const SEARCHES = 100;
 const ORG = "bench-org";
+// The notes written in one batch go to an organisation of their own, so the
+// select, list and search above see the same notes on both sides.
+const BATCH_ORG = "bench-batch-org";
+
+// The records of the one-batch write, as the store's create makes them.
+function batchNote(i: number, n: { title: string; content: string }, settings: unknown, now: string): Note {
+  return noteSchema.parse({
+    id: `note-batch-${i}`,
+    title: n.title,
+    content: n.content,
+    hidden: false,
+    locked: false,
+    archived: false,
+    pinned: false,
+    folder_id: null,
+    settings,
+    metadata: {},
+    created_at: now,
+    updated_at: now,
+  });
+}
 
 // Deterministic notes: words of a synthetic language, about 2 KB each.
 function makeWords(): { words: string[]; note: (i: number) => { title: string; content: string } } {
@@ -53,6 +78,7 @@ async function main(): Promise<void> {
   const direct = await openSqliteHost(join(folder, "direct.db"));
   direct.sqlite.pragma("journal_mode = WAL");
   direct.sqlite.pragma("synchronous = NORMAL");
+  direct.sqlite.pragma("mmap_size = 268435456"); // as the host opens its databases
   let start = performance.now();
   for (const n of allNotes) await noteService.create({ organizationId: ORG, title: n.title, content: n.content });
   const directWrite = performance.now() - start;
@@ -68,12 +94,22 @@ async function main(): Promise<void> {
     await noteService.search({ organizationId: ORG, query });
     directSearch.push(performance.now() - start);
   }
+  const directSettings = await settingsService.getDefaultNote({ organizationId: BATCH_ORG });
+  const batchNow = new Date().toISOString();
+  start = performance.now();
+  await (await getDatabase()).batch(allNotes.flatMap((n, i) => insertNoteStatements(BATCH_ORG, batchNote(i, n, directSettings, batchNow))));
+  const directBatch = performance.now() - start;
   direct.close();
 
   // ---- bridge: the same store in the host's page --------------------------------------
   const storeScript = await bundleStore();
-  const host = await startHost({ env: { PENNOVA_BENCH_MAIN_LOOP: "1" } });
+  const host = await startHost({
+    env: { PENNOVA_BENCH_MAIN_LOOP: "1" },
+    ...(process.env.BENCH_HOST ? { binary: process.env.BENCH_HOST } : {}),
+  });
   try {
+    // Large runs on a busy machine take longer than the driver's usual limit.
+    await host.driver.setTimeouts({ script: 600_000 });
     await host.execute(`${storeScript}; window.PennovaStore = PennovaStore; return true;`);
     const inPage = <T>(body: string, ...args: unknown[]): Promise<T> =>
       host.executeAsync(
@@ -141,6 +177,30 @@ async function main(): Promise<void> {
       ORG,
       queries,
     );
+    // The one-batch write: the notes reach the page in parts, then one call
+    // writes them all (about 30,000 statements, 60 MB of arguments).
+    await inPage(`window.__benchNotes = []; return true;`);
+    for (let at = 0; at < NOTES; at += chunk) {
+      await inPage(`window.__benchNotes.push(...arguments[0]); return true;`, allNotes.slice(at, at + chunk));
+    }
+    const batch = await inPage<{ ms: number; stall: number; error?: string }>(
+      `const [org] = arguments;
+       const { getDatabase, insertNoteStatements, noteSchema, settingsService } = window.PennovaStore;
+       const settings = await settingsService.getDefaultNote({ organizationId: org });
+       const now = new Date().toISOString();
+       const statements = window.__benchNotes.flatMap((n, i) => insertNoteStatements(org, noteSchema.parse({
+         id: "note-batch-" + i, title: n.title, content: n.content, hidden: false, locked: false, archived: false,
+         pinned: false, folder_id: null, settings, metadata: {}, created_at: now, updated_at: now })));
+       window.__benchNotes = [];
+       const db = await getDatabase();
+       await stall();
+       const t = performance.now();
+       await db.batch(statements);
+       const ms = performance.now() - t;
+       return { ms, stall: await stall() };`,
+      BATCH_ORG,
+    );
+    if (batch.error) throw new Error(batch.error);
 
     const row = (name: string, bridge: number, directMs: number, stall: number) =>
       console.log(
@@ -152,6 +212,7 @@ async function main(): Promise<void> {
     row("list note summaries (store)", list.ms, directList, list.stall);
     row(`search median of ${SEARCHES}`, median(search.times), median(directSearch), search.stall);
     row(`search p95 of ${SEARCHES}`, p95(search.times), p95(directSearch), search.stall);
+    row(`write ${NOTES} notes in one batch`, batch.ms, directBatch, batch.stall);
   } finally {
     await host.stop();
     rmSync(folder, { recursive: true, force: true });

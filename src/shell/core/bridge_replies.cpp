@@ -6,19 +6,31 @@
 
 namespace pennova::shell {
 
-std::string OneTimeReplies::put(std::string text) {
+namespace {
+constexpr std::string_view kReplyPrefix = "r";
+constexpr std::string_view kUploadPrefix = "u";
+}  // namespace
+
+std::string OneTimeReplies::put(std::string text) { return put_as(kReplyPrefix, std::move(text)); }
+std::optional<std::string> OneTimeReplies::take(std::string_view id) { return take_as(kReplyPrefix, id); }
+std::string OneTimeReplies::put_upload(std::string text) { return put_as(kUploadPrefix, std::move(text)); }
+std::optional<std::string> OneTimeReplies::take_upload(std::string_view id) { return take_as(kUploadPrefix, id); }
+
+std::string OneTimeReplies::put_as(std::string_view prefix, std::string text) {
   unsigned char raw[16];
   randombytes_buf(raw, sizeof raw);
   char hex[sizeof raw * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  std::string id = std::string(prefix) + hex;
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   drop_expired(now);
-  entries_[hex] = Entry{std::move(text), now};
-  return hex;
+  entries_[id] = Entry{std::move(text), now};
+  return id;
 }
 
-std::optional<std::string> OneTimeReplies::take(std::string_view id) {
+std::optional<std::string> OneTimeReplies::take_as(std::string_view prefix, std::string_view id) {
+  if (!id.starts_with(prefix)) return std::nullopt;
   std::lock_guard lock(mutex_);
   drop_expired(std::chrono::steady_clock::now());
   auto it = entries_.find(id);

@@ -20,6 +20,12 @@ namespace pennova::shell {
 inline constexpr std::size_t kInlineReplyBytes = 256u * 1024u;
 // Where the page fetches a stored answer: this path + its one-time id.
 inline constexpr std::string_view kReplyPath = "/__bridge/reply/";
+// Where the page posts the JSON text of large arguments before the call
+// that names them (answered with their one-time id), so the host reads them
+// from a request body off its main loop instead of out of the page's message.
+inline constexpr std::string_view kUploadPath = "/__bridge/upload";
+// The most one upload may hold.
+inline constexpr std::size_t kMaxUploadBytes = 256u * 1024u * 1024u;
 
 // Texts kept for one fetch each, under ids nobody can guess; a text nobody
 // fetched within `lifetime` is dropped.
@@ -30,10 +36,16 @@ class OneTimeReplies {
   std::string put(std::string text);
   // The text once; nothing for an unknown, taken or expired id.
   std::optional<std::string> take(std::string_view id);
+  // Uploaded arguments are kept beside the answers under ids of their own
+  // kind: an answer is never taken as arguments, nor an upload fetched.
+  std::string put_upload(std::string text);
+  std::optional<std::string> take_upload(std::string_view id);
   std::size_t size();
 
  private:
   void drop_expired(std::chrono::steady_clock::time_point now);
+  std::string put_as(std::string_view prefix, std::string text);
+  std::optional<std::string> take_as(std::string_view prefix, std::string_view id);
 
   struct Entry {
     std::string text;

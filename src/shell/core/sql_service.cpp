@@ -22,6 +22,11 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kUrlPrefix = "sqlite:";
 
+// Set on every connection as it opens.
+constexpr const char* kConnectionPragmas =
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+    "PRAGMA mmap_size = 268435456;";
+
 // PRAGMAs a page may read (never set). The host sets foreign_keys,
 // journal_mode and synchronous itself when it opens a connection, before
 // the authorizer is in place; the pages of the application use none, and
@@ -475,8 +480,10 @@ class SqlConnection {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     char* message = nullptr;
-    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
-                     nullptr, &message) != SQLITE_OK) {
+    // The file is read through a memory map: a search or a list touches
+    // rows all over a file of many megabytes, and reading each page through
+    // the engine's small page cache costs a system call per page.
+    if (sqlite3_exec(db_, kConnectionPragmas, nullptr, nullptr, &message) != SQLITE_OK) {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       close();

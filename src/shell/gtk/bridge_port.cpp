@@ -6,6 +6,7 @@
 
 #include "shell/core/app_scheme.hpp"
 #include "shell/core/bridge_message.hpp"
+#include "shell/core/call_inbox.hpp"
 #include "shell/core/embedded_text.hpp"
 
 namespace pennova::shell::gtk {
@@ -47,12 +48,6 @@ bool null_property(JSCValue* object, const char* name) {
   return is_null;
 }
 
-// Answers one bridge message once, on the main thread, however late.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
 // `reply` is the envelope text made on the answering thread, or nothing
 // with `error` set.
 void answer(PendingReply pending, const std::optional<std::string>& reply, const std::string& error) {
@@ -75,6 +70,7 @@ BridgePort::BridgePort(const GuardedPermissionTable& permissions, const ServiceR
 
 std::string BridgePort::page_script() const {
   std::string source = script_with(embedded_text::host_script(), "@BRIDGE_TOKEN@", token_);
+  source = script_with(source, "@UPLOAD_URL@", std::string(kAppOrigin) + std::string(kUploadPath));
   return script_with(source, "@ASSET_BASE@", std::string(kAssetOrigin) + "/");
 }
 
@@ -92,27 +88,65 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
     m.token = string_property(message, "token");
     m.args = string_property(message, "args");
     if (!null_property(message, "body")) m.body_base64 = string_property(message, "body");
+    // Large arguments were posted to the upload address before the call;
+    // the message names them (taking the text moves it, nothing is copied).
+    if (!null_property(message, "argsUpload")) {
+      auto uploaded = self->replies_->take_upload(string_property(message, "argsUpload"));
+      if (!uploaded) {
+        webkit_script_message_reply_return_error_message(
+            reply, ("the arguments of " + m.command + " were no longer available").c_str());
+        return TRUE;
+      }
+      m.args = std::move(*uploaded);
+    }
   }
   const char* page = webkit_web_view_get_uri(w->view);
-  std::string error;
-  std::optional<IncomingCall> call = call_from_message(m, self->token_, w->label, page ? page : "", error);
-  if (!call) {
-    webkit_script_message_reply_return_error_message(reply, error.c_str());
-    return TRUE;
+  // Answered once, on the main thread, however late.
+  PendingReply pending{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  // A large message is read off the main loop; the window's calls still
+  // reach the bridge in the order its page sent them.
+  self->inbox_for(w->label).push(
+      std::move(m), self->token_, w->label, page ? page : "",
+      [self, label = w->label, pending](std::optional<IncomingCall> call, std::string error) {
+        if (!call) return answer(pending, std::nullopt, error);
+        self->dispatch(label, std::move(*call), pending);
+      });
+  return TRUE;
+}
+
+CallInbox& BridgePort::inbox_for(const std::string& label) const {
+  auto& inbox = inboxes_[label];
+  if (!inbox) {
+    inbox = std::make_unique<CallInbox>([this](std::function<void()> task) { readers_.post(std::move(task)); },
+                                        [](std::function<void()> task) {
+                                          auto* held = new std::function<void()>(std::move(task));
+                                          g_main_context_invoke_full(
+                                              nullptr, G_PRIORITY_DEFAULT,
+                                              [](gpointer data) -> gboolean {
+                                                (*static_cast<std::function<void()>*>(data))();
+                                                return G_SOURCE_REMOVE;
+                                              },
+                                              held,
+                                              [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+                                        });
   }
+  return *inbox;
+}
+
+void BridgePort::dispatch(const std::string& label, IncomingCall call, PendingReply pending) const {
+  auto* self = this;
   // Services may answer from their threads after the window or the shell
   // is gone: the links reach the windows only while they live, this one by
   // its label.
-  call->send_to_channel = [send = self->links_.send_to_channel, label = w->label](std::uint64_t id, json sent) {
+  call.send_to_channel = [send = self->links_.send_to_channel, label](std::uint64_t id, json sent) {
     return send(label, id, std::move(sent));
   };
-  call->emit = self->links_.emit;
+  call.emit = self->links_.emit;
 
-  PendingReply pending{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto replies = self->replies_;
-  self->bridge_.handle(std::move(*call), [pending, done, replies](Response response) {
+  self->bridge_.handle(std::move(call), [pending, done, replies](Response response) {
     if (done->exchange(true)) return;  // a responder answers once
     // The envelope is written here, on the thread that answered (a service's
     // worker for large results), not on the main loop.
@@ -137,7 +171,6 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });
   });
-  return TRUE;
 }
 
 void BridgePort::deliver(WebKitWebView* view, const char* kind, const std::string& target,

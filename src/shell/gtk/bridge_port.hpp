@@ -7,15 +7,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "shell/core/bridge.hpp"
 #include "shell/core/bridge_replies.hpp"
+#include "shell/core/call_inbox.hpp"
 #include "shell/gtk/shell_window.hpp"
 
 namespace pennova::shell::gtk {
+
+// A page's message waiting for its answer: answered once, on the main
+// thread, however late.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
 
 class BridgePort {
  public:
@@ -49,11 +58,19 @@ class BridgePort {
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer window);
+  // The queue that reads window `label`'s messages (main thread).
+  CallInbox& inbox_for(const std::string& label) const;
+  // Hands a read call to the bridge and its answer to the page.
+  void dispatch(const std::string& label, IncomingCall call, PendingReply pending) const;
 
   std::string token_;
   std::shared_ptr<OneTimeReplies> replies_ = std::make_shared<OneTimeReplies>();
   Links links_;
   Bridge bridge_;
+  // Reads large messages; its threads end (finishing their reads) before
+  // the inboxes go, which then drop what they would have handed on.
+  mutable std::map<std::string, std::unique_ptr<CallInbox>> inboxes_;
+  mutable WorkerPool readers_{2};
 };
 
 }  // namespace pennova::shell::gtk

@@ -4,7 +4,10 @@
 //
 // Transport: every call is one message to the script message handler
 // "pennova" with a reply: {token, command, args (JSON text), body (base64 or
-// null)}. The host answers with a JSON text {"ok": value} or {"bytes":
+// null)}. Large arguments are first posted to the upload address of the
+// application's scheme (the host reads that body off its main loop) and the
+// message names them by the one-time id answered (argsUpload) instead; calls
+// still leave in the order they were made. The host answers with a JSON text {"ok": value} or {"bytes":
 // base64} (binary results become an ArrayBuffer) or, for a large answer,
 // {"fetch": one-time address of the app's scheme}, or rejects with the error
 // text, which reaches the caller as a plain string. The token is this run's
@@ -39,6 +42,43 @@
   };
   const errorText = (error) => (error && typeof error.message === "string" ? error.message : String(error));
 
+  // Arguments longer than this travel as an upload.
+  const LARGE_ARGS = 64 * 1024;
+  const UPLOAD_URL = "@UPLOAD_URL@";
+  let sending = null; // the posting of calls waiting behind an upload
+
+  const upload = (command, text) =>
+    fetch(UPLOAD_URL, { method: "POST", body: text, cache: "no-store" }).then((response) =>
+      response.text().then((answer) => {
+        if (!response.ok) throw answer || "the arguments of " + command + " could not be sent";
+        return answer;
+      }),
+    );
+
+  // Posts `message` after every call made before it; `text`, when given, is
+  // uploaded first and named in the message.
+  function send(message, text) {
+    if (text === undefined && sending === null) return post(message);
+    const ahead = sending || Promise.resolve();
+    const posted = ahead.then(() =>
+      text === undefined
+        ? { reply: post(message) }
+        : upload(message.command, text).then((id) => {
+            message.argsUpload = id;
+            return { reply: post(message) };
+          }),
+    );
+    const settled = posted.then(
+      () => undefined,
+      () => undefined,
+    );
+    sending = settled;
+    settled.then(() => {
+      if (sending === settled) sending = null;
+    });
+    return posted.then((p) => p.reply);
+  }
+
   function invoke(command, args, options) {
     let body = null;
     let argsText;
@@ -53,7 +93,9 @@
       return Promise.reject(errorText(error));
     }
     const read = (answer) => ("bytes" in answer ? fromBase64(answer.bytes) : answer.ok);
-    return post({ token: TOKEN, command: String(command), args: argsText, body }).then(
+    const large = argsText.length > LARGE_ARGS;
+    const message = { token: TOKEN, command: String(command), args: large ? "" : argsText, body };
+    return send(message, large ? argsText : undefined).then(
       (reply) => {
         const answer = JSON.parse(reply);
         if (!("fetch" in answer)) return read(answer);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "shell/core/app_scheme.hpp"
 #include "shell/core/file_access.hpp"
@@ -62,6 +63,69 @@ void finish_with_text(WebKitURISchemeRequest* request, const std::string& mime, 
   g_bytes_unref(bytes);
 }
 
+// The JSON text of a call's large arguments, posted by the page before the
+// call. The body is read in large pieces on GIO's worker threads (the main
+// loop only joins them) and kept under a one-time id, which is the answer.
+struct Upload {
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  SoupMessageHeaders* headers;
+  std::shared_ptr<OneTimeReplies> store;
+  std::string text;
+};
+
+constexpr gsize kUploadPiece = 8u * 1024u * 1024u;
+
+void finish_upload(Upload* upload, guint status, std::string answer) {
+  finish_with(upload->request, status, "text/plain; charset=utf-8", std::move(answer), upload->headers);
+  g_object_unref(upload->request);
+  g_object_unref(upload->body);
+  delete upload;
+}
+
+void read_upload_piece(Upload* upload) {
+  g_input_stream_read_bytes_async(
+      upload->body, kUploadPiece, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* upload = static_cast<Upload*>(data);
+        GError* error = nullptr;
+        GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (!piece) {
+          std::string text = std::string("the call's arguments could not be read: ") + error->message;
+          g_error_free(error);
+          return finish_upload(upload, 400, std::move(text));
+        }
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+        if (size == 0) {
+          g_bytes_unref(piece);
+          std::string id = upload->store->put_upload(std::move(upload->text));
+          return finish_upload(upload, 200, std::move(id));
+        }
+        if (upload->text.size() + size > kMaxUploadBytes) {
+          g_bytes_unref(piece);
+          return finish_upload(upload, 413, "the call's arguments are larger than the host takes");
+        }
+        upload->text.append(bytes, size);
+        g_bytes_unref(piece);
+        read_upload_piece(upload);
+      },
+      upload);
+}
+
+void receive_upload(WebKitURISchemeRequest* request, const std::shared_ptr<OneTimeReplies>& store,
+                    SoupMessageHeaders* headers) {
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!method || std::string_view(method) != "POST" || !body) {
+    if (body) g_object_unref(body);
+    return finish_with(request, 405, "text/plain; charset=utf-8", "", headers);
+  }
+  auto* upload = new Upload{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, headers, store, {}};
+  read_upload_piece(upload);
+}
+
 }  // namespace
 
 void SchemeHandlers::register_in(WebKitWebContext* context) {
@@ -83,6 +147,7 @@ void SchemeHandlers::on_app_scheme(WebKitURISchemeRequest* request, gpointer sel
     return;
   }
   const std::string path = request_path_of(webkit_uri_scheme_request_get_path(request));
+  if (path == kUploadPath) return receive_upload(request, self->replies_, headers);
   if (path.rfind(kReplyPath, 0) == 0) {
     // A large bridge answer, fetched once by the page that asked.
     auto text = self->replies_->take(std::string_view(path).substr(kReplyPath.size()));

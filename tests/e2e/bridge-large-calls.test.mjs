@@ -1,0 +1,61 @@
+// Calls with large arguments travel through the upload address of the
+// application's scheme and are read off the host's main loop, yet the calls
+// of one page still reach the host in the order they were made.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { startHost } from "./harness/host.mjs";
+
+describe("bridge calls with large arguments", () => {
+  let host;
+  before(async () => {
+    host = await startHost();
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  test("large and small calls made without waiting are run in the order made", async () => {
+    const result = await host.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__PENNOVA__.core.invoke;
+      const db = "sqlite:notes.db";
+      (async () => {
+        await invoke("plugin:sql|load", { db });
+        await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bridge_order (i INTEGER, size INTEGER)", values: [] });
+        // Sizes in the order the calls are made: large ones (over 64 KB of
+        // arguments) between small ones.
+        const sizes = [10, 300000, 10, 10, 900000, 120000, 10, 2000000, 10];
+        const calls = sizes.map((size, i) =>
+          invoke("plugin:sql|execute", { db, query: "INSERT INTO bridge_order VALUES ($1, length($2))", values: [i, "x".repeat(size)] }));
+        const batch = invoke("plugin:sql|batch", { db, statements: Array.from({ length: 3000 }, (_, k) =>
+          ({ query: "INSERT INTO bridge_order VALUES ($1, length($2))", values: [100 + k, "y".repeat(100)] })) });
+        const count = invoke("plugin:sql|select", { db, query: "SELECT count(*) AS n FROM bridge_order", values: [] });
+        await Promise.all([...calls, batch]);
+        const rows = await invoke("plugin:sql|select", { db, query: "SELECT i, size FROM bridge_order ORDER BY rowid", values: [] });
+        return { sizes, rows: rows.slice(0, sizes.length), total: rows.length, countAfterAll: (await count)[0].n };
+      })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+    assert.equal(result.error, undefined);
+    assert.deepEqual(
+      result.rows,
+      result.sizes.map((size, i) => ({ i, size })),
+    );
+    assert.equal(result.total, result.sizes.length + 3000);
+    // The count was asked after the batch, so it saw every row.
+    assert.equal(result.countAfterAll, result.sizes.length + 3000);
+  });
+
+  test("the upload address takes only posted bodies, and its ids are never an answer's", async () => {
+    const result = await host.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const got = await fetch("pennova-app://localhost/__bridge/upload", { cache: "no-store" });
+        const posted = await fetch("pennova-app://localhost/__bridge/upload", { method: "POST", body: "[1]" });
+        const id = await posted.text();
+        // An upload id is not an answer's: fetching it as one finds nothing.
+        const asReply = await fetch("pennova-app://localhost/__bridge/reply/" + id);
+        return { get: got.status, post: posted.status, idKind: id[0], asReply: asReply.status };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.deepEqual(result, { get: 405, post: 200, idKind: "u", asReply: 404 });
+  });
+});
