@@ -65,7 +65,8 @@ async function click(host, selector, text = null) {
       ),
     { timeout: 20000, what: text ?? selector },
   );
-  const id = await host.mainWindowId();
+  // xdotool's search now and then misses the shown window on a loaded machine: ask again.
+  const id = await waitFor(() => host.mainWindowId().catch(() => null), { what: "the host's window" });
   await host.run("xdotool", ["windowactivate", "--sync", id]);
   const offset = await pageOffsetInWindow(host);
   const done = await host.run("xdotool", ["mousemove", "--window", id, String(rect.x + offset.x), String(rect.y + offset.y), "click", "1"]);
