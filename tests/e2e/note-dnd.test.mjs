@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { drag } from "./harness/drag.mjs";
+import { drag, windowOrigin } from "./harness/drag.mjs";
 import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
@@ -199,5 +199,58 @@ describe("note drag and drop in the real host", () => {
     assert.deepEqual(focused.tabs, [torn]);
     await waitFor(() => !mainTabs(host).includes(torn), { what: "the tab gone from the main window" });
     assert.equal(focusedSessions(host).length, 1, "exactly one focused window");
+  });
+
+  // Last: WebKit here never hears that its drag ended outside every window,
+  // and the window's later presses go unheard.
+  it("a tab dragged out of every window opens exactly one focused window", async () => {
+    const visible = async () => {
+      const ids = (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").filter(Boolean);
+      const shown = [];
+      for (const id of ids) {
+        const geometry = (await host.run("xdotool", ["getwindowgeometry", id])).stdout;
+        if (/Geometry: 470x520/.test(geometry)) shown.push(id);
+      }
+      return shown;
+    };
+    const tabs = mainTabs(host);
+    const sessionsBefore = focusedSessions(host).map((session) => session.id);
+    const windowsBefore = await visible();
+    const labelsBefore = (await host.invoke("plugin:window|get_all_windows")).value;
+    assert.ok(tabs.length > 0, "a tab to drag");
+    const dragged = tabs[0];
+    const origin = await windowOrigin(host, windowId);
+    // An empty place of the screen right of the main window (1200 wide on a 1440 wide screen).
+    await drag(host, windowId, `[data-note-tab-id="${dragged}"]`, { screen: { x: origin.x + 1320, y: origin.y + 400 } });
+    // Nothing hears that drop here: the main window learns of the end once the
+    // pointer comes back to it with no button held, as a person moves on.
+    await host.run("xdotool", ["mousemove", "--window", windowId, "300", "700"]);
+    await host.run("xdotool", ["mousemove_relative", "--", "4", "4"]);
+
+    const added = await waitFor(
+      () => {
+        const fresh = focusedSessions(host).filter((session) => !sessionsBefore.includes(session.id));
+        return fresh.length > 0 ? fresh : null;
+      },
+      { what: "a focused window session with the dragged note" },
+    );
+    assert.deepEqual(
+      added.map((session) => session.tabs),
+      [[dragged]],
+    );
+    await waitFor(() => !mainTabs(host).includes(dragged), { what: "the tab gone from the main window" });
+    const shown = await waitFor(
+      async () => {
+        const fresh = (await visible()).filter((id) => !windowsBefore.includes(id));
+        return fresh.length > 0 ? fresh : null;
+      },
+      { what: "the focused window on the screen" },
+    );
+    await sleep(300);
+    assert.equal(shown.length, 1, "exactly one new window on the screen");
+    assert.deepEqual(
+      (await host.invoke("plugin:window|get_all_windows")).value.filter((label) => !labelsBefore.includes(label)),
+      [`focused-${added[0].id}`],
+    );
   });
 });

@@ -49,11 +49,16 @@ function Active() {
   return <output data-testid="active">{activePayload ? activePayload.noteIds.join(",") : ""}</output>;
 }
 
-function setup(organizationId = "org-1") {
+function setup(organizationId = "org-1", pageOriginOnScreen?: () => Promise<{ x: number; y: number } | null>) {
   const unhandled = vi.fn<(drop: UnhandledNoteDrop) => void>();
   const dropped = vi.fn<(noteIds: string[]) => void>();
   render(
-    <NoteDndProvider organizationId={organizationId} sessionId="main-org-1" onUnhandledNoteDrop={unhandled}>
+    <NoteDndProvider
+      organizationId={organizationId}
+      sessionId="main-org-1"
+      onUnhandledNoteDrop={unhandled}
+      pageOriginOnScreen={pageOriginOnScreen}
+    >
       <Source />
       <Target onDrop={dropped} />
       <Active />
@@ -150,6 +155,41 @@ describe("NoteDndProvider", () => {
     expect(screen.getByTestId("active").textContent).toBe("");
     await waitFor(() => expect(unhandled).toHaveBeenCalledTimes(1));
     expect(unhandled.mock.calls[0][0].dropPoint).toEqual({ screenX: 700, screenY: 320 });
+  });
+
+  it.each<[string, (() => Promise<{ x: number; y: number } | null>) | undefined, { screenX: number; screenY: number }]>([
+    ["the page position on the screen where the host says the page lies", async () => ({ x: 40, y: 54 }), { screenX: 340, screenY: 255 }],
+    ["the engine's screen position where the host cannot say", async () => null, { screenX: 900, screenY: 401 }],
+    [
+      "the engine's screen position where asking the host fails",
+      () => Promise.reject(new Error("no window")),
+      { screenX: 900, screenY: 401 },
+    ],
+  ])("tears out at %s", async (_name, pageOrigin, expected) => {
+    const { unhandled } = setup("org-1", pageOrigin);
+    const { transfer } = await startDrag();
+    transfer.dropEffect = "none";
+    act(
+      () =>
+        void screen
+          .getByTestId("source")
+          .dispatchEvent(dragEvent("dragend", transfer, { clientX: 300.4, clientY: 200.6, screenX: 900.4, screenY: 400.6 })),
+    );
+    await waitFor(() => expect(unhandled).toHaveBeenCalledTimes(1));
+    expect(unhandled.mock.calls[0][0].dropPoint).toEqual(expected);
+  });
+
+  it("ends its drag at once when another window announces the drop, so a late end tears nothing out", async () => {
+    const { unhandled } = setup();
+    const { transfer, token } = await startDrag();
+    act(() => void document.body.dispatchEvent(dragEvent("dragover", transfer, { screenX: 640, screenY: 300 })));
+    announceFromAnotherWindow(JSON.stringify({ dragToken: token, handledAt: Date.now() - 10_000 }));
+    expect(screen.getByTestId("active").textContent).toBe("");
+    expect(window.localStorage.getItem(NOTE_DND_ACTIVE_DRAG_STORAGE_KEY)).toBeNull();
+    // The pointer back over this window with no button held: the end seen here long after.
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { buttons: 0, screenX: 700, screenY: 320 })));
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(unhandled).not.toHaveBeenCalled();
   });
 
   it("waits the grace time for another window's announcement before tearing out", async () => {

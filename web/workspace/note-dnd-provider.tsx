@@ -7,12 +7,14 @@ import { draggable, dropTargetForElements, monitorForElements } from "@atlaskit/
 import { dropTargetForExternal, monitorForExternal } from "@atlaskit/pragmatic-drag-and-drop/external/adapter";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { emit, isDesktopShell, listen } from "@/lib/bridge";
+import { outerPosition } from "@/lib/window";
 import {
   activeDragPayload,
   carriesNoteDrag,
   checkCrossWindowDrop,
   createDragToken,
   dragImageOffset,
+  dragPointOnScreen,
   dropPointAtEnd,
   HandledDragRecord,
   isUnhandledDragEnd,
@@ -27,8 +29,9 @@ import {
   readNoteDragPayload,
   readNoteDragPayloadFromDataTransfer,
   UNHANDLED_DROP_GRACE_MS,
-  wholeScreenPoint,
+  wholeDragPoint,
   type ActiveNoteDrag,
+  type DragPoint,
   type NoteDragSourcePayload,
   type NoteTabDragPayload,
   type ScreenPoint,
@@ -71,21 +74,52 @@ function writeStorage(key: string, value: string | null): void {
   }
 }
 
+/**
+ * Where this page's top-left corner lies on the screen, in page pixels: the
+ * window's place, which the desktop host knows, and the menu bar above the
+ * page. Null outside the host or when the host cannot say.
+ */
+export async function hostPageOriginOnScreen(): Promise<{ x: number; y: number } | null> {
+  if (!isDesktopShell()) return null;
+  try {
+    const outer = await outerPosition();
+    const scale = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return {
+      x: outer.x / scale + Math.max(0, window.outerWidth - window.innerWidth),
+      y: outer.y / scale + Math.max(0, window.outerHeight - window.innerHeight),
+    };
+  } catch {
+    return null;
+  }
+}
+
 export interface NoteDndProviderProps {
   children?: ReactNode;
   organizationId: string;
   sessionId: string | null;
   onUnhandledNoteDrop: (drop: UnhandledNoteDrop) => void;
+  /** Where the page's top-left corner lies on the screen (for the drop point); the host's answer by default. */
+  pageOriginOnScreen?: () => Promise<{ x: number; y: number } | null>;
 }
 
-export function NoteDndProvider({ children, organizationId, sessionId, onUnhandledNoteDrop }: NoteDndProviderProps) {
+export function NoteDndProvider({
+  children,
+  organizationId,
+  sessionId,
+  onUnhandledNoteDrop,
+  pageOriginOnScreen = hostPageOriginOnScreen,
+}: NoteDndProviderProps) {
   const [activePayload, setActivePayload] = useState<NoteTabDragPayload | null>(null);
   const record = useRef(new HandledDragRecord());
-  const remembered = useRef<ScreenPoint | null>(null);
+  const remembered = useRef<DragPoint | null>(null);
   const ownDrag = useRef<NoteTabDragPayload | null>(null);
-  const dragEnd = useRef<{ dropEffect: string; point: ScreenPoint | null } | null>(null);
+  // Whether some window announced the drag of this window as handled.
+  const ownDragHandled = useRef(false);
+  const dragEnd = useRef<{ dropEffect: string; point: DragPoint | null } | null>(null);
   const onUnhandled = useRef(onUnhandledNoteDrop);
   onUnhandled.current = onUnhandledNoteDrop;
+  const pageOrigin = useRef(pageOriginOnScreen);
+  pageOrigin.current = pageOriginOnScreen;
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   const markDropHandled = useCallback((payload: NoteTabDragPayload | null) => {
@@ -99,10 +133,19 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     if (isDesktopShell()) emit(NOTE_DND_DROP_HANDLED_EVENT, announcement).catch(() => {});
   }, []);
 
-  // Drags handled in any window.
+  const finishOwnDragRef = useRef<() => void>(() => {});
+
+  // Drags handled in any window. A drop another window took ends this
+  // window's drag at once: no end of it may come here (the engine sends none
+  // for some drops), and one coming late must not find the record gone.
   useEffect(() => {
     const take = (value: { dragToken: string; handledAt?: number } | null) => {
-      if (value) record.current.record(value.dragToken, value.handledAt ?? Date.now());
+      if (!value) return;
+      record.current.record(value.dragToken, value.handledAt ?? Date.now());
+      if (ownDrag.current?.dragToken === value.dragToken) {
+        ownDragHandled.current = true;
+        finishOwnDragRef.current();
+      }
     };
     const onEvent = (event: Event) => take(parseDropHandledAnnouncement((event as CustomEvent).detail));
     const onStorage = (event: StorageEvent) => {
@@ -125,11 +168,18 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     };
   }, []);
 
-  const runUnhandledCheck = useCallback((payload: NoteTabDragPayload, dropPoint: ScreenPoint | null) => {
+  const runUnhandledCheck = useCallback((payload: NoteTabDragPayload, dropPoint: DragPoint | null) => {
     const timer = setTimeout(() => {
       timers.current.delete(timer);
       if (record.current.take(payload.dragToken)) return;
-      onUnhandled.current({ payload, dropPoint });
+      if (!dropPoint) {
+        onUnhandled.current({ payload, dropPoint: null });
+        return;
+      }
+      void pageOrigin
+        .current()
+        .catch(() => null)
+        .then((origin) => onUnhandled.current({ payload, dropPoint: dragPointOnScreen(dropPoint, origin) }));
     }, UNHANDLED_DROP_GRACE_MS);
     timers.current.add(timer);
   }, []);
@@ -143,20 +193,21 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     if (readActiveDrag()?.dragToken === payload.dragToken) writeStorage(NOTE_DND_ACTIVE_DRAG_STORAGE_KEY, null);
     const end = dragEnd.current;
     dragEnd.current = null;
-    const handled = !!payload.dragToken && record.current.has(payload.dragToken);
+    const handled = ownDragHandled.current || (!!payload.dragToken && record.current.has(payload.dragToken));
     if (!isUnhandledDragEnd({ payload, dropEffect: end?.dropEffect, handled })) {
       record.current.take(payload.dragToken);
       return;
     }
     runUnhandledCheck(payload, dropPointAtEnd(end?.point ?? null, remembered.current));
   }, [runUnhandledCheck]);
+  finishOwnDragRef.current = finishOwnDrag;
 
   // Whether the drag of this window has been seen moving over the page yet.
   const moving = useRef(false);
 
   useEffect(() => {
     const onDragOver = (event: DragEvent) => {
-      const point = wholeScreenPoint(event.screenX, event.screenY);
+      const point = wholeDragPoint(event);
       if (point) remembered.current = point;
     };
     const onDragMove = () => {
@@ -168,14 +219,14 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
     // event, which is why only moves after one count).
     const onPointerMove = (event: PointerEvent) => {
       if (!ownDrag.current || !moving.current || event.buttons !== 0) return;
-      dragEnd.current = { dropEffect: "none", point: wholeScreenPoint(event.screenX, event.screenY) };
+      dragEnd.current = { dropEffect: "none", point: wholeDragPoint(event) };
       finishOwnDrag();
     };
     // Registered before the drag machinery binds its own end listener, so the
     // end's drop effect and position are known when it reports the drop.
     const onDragEnd = (event: DragEvent) => {
       if (!ownDrag.current) return;
-      dragEnd.current = { dropEffect: event.dataTransfer?.dropEffect ?? "none", point: wholeScreenPoint(event.screenX, event.screenY) };
+      dragEnd.current = { dropEffect: event.dataTransfer?.dropEffect ?? "none", point: wholeDragPoint(event) };
     };
     window.addEventListener("dragover", onDragOver, true);
     window.addEventListener("dragend", onDragEnd, true);
@@ -202,6 +253,7 @@ export function NoteDndProvider({ children, organizationId, sessionId, onUnhandl
           onDragStart: ({ source }) => {
             const payload = readNoteDragPayload(source);
             ownDrag.current = payload;
+            ownDragHandled.current = false;
             moving.current = false;
             dragEnd.current = null;
             remembered.current = null;

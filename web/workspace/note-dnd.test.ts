@@ -4,6 +4,7 @@ import {
   checkCrossWindowDrop,
   createDragToken,
   dragImageOffset,
+  dragPointOnScreen,
   dropPointAtEnd,
   HandledDragRecord,
   isUnhandledDragEnd,
@@ -14,6 +15,7 @@ import {
   parseNoteTabDragPayload,
   readNoteDragPayload,
   readNoteDragPayloadFromDataTransfer,
+  wholeDragPoint,
   wholeScreenPoint,
   type ActiveNoteDrag,
   type NoteTabDragPayload,
@@ -215,6 +217,23 @@ describe("the end of a drag in its source window", () => {
     expect(wholeScreenPoint(10.6, 20.2)).toEqual({ screenX: 11, screenY: 20 });
     expect(wholeScreenPoint(Number.NaN, 3)).toBeNull();
     expect(wholeScreenPoint(3, Number.POSITIVE_INFINITY)).toBeNull();
+    expect(wholeDragPoint({ clientX: 4.4, clientY: 5.5, screenX: 104, screenY: 205 })).toEqual({
+      clientX: 4,
+      clientY: 6,
+      screenX: 104,
+      screenY: 205,
+    });
+    expect(wholeDragPoint({ clientX: 4, clientY: undefined, screenX: 104, screenY: 205 })).toBeNull();
+  });
+
+  // The desktop host's engine reports drag events' screen positions relative to the page.
+  it.each<[string, { x: number; y: number } | null, { screenX: number; screenY: number }]>([
+    ["the page position moved by where the page lies on the screen", { x: 40, y: 54 }, { screenX: 750, screenY: 291 }],
+    ["fractional window places rounded", { x: 40.5, y: 54.4 }, { screenX: 751, screenY: 291 }],
+    ["the engine's screen position when the page's place is unknown", null, { screenX: 710, screenY: 237 }],
+    ["the engine's screen position when the page's place is not a number", { x: Number.NaN, y: 3 }, { screenX: 710, screenY: 237 }],
+  ])("drop point on the screen: %s", (_name, origin, expected) => {
+    expect(dragPointOnScreen({ clientX: 710, clientY: 237, screenX: 710, screenY: 237 }, origin)).toEqual(expected);
   });
 
   it.each([

@@ -236,15 +236,41 @@ export function wholeScreenPoint(x: unknown, y: unknown): ScreenPoint | null {
   return { screenX: Math.round(x), screenY: Math.round(y) };
 }
 
+/** Where a drag event happened: in the page, and on the screen as the engine reports it. */
+export interface DragPoint extends ScreenPoint {
+  clientX: number;
+  clientY: number;
+}
+
+/** An event's place in whole pixels, or null when any coordinate is not finite. */
+export function wholeDragPoint(event: { clientX: unknown; clientY: unknown; screenX: unknown; screenY: unknown }): DragPoint | null {
+  const page = wholeScreenPoint(event.clientX, event.clientY);
+  const screen = wholeScreenPoint(event.screenX, event.screenY);
+  return page && screen ? { clientX: page.screenX, clientY: page.screenY, ...screen } : null;
+}
+
 /**
  * The drop point of a drag that ended: the end event's position when it has
  * one, else the last position seen during the drag, else none. A drag that
  * ends outside every window may report 0,0 at its end in some engines; that is
  * taken as no position.
  */
-export function dropPointAtEnd(end: ScreenPoint | null, remembered: ScreenPoint | null): ScreenPoint | null {
+export function dropPointAtEnd<T extends ScreenPoint>(end: T | null, remembered: T | null): T | null {
   if (end && !(end.screenX === 0 && end.screenY === 0)) return end;
   return remembered ?? end;
+}
+
+/**
+ * A drag point on the screen. Where the page's top-left corner lies on the
+ * screen is known (the desktop host says where its window is), the page
+ * position is moved by it: the engine there reports drag events' screen
+ * positions relative to the page. Otherwise the engine's screen position.
+ */
+export function dragPointOnScreen(point: DragPoint, pageOrigin: { x: number; y: number } | null): ScreenPoint {
+  if (!pageOrigin || !Number.isFinite(pageOrigin.x) || !Number.isFinite(pageOrigin.y)) {
+    return { screenX: point.screenX, screenY: point.screenY };
+  }
+  return { screenX: Math.round(pageOrigin.x + point.clientX), screenY: Math.round(pageOrigin.y + point.clientY) };
 }
 
 /** Where the pointer holds the drag image: across and down from its top-left corner. */

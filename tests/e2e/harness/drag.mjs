@@ -3,10 +3,18 @@
 // page's HTML5 drag events.
 import { sleep, windowPoint } from "./host.mjs";
 
+/** Where a window's top-left corner lies on the screen. */
+export async function windowOrigin(host, windowId) {
+  const shell = (await host.run("xdotool", ["getwindowgeometry", "--shell", windowId])).stdout;
+  const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(shell)?.[1]);
+  return { x: value("X"), y: value("Y") };
+}
+
 /**
  * A real drag: press on `from`, move in small steps with short pauses (WebKit
  * starts the drag after a few pixels and follows the pointer on each motion),
- * rest over `to`, release.
+ * rest over `to`, release. `to` is a selector in the same page, or
+ * `{ screen: { x, y } }`: a point on the screen (another window, or no window).
  */
 export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
   const start = await windowPoint(host, from);
@@ -19,7 +27,12 @@ export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } =
     await sleep(40);
   }
   // The target's place is read once the drag runs (rows may have moved meanwhile).
-  const end = await windowPoint(host, to, { fx, fy });
+  let end;
+  if (typeof to === "string") end = await windowPoint(host, to, { fx, fy });
+  else {
+    const origin = await windowOrigin(host, windowId);
+    end = { x: to.screen.x - origin.x, y: to.screen.y - origin.y };
+  }
   const from2 = { x: start.x + 12, y: start.y + 8 };
   const steps = 12;
   for (let i = 1; i <= steps; i++) {
