@@ -2,18 +2,44 @@
 // (own XDG folders, own D-Bus session, own key ring), signed in through the
 // browser to the real web service on loopback. A note written on one appears
 // on the other, and an edit pulled while the note is open shows in the open
-// window without a restart; so does a folder made on the other device.
+// window without a restart; so does a folder made on the other device. A file
+// pasted into a note travels with its bytes, the default-note settings follow,
+// and text typed while a push is under way is kept and sent after it.
 import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { describeSignIn, installBrowserStandIn, watchSignIn } from "./harness/browser-stand-in.mjs";
-import { pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, runProcess, startHost, waitFor as waitUntil } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
 const EMAIL = "two-devices@example.org";
 let service;
 const devices = {};
+
+// A wait that runs out leaves a picture of each device's window (build/sync-two-devices/) for its report.
+const shotDir = path.join(repoRoot, "build", "sync-two-devices");
+let shots = 0;
+async function waitFor(check, options) {
+  try {
+    return await waitUntil(check, options);
+  } catch (error) {
+    mkdirSync(shotDir, { recursive: true });
+    shots += 1;
+    for (const [name, device] of Object.entries(devices)) {
+      try {
+        const file = path.join(shotDir, `${shots}-${name}.png`);
+        writeFileSync(file, await device.host.screenshot());
+        error.message += `\n${name}: ${file}; focus: ${await device.host.execute("return document.activeElement?.outerHTML.slice(0, 160) ?? null")}`;
+      } catch (shotError) {
+        error.message += `\n${name}: no picture (${shotError.message})`;
+      }
+    }
+    throw error;
+  }
+}
 
 async function sql(host, kind, query, values = []) {
   const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
@@ -22,13 +48,16 @@ async function sql(host, kind, query, values = []) {
   return answer.value;
 }
 
-// Moves the pointer to the element's middle and clicks, as a person would.
+// Brings the element into view, waits until it takes input, then moves the pointer to its middle and
+// clicks, as a person would.
 async function click(host, selector, text = null) {
   const rect = await waitFor(
     () =>
       host.execute(
         `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent === arguments[1]);
          if (!el || document.visibilityState !== "visible") return null;
+         if (el.disabled || el.getAttribute("aria-disabled") === "true" || el.hasAttribute("data-disabled")) return null;
+         el.scrollIntoView({ block: "center" });
          const r = el.getBoundingClientRect();
          return r.width > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + Math.min(r.height / 2, 20)) } : null;`,
         selector,
@@ -36,11 +65,50 @@ async function click(host, selector, text = null) {
       ),
     { timeout: 20000, what: text ?? selector },
   );
-  const id = await host.mainWindowId();
+  // xdotool's search now and then misses the shown window on a loaded machine: ask again.
+  const id = await waitFor(() => host.mainWindowId().catch(() => null), { what: "the host's window" });
   await host.run("xdotool", ["windowactivate", "--sync", id]);
   const offset = await pageOffsetInWindow(host);
   const done = await host.run("xdotool", ["mousemove", "--window", id, String(rect.x + offset.x), String(rect.y + offset.y), "click", "1"]);
   assert.equal(done.code, 0, done.stderr);
+}
+
+/** Clicks into the open note's text and waits until it has the keyboard (at its end with `atEnd`). */
+async function focusEditor(host, { atEnd = false } = {}) {
+  await click(host, EDITOR);
+  await waitFor(() => host.execute("return Boolean(document.activeElement?.closest(arguments[0]))", EDITOR), {
+    what: "the keyboard in the note's text",
+  });
+  if (atEnd) await host.run("xdotool", ["key", "ctrl+End"]);
+}
+
+/** Makes a note with the sidebar's button and answers its id once it is stored and open, still empty. */
+async function createNote(host) {
+  const before = new Set((await sql(host, "select", "SELECT id FROM notes")).map((row) => row.id));
+  await click(host, 'button[aria-label="Create note"]');
+  return waitFor(
+    async () => {
+      const made = (await sql(host, "select", "SELECT id FROM notes WHERE deleted_at IS NULL")).find((row) => !before.has(row.id));
+      if (!made) return null;
+      const open = await host.execute(
+        `return Boolean(document.querySelector('[data-sidebar-note-id="' + arguments[0] + '"][data-active]')) && document.querySelector(arguments[1])?.innerText.trim() === "";`,
+        made.id,
+        EDITOR,
+      );
+      return open ? made.id : null;
+    },
+    { timeout: 20000, what: "the new note open" },
+  );
+}
+
+/** Waits until the note's stored text is `text`; a time-out names what is stored instead. */
+async function waitStored(host, id, text, what, timeout = 20000) {
+  try {
+    await waitFor(async () => (await stored(host, id)) === text, { timeout, what });
+  } catch (error) {
+    error.message += `; stored: ${JSON.stringify(await stored(host, id))}`;
+    throw error;
+  }
 }
 
 async function type(host, text) {
@@ -132,17 +200,10 @@ test("notes and folders made on either device converge, and pulled edits show in
   const { a, b } = devices;
   assert.equal(a.orgId, b.orgId);
 
-  await click(a.host, 'button[aria-label="Create note"]');
-  await click(a.host, EDITOR);
+  const note = { id: await createNote(a.host) };
+  await focusEditor(a.host);
   await type(a.host, "Written on A");
-  const [note] = await waitFor(
-    async () => {
-      const rows = await sql(a.host, "select", "SELECT id, content FROM notes WHERE deleted_at IS NULL");
-      const written = rows.filter((row) => row.content.trim() === "Written on A");
-      return written.length === 1 ? written : null;
-    },
-    { timeout: 20000, what: "the note saved on A" },
-  );
+  await waitStored(a.host, note.id, "Written on A", "the note saved on A");
   await pushed(a);
 
   await requestRun(b);
@@ -153,13 +214,9 @@ test("notes and folders made on either device converge, and pulled edits show in
   await click(b.host, `[data-sidebar-note-id="${note.id}"]`);
   await waitFor(async () => (await noteText(b.host)) === "Written on A", { timeout: 20000, what: "the note open on B" });
 
-  await click(a.host, EDITOR);
-  await a.host.run("xdotool", ["key", "ctrl+End"]);
+  await focusEditor(a.host, { atEnd: true });
   await type(a.host, ", edited on A");
-  await waitFor(async () => (await stored(a.host, note.id)) === "Written on A, edited on A", {
-    timeout: 20000,
-    what: "the edit saved on A",
-  });
+  await waitStored(a.host, note.id, "Written on A, edited on A", "the edit saved on A");
   await pushed(a);
 
   await requestRun(b);
@@ -168,13 +225,9 @@ test("notes and folders made on either device converge, and pulled edits show in
     what: "the pulled edit in B's open window",
   });
   // Typing on in B's window keeps the pulled text, and it travels back.
-  await click(b.host, EDITOR);
-  await b.host.run("xdotool", ["key", "ctrl+End"]);
+  await focusEditor(b.host, { atEnd: true });
   await type(b.host, " and on B");
-  await waitFor(async () => (await stored(b.host, note.id)) === "Written on A, edited on A and on B", {
-    timeout: 20000,
-    what: "B's edit saved",
-  });
+  await waitStored(b.host, note.id, "Written on A, edited on A and on B", "B's edit saved");
   await pushed(b);
   await requestRun(a);
   await waitFor(async () => (await noteText(a.host)) === "Written on A, edited on A and on B", {
@@ -197,4 +250,295 @@ test("notes and folders made on either device converge, and pulled edits show in
     timeout: 30000,
     what: "B's folder in A's sidebar",
   });
+});
+
+/** Creates a note on the device through the sidebar, types its text, and answers its id once it is stored. */
+async function newNote(host, text) {
+  const id = await createNote(host);
+  await focusEditor(host);
+  await type(host, text);
+  await waitStored(host, id, text, `the note "${text}" stored`);
+  return id;
+}
+
+/** Opens the settings dialog through the account menu at the foot of the sidebar, as a person would. */
+async function openSettings(host) {
+  await click(host, 'button[aria-label="Open settings"]');
+  await click(host, '[data-slot="account-menu"] [role="menuitem"]', "Settings");
+  await waitFor(() => host.execute('return Boolean(document.querySelector("[data-slot=settings-dialog]"))'), {
+    timeout: 20000,
+    what: "the settings dialog",
+  });
+}
+
+async function closeSettings(host) {
+  await host.run("xdotool", ["key", "Escape"]);
+  await waitFor(() => host.execute('return !document.querySelector("[data-slot=settings-dialog]")'), { what: "the dialog to close" });
+}
+
+/** The on/off switch of the settings row labelled for `id`, marked so that a selector finds it. */
+async function settingsSwitch(host, id) {
+  await waitFor(
+    () =>
+      host.execute(
+        `let row = document.querySelector('label[for="' + arguments[0] + '"]');
+         while (row && !row.querySelector('[data-slot="switch"]')) row = row.parentElement;
+         const control = row?.querySelector('[data-slot="switch"]');
+         if (!control) return false;
+         control.setAttribute("data-e2e-switch", arguments[0]);
+         return true;`,
+        id,
+      ),
+    { what: `the switch of ${id}` },
+  );
+  return `[data-e2e-switch="${id}"]`;
+}
+
+const defaultNoteSettings = async (host, orgId) =>
+  Object.fromEntries(
+    (
+      await sql(host, "select", "SELECT key, value FROM settings WHERE type = 'default_note_settings' AND organization_id = $1", [orgId])
+    ).map((row) => [row.key, JSON.parse(row.value)]),
+  );
+
+/** Whether the device stores the defaults the settings step chooses: narrow pages with the outline shown. */
+async function holdsChangedSettings(device) {
+  const settings = await defaultNoteSettings(device.host, device.orgId);
+  return settings.page_width === "narrow" && settings.show_toc === true;
+}
+
+// A small PNG (one red pixel) as a file manager or screenshot tool would put it on the clipboard.
+const PIXEL_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
+
+test("a file pasted on A arrives on B with its bytes, and default-note settings changed on B reach A", async () => {
+  const { a, b } = devices;
+  const noteId = await newNote(a.host, "With a picture");
+  await a.host.run("xdotool", ["key", "Return"]);
+  // xclip serves the clipboard until another owner takes it; it is left running in the background.
+  const copied = await runProcess(
+    "sh",
+    ["-c", 'printf "%s" "$PNG" | base64 -d | xclip -selection clipboard -t image/png >/dev/null 2>&1 &'],
+    {
+      env: a.host.sessionEnv({ PNG: PIXEL_PNG.toString("base64") }),
+    },
+  );
+  assert.equal(copied.code, 0, copied.stderr);
+  await waitFor(
+    async () => {
+      const targets = await a.host.run("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"]);
+      return targets.stdout.includes("image/png");
+    },
+    { what: "the picture on the clipboard" },
+  );
+  await a.host.run("xdotool", ["key", "ctrl+v"]);
+  const [attachment] = await waitFor(
+    async () => {
+      const rows = await sql(a.host, "select", "SELECT id, relative_path FROM note_attachments WHERE note_id = $1 AND deleted_at IS NULL", [
+        noteId,
+      ]);
+      return rows.length === 1 ? rows : null;
+    },
+    { timeout: 20000, what: "the pasted file stored on A" },
+  );
+  assert.match(attachment.relative_path, /^attachments\/[^/]+$/);
+  assert.deepEqual(readFileSync(path.join(a.host.appData, attachment.relative_path)), PIXEL_PNG);
+  await waitFor(async () => ((await stored(a.host, noteId)) ?? "").includes(attachment.id), {
+    timeout: 20000,
+    what: "the note text naming the file",
+  });
+  await pushed(a);
+
+  await requestRun(b);
+  const [arrived] = await waitFor(
+    async () => {
+      const rows = await sql(b.host, "select", "SELECT relative_path FROM note_attachments WHERE id = $1", [attachment.id]);
+      return rows.length === 1 ? rows : null;
+    },
+    { timeout: 30000, what: "the file's record on B" },
+  );
+  assert.equal(arrived.relative_path, attachment.relative_path);
+  await waitFor(
+    () => {
+      try {
+        return readFileSync(path.join(b.host.appData, attachment.relative_path)).equals(PIXEL_PNG);
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 20000, what: "the file's bytes on B" },
+  );
+
+  // B changes the defaults for new notes in its settings dialog; A takes them.
+  await openSettings(b.host);
+  // Each change is stored before the next, as the dialog builds each on the settings it shows.
+  await click(b.host, '[aria-label="Default page width"] button', "Narrow");
+  await waitFor(async () => (await defaultNoteSettings(b.host, b.orgId)).page_width === "narrow", {
+    timeout: 20000,
+    what: "the page width stored on B",
+  });
+  await waitFor(
+    () =>
+      b.host.execute(
+        `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent === "Narrow")?.getAttribute("aria-pressed") === "true"`,
+        '[aria-label="Default page width"] button',
+      ),
+    { what: "Narrow shown as chosen on B" },
+  );
+  await click(b.host, await settingsSwitch(b.host, "settings-show-toc"));
+  await waitFor(() => holdsChangedSettings(b), { timeout: 20000, what: "the settings stored on B" });
+  await closeSettings(b.host);
+  await pushed(b);
+  await requestRun(a);
+  await waitFor(() => holdsChangedSettings(a), { timeout: 30000, what: "B's settings on A" });
+  await openSettings(a.host);
+  const tocSwitch = await settingsSwitch(a.host, "settings-show-toc");
+  await waitFor(
+    () =>
+      a.host.execute(
+        `const narrow = [...document.querySelectorAll('[aria-label="Default page width"] button')].find((e) => e.textContent === "Narrow");
+         const toc = document.querySelector(arguments[0]);
+         return narrow?.getAttribute("aria-pressed") === "true" && toc?.hasAttribute("data-checked");`,
+        tocSwitch,
+      ),
+    { what: "B's settings shown in A's dialog" },
+  );
+  await closeSettings(a.host);
+});
+
+test("text typed on A while its push is under way is kept there and reaches B", async () => {
+  const { a, b } = devices;
+  const text = "Typed during the push";
+  const [{ id: deviceA }] = await sql(a.host, "select", "SELECT id FROM sync_devices");
+  const seen = (await service.control("GET", "/__test/requests")).body.requests.length;
+  // A's next push is held by the service for a while: the new note's create goes out at once, and the
+  // text is typed while that push has no answer yet.
+  const held = await service.control("POST", "/__test/faults", {
+    faults: [{ path: "/api/native/sync", method: "POST", deviceId: deviceA, delayMs: 20000, times: 1 }],
+  });
+  assert.equal(held.status, 200);
+  const noteId = await createNote(a.host);
+  await waitFor(
+    async () => {
+      const { requests } = (await service.control("GET", "/__test/requests")).body;
+      return requests
+        .slice(seen)
+        .some((r) => r.path === "/api/native/sync" && r.body?.deviceId === deviceA && r.body.operations.length > 0);
+    },
+    { timeout: 20000, what: "A's push of the new note reaching the service" },
+  );
+  await focusEditor(a.host);
+  await type(a.host, text);
+  await waitStored(a.host, noteId, text, "the text saved on A");
+  // The push had no answer yet when the text was saved: its operation is still marked as sent.
+  const [inFlight] = await sql(a.host, "select", "SELECT COUNT(*) AS n FROM sync_state WHERE key LIKE 'in_flight:%'");
+  assert.ok(inFlight.n > 0, "the text was saved after the push had its answer; the test did not reach the overlap");
+
+  await pushed(a);
+  assert.equal(await stored(a.host, noteId), text);
+  assert.equal(await noteText(a.host), text);
+  await requestRun(b);
+  await waitFor(async () => (await stored(b.host, noteId)) === text, { timeout: 30000, what: "the text on B" });
+  await click(b.host, `[data-sidebar-note-id="${noteId}"]`);
+  await waitFor(async () => (await noteText(b.host)) === text, { timeout: 20000, what: "the note open on B" });
+});
+
+test("B's sync meets a dropped connection, 503s and hostile log entries: nothing is lost or written outside attachments/, and sync goes on", async () => {
+  const { a, b } = devices;
+  const [{ id: deviceB }] = await sql(b.host, "select", "SELECT id FROM sync_devices");
+  const seen = (await service.control("GET", "/__test/requests")).body.requests.length;
+  const faulted = await service.control("POST", "/__test/faults", {
+    faults: [
+      { path: "/api/native/sync", method: "POST", deviceId: deviceB, reset: true, times: 1 },
+      { path: "/api/native/sync", method: "POST", deviceId: deviceB, status: 503, times: 3 },
+    ],
+  });
+  assert.equal(faulted.status, 200);
+  const text = "Kept through the faults";
+  const noteId = await newNote(b.host, text);
+  // A dropped connection holds B's requests back for a while; runs are asked for until all four faults met one.
+  await waitFor(
+    async () => {
+      const { requests } = (await service.control("GET", "/__test/requests")).body;
+      if (requests.slice(seen).filter((r) => r.path === "/api/native/sync" && r.body?.deviceId === deviceB).length >= 4) return true;
+      assert.ok((await queued(b)) > 0, "B's queue emptied while the service was failing");
+      await requestRun(b);
+      return false;
+    },
+    { timeout: 60000, interval: 1000, what: "B's pushes meeting the dropped connection and the 503s" },
+  );
+  // Every fault is spent; the note waits in B's queue and the next runs take it to the service.
+  await pushed(b);
+  assert.equal(await stored(b.host, noteId), text);
+  await requestRun(a);
+  await waitFor(async () => (await stored(a.host, noteId)) === text, { timeout: 30000, what: "the note on A after the faults" });
+
+  // Entries another device might have sent, or a broken service hands out: attachments of the
+  // note whose paths point outside attachments/, another organisation's note, and a note listed
+  // before its folder.
+  const outside = {
+    "attachments/../notes.db": path.join(b.host.appData, "notes.db"),
+    "../escaped.txt": path.join(b.host.appData, "..", "escaped.txt"),
+    "attachments/../../escaped-too.txt": path.join(b.host.appData, "..", "escaped-too.txt"),
+    [path.join(b.host.folders.root, "absolute.txt")]: path.join(b.host.folders.root, "absolute.txt"),
+    "attachments/.hidden": path.join(b.host.appData, "attachments", ".hidden"),
+  };
+  const at = new Date().toISOString();
+  const op = (entityType, entityId, payload, organizationId = b.orgId) => ({
+    id: `raw-${entityType}-${entityId}`,
+    organizationId,
+    entityType,
+    entityId,
+    operationType: "create",
+    payload: { id: entityId, created_at: at, updated_at: at, ...payload },
+    createdAt: at,
+    updatedAt: at,
+  });
+  const attachment = (id, relativePath) =>
+    op("note_attachment", id, {
+      note_id: noteId,
+      file_name: `${id}.txt`,
+      mime_type: "text/plain",
+      size_bytes: 7,
+      relative_path: relativePath,
+      checksum_sha256: null,
+      file_base64: Buffer.from("hostile").toString("base64"),
+    });
+  const logged = await service.control("POST", "/__test/sync/log", {
+    organizationId: b.orgId,
+    deviceId: "elsewhere",
+    operations: [
+      ...Object.keys(outside).map((relativePath, i) => attachment(`hostile-${i}`, relativePath)),
+      op("note", "foreign-note", { title: "Not ours", content: "foreign" }, "org-someone-else"),
+      op("note", "early-child", { title: "Early", content: "child", folder_id: "late-parent" }),
+      op("folder", "late-parent", { title: "Late parent" }),
+      attachment("benign", "attachments/benign.txt"),
+    ],
+  });
+  assert.equal(logged.status, 200, JSON.stringify(logged.body));
+  await requestRun(b);
+  await waitFor(
+    () => {
+      try {
+        return readFileSync(path.join(b.host.appData, "attachments", "benign.txt"), "utf8") === "hostile";
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 30000, what: "the benign file's bytes on B" },
+  );
+  const hostile = await sql(b.host, "select", "SELECT id, relative_path FROM note_attachments WHERE id LIKE 'hostile-%' ORDER BY id");
+  assert.deepEqual(
+    hostile,
+    Object.keys(outside).map((_, i) => ({ id: `hostile-${i}`, relative_path: "" })),
+  );
+  for (const [relativePath, target] of Object.entries(outside)) {
+    if (target.endsWith("notes.db")) continue;
+    assert.throws(() => readFileSync(target), { code: "ENOENT" }, `${relativePath} wrote ${target}`);
+  }
+  // The database is whole: the note, its text, and everything else B held are still there.
+  assert.equal(readFileSync(path.join(b.host.appData, "notes.db")).subarray(0, 16).toString("latin1"), "SQLite format 3\0");
+  assert.equal(await stored(b.host, noteId), text);
+  assert.deepEqual(await sql(b.host, "select", "SELECT id FROM notes WHERE id = 'foreign-note'"), []);
+  assert.deepEqual(await sql(b.host, "select", "SELECT folder_id FROM notes WHERE id = 'early-child'"), [{ folder_id: "late-parent" }]);
+  assert.equal(await noteText(b.host), text);
 });

@@ -79,9 +79,9 @@ describe("applying a list", () => {
         op("folder", "f2", "create", { id: "f2", title: "Child", parent_folder_id: "f1", updated_at: T(2) }),
         op("note", "foreign", "create", { id: "foreign", title: "x", content: "x", updated_at: T(2) }, "org-other"),
         op("note_attachment", "a1", "create", { id: "a1", note_id: "not-here", updated_at: T(2) }),
-        op("setting", "default_note_settings:pageWidth", "update", {
+        op("setting", "default_note_settings:page_width", "update", {
           type: "default_note_settings",
-          key: "pageWidth",
+          key: "page_width",
           organization_id: ORG,
           value: "enormous",
           updated_at: T(2),
@@ -99,26 +99,26 @@ describe("applying a list", () => {
       { organizationId: ORG },
     );
     expect(result.applied).toBe(2);
-    expect(result.skipped.map((s) => s.entityId)).toEqual(["foreign", "a1", "default_note_settings:pageWidth", "account_settings:token"]);
+    expect(result.skipped.map((s) => s.entityId)).toEqual(["foreign", "a1", "default_note_settings:page_width", "account_settings:token"]);
     expect(host.rows("SELECT parent_folder_id FROM folders WHERE id = 'f2'")).toEqual([{ parent_folder_id: "f1" }]);
     expect(host.rows("SELECT id FROM notes ORDER BY id")).toEqual([{ id: "n3" }]);
     expect(host.rows("SELECT key FROM settings WHERE organization_id = ?", ORG)).toEqual([]);
   });
 
-  it("takes a valid default-note setting, newest wins", async () => {
+  it("takes a valid default-note setting under the key it is stored and sent with, newest wins", async () => {
     const setting = (value: unknown, second: number) =>
-      op("setting", "default_note_settings:showToc", "update", {
+      op("setting", "default_note_settings:show_toc", "update", {
         type: "default_note_settings",
-        key: "showToc",
+        key: "show_toc",
         organization_id: "ignored",
         value,
         updated_at: T(second),
       });
     expect(await applyRemoteOperation(setting(true, 5))).toBe(true);
     expect(await applyRemoteOperation(setting(false, 4))).toBe(false);
-    expect(host.rows("SELECT value, organization_id FROM settings WHERE key = 'showToc'")).toEqual([
-      { value: "true", organization_id: ORG },
-    ]);
+    // The row lands under the run's organisation, whatever the payload names.
+    expect(host.rows("SELECT value FROM settings WHERE key = 'show_toc' AND organization_id = ?", ORG)).toEqual([{ value: "true" }]);
+    expect(host.rows("SELECT COUNT(*) AS n FROM settings WHERE organization_id = 'ignored'")).toEqual([{ n: 0 }]);
   });
 });
 

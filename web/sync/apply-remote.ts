@@ -18,7 +18,8 @@
 import { writeFile, mkdir } from "@/lib/fs";
 import { BaseDirectory } from "@/lib/path";
 import { getDatabase, type SqlDatabase, type SqlStatement, type SqlValue } from "@/store/database";
-import { defaultNoteSettingsSchema, repairTitle } from "@/store/records";
+import { defaultNoteSettingsSchema, repairTitle, type DefaultNoteSettings } from "@/store/records";
+import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
 import { isSafeAttachmentPath } from "./attachment-path";
@@ -71,8 +72,10 @@ export interface ApplyOptions {
   writeAttachmentBytes?: (relativePath: string, bytes: Uint8Array) => Promise<void>;
 }
 
-/** The default-note settings another device may change, each with its check. */
-const SYNCED_SETTING_KEYS = Object.keys(defaultNoteSettingsSchema.shape) as (keyof typeof defaultNoteSettingsSchema.shape)[];
+/** The default-note settings another device may change: the stored key and the field whose check its value passes. */
+const SYNCED_SETTING_FIELDS = new Map(
+  Object.entries(settingsKeys.defaultNote).map(([field, key]) => [key as string, field as keyof DefaultNoteSettings]),
+);
 
 const text = (value: unknown, fallback: string) => (typeof value === "string" ? value : fallback);
 const flag = (value: unknown) => (value ? 1 : 0);
@@ -426,10 +429,9 @@ function planSetting(known: KnownRows, incoming: Incoming): Plan | null {
   const { operation, payload } = incoming;
   const type = text(payload.type, SYNCED_SETTING_TYPE);
   const key = text(payload.key, operation.entityId);
-  if (type !== SYNCED_SETTING_TYPE || !(SYNCED_SETTING_KEYS as string[]).includes(key)) {
-    throw new UnwritableChange(`The setting ${type}:${key} is not synchronised.`);
-  }
-  const check = defaultNoteSettingsSchema.shape[key as (typeof SYNCED_SETTING_KEYS)[number]];
+  const field = SYNCED_SETTING_FIELDS.get(key);
+  if (type !== SYNCED_SETTING_TYPE || !field) throw new UnwritableChange(`The setting ${type}:${key} is not synchronised.`);
+  const check = defaultNoteSettingsSchema.shape[field];
   const value = check.safeParse(payload.value);
   if (!value.success || payload.value === undefined) throw new UnwritableChange(`The value of ${key} is not valid.`);
   const stored = known.setting(operation.organizationId, key);
