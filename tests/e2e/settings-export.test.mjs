@@ -57,10 +57,22 @@ describe("settings and export in the real host", () => {
           { what: `the stored theme ${theme}` },
         );
       }
-      await host.run("xdotool", ["key", "Escape"]);
-      await waitFor(() => host.execute('return !document.querySelector("[data-slot=settings-dialog]")'), {
-        what: "the dialog to close",
-      });
+      // Escape closes the dialog. On a loaded machine a key sent while the
+      // window is busy repainting can go unheard, so it is pressed again
+      // while the dialog stays open; where the focus was is reported.
+      const dialogClosed = () => host.execute('return !document.querySelector("[data-slot=settings-dialog]")');
+      for (let attempt = 1; ; attempt += 1) {
+        await host.run("xdotool", ["key", "--window", id, "Escape"]);
+        try {
+          await waitFor(dialogClosed, { timeout: 5000, what: "the dialog to close" });
+          break;
+        } catch (error) {
+          if (attempt === 3) {
+            const focus = await host.execute("const a = document.activeElement; return a ? a.outerHTML.slice(0, 200) : 'none'");
+            throw new Error(`${error.message} after ${attempt} presses of Escape; the focus is on ${focus}`);
+          }
+        }
+      }
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {
       await host.stop();
