@@ -69,7 +69,7 @@ describe("settings and export in the real host", () => {
         } catch (error) {
           if (attempt === 3) {
             const focus = await host.execute("const a = document.activeElement; return a ? a.outerHTML.slice(0, 200) : 'none'");
-            throw new Error(`${error.message} after ${attempt} presses of Escape; the focus is on ${focus}`);
+            throw new Error(`${error.message} after ${attempt} presses of Escape; the focus is on ${focus}`, { cause: error });
           }
         }
       }
