@@ -33,6 +33,20 @@ async function open(query, viewport = { width: 1100, height: 760 }) {
 const box = (page, selector) => page.locator(selector).first().boundingBox();
 const settle = (page) => page.waitForTimeout(250);
 
+// The element's box once it has stopped moving (a sheet slides in; on a busy
+// machine the slide can outlast a fixed pause).
+async function restingBox(locator, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let last = await locator.boundingBox();
+  while (Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const box = await locator.boundingBox();
+    if (box && last && box.x === last.x && box.width === last.width) return box;
+    last = box;
+  }
+  return last;
+}
+
 describe("drop-down menu placement", () => {
   it("opens below a trigger, 4 px away, at least 8 rem wide, or as wide as a wider trigger", async () => {
     for (const [width, expected] of [
@@ -156,8 +170,7 @@ describe("dialogs and sheets", () => {
       await page.getByRole("button", { name: "Open sheet" }).click();
       const sheet = page.getByRole("dialog", { name: "Side sheet" });
       await sheet.waitFor();
-      await settle(page);
-      const rect = await sheet.boundingBox();
+      const rect = await restingBox(sheet);
       assert.equal(Math.round(rect.width), sheetWidth);
       assert.equal(Math.round(rect.x + rect.width), windowWidth);
       await page.close();
