@@ -207,8 +207,10 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
   it("ends cleanly, cancels the download and installs nothing", async () => {
     const before = sha256(binary);
     const pid = processOf(binary);
+    // The sanitizer build starts and checks slowly, most of all beside other
+    // end-to-end files.
     await waitFor(async () => (await pageText(host)).includes("Update 1.2.0 available"), {
-      timeout: 30_000,
+      timeout: 90_000,
       what: "the available notice",
     });
     await clickButton(host, "Update");
