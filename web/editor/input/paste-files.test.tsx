@@ -10,6 +10,19 @@ import { editorOf, installRangeLayout, settle } from "./test-dom";
 installRangeLayout();
 window.scrollBy = () => undefined;
 
+// A paste whose event carries no data, as the web view hands over what the
+// clipboard offers only in forms it does not pass on; `read` answers the
+// clipboard's own read.
+function pasteWithNoData(editor: { view: { dom: HTMLElement } }, read: () => Promise<unknown>): Event {
+  Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+  const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
+  event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
+  act(() => {
+    editor.view.dom.dispatchEvent(event);
+  });
+  return event;
+}
+
 describe("readPastedImage", () => {
   it.each([
     ["https://cdn.example/a/photo.PNG", false, { kind: "address", src: "https://cdn.example/a/photo.PNG" }],
@@ -173,12 +186,7 @@ describe("pasting a bare image the web view hides from the page", { timeout: 200
     );
     const editor = await waitFor(() => editorOf());
     const read = vi.fn(async () => items.map((item) => ({ types: item.types, getType: async () => item.blob })));
-    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
-    const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
-    event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
-    act(() => {
-      editor.view.dom.dispatchEvent(event);
-    });
+    const event = pasteWithNoData(editor, read);
     expect(event.defaultPrevented).toBe(true);
     await waitFor(() => expect(read).toHaveBeenCalled());
     await waitFor(() =>
@@ -224,12 +232,7 @@ describe("pasting text the web view hides from the page", { timeout: 20000 }, ()
     // A clipboard entry's text (the test document's blobs cannot be read as text).
     const text = { type: "text/plain", text: async () => "**Packed** the tent" };
     const read = vi.fn(async () => [{ types: ["text/plain"], getType: async () => text }]);
-    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
-    const event = new Event("paste", { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown };
-    event.clipboardData = { getData: () => "", files: [], types: [], items: [] };
-    act(() => {
-      editor.view.dom.dispatchEvent(event);
-    });
+    const event = pasteWithNoData(editor, read);
     expect(event.defaultPrevented).toBe(true);
     await waitFor(() => expect(editor.getText()).toContain("Packed the tent"));
     expect(JSON.stringify(editor.getJSON())).toContain('"type":"bold"');
