@@ -15,6 +15,7 @@ import {
   killGroup,
   launchInSession,
   makeUserFolders,
+  removeFolders,
   repoRoot,
   sleep,
   spawnInSession,
@@ -27,8 +28,9 @@ const dialogTitle = "Pennova: the notes database cannot be opened";
 // Starts the host on a database that cannot be opened: the dialog appears
 // (found by its title on the display); Enter on it ends the program. On a
 // loaded machine the first key can reach the dialog before it takes input, so
-// Enter is pressed again until the program has ended.
-async function startAndDismissDialog(folders) {
+// Enter is pressed again until the program has ended. A session whose display
+// did not come up is started once more.
+async function startAndDismissDialog(folders, attempt = 1) {
   const solo = await launchInSession(folders);
   try {
     const id = await waitFor(
@@ -38,7 +40,9 @@ async function startAndDismissDialog(folders) {
       },
       { timeout: 20000, what: "the failure dialog" },
     ).catch((error) => {
-      throw new Error(`${error.message}; the host wrote: ${solo.output()}`);
+      error.noDisplay = /cannot open display/.test(solo.output());
+      error.message += `; the host wrote: ${solo.output()}`;
+      throw error;
     });
     let code = null;
     solo.exited.then((c) => (code = c));
@@ -54,9 +58,12 @@ async function startAndDismissDialog(folders) {
       throw new Error(`${error.message}; the host wrote: ${solo.output()}`);
     });
     return { code, stderr: solo.output() };
+  } catch (error) {
+    if (!error.noDisplay || attempt > 1) throw error;
   } finally {
     await solo.stop();
   }
+  return startAndDismissDialog(folders, attempt + 1);
 }
 
 async function migrationScripts(upTo) {
@@ -79,7 +86,7 @@ describe("start-up with the notes database", () => {
     dbFile = path.join(folders.data, appId, "notes.db");
   });
   after(async () => {
-    await rm(folders.root, { recursive: true, force: true });
+    await removeFolders(folders);
   });
 
   test("a file that is no database stops the start with a dialog naming it; nothing is changed", async () => {

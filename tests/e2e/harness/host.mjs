@@ -222,7 +222,9 @@ export async function removeFolders(folders) {
       await rm(folders.root, { recursive: true, force: true });
       return;
     } catch (error) {
-      if (error.code !== "EBUSY") throw error;
+      // EBUSY: the document portal's mount; ENOTEMPTY: a process that is
+      // ending still wrote a file.
+      if (error.code !== "EBUSY" && error.code !== "ENOTEMPTY") throw error;
       for (const tool of ["fusermount3", "fusermount"]) {
         await runProcess(tool, ["-u", "-z", path.join(folders.root, "run", "doc")], { env: process.env, timeout: 3000 });
       }
@@ -237,14 +239,16 @@ export async function removeFolders(folders) {
 // hold the output pipes open, and the test process would then never end.
 export async function killGroup(proc) {
   if (!proc) return;
-  const leaderRunning = proc.exitCode === null && proc.signalCode === null;
-  const exited = leaderRunning ? new Promise((resolve) => proc.once("exit", resolve)) : Promise.resolve();
   if (!signalGroup(proc, "SIGTERM")) return;
-  const done = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!done || !leaderRunning) {
-    if (!leaderRunning) await sleep(200);
-    signalGroup(proc, "SIGKILL");
+  // Everything in the group gets a few seconds to end (the host saves its
+  // state), then what is left is killed.
+  const deadline = Date.now() + 5000;
+  while (Date.now() < deadline) {
+    await sleep(50);
+    if (!signalGroup(proc, 0)) return;
   }
+  signalGroup(proc, "SIGKILL");
+  await sleep(100);
 }
 
 function signalGroup(proc, signal) {
