@@ -17,9 +17,9 @@ import { fileURLToPath } from "node:url";
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const e2eDir = path.join(repoRoot, "tests", "e2e");
 const timesFile = path.join(repoRoot, "build", "e2e-times.json");
-const fileTimeoutMs = 12 * 60_000;
-// One test that hangs fails after this long instead of holding its file.
-const testTimeoutMs = 6 * 60_000;
+// The updater's file, which builds the host with the sanitizers, is the
+// longest: 7 to 13 minutes on a loaded machine.
+const fileTimeoutMs = 15 * 60_000;
 
 // Files known to take long, for a first run without recorded times.
 const knownLong = [
@@ -105,15 +105,11 @@ function killGroup(child, signal) {
 function runFile(file, logFile) {
   return new Promise((resolve) => {
     const started = Date.now();
-    const child = spawn(
-      process.execPath,
-      ["--test", "--test-concurrency=1", `--test-timeout=${testTimeoutMs}`, "--test-reporter=tap", file],
-      {
-        cwd: repoRoot,
-        detached: true,
-        stdio: ["ignore", "pipe", "pipe"],
-      },
-    );
+    const child = spawn(process.execPath, ["--test", "--test-concurrency=1", "--test-reporter=tap", file], {
+      cwd: repoRoot,
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     let output = "";
     let timedOut = false;
     let exitCode = null;
