@@ -12,6 +12,8 @@
 #include <string.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include "large_answers.h"
+
 static char* app_prefix;  // "pennova-app://localhost/", from the host
 
 static gboolean outside_the_program(const char* page_uri) {
@@ -37,6 +39,7 @@ static void on_page_created(WebKitWebProcessExtension* extension, WebKitWebPage*
   (void)extension;
   (void)data;
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), NULL);
+  pennova_large_answers_attach(page);
 }
 
 G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,

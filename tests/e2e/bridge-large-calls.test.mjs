@@ -59,3 +59,62 @@ describe("bridge calls with large arguments", () => {
     assert.deepEqual(result, { get: 405, post: 200, idKind: "u", asReply: 404 });
   });
 });
+
+// Answers over 256 KB leave the host's main loop: the host's module in the
+// page's process hands the page the text from a sealed memory file; without
+// that hand-over (turned off here by a test switch) the page fetches them
+// from a one-time address. Either way each caller gets its own rows intact.
+for (const [mode, env, fetchesPerAnswer] of [
+  ["handed to the page", {}, 0],
+  ["fetched by the page", { PENNOVA_TEST_FETCH_LARGE_ANSWERS: "1" }, 1],
+]) {
+  describe(`large answers ${mode}`, () => {
+    let host;
+    before(async () => {
+      host = await startHost({ env });
+    });
+    after(async () => {
+      await host?.stop();
+    });
+
+    test("several large selects made at once each get their own rows, every value intact", async () => {
+      const result = await host.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const invoke = window.__PENNOVA__.core.invoke;
+        const db = "sqlite:notes.db";
+        const texts = ["plain", "é€ 😀 漢字", 'quote " backslash \\\\ tab \\t newline \\n', "\\u0001\\u001f control", ""];
+        (async () => {
+          await invoke("plugin:sql|load", { db });
+          await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS answer_values (i INTEGER, t TEXT, r REAL, n, big INTEGER, b BLOB)", values: [] });
+          await invoke("plugin:sql|batch", { db, statements: Array.from({ length: 3000 }, (_, i) => ({
+            query: "INSERT INTO answer_values VALUES ($1, $2, $3, NULL, $4, CAST($5 AS BLOB))",
+            values: [i, texts[i % texts.length] + " " + "x".repeat(400), i / 8, i % 2 ? 9007199254740991 : -9007199254740991, "bytes" + i] })) });
+          const fetched = [];
+          const realFetch = window.fetch;
+          window.fetch = (url, init) => { fetched.push(String(url)); return realFetch(url, init); };
+          const parts = [0, 1, 2].map((part) => invoke("plugin:sql|select", { db,
+            query: "SELECT i, t, r, n, big, b, -9223372036854775808 AS least FROM answer_values WHERE i % 3 = $1 ORDER BY i", values: [part] }));
+          const answers = await Promise.all(parts);
+          window.fetch = realFetch;
+          return { texts, answers, fetched: fetched.filter((u) => u.includes("/__bridge/reply/")).length };
+        })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+      assert.equal(result.error, undefined);
+      assert.equal(result.fetched, 3 * fetchesPerAnswer);
+      result.answers.forEach((rows, part) => {
+        assert.equal(rows.length, 1000);
+        rows.forEach((row, k) => {
+          const i = part + 3 * k;
+          assert.deepEqual(row, {
+            i,
+            t: `${result.texts[i % result.texts.length]} ${"x".repeat(400)}`,
+            r: i / 8,
+            n: null,
+            big: i % 2 ? 9007199254740991 : -9007199254740991,
+            b: Buffer.from(`bytes${i}`).toString("base64"),
+            least: -9223372036854775808,
+          });
+        });
+      });
+    });
+  });
+}

@@ -345,6 +345,31 @@ TEST_F(SqlServiceTest, BlobsAndBrokenTextAreAnsweredAsTexts) {
   EXPECT_EQ(r.value, json::parse(R"([{"b":"AP8Q","z":"AAAA","e":"","t":"A\ufffdB","esc":"tab\t\"q\" \\ \u0001"}])"));
 }
 
+// Texts are read eight plain bytes at a time: a character that needs a look
+// of its own (escaped, several bytes long, or broken) is written the same at
+// every place in and around such a group of eight.
+TEST_F(SqlServiceTest, TextsAreWrittenTheSameWhereverTheirSpecialCharactersFall) {
+  load();
+  const std::vector<std::string> specials = {
+      "\"", "\\", "\x01", "\n", "\x1f", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text = std::string(at, 'a') + special + std::string(20 - at % 7, 'b');
+      auto r = select("SELECT $1 AS t", json::array({text}));
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.value[0]["t"], text) << "special " << json(special).dump() << " at " << at;
+    }
+  }
+  for (std::size_t at = 0; at <= 17; ++at) {
+    // A byte that is not UTF-8, written as U+FFFD.
+    std::string hex;
+    for (std::size_t k = 0; k < at; ++k) hex += "61";
+    auto r = select("SELECT CAST(x'" + hex + "ff6262626262626262' AS TEXT) AS t");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value[0]["t"], std::string(at, 'a') + "\xef\xbf\xbd" + "bbbbbbbb") << "at " << at;
+  }
+}
+
 class SqlServiceSmallCap : public ::testing::Test {
  protected:
   pennova::test::TempDir tmp;

@@ -1,6 +1,12 @@
 #include "shell/core/bridge_replies.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "shell/core/app_scheme.hpp"
 
@@ -51,34 +57,81 @@ void OneTimeReplies::drop_expired(std::chrono::steady_clock::time_point now) {
   }
 }
 
-Result<std::string> reply_envelope(Response& response, OneTimeReplies& store) {
+std::string Envelope::joined() && {
+  if (head.empty() && tail.empty()) return std::move(value);
   std::string text;
+  text.reserve(size());
+  text += head;
+  text += value;
+  text += tail;
+  return text;
+}
+
+Result<Envelope> make_envelope(Response& response) {
+  Envelope envelope;
   try {
     if (response.bytes) {
       const std::string& b = *response.bytes;
       const std::size_t size = sodium_base64_ENCODED_LEN(b.size(), sodium_base64_VARIANT_ORIGINAL);
-      text = "{\"bytes\":\"";
-      const std::size_t at = text.size();
-      text.resize(at + size);
-      sodium_bin2base64(text.data() + at, size, reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+      envelope.head = "{\"bytes\":\"";
+      envelope.value.resize(size);
+      sodium_bin2base64(envelope.value.data(), size, reinterpret_cast<const unsigned char*>(b.data()), b.size(),
                         sodium_base64_VARIANT_ORIGINAL);
-      text.resize(at + size - 1);
-      text += "\"}";
+      envelope.value.resize(size - 1);  // without the terminating NUL
+      envelope.tail = "\"}";
     } else if (response.json_text) {
-      text.reserve(response.json_text->size() + 8);
-      text = "{\"ok\":";
-      text += *response.json_text;
-      text += '}';
+      envelope.head = "{\"ok\":";
+      envelope.value = std::move(*response.json_text);
+      envelope.tail = "}";
       response.json_text.reset();
     } else {
-      text = json::object({{"ok", response.value}}).dump();
+      envelope.value = json::object({{"ok", response.value}}).dump();
     }
   } catch (const json::exception& e) {
     return fail(e.what());
   }
-  if (text.size() <= kInlineReplyBytes) return text;
-  const std::string id = store.put(std::move(text));
+  return envelope;
+}
+
+Result<std::string> reply_envelope(Envelope envelope, OneTimeReplies& store) {
+  if (envelope.size() <= kInlineReplyBytes) return std::move(envelope).joined();
+  const std::string id = store.put(std::move(envelope).joined());
   return json::object({{"fetch", std::string(kAppOrigin) + std::string(kReplyPath) + id}}).dump();
+}
+
+Result<std::string> reply_envelope(Response& response, OneTimeReplies& store) {
+  auto envelope = make_envelope(response);
+  if (!envelope) return std::move(envelope).take_error();
+  return reply_envelope(std::move(envelope).value(), store);
+}
+
+SealedText& SealedText::operator=(SealedText&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+SealedText::~SealedText() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<SealedText> seal_envelope(const Envelope& envelope) {
+  SealedText file(::memfd_create("pennova-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (file.fd() < 0) return fail(std::string("cannot make a memory file for the answer: ") + std::strerror(errno));
+  for (std::string_view piece :
+       {std::string_view(envelope.head), std::string_view(envelope.value), std::string_view(envelope.tail)}) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(file.fd(), piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(std::string("cannot write the answer: ") + std::strerror(errno));
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  if (::fcntl(file.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return fail(std::string("cannot seal the answer: ") + std::strerror(errno));
+  return file;
 }
 
 }  // namespace pennova::shell

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.hpp"
 #include "shell/core/service.hpp"
@@ -57,9 +58,50 @@ class OneTimeReplies {
   std::map<std::string, Entry, std::less<>> entries_;
 };
 
-// The text the page's bridge script reads: {"ok": value}, {"bytes": base64}
-// or, for a large answer left in `store`, {"fetch": address}. Runs on any
-// thread. A value that cannot be written is a failure.
+// The text the page's bridge script reads ({"ok": value} or {"bytes":
+// base64}) in three pieces that follow one another, so that a large value
+// already written as JSON text is framed without being copied.
+struct Envelope {
+  std::string head;
+  std::string value;
+  std::string tail;
+
+  std::size_t size() const { return head.size() + value.size() + tail.size(); }
+  std::string joined() &&;
+};
+
+// Runs on any thread; takes the response's JSON text. A value that cannot be
+// written is a failure.
+Result<Envelope> make_envelope(Response& response);
+
+// The envelope's text or, for a large answer left in `store`, {"fetch":
+// address}. Runs on any thread.
 Result<std::string> reply_envelope(Response& response, OneTimeReplies& store);
+Result<std::string> reply_envelope(Envelope envelope, OneTimeReplies& store);
+
+// A large answer handed to the page's process as a sealed memory file:
+// written here (on the answering thread), then read by the page's process
+// without passing through the main loop. Owns the descriptor.
+class SealedText {
+ public:
+  SealedText() = default;
+  explicit SealedText(int fd) : fd_(fd) {}
+  SealedText(SealedText&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  SealedText& operator=(SealedText&& other) noexcept;
+  SealedText(const SealedText&) = delete;
+  SealedText& operator=(const SealedText&) = delete;
+  ~SealedText();
+
+  int fd() const { return fd_; }
+  // Gives up the descriptor (the caller closes it).
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The envelope in a memory file that nobody can change any more (its size,
+// and its bytes, are sealed).
+Result<SealedText> seal_envelope(const Envelope& envelope);
 
 }  // namespace pennova::shell

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -136,12 +137,30 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) 
   return len;
 }
 
+// Whether the eight bytes at `p` are all ASCII that a JSON string holds as
+// they are: no control character, quote, backslash or byte over 0x7F.
+bool plain_ascii_word(const unsigned char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHigh;  // a byte under 0x20
+  const std::uint64_t quote = has_zero(x ^ (kOnes * '"'));
+  const std::uint64_t backslash = has_zero(x ^ (kOnes * '\\'));
+  return ((x & kHigh) | control | quote | backslash) == 0;
+}
+
 // A JSON string; bytes that are not UTF-8 become U+FFFD.
 void append_json_string(std::string& out, const unsigned char* s, std::size_t n) {
   out += '"';
   std::size_t run = 0;  // start of the pending run copied as is
   auto flush = [&](std::size_t upto) { out.append(reinterpret_cast<const char*>(s) + run, upto - run); };
   for (std::size_t i = 0; i < n;) {
+    // Eight bytes at a time while none of them needs a look of its own
+    // (most text is plain ASCII).
+    while (i + 8 <= n && plain_ascii_word(s + i)) i += 8;
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

@@ -1,8 +1,11 @@
 #include "shell/gtk/bridge_port.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <sodium.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 #include "shell/core/app_scheme.hpp"
 #include "shell/core/bridge_message.hpp"
@@ -60,6 +63,48 @@ void answer(PendingReply pending, const Result<std::string>& reply) {
   }
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
+  g_object_unref(pending.view);
+}
+
+// A large answer in its sealed file, handed to the asking page's process
+// (src/web_process/large_answers.c), which gives the page the text; the call
+// is answered once the page has it, with the id it was handed under.
+struct LargeAnswer {
+  PendingReply pending;
+  std::string id;
+};
+
+void hand_to_page(PendingReply pending, const std::string& token, SealedText text) {
+  auto* large = new LargeAnswer{pending, random_token()};
+  int fd = text.release();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      "pennova.answer", g_variant_new("(ss)", token.c_str(), large->id.c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(
+      pending.view, message, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<LargeAnswer> large(static_cast<LargeAnswer*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        std::string refused;
+        if (!reply) {
+          refused = error ? error->message : "no reply";
+          if (error) g_error_free(error);
+        } else {
+          GVariant* params = webkit_user_message_get_parameters(reply);
+          if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+            refused = "an unexpected reply";
+          } else {
+            refused = g_variant_get_string(params, nullptr);
+          }
+          g_object_unref(reply);
+        }
+        if (!refused.empty())
+          return answer(large->pending, fail("the answer could not be handed to the page: " + refused));
+        answer(large->pending, json::object({{"handed", large->id}}).dump());
+      },
+      large);
 }
 
 }  // namespace
@@ -103,7 +148,8 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
   const char* page = webkit_web_view_get_uri(w->view);
   // Answered once, on the main thread, however late.
   PendingReply pending{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                       WEBKIT_WEB_VIEW(g_object_ref(w->view))};
   // A large message is read off the main loop; the window's calls still
   // reach the bridge in the order its page sent them.
   self->inbox_for(w->label).push(std::move(m), self->token_, w->label, page ? page : "",
@@ -145,21 +191,40 @@ void BridgePort::dispatch(const std::string& label, IncomingCall call, PendingRe
 
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto replies = self->replies_;
-  self->bridge_.handle(std::move(call), [pending, done, replies](Response response) {
+  self->bridge_.handle(std::move(call), [pending, done, replies, to_page = self->hand_to_page_,
+                                         token = self->token_](Response response) {
     if (done->exchange(true)) return;  // a responder answers once
     // The envelope is written here, on the thread that answered (a service's
-    // worker for large results), not on the main loop.
+    // worker for large results), not on the main loop; a large one goes to
+    // the page's process in a sealed file, or waits for the page to fetch it.
     struct Ready {
       PendingReply pending;
       Result<std::string> reply;
+      std::optional<SealedText> large;
+      std::string token;
     };
-    auto* ready =
-        new Ready{pending, response.ok ? reply_envelope(response, *replies) : fail(std::move(response.error))};
+    auto* ready = new Ready{pending, std::string(), std::nullopt, token};
+    auto envelope = response.ok ? make_envelope(response) : fail(std::move(response.error));
+    if (!envelope) {
+      ready->reply = std::move(envelope).take_error();
+    } else if (to_page && envelope->size() > kInlineReplyBytes) {
+      if (auto sealed = seal_envelope(*envelope)) {
+        ready->large = std::move(sealed).value();
+      } else {
+        ready->reply = reply_envelope(std::move(envelope).value(), *replies);
+      }
+    } else {
+      ready->reply = reply_envelope(std::move(envelope).value(), *replies);
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* r = static_cast<Ready*>(data);
-          answer(r->pending, r->reply);
+          if (r->large) {
+            hand_to_page(r->pending, r->token, std::move(*r->large));
+          } else {
+            answer(r->pending, r->reply);
+          }
           return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });

@@ -24,6 +24,7 @@ namespace pennova::shell::gtk {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  WebKitWebView* view;  // the asking page's, held until the answer
 };
 
 class BridgePort {
@@ -46,6 +47,9 @@ class BridgePort {
   const std::shared_ptr<OneTimeReplies>& replies() const { return replies_; }
   // The script each application page gets at document start.
   std::string page_script() const;
+  // Whether the web processes carry the module that hands large answers to
+  // the page (src/web_process); without it the page fetches them.
+  void hand_large_answers_to_pages(bool on) { hand_to_page_ = on; }
 
   // Takes the messages of the window's page. The window's record must point
   // here (`ShellWindow::port`).
@@ -64,6 +68,7 @@ class BridgePort {
   void dispatch(const std::string& label, IncomingCall call, PendingReply pending) const;
 
   std::string token_;
+  bool hand_to_page_ = false;
   std::shared_ptr<OneTimeReplies> replies_ = std::make_shared<OneTimeReplies>();
   Links links_;
   Bridge bridge_;

@@ -9,8 +9,10 @@
 // message names them by the one-time id answered (argsUpload) instead; calls
 // still leave in the order they were made. The host answers with a JSON text {"ok": value} or {"bytes":
 // base64} (binary results become an ArrayBuffer) or, for a large answer,
-// {"fetch": one-time address of the app's scheme}, or rejects with the error
-// text, which reaches the caller as a plain string. The token is this run's
+// {"handed": id} once the host's module in this page's process has handed
+// the answer's text over (`__PENNOVA_IPC__` kind "answer"), or {"fetch":
+// one-time address of the app's scheme} where that module is missing, or
+// rejects with the error text, which reaches the caller as a plain string. The token is this run's
 // secret: only this script holds it, so messages from other frames are
 // refused. The host delivers events and channel messages back through
 // `__PENNOVA_IPC__`, which also checks the token.
@@ -25,6 +27,7 @@
 
   const listeners = new Map(); // event name -> Map(handler id -> handler)
   const channels = new Map(); // channel id -> handler
+  const handed = new Map(); // answer id -> the text of a large answer, until its call takes it
   let nextId = 1;
 
   const toBase64 = (bytes) => {
@@ -98,6 +101,12 @@
     return send(message, large ? argsText : undefined).then(
       (reply) => {
         const answer = JSON.parse(reply);
+        if ("handed" in answer) {
+          const text = handed.get(answer.handed);
+          handed.delete(answer.handed);
+          if (text === undefined) throw "the host's answer to " + command + " was lost";
+          return read(JSON.parse(text));
+        }
         if (!("fetch" in answer)) return read(answer);
         // A large answer waits at a one-time address of the application's
         // scheme; it is fetched and parsed here, in the page's own process.
@@ -152,6 +161,12 @@
   Object.defineProperty(window, "__PENNOVA_IPC__", {
     value: (token, kind, target, data) => {
       if (token !== TOKEN) return false;
+      if (kind === "answer") {
+        // The text of a large answer; its call's reply follows.
+        if (typeof data !== "string") return false;
+        handed.set(target, data);
+        return true;
+      }
       const message = JSON.parse(data);
       if (kind === "event") {
         const forEvent = listeners.get(message.event);

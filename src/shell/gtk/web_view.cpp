@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/core/test_switches.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace pennova::shell::gtk {
@@ -17,6 +18,8 @@ void Shell::set_up_web_context() {
     webkit_web_context_set_web_process_extensions_directory(web_context_, web_process_module_->path().c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(web_context_,
                                                                            g_variant_new_string(app_url("").c_str()));
+    // Tests turn the hand-over off to reach the fetched answers too.
+    port_->hand_large_answers_to_pages(!test_switch("PENNOVA_TEST_FETCH_LARGE_ANSWERS"));
   } else {
     g_warning("%s; pages leaving the program are stopped on their answer only", module.error().c_str());
   }
