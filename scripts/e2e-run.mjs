@@ -17,7 +17,9 @@ import { fileURLToPath } from "node:url";
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const e2eDir = path.join(repoRoot, "tests", "e2e");
 const timesFile = path.join(repoRoot, "build", "e2e-times.json");
-const fileTimeoutMs = 20 * 60_000;
+// The updater's file, which builds the host with the sanitizers, is the
+// longest: 7 to 13 minutes on a loaded machine.
+const fileTimeoutMs = 15 * 60_000;
 
 // Files known to take long, for a first run without recorded times.
 const knownLong = [
@@ -92,6 +94,14 @@ export function tapCounts(text) {
   return { pass, fail: fail + (count("cancelled") ?? 0) };
 }
 
+function killGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // the whole group has ended
+  }
+}
+
 function runFile(file, logFile) {
   return new Promise((resolve) => {
     const started = Date.now();
@@ -101,25 +111,46 @@ function runFile(file, logFile) {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let output = "";
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
     let timedOut = false;
+    let exitCode = null;
     const timer = setTimeout(() => {
       timedOut = true;
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
+      killGroup(child, "SIGKILL");
     }, fileTimeoutMs);
-    child.on("close", (code) => {
+    // A process the file left running (a host it did not stop, or a helper
+    // of its session) can hold the output pipes, and so the file's own
+    // process, open after the last test. Once the file's summary is out or its
+    // process has ended, such processes get a few seconds, then are ended.
+    let lingering = null;
+    let lingered = false;
+    const armLingering = () => {
+      lingering ??= setTimeout(() => {
+        lingered = true;
+        output += `\n# ${path.basename(file)} left processes running; they were ended\n`;
+        killGroup(child, "SIGKILL");
+      }, 10_000);
+    };
+    const take = (d) => {
+      output += d;
+      if (/^# duration_ms /m.test(String(d))) armLingering();
+    };
+    child.stdout.on("data", take);
+    child.stderr.on("data", take);
+    child.once("exit", (code) => {
+      exitCode = code;
+      armLingering();
+    });
+    child.once("close", (code) => {
       clearTimeout(timer);
+      clearTimeout(lingering);
+      killGroup(child, "SIGKILL");
+      const status = exitCode ?? code;
       if (timedOut) output += `\n# ${path.basename(file)} did not finish within ${fileTimeoutMs / 60_000} minutes\n`;
       writeFileSync(logFile, output);
       const counts = tapCounts(output);
       const result =
         counts && !timedOut
-          ? { ...counts, fail: counts.fail + (code !== 0 && counts.fail === 0 ? 1 : 0) }
+          ? { ...counts, fail: counts.fail + (status !== 0 && !lingered && counts.fail === 0 ? 1 : 0) }
           : { pass: counts?.pass ?? 0, fail: Math.max(1, counts?.fail ?? 0) };
       resolve({ file, output, seconds: (Date.now() - started) / 1000, ...result });
     });

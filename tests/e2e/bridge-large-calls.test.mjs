@@ -45,6 +45,33 @@ describe("bridge calls with large arguments", () => {
     assert.equal(result.countAfterAll, result.sizes.length + 3000);
   });
 
+  test("arguments posted in several parts arrive whole, a character split across two parts included", async () => {
+    const result = await host.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const invoke = window.__PENNOVA__.core.invoke;
+      const db = "sqlite:notes.db";
+      (async () => {
+        await invoke("plugin:sql|load", { db });
+        await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bridge_parts (k TEXT, v TEXT)", values: [] });
+        // Over two million characters each, so posted in two parts or more;
+        // shifted by none, one and two leading characters, one of them has a
+        // part end between the two halves of an emoji.
+        const texts = { none: "😀é".repeat(800000), one: "x" + "😀é".repeat(800000), two: "xx" + "😀é".repeat(800000) };
+        const out = {};
+        for (const [k, text] of Object.entries(texts)) {
+          await invoke("plugin:sql|execute", { db, query: "INSERT INTO bridge_parts VALUES ($1, $2)", values: [k, text] });
+          const [row] = await invoke("plugin:sql|select", { db, query: "SELECT length(v) AS chars, v = $2 AS same FROM bridge_parts WHERE k = $1", values: [k, text] });
+          out[k] = row;
+        }
+        return out;
+      })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+    assert.deepEqual(result, {
+      none: { chars: 1600000, same: 1 },
+      one: { chars: 1600001, same: 1 },
+      two: { chars: 1600002, same: 1 },
+    });
+  });
+
   test("the upload address takes only posted bodies, and its ids are never an answer's", async () => {
     const result = await host.executeAsync(`
       const done = arguments[arguments.length - 1];

@@ -1,7 +1,6 @@
 // Screenshots of the kit page in light and dark, in Chromium and in the
 // WebKitGTK web view, checked for rendering, theme and console errors.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -16,7 +15,7 @@ import {
   shotDir,
 } from "../kit-page/harness.mjs";
 import { launchChromium } from "./harness/browser.mjs";
-import { hostBinary, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { hostBinary, killGroup, sleep, spawnInSession, startHost, waitFor } from "./harness/host.mjs";
 
 let server;
 let browser;
@@ -137,12 +136,18 @@ function webkitShotsWithTool() {
     ["light", "dark"].flatMap((theme) => [`${server.url}?${query}&theme=${theme}`, path.join(shotDir, `webkit-${name}-${theme}.png`)]),
   );
   return new Promise((resolve) => {
-    execFile(
-      "dbus-run-session",
-      ["--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", tool, "1100", "760", "500", ...jobs],
-      { timeout: 120_000 },
-      (error, stdout, stderr) => resolve({ status: error ? (error.code ?? 1) : 0, output: stdout + stderr }),
-    );
+    const proc = spawnInSession([tool, "1100", "760", "500", ...jobs], "1280x1024x24", {
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let output = "";
+    proc.stdout.on("data", (d) => (output += d));
+    proc.stderr.on("data", (d) => (output += d));
+    const timer = setTimeout(() => killGroup(proc), 120_000);
+    proc.once("exit", (code) => {
+      clearTimeout(timer);
+      killGroup(proc).then(() => resolve({ status: code ?? 1, output }));
+    });
   });
 }
 

@@ -95,15 +95,22 @@ describe("link previews in the real host", () => {
     await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", button]);
   }
 
+  // The centre of the element `script` finds, once it has stopped moving: a
+  // menu slides in, and on a loaded machine a box read mid-way is off target.
   async function centreOf(script, what) {
+    let last = null;
     return waitFor(
-      () =>
-        host.execute(
+      async () => {
+        const box = await host.execute(
           `const el = (${script})();
            if (!el) return null;
            const r = el.getBoundingClientRect();
-           return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
-        ),
+           return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2, w: r.width, h: r.height } : null;`,
+        );
+        const resting = box && last && ["x", "y", "w", "h"].every((k) => box[k] === last[k]);
+        last = box;
+        return resting ? { x: box.x, y: box.y } : null;
+      },
       { what },
     );
   }
@@ -128,6 +135,8 @@ describe("link previews in the real host", () => {
       const item = (label) => `() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "${label}")`;
       await clickAt(await centreOf(item("Display as"), "Display as"));
       await clickAt(await centreOf(item("Card"), "Card"));
+      // The menu closes once the choice is taken.
+      await waitFor(() => host.execute(`return !document.querySelector('[role="menuitem"]')`), { what: "the menu to close after Card" });
       const saved = await waitFor(
         () => {
           const content = storedContent(host, noteId);

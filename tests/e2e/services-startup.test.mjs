@@ -2,7 +2,6 @@
 // migration that fails part-way stops the start with the reason, and leaves
 // the database at its previous version so that a sound start can carry on.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,13 +9,28 @@ import { after, before, describe, test } from "node:test";
 
 import Database from "better-sqlite3";
 
-import { appId, hostBinary, launchInSession, makeUserFolders, repoRoot, userEnv, waitFor } from "./harness/host.mjs";
+import {
+  appId,
+  hostBinary,
+  killGroup,
+  launchInSession,
+  makeUserFolders,
+  removeFolders,
+  repoRoot,
+  sleep,
+  spawnInSession,
+  userEnv,
+  waitFor,
+} from "./harness/host.mjs";
 
 const dialogTitle = "Pennova: the notes database cannot be opened";
 
 // Starts the host on a database that cannot be opened: the dialog appears
-// (found by its title on the display); Enter on it ends the program.
-async function startAndDismissDialog(folders) {
+// (found by its title on the display); Enter on it ends the program. On a
+// loaded machine the first key can reach the dialog before it takes input, so
+// Enter is pressed again until the program has ended. A session whose display
+// did not come up is started once more.
+async function startAndDismissDialog(folders, attempt = 1) {
   const solo = await launchInSession(folders);
   try {
     const id = await waitFor(
@@ -25,13 +39,31 @@ async function startAndDismissDialog(folders) {
         return found.stdout.trim().split("\n").filter(Boolean)[0];
       },
       { timeout: 20000, what: "the failure dialog" },
-    );
-    const keyed = await solo.run("xdotool", ["key", "--window", id, "Return"]);
-    assert.equal(keyed.code, 0, keyed.stderr);
-    return { code: await solo.exited, stderr: solo.output() };
+    ).catch((error) => {
+      error.noDisplay = /cannot open display/.test(solo.output());
+      error.message += `; the host wrote: ${solo.output()}`;
+      throw error;
+    });
+    let code = null;
+    solo.exited.then((c) => (code = c));
+    await waitFor(
+      async () => {
+        if (code !== null) return true;
+        await solo.run("xdotool", ["key", "--window", id, "Return"]);
+        await sleep(500);
+        return code !== null;
+      },
+      { timeout: 30000, interval: 500, what: "the program to end after Enter on its dialog" },
+    ).catch((error) => {
+      throw new Error(`${error.message}; the host wrote: ${solo.output()}`);
+    });
+    return { code, stderr: solo.output() };
+  } catch (error) {
+    if (!error.noDisplay || attempt > 1) throw error;
   } finally {
     await solo.stop();
   }
+  return startAndDismissDialog(folders, attempt + 1);
 }
 
 async function migrationScripts(upTo) {
@@ -54,7 +86,7 @@ describe("start-up with the notes database", () => {
     dbFile = path.join(folders.data, appId, "notes.db");
   });
   after(async () => {
-    await rm(folders.root, { recursive: true, force: true });
+    await removeFolders(folders);
   });
 
   test("a file that is no database stops the start with a dialog naming it; nothing is changed", async () => {
@@ -63,7 +95,7 @@ describe("start-up with the notes database", () => {
     await mkdir(path.join(folders.home, ".ssh"), { recursive: true });
     await writeFile(path.join(folders.home, ".ssh", "id_ed25519"), "decoy");
     const run = await startAndDismissDialog(folders);
-    assert.equal(run.code, 101);
+    assert.equal(run.code, 101, run.stderr);
     assert.match(run.stderr, /failed to build the application: sql: cannot open sqlite:notes\.db: file is not a database/);
     // The dialog's text, as the host also writes it to standard error.
     assert.ok(
@@ -94,7 +126,7 @@ describe("start-up with the notes database", () => {
     db.close();
 
     const run = await startAndDismissDialog(folders);
-    assert.equal(run.code, 101);
+    assert.equal(run.code, 101, run.stderr);
     assert.match(run.stderr, /migration 8 \(add_organization_scoped_local_data\) failed: table settings_v8 has no column named type/);
     const check = new Database(dbFile, { readonly: true });
     assert.deepEqual(check.prepare("SELECT max(version) AS v FROM _pennova_migrations").get(), { v: 7 });
@@ -106,7 +138,7 @@ describe("start-up with the notes database", () => {
     const fix = new Database(dbFile);
     fix.exec("DROP TABLE settings_v8");
     fix.close();
-    const proc = spawn("dbus-run-session", ["--", "xvfb-run", "-a", hostBinary], {
+    const proc = spawnInSession([hostBinary], "1280x800x24", {
       env: userEnv(folders),
       detached: true,
       stdio: "ignore",
@@ -133,11 +165,8 @@ describe("start-up with the notes database", () => {
       assert.equal(done.prepare("SELECT organization_id FROM notes WHERE id = 'n1'").get().organization_id, "__legacy__");
       done.close();
     } finally {
-      try {
-        process.kill(-proc.pid, "SIGTERM");
-      } catch {
-        // already gone
-      }
+      // Waits for the host to end, so that removing its folders does not race it.
+      await killGroup(proc);
     }
   });
 });

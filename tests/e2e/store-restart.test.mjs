@@ -3,21 +3,30 @@
 // as a user starts it, and the test reaches the page of window "main" through
 // WebKit's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import WebSocket from "ws";
 
-import { appId, freePort, hostBinary, killGroup, makeUserFolders, removeFolders, userEnv, waitFor } from "./harness/host.mjs";
+import {
+  appId,
+  freePort,
+  hostBinary,
+  killGroup,
+  makeUserFolders,
+  removeFolders,
+  spawnInSession,
+  userEnv,
+  waitFor,
+} from "./harness/host.mjs";
 
 // The host under Xvfb in a private D-Bus session, without the driver.
 async function startPlainHost(folders) {
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
   const port = await freePort();
   const env = userEnv(folders, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
-  const proc = spawn("dbus-run-session", ["--", "xvfb-run", "-a", "-s", "-screen 0 1440x900x24", hostBinary], {
+  const proc = spawnInSession([hostBinary], "1440x900x24", {
     env,
     detached: true,
     stdio: "ignore",

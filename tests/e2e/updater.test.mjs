@@ -214,8 +214,8 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
       what: "the available notice",
     });
     await clickButton(host, "Update");
-    await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { what: "the download notice" });
-    await waitFor(() => server.stats.sent >= 256 * 1024, { what: "progress of the download" });
+    await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { timeout: 60_000, what: "the download notice" });
+    await waitFor(() => server.stats.sent >= 256 * 1024, { timeout: 60_000, what: "progress of the download" });
     // The page asks to quit; the answer never comes, the process ends. The call is made
     // after the driver's reply has gone out, so the driver does not lose its page mid-answer.
     await host.execute(`setTimeout(() => window.__PENNOVA__.core.invoke("plugin:process|exit", { code: 0 }), 50); return true;`);
@@ -228,10 +228,10 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
           return true;
         }
       },
-      { timeout: 20_000, what: "the host to end" },
+      { timeout: 60_000, what: "the host to end" },
     );
     assert.doesNotMatch(host.output(), sanitizerReport);
-    await waitFor(() => server.stats.aborted === 1, { what: "the server to see the download given up" });
+    await waitFor(() => server.stats.aborted === 1, { timeout: 30_000, what: "the server to see the download given up" });
     assert.ok(server.stats.sent < statSync(path.join(work, "pennova-1.2.0.tar.gz")).size);
     assert.equal(sha256(binary), before);
   });

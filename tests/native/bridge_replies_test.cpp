@@ -37,6 +37,50 @@ TEST(OneTimeReplies, UnknownAndExpiredIdsGiveNothing) {
   EXPECT_FALSE(store.take_upload(id).has_value());
 }
 
+// Large arguments are uploaded in parts; the call names them in order.
+struct PartsCase {
+  const char* name;
+  std::vector<std::string> stored;  // parts put in the store; "-" is a part never uploaded
+  std::size_t max_bytes;
+  std::string joined;  // empty: the take fails
+  std::string error_part;
+};
+
+class UploadedParts : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(UploadedParts, AreTakenInOrderOrNotAtAll) {
+  const PartsCase c = GetParam();
+  OneTimeReplies store;
+  std::string ids;
+  for (const auto& part : c.stored) {
+    if (!ids.empty()) ids += ',';
+    ids += part == "-" ? "u0123456789abcdef" : store.put_upload(part);
+  }
+  auto taken = take_uploaded_parts(store, ids, "plugin:sql|batch", c.max_bytes);
+  if (c.joined.empty()) {
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().find(c.error_part), std::string::npos) << taken.error();
+  } else {
+    ASSERT_TRUE(taken) << taken.error();
+    std::string joined;
+    for (const auto& part : *taken) joined += part;
+    EXPECT_EQ(joined, c.joined);
+  }
+  // Taken or refused, no part stays behind.
+  EXPECT_EQ(store.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadedParts,
+    testing::Values(
+        PartsCase{"One", {R"({"a":1})"}, 100, R"({"a":1})", ""},
+        PartsCase{"SeveralInOrder", {R"({"a":)", R"("bc)", R"("})"}, 100, R"({"a":"bc"})", ""},
+        PartsCase{"OneMissing", {R"({"a":)", "-", R"("})"}, 100, "", "no longer available"},
+        PartsCase{"NoneNamed", {}, 100, "", "no longer available"},
+        PartsCase{
+            "TogetherTooLarge", {std::string(60, 'x'), std::string(60, 'y')}, 100, "", "larger than the host takes"}),
+    [](const testing::TestParamInfo<PartsCase>& info) { return info.param.name; });
+
 // The text a sealed answer holds, read from its descriptor.
 std::string read_all(int fd) {
   std::string text;

@@ -98,6 +98,24 @@ TEST(CallInbox, ALargeCallIsReadOffTheMainThreadAndParsed) {
   EXPECT_EQ(f.inbox.waiting(), 0u);
 }
 
+// Uploaded parts are joined and parsed off the main thread, however small.
+TEST(CallInbox, UploadedPartsAreJoinedOffTheMainThread) {
+  Fixture f;
+  std::optional<json> args;
+  BridgeMessage m{"plugin:sql|select", kToken, "", std::nullopt};
+  m.args_parts = {R"({"query":"SEL)", R"(ECT 1","val)", R"(ues":[])", "}"};
+  f.inbox.push(std::move(m), kToken, "main", kPage, [&](Result<IncomingCall> call) {
+    ASSERT_TRUE(call) << call.error();
+    args = call->args;
+  });
+  EXPECT_FALSE(args.has_value());
+  ASSERT_EQ(f.background.size(), 1u);
+  f.background.run_all();
+  f.main.run_all();
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(*args, json::parse(R"({"query":"SELECT 1","values":[]})"));
+}
+
 // Sizes of the calls pushed, and the order the background thread finishes
 // reading the large ones in (indexes among the large ones).
 struct OrderCase {

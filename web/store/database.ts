@@ -1,11 +1,59 @@
 // The window's one connection to notes.db through the host's SQL service.
 import { DesktopHostUnavailableError } from "@/lib/bridge";
 import { logFailure } from "@/lib/errors";
-import { openHostDatabase, type SqlDatabase } from "@/lib/sql";
+import { emitEvent } from "@/lib/event";
+import { openHostDatabase, type SqlDatabase, type SqlStatement } from "@/lib/sql";
 
 export type { ExecuteResult, SqlDatabase, SqlRow, SqlStatement, SqlValue } from "@/lib/sql";
 
+/** Sent to every window after one of them ran a statement that writes the settings table. */
+export const SETTINGS_WRITTEN_EVENT = "store-settings-written";
+
 let connection: Promise<SqlDatabase> | null = null;
+const settingsWatchers = new Set<() => void>();
+
+/**
+ * Calls `handler` whenever what this window knows of the settings table may be out of
+ * date: after it ran a statement that writes the table (whether or not the statement
+ * succeeded), and when its connection is replaced. Answers the function that stops it.
+ */
+export function onSettingsWritten(handler: () => void): () => void {
+  settingsWatchers.add(handler);
+  return () => settingsWatchers.delete(handler);
+}
+
+function tellSettingsWatchers(): void {
+  for (const handler of settingsWatchers) handler();
+}
+
+// Any statement other than a query that names the settings table (a column such as
+// settings_json is another word).
+export function writesSettings(query: string): boolean {
+  return /\bsettings\b/i.test(query) && !/^\s*SELECT\b/i.test(query);
+}
+
+async function afterSettingsWrite<T>(writes: boolean, run: () => Promise<T>): Promise<T> {
+  if (!writes) return run();
+  try {
+    return await run();
+  } finally {
+    tellSettingsWatchers();
+    emitEvent(SETTINGS_WRITTEN_EVENT, null).catch(() => undefined);
+  }
+}
+
+// The connection as the window uses it: writes of the settings table are announced.
+function watched(db: SqlDatabase): SqlDatabase {
+  return {
+    execute: (query, values) => afterSettingsWrite(writesSettings(query), () => db.execute(query, values)),
+    select: (query, values) => db.select(query, values),
+    batch: (statements: SqlStatement[]) =>
+      afterSettingsWrite(
+        statements.some((statement) => writesSettings(statement.query)),
+        () => db.batch(statements),
+      ),
+  };
+}
 
 /**
  * The window's database. Opened on first use; every later call, and every caller
@@ -15,7 +63,7 @@ let connection: Promise<SqlDatabase> | null = null;
  */
 export function getDatabase(): Promise<SqlDatabase> {
   if (!connection) {
-    const opening = openHostDatabase();
+    const opening = openHostDatabase().then(watched);
     connection = opening;
     opening.catch((error: unknown) => {
       if (connection === opening) connection = null;
@@ -27,5 +75,6 @@ export function getDatabase(): Promise<SqlDatabase> {
 
 /** Replaces the window's connection (tests and tools); null forgets it. */
 export function setDatabase(database: SqlDatabase | Promise<SqlDatabase> | null): void {
-  connection = database === null ? null : Promise.resolve(database);
+  connection = database === null ? null : Promise.resolve(database).then(watched);
+  tellSettingsWatchers();
 }

@@ -3,7 +3,8 @@
 // not fit its field reads as that field's default, so one bad row spoils nothing else.
 import { z } from "zod";
 import { enqueueSyncOperation } from "./sync-queue";
-import { getDatabase } from "./database";
+import { listenEvent } from "@/lib/event";
+import { getDatabase, onSettingsWritten, SETTINGS_WRITTEN_EVENT } from "./database";
 import {
   accountSettingsSchema,
   defaultNoteSettingsSchema,
@@ -181,8 +182,50 @@ export async function setAccountSettingsRecord(settings: AccountSettings): Promi
 
 const defaultNoteFields = ["pageWidth", "showOutline", "showLastEdited", "showToc"] as const;
 
+// Every new note copies its organisation's default note settings, so they are read once
+// per organisation and kept until a statement writes the settings table: in this window
+// (a save, a sync run's apply) or in another one, which tells every window.
+const defaultNoteCache = new Map<string, Promise<DefaultNoteSettings>>();
+let hearingOtherWindows: Promise<boolean> | null = null;
+
+function forgetDefaultNoteSettings(): void {
+  defaultNoteCache.clear();
+}
+onSettingsWritten(forgetDefaultNoteSettings);
+
+// Whether the writes of other windows reach this one; nothing is kept until they do.
+function otherWindowsHeard(): Promise<boolean> {
+  hearingOtherWindows ??= listenEvent(SETTINGS_WRITTEN_EVENT, forgetDefaultNoteSettings).then(
+    () => true,
+    () => {
+      hearingOtherWindows = null;
+      return false;
+    },
+  );
+  return hearingOtherWindows;
+}
+
 export async function getDefaultNoteSettingsRecord(organizationId: string): Promise<DefaultNoteSettings> {
-  const group = await readSettingsGroup(settingsTypes.defaultNote, resolveOrganizationId(organizationId));
+  const organization = resolveOrganizationId(organizationId);
+  let kept = defaultNoteCache.get(organization);
+  if (!kept && (await otherWindowsHeard())) {
+    kept = defaultNoteCache.get(organization);
+    if (!kept) {
+      const reading = readDefaultNoteSettings(organization);
+      kept = reading;
+      defaultNoteCache.set(organization, reading);
+      // A failed read is not kept: the next call reads again.
+      reading.catch(() => {
+        if (defaultNoteCache.get(organization) === reading) defaultNoteCache.delete(organization);
+      });
+    }
+  }
+  // A copy: callers may change what they get.
+  return { ...(await (kept ?? readDefaultNoteSettings(organization))) };
+}
+
+async function readDefaultNoteSettings(organization: string): Promise<DefaultNoteSettings> {
+  const group = await readSettingsGroup(settingsTypes.defaultNote, organization);
   return defaultNoteSettingsSchema.parse(
     Object.fromEntries(
       defaultNoteFields.map((field) => [

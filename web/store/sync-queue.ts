@@ -134,7 +134,7 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
     operation.id,
     now,
   ];
-  return [
+  const statements: SqlStatement[] = [
     // An existing row takes the merged operation (a create dropped by a delete is left to the last statement).
     {
       query: `UPDATE sync_operations
@@ -146,7 +146,7 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
              payload_json = $5, updated_at = $6, last_error = NULL
        WHERE id = ${NEWEST_QUEUED} AND NOT ${inFlight("id", "$1")}
          AND NOT (operation_type = 'create' AND $4 = 'delete')`,
-      values,
+      values: values.slice(0, 6),
     },
     // With no row for the entity, or only one already sent, the operation is queued as it came.
     {
@@ -157,15 +157,19 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
                            WHERE newest.id = ${NEWEST_QUEUED} AND NOT ${inFlight("newest.id", "$1")})`,
       values,
     },
+  ];
+  if (operation.operationType !== "delete") return statements;
+  statements.push(
     // A delete of something the service never heard of cancels its queued create. A
     // create in flight may have reached the service: then the delete, queued above, stays.
     {
       query: `DELETE FROM sync_operations
        WHERE id = ${NEWEST_QUEUED} AND operation_type = 'create' AND $4 = 'delete'
          AND NOT ${inFlight("id", "$1")}`,
-      values,
+      values: values.slice(0, 4),
     },
-  ];
+  );
+  return statements;
 }
 
 export async function enqueueSyncOperation(input: EnqueueSyncOperationInput): Promise<void> {

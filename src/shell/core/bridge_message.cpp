@@ -13,6 +13,24 @@ bool token_matches(std::string_view given, std::string_view expected) {
          sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
+std::size_t BridgeMessage::size() const {
+  std::size_t total = args.size() + (body_base64 ? body_base64->size() : 0);
+  for (const auto& part : args_parts) total += part.size();
+  return total;
+}
+
+void join_args_parts(BridgeMessage& message) {
+  if (message.args_parts.empty()) return;
+  std::size_t total = message.args.size();
+  for (const auto& part : message.args_parts) total += part.size();
+  message.args.reserve(total);
+  for (auto& part : message.args_parts) {
+    message.args += part;
+    std::string().swap(part);
+  }
+  message.args_parts.clear();
+}
+
 Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string_view run_token,
                                        const std::string& label, const std::string& page_url) {
   if (auto admitted = bridge_admits(message.command, page_url, label, token_matches(message.token, run_token));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "shell/core/bridge.hpp"
@@ -17,7 +18,16 @@ struct BridgeMessage {
   std::string token;
   std::string args;                        // JSON text
   std::optional<std::string> body_base64;  // raw bytes sent beside the arguments
+  // Large arguments arrive as uploaded parts of their JSON text, in order;
+  // `join_args_parts` makes them `args` (off the main thread: they are big).
+  std::vector<std::string> args_parts = {};
+
+  // Bytes of arguments and body together.
+  std::size_t size() const;
 };
+
+// Appends the uploaded parts to `args`, in order, and lets them go.
+void join_args_parts(BridgeMessage& message);
 
 // Compares a page's token with this run's in constant time.
 bool token_matches(std::string_view given, std::string_view expected);

@@ -57,6 +57,27 @@ void OneTimeReplies::drop_expired(std::chrono::steady_clock::time_point now) {
   }
 }
 
+Result<std::vector<std::string>> take_uploaded_parts(OneTimeReplies& store, std::string_view ids,
+                                                     std::string_view command, std::size_t max_bytes) {
+  std::vector<std::string> parts;
+  std::size_t total = 0;
+  bool missing = ids.empty();
+  for (std::size_t at = 0; at <= ids.size() && !ids.empty();) {
+    const std::size_t comma = std::min(ids.find(',', at), ids.size());
+    // Every named part is taken, so none is left behind after a failure.
+    if (auto part = store.take_upload(ids.substr(at, comma - at))) {
+      total += part->size();
+      parts.push_back(std::move(*part));
+    } else {
+      missing = true;
+    }
+    at = comma + 1;
+  }
+  if (missing) return fail("the arguments of " + std::string(command) + " were no longer available");
+  if (total > max_bytes) return fail(std::string(kArgsTooLargeText));
+  return parts;
+}
+
 std::string Envelope::joined() && {
   if (head.empty() && tail.empty()) return std::move(value);
   std::string text;

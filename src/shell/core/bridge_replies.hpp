@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "common/result.hpp"
@@ -26,8 +27,9 @@ inline constexpr std::string_view kReplyPath = "/__bridge/reply/";
 // that names them (answered with their one-time id), so the host reads them
 // from a request body off its main loop instead of out of the page's message.
 inline constexpr std::string_view kUploadPath = "/__bridge/upload";
-// The most one upload may hold.
+// The most the uploaded arguments of one call may hold.
 inline constexpr std::size_t kMaxUploadBytes = 256u * 1024u * 1024u;
+inline constexpr std::string_view kArgsTooLargeText = "the call's arguments are larger than the host takes";
 
 // Texts kept for one fetch each, under ids nobody can guess; a text nobody
 // fetched within `lifetime` is dropped.
@@ -57,6 +59,12 @@ class OneTimeReplies {
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;
 };
+
+// Takes the uploaded parts `ids` names (one-time ids separated by commas, in
+// order). Fails when any part is missing (each found part is dropped then
+// too) or the parts together exceed `max_bytes`.
+Result<std::vector<std::string>> take_uploaded_parts(OneTimeReplies& store, std::string_view ids,
+                                                     std::string_view command, std::size_t max_bytes = kMaxUploadBytes);
 
 // The text the page's bridge script reads ({"ok": value} or {"bytes":
 // base64}) in three pieces that follow one another, so that a large value

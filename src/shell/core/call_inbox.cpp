@@ -48,8 +48,8 @@ std::size_t CallInbox::waiting() const {
 
 void CallInbox::push(BridgeMessage message, std::string run_token, std::string label, std::string page_url,
                      Ready ready) {
-  const std::size_t size = message.args.size() + (message.body_base64 ? message.body_base64->size() : 0);
-  const bool large = size > inline_bytes_;
+  // Uploaded parts are always joined off the main thread.
+  const bool large = message.size() > inline_bytes_ || !message.args_parts.empty();
   auto slot = std::make_shared<Slot>();
   slot->ready = std::move(ready);
   {
@@ -71,7 +71,8 @@ void CallInbox::push(BridgeMessage message, std::string run_token, std::string l
   }
   std::weak_ptr<State> weak = state_;
   state_->off_main([weak, slot, message = std::move(message), run_token = std::move(run_token),
-                    label = std::move(label), page_url = std::move(page_url)] {
+                    label = std::move(label), page_url = std::move(page_url)]() mutable {
+    join_args_parts(message);
     auto outcome = read(message, run_token, label, page_url);
     auto state = weak.lock();
     if (!state) return;

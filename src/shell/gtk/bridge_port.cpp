@@ -133,16 +133,16 @@ gboolean BridgePort::on_script_message(WebKitUserContentManager*, JSCValue* mess
     m.token = string_property(message, "token");
     m.args = string_property(message, "args");
     if (!null_property(message, "body")) m.body_base64 = string_property(message, "body");
-    // Large arguments were posted to the upload address before the call;
-    // the message names them (taking the text moves it, nothing is copied).
+    // Large arguments were posted to the upload address before the call, in
+    // parts; the message names them in order (taking a part moves its text,
+    // the parts are joined off the main thread).
     if (!null_property(message, "argsUpload")) {
-      auto uploaded = self->replies_->take_upload(string_property(message, "argsUpload"));
-      if (!uploaded) {
-        webkit_script_message_reply_return_error_message(
-            reply, ("the arguments of " + m.command + " were no longer available").c_str());
+      auto parts = take_uploaded_parts(*self->replies_, string_property(message, "argsUpload"), m.command);
+      if (!parts) {
+        webkit_script_message_reply_return_error_message(reply, parts.error().c_str());
         return TRUE;
       }
-      m.args = std::move(*uploaded);
+      m.args_parts = std::move(parts).value();
     }
   }
   const char* page = webkit_web_view_get_uri(w->view);

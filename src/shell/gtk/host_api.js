@@ -4,9 +4,10 @@
 //
 // Transport: every call is one message to the script message handler
 // "pennova" with a reply: {token, command, args (JSON text), body (base64 or
-// null)}. Large arguments are first posted to the upload address of the
-// application's scheme (the host reads that body off its main loop) and the
-// message names them by the one-time id answered (argsUpload) instead; calls
+// null)}. Large arguments are first posted, in parts, to the upload address
+// of the application's scheme (the host reads those bodies in small pieces
+// and joins and parses them off its main loop) and the message names them by
+// the one-time ids answered, in order and separated by commas (argsUpload); calls
 // still leave in the order they were made. The host answers with a JSON text {"ok": value} or {"bytes":
 // base64} (binary results become an ArrayBuffer) or, for a large answer,
 // {"handed": id} once the host's module in this page's process has handed
@@ -47,16 +48,35 @@
 
   // Arguments longer than this travel as an upload.
   const LARGE_ARGS = 64 * 1024;
+  // The host's web engine hands it each posted body whole, on its main loop:
+  // long arguments are posted in parts of at most this many characters so
+  // the window keeps drawing and taking input while they arrive.
+  const UPLOAD_PART = 2 * 1024 * 1024;
   const UPLOAD_URL = "@UPLOAD_URL@";
   let sending = null; // the posting of calls waiting behind an upload
 
-  const upload = (command, text) =>
+  const uploadPart = (command, text) =>
     fetch(UPLOAD_URL, { method: "POST", body: text, cache: "no-store" }).then((response) =>
       response.text().then((answer) => {
         if (!response.ok) throw answer || "the arguments of " + command + " could not be sent";
         return answer;
       }),
     );
+
+  // Posts `text` in parts, one after another, and answers their ids in order,
+  // separated by commas. A part never ends between the two halves of a
+  // surrogate pair (each part is encoded on its own).
+  const upload = async (command, text) => {
+    const ids = [];
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + UPLOAD_PART);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      ids.push(await uploadPart(command, text.slice(at, end)));
+      at = end;
+    }
+    return ids.join(",");
+  };
 
   // Posts `message` after every call made before it; `text`, when given, is
   // uploaded first and named in the message.

@@ -63,9 +63,10 @@ void finish_with_text(WebKitURISchemeRequest* request, const std::string& mime, 
   g_bytes_unref(bytes);
 }
 
-// The JSON text of a call's large arguments, posted by the page before the
-// call. The body is read in large pieces on GIO's worker threads (the main
-// loop only joins them) and kept under a one-time id, which is the answer.
+// A part of the JSON text of a call's large arguments, posted by the page
+// before the call. The web engine's body stream is read on the main loop, so
+// it is read in small pieces, each its own turn of the loop, and kept under a
+// one-time id, which is the answer.
 struct Upload {
   WebKitURISchemeRequest* request;
   GInputStream* body;
@@ -74,7 +75,7 @@ struct Upload {
   std::string text;
 };
 
-constexpr gsize kUploadPiece = 8u * 1024u * 1024u;
+constexpr gsize kUploadPiece = 512u * 1024u;
 
 void finish_upload(Upload* upload, guint status, std::string answer) {
   finish_with(upload->request, status, "text/plain; charset=utf-8", std::move(answer), upload->headers);
@@ -104,7 +105,7 @@ void read_upload_piece(Upload* upload) {
         }
         if (upload->text.size() + size > kMaxUploadBytes) {
           g_bytes_unref(piece);
-          return finish_upload(upload, 413, "the call's arguments are larger than the host takes");
+          return finish_upload(upload, 413, std::string(kArgsTooLargeText));
         }
         upload->text.append(bytes, size);
         g_bytes_unref(piece);

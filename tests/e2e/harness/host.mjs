@@ -7,6 +7,7 @@
 //   await host.execute("return document.title");
 //   await host.stop();
 import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, rmSync, statSync } from "node:fs";
 import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -221,7 +222,9 @@ export async function removeFolders(folders) {
       await rm(folders.root, { recursive: true, force: true });
       return;
     } catch (error) {
-      if (error.code !== "EBUSY") throw error;
+      // EBUSY: the document portal's mount; ENOTEMPTY: a process that is
+      // ending still wrote a file.
+      if (error.code !== "EBUSY" && error.code !== "ENOTEMPTY") throw error;
       for (const tool of ["fusermount3", "fusermount"]) {
         await runProcess(tool, ["-u", "-z", path.join(folders.root, "run", "doc")], { env: process.env, timeout: 3000 });
       }
@@ -230,38 +233,87 @@ export async function removeFolders(folders) {
   }
 }
 
+// Ends a process started with `detached: true` and everything in its group.
+// The group is signalled even when its first process has already ended: a
+// helper the session started (the accessibility bus, say) can outlive it and
+// hold the output pipes open, and the test process would then never end.
 export async function killGroup(proc) {
-  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
-  const exited = new Promise((resolve) => proc.once("exit", resolve));
-  try {
-    process.kill(-proc.pid, "SIGTERM");
-  } catch {
-    return;
+  if (!proc) return;
+  if (!signalGroup(proc, "SIGTERM")) return;
+  // Everything in the group gets a few seconds to end (the host saves its
+  // state), then what is left is killed.
+  const deadline = Date.now() + 5000;
+  while (Date.now() < deadline) {
+    await sleep(50);
+    if (!signalGroup(proc, 0)) return;
   }
-  const done = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!done) {
-    try {
-      process.kill(-proc.pid, "SIGKILL");
-    } catch {
-      // gone
-    }
+  signalGroup(proc, "SIGKILL");
+  await sleep(100);
+}
+
+function signalGroup(proc, signal) {
+  try {
+    process.kill(-proc.pid, signal);
+    return true;
+  } catch {
+    return false; // the whole group has ended
   }
 }
 
-// The arguments of dbus-run-session for `command` on a fresh Xvfb display;
-// the session's bus, display and X authority file are written to `info`.
-function inSession(info, command, args, screen) {
-  return [
-    "--",
-    "xvfb-run",
-    "-a",
-    "-s",
-    `-screen 0 ${screen}`,
-    "sh",
-    "-c",
-    `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec ${command}`,
-    ...args,
-  ];
+// X display numbers for test sessions. `xvfb-run -a` takes the first number
+// without a lock file, so two sessions started at the same moment can take the
+// same one and one host ends with "cannot open display". A number is reserved
+// here with mkdir, which only one process can win, from a range that
+// `xvfb-run -a` (which counts up from 99) does not reach in practice.
+const displayReservations = path.join(tmpdir(), "pennova-e2e-displays");
+
+function reserveDisplay() {
+  mkdirSync(displayReservations, { recursive: true });
+  for (let attempt = 0; attempt < 500; attempt++) {
+    const number = 300 + Math.floor(Math.random() * 600);
+    if (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) continue;
+    const mark = path.join(displayReservations, String(number));
+    try {
+      mkdirSync(mark);
+    } catch {
+      // Taken; a reservation left by a run that was killed expires after a day.
+      try {
+        if (Date.now() - statSync(mark).mtimeMs > 86_400_000) rmSync(mark, { recursive: true, force: true });
+      } catch {
+        // another run removed it
+      }
+      continue;
+    }
+    return { number, release: () => rmSync(mark, { recursive: true, force: true }) };
+  }
+  throw new Error(`no free X display number in ${displayReservations}`);
+}
+
+/**
+ * Starts `command` (an array: program and arguments) in a private D-Bus
+ * session on its own Xvfb display of `screen` ("WxHxD"). `options` are
+ * spawn's; the display is given back when the session ends.
+ */
+export function spawnInSession(command, screen, options) {
+  const display = reserveDisplay();
+  const proc = spawn(
+    "dbus-run-session",
+    ["--", "xvfb-run", "-n", String(display.number), "-s", `-screen 0 ${screen}`, ...command],
+    options,
+  );
+  proc.once("exit", display.release);
+  proc.once("error", display.release);
+  return proc;
+}
+
+// `command` in a session of its own, with the session's bus, display and X
+// authority file written to `info`.
+function inSession(info, command, args, screen, options) {
+  return spawnInSession(
+    ["sh", "-c", `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec ${command}`, ...args],
+    screen,
+    options,
+  );
 }
 
 // Runs the host program by itself (no driver) in a private D-Bus session and
@@ -271,7 +323,7 @@ function inSession(info, command, args, screen) {
 export async function launchInSession(folders, args = []) {
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
   const info = path.join(folders.root, `solo-${await freePort()}.txt`);
-  const proc = spawn("dbus-run-session", inSession(info, '"$0" "$@"', [hostBinary, ...args], "1280x800x24"), {
+  const proc = inSession(info, '"$0" "$@"', [hostBinary, ...args], "1280x800x24", {
     env: userEnv(folders),
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
@@ -279,7 +331,13 @@ export async function launchInSession(folders, args = []) {
   let output = "";
   proc.stdout.on("data", (d) => (output += d));
   proc.stderr.on("data", (d) => (output += d));
-  const exited = new Promise((resolve) => proc.on("close", (code) => resolve(code)));
+  // The status once the program has ended. Its output is complete when the
+  // pipes close, unless a helper of the session still holds them.
+  const closed = new Promise((resolve) => proc.once("close", resolve));
+  const exited = new Promise((resolve) => proc.once("exit", (code) => resolve(code))).then(async (code) => {
+    await Promise.race([closed, sleep(2000)]);
+    return code;
+  });
   const [bus, display, xauthority] = await waitFor(
     async () => {
       const lines = (await readFile(info, "utf8")).split("\n");
@@ -316,7 +374,7 @@ export async function startHost({ folders, env = {}, hostArgs = [], binary = hos
 async function startSession(folders, env, hostArgs, binary) {
   const port = await freePort();
   const info = path.join(folders.root, `session-${port}.txt`);
-  const proc = spawn("dbus-run-session", inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24"), {
+  const proc = inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24", {
     env: userEnv(folders, env),
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
