@@ -550,6 +550,30 @@ TEST_F(SqlServiceTest, BatchFallbackRunsOnlyWhenThePreviousStatementChangedNothi
             json::parse(R"([{"id":"a","title":"renamed"},{"id":"b","title":"made"}])"));
 }
 
+// A statement marked sameValues is bound to the values of the statement
+// before it, a skipped fallback's included.
+TEST_F(SqlServiceTest, BatchStatementTakesTheValuesOfTheOneBefore) {
+  load();
+  json same_title = statement("UPDATE folders SET title = title || '+' || $2 WHERE id = $1");
+  same_title["sameValues"] = true;
+  json after_skipped = statement("UPDATE folders SET title = $2 WHERE id = 'a' AND $1 = 'b'");
+  after_skipped["sameValues"] = true;
+  auto r = sql("batch", {{"db", kUrl},
+                         {"statements", json::array({statement(kInsertFolder, {"a", "first"}), same_title,
+                                                     statement(kInsertFolder, {"b", "B"}, true), after_skipped})}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value[1][0], 1);
+  EXPECT_TRUE(r.value[2].is_null());
+  EXPECT_EQ(r.value[3][0], 1);
+  EXPECT_EQ(select("SELECT id, title FROM folders ORDER BY id").value, json::parse(R"([{"id":"a","title":"B"}])"));
+
+  json first = statement(kInsertFolder);
+  first["sameValues"] = true;
+  r = sql("batch", {{"db", kUrl}, {"statements", json::array({first})}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "the first statement of a batch has no values before it to take (statement 1 of 1)");
+}
+
 struct BrokenBatch {
   const char* name;
   json last;  // the statement that fails, after two good ones

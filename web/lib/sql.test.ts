@@ -81,6 +81,32 @@ describe("SQL client", () => {
     expect(host.calls).toHaveLength(2);
   });
 
+  it("sends values shared with the statement before only once, and real SQLite binds them to both", async () => {
+    const host = createSqliteHost();
+    const sent: unknown[] = [];
+    const db = await openHostDatabase((command, args) => {
+      if (command === "plugin:sql|batch") sent.push(...(args.statements as unknown[]));
+      return host.invoke(command, args);
+    });
+    const insert = "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, 'x', 'x')";
+    const shared = ["a", "A"];
+    await db.batch([
+      { query: insert, values: shared },
+      { query: "UPDATE folders SET title = title || $2 WHERE id = $1", values: shared },
+      { query: insert, values: shared, fallback: true },
+      { query: "UPDATE folders SET title = title || '!' WHERE id = $1", values: ["a", "A"] },
+    ]);
+    expect(sent).toEqual([
+      { query: insert, values: ["a", "A"] },
+      { query: "UPDATE folders SET title = title || $2 WHERE id = $1", sameValues: true },
+      { query: insert, sameValues: true, fallback: true },
+      // equal values in another list are sent again
+      { query: "UPDATE folders SET title = title || '!' WHERE id = $1", values: ["a", "A"] },
+    ]);
+    expect(host.rows("SELECT id, title FROM folders")).toEqual([{ id: "a", title: "AA!" }]);
+    host.close();
+  });
+
   it("a batch that fails midway on real SQLite leaves nothing written", async () => {
     const host = createSqliteHost();
     const db = await openHostDatabase(host.invoke);

@@ -77,9 +77,14 @@ export async function openHostDatabase(call: InvokeFn = bridgeInvoke, url: strin
       if (statements.length === 0) return [];
       const answers = await callService(call, "plugin:sql|batch", {
         db,
-        statements: statements.map(({ query, values = [], fallback }) =>
-          fallback ? { query, values, fallback: true } : { query, values },
-        ),
+        statements: statements.map(({ query, values = [], fallback }, index) => {
+          // A statement given the very values of the one before it is sent without
+          // them (sameValues): a long text bound to several statements goes once.
+          const same = index > 0 && values.length > 0 && values === statements[index - 1].values;
+          const sent: Record<string, unknown> = same ? { query, sameValues: true } : { query, values };
+          if (fallback) sent.fallback = true;
+          return sent;
+        }),
       });
       return (Array.isArray(answers) ? answers : []).map((answer) => (answer === null ? null : readExecuteResult(answer)));
     },

@@ -150,7 +150,7 @@ export function readFolderRow(row: SqlRow): Folder {
     id: row.id,
     title: repairTitle(row.title),
     parent_folder_id: typeof row.parent_folder_id === "string" ? row.parent_folder_id : null,
-    metadata: metadataSchema.parse(parseJsonColumn(row.metadata_json, {})),
+    metadata: parseJsonColumn(row.metadata_json, {}),
     created_at: row.created_at,
     updated_at: row.updated_at,
   });

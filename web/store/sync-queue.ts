@@ -146,7 +146,7 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
              payload_json = $5, updated_at = $6, last_error = NULL
        WHERE id = ${NEWEST_QUEUED} AND NOT ${inFlight("id", "$1")}
          AND NOT (operation_type = 'create' AND $4 = 'delete')`,
-      values: values.slice(0, 6),
+      values,
     },
     // With no row for the entity, or only one already sent, the operation is queued as it came.
     {

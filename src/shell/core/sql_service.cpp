@@ -512,32 +512,48 @@ class SqlConnection {
     return run_statement(db_, query, values, rows_json, max_result_bytes, &statements_);
   }
 
-  // Runs `statements` ({query, values, fallback}) in one transaction; on the
-  // first failure everything is rolled back. A statement marked `fallback`
-  // runs only when the statement before it changed no row. Answers
+  // Runs `statements` ({query, values, fallback, sameValues}) in one
+  // transaction; on the first failure everything is rolled back. A statement
+  // marked `fallback` runs only when the statement before it changed no row;
+  // one marked `sameValues` is bound to the values of the statement before it
+  // (so a page sends a long text once for several statements). Answers
   // [rows affected, last insert id] per statement (null for one skipped).
   Result<json> run_batch(const json& statements) {
     if (auto begun = run_host_statement(db_, &auth_, "BEGIN IMMEDIATE"); !begun) return std::move(begun).take_error();
+    static const json kNoValues = json::array();
     json answers = json::array();
     std::optional<Error> failure;
     std::int64_t previous_changes = -1;
+    const json* previous_values = nullptr;
     for (std::size_t i = 0; i < statements.size() && !failure; ++i) {
       if (i && limits_.batch_pause.count() > 0) std::this_thread::sleep_for(limits_.batch_pause);
       const json& s = statements[i];
-      const auto where = " (statement " + std::to_string(i + 1) + " of " + std::to_string(statements.size()) + ")";
+      const auto where = [&] {
+        return " (statement " + std::to_string(i + 1) + " of " + std::to_string(statements.size()) + ")";
+      };
       if (!s.is_object() || !s.contains("query") || !s["query"].is_string()) {
-        failure = fail("each statement of a batch needs a query text" + where);
+        failure = fail("each statement of a batch needs a query text" + where());
         break;
       }
+      const json* values = &kNoValues;
+      if (s.value("sameValues", false)) {
+        if (!previous_values) {
+          failure = fail("the first statement of a batch has no values before it to take" + where());
+          break;
+        }
+        values = previous_values;
+      } else if (auto it = s.find("values"); it != s.end()) {
+        values = &*it;
+      }
+      previous_values = values;
       if (s.value("fallback", false) && previous_changes > 0) {
         answers.push_back(nullptr);
         previous_changes = -1;
         continue;
       }
-      const json values = s.contains("values") ? s["values"] : json::array();
-      auto result = run(s["query"].get<std::string>(), values, nullptr, SIZE_MAX);
+      auto result = run(s["query"].get_ref<const std::string&>(), *values, nullptr, SIZE_MAX);
       if (!result) {
-        failure = fail(result.error() + where);
+        failure = fail(result.error() + where());
         break;
       }
       previous_changes = result->rows_affected;

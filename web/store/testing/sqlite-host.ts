@@ -58,6 +58,7 @@ interface StatementArgs {
   query?: string;
   values?: unknown[];
   fallback?: boolean;
+  sameValues?: boolean;
 }
 
 export function createSqliteHost(file = ":memory:", options: SqliteHostOptions = {}): SqliteHost {
@@ -74,14 +75,20 @@ export function createSqliteHost(file = ":memory:", options: SqliteHostOptions =
   const runBatch = sqlite.transaction((list: StatementArgs[]) => {
     const answers: ([number, number] | null)[] = [];
     let previous = -1;
+    let previousValues: unknown[] | null = null;
     list.forEach((statement, index) => {
+      if (statement.sameValues && previousValues === null) {
+        throw new Error(`the first statement of a batch has no values before it to take (statement ${index + 1} of ${list.length})`);
+      }
+      const values = statement.sameValues ? (previousValues ?? []) : (statement.values ?? []);
+      previousValues = values;
       if (statement.fallback && previous > 0) {
         answers.push(null);
         previous = -1;
         return;
       }
       try {
-        const answer = run(String(statement.query ?? ""), statement.values ?? []);
+        const answer = run(String(statement.query ?? ""), values);
         previous = answer[0];
         answers.push(answer);
       } catch (error) {
