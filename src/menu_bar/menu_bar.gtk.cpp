@@ -141,17 +141,23 @@ GMenu* build_menu(std::string_view app_name) {
         section = g_menu_new();
         continue;
       }
-      std::string title, action;
+      std::string title, action, shown_accel;
       if (entry.type == MenuEntry::Type::Custom) {
         const CustomItem* item = find_custom_item(entry.custom_id);
         title = std::string(item->title);
         action = "app." + std::string(item->id);
+        // A shortcut the window handles itself is not known to the
+        // application, so the item names it.
+        if (item->after_typing && !item->accelerator.empty()) shown_accel = gtk_accelerator(item->accelerator);
       } else {
         const StandardEntry& s = standard_entry(entry.standard);
         title = std::string(s.title);
         action = "app." + std::string(s.name);
       }
-      g_menu_append(section, title.c_str(), action.c_str());
+      GMenuItem* menu_item = g_menu_item_new(title.c_str(), action.c_str());
+      if (!shown_accel.empty()) g_menu_item_set_attribute(menu_item, "accel", "s", shown_accel.c_str());
+      g_menu_append_item(section, menu_item);
+      g_object_unref(menu_item);
     }
     close_section();
     g_menu_append_submenu(bar, menu.title.c_str(), G_MENU_MODEL(submenu));
@@ -159,6 +165,28 @@ GMenu* build_menu(std::string_view app_name) {
   }
   return bar;
 }
+
+// The shortcuts that wait for the keys typed before them. The application's
+// own shortcuts act while a key is on its way down to the web view, before
+// the view has handed the page the keys it still holds; these act on the way
+// back up, once the page has seen the key and left it alone.
+void add_after_typing_shortcuts(GtkWindow* window) {
+  if (g_object_get_data(G_OBJECT(window), "pennova-after-typing-shortcuts")) return;
+  GtkEventController* controller = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
+  for (const CustomItem& item : custom_items()) {
+    if (!item.after_typing || item.accelerator.empty()) continue;
+    const std::string accel = gtk_accelerator(item.accelerator);
+    const std::string detailed = "app." + std::string(item.id);
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(controller),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(accel.c_str()), gtk_named_action_new(detailed.c_str())));
+  }
+  gtk_widget_add_controller(GTK_WIDGET(window), controller);
+  g_object_set_data(G_OBJECT(window), "pennova-after-typing-shortcuts", controller);
+}
+
+void on_window_added(GtkApplication*, GtkWindow* window, gpointer) { add_after_typing_shortcuts(window); }
 
 }  // namespace
 
@@ -176,7 +204,7 @@ void install_menu_bar(Shell& shell) {
     g_simple_action_set_enabled(action, item.initially_enabled);
     bar.marks.add(item.id, action);
     add_action(app, action, G_CALLBACK(on_custom_activate), nullptr);
-    if (!item.accelerator.empty()) {
+    if (!item.accelerator.empty() && !item.after_typing) {
       const std::string accel = gtk_accelerator(item.accelerator);
       const std::string detailed = "app." + id;
       const char* accels[] = {accel.c_str(), nullptr};
@@ -204,6 +232,8 @@ void install_menu_bar(Shell& shell) {
       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w->window), TRUE);
     }
   }
+  for (GList* l = gtk_application_get_windows(app); l; l = l->next) add_after_typing_shortcuts(GTK_WINDOW(l->data));
+  g_signal_connect(app, "window-added", G_CALLBACK(on_window_added), nullptr);
   set_installed_marks(&bar.marks);
 }
 

@@ -26,6 +26,10 @@ struct CustomItem {
   ItemKind kind;
   std::string_view accelerator;  // the shell's notation ("CmdOrCtrl+Shift+F"); empty: none
   bool initially_enabled;
+  // The shortcut takes its turn behind the keys typed before it: the page
+  // sees those keys first, so Ctrl+W never closes a note before its last
+  // letters arrive. Other shortcuts act as soon as they are pressed.
+  bool after_typing = false;
 };
 
 std::span<const CustomItem> custom_items();

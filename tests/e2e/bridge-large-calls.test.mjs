@@ -6,17 +6,23 @@ import { after, before, describe, test } from "node:test";
 
 import { startHost } from "./harness/host.mjs";
 
-describe("bridge calls with large arguments", () => {
-  let host;
+// Starts a host (with `env` added) for the suite it is called in.
+function suiteHost(env = {}) {
+  const suite = { host: null };
   before(async () => {
-    host = await startHost();
+    suite.host = await startHost({ env });
   });
   after(async () => {
-    await host?.stop();
+    await suite.host?.stop();
   });
+  return suite;
+}
+
+describe("bridge calls with large arguments", () => {
+  const suite = suiteHost();
 
   test("large and small calls made without waiting are run in the order made", async () => {
-    const result = await host.executeAsync(`
+    const result = await suite.host.executeAsync(`
       const done = arguments[arguments.length - 1];
       const invoke = window.__PENNOVA__.core.invoke;
       const db = "sqlite:notes.db";
@@ -46,7 +52,7 @@ describe("bridge calls with large arguments", () => {
   });
 
   test("arguments posted in several parts arrive whole, a character split across two parts included", async () => {
-    const result = await host.executeAsync(`
+    const result = await suite.host.executeAsync(`
       const done = arguments[arguments.length - 1];
       const invoke = window.__PENNOVA__.core.invoke;
       const db = "sqlite:notes.db";
@@ -73,7 +79,7 @@ describe("bridge calls with large arguments", () => {
   });
 
   test("the upload address takes only posted bodies, and its ids are never an answer's", async () => {
-    const result = await host.executeAsync(`
+    const result = await suite.host.executeAsync(`
       const done = arguments[arguments.length - 1];
       (async () => {
         const got = await fetch("pennova-app://localhost/__bridge/upload", { cache: "no-store" });
@@ -96,16 +102,10 @@ for (const [mode, env, fetchesPerAnswer] of [
   ["fetched by the page", { PENNOVA_TEST_FETCH_LARGE_ANSWERS: "1" }, 1],
 ]) {
   describe(`large answers ${mode}`, () => {
-    let host;
-    before(async () => {
-      host = await startHost({ env });
-    });
-    after(async () => {
-      await host?.stop();
-    });
+    const suite = suiteHost(env);
 
     test("several large selects made at once each get their own rows, every value intact", async () => {
-      const result = await host.executeAsync(`
+      const result = await suite.host.executeAsync(`
         const done = arguments[arguments.length - 1];
         const invoke = window.__PENNOVA__.core.invoke;
         const db = "sqlite:notes.db";

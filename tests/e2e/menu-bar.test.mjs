@@ -48,6 +48,41 @@ describe("menu bar", () => {
     assert.deepEqual(await waitFor(async () => (await events()).at(0), { what: "the menu event" }), { id: "note.replace" });
   });
 
+  // WebKit hands the page its keys one at a time; a shortcut that acted at
+  // once would reach the page before the last letters and close the note
+  // without them.
+  test("Ctrl+W typed right after letters reaches the page after every letter", async () => {
+    await enable("note.close-active");
+    await host.execute(`
+      const box = document.createElement("textarea");
+      box.id = "menu-probe";
+      box.style.cssText = "position:fixed;top:80px;left:80px;width:300px;height:80px;z-index:9999";
+      document.body.append(box);
+      window.__keyOrder = [];
+      box.addEventListener("keydown", (e) => { if (e.key.length === 1 && !e.ctrlKey) window.__keyOrder.push(e.key); });
+      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__keyOrder.push("action " + e.payload.id));
+      box.focus();
+      return true;`);
+    const letters = "abcdefghijklmnopqrst";
+    for (let round = 0; round < 3; round++) {
+      await host.execute(
+        "window.__keyOrder.length = 0; const b = document.getElementById('menu-probe'); b.value = ''; b.focus(); return true",
+      );
+      await host.run("xdotool", ["type", "--delay", "1", letters]);
+      await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+w"]);
+      const order = await waitFor(
+        async () => {
+          const seen = await host.execute("return window.__keyOrder.slice()");
+          return seen.includes("action note.close-active") && seen.length > letters.length ? seen : null;
+        },
+        { what: "the letters and the action" },
+      );
+      assert.deepEqual(order, [...letters, "action note.close-active"], `round ${round + 1}`);
+    }
+    await events();
+    await host.execute("document.getElementById('menu-probe').remove(); return true");
+  });
+
   test("a click on New Note in the Note menu reaches the active window", async () => {
     await enable("note.create");
     const geometry = await host.run("xdotool", ["getwindowgeometry", "--shell", windowId]);

@@ -9,7 +9,6 @@ import {
   metadataSchema,
   noteAttachmentSchema,
   noteSchema,
-  noteSettingsSchema,
   noteSummarySchema,
   repairTitle,
   windowSessionSchema,
@@ -74,8 +73,9 @@ function noteFields(row: SqlRow) {
     archived: toBoolean(row.archived),
     pinned: toBoolean(row.pinned),
     folder_id: nullableText(row.folder_id),
-    settings: noteSettingsSchema.parse(parseJsonColumn(row.settings_json, {})),
-    metadata: metadataSchema.parse(parseJsonColumn(row.metadata_json, {})),
+    // Checked (and given their defaults) with the whole record.
+    settings: parseJsonColumn(row.settings_json, {}),
+    metadata: parseJsonColumn(row.metadata_json, {}),
     created_at: row.created_at,
     updated_at: row.updated_at,
   };
@@ -95,7 +95,7 @@ export function readFolderRow(row: SqlRow): Folder {
     id: row.id,
     title: repairTitle(row.title),
     parent_folder_id: typeof row.parent_folder_id === "string" ? row.parent_folder_id : null,
-    metadata: metadataSchema.parse(parseJsonColumn(row.metadata_json, {})),
+    metadata: parseJsonColumn(row.metadata_json, {}),
     created_at: row.created_at,
     updated_at: row.updated_at,
   });

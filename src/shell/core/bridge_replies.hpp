@@ -1,7 +1,9 @@
 // How an answer travels back to the page. Small answers go in the bridge's
-// reply; a large one is written on the thread that made it and left in a
-// one-time store that the page fetches from the application's scheme, so
-// that neither the main loop nor the bridge's message carries its text.
+// reply; a large one is written on the thread that made it into a sealed
+// memory file that the host's module in the page's process hands to the page
+// or, without that module, left in a one-time store that the page fetches
+// from the application's scheme, so that neither the main loop nor the
+// bridge's message carries its text.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,8 @@
 
 namespace pennova::shell {
 
-// Answers above this size are fetched by the page rather than sent.
+// Answers above this size are handed to the page in a sealed memory file, or
+// fetched by the page, rather than sent in the bridge's reply.
 inline constexpr std::size_t kInlineReplyBytes = 256u * 1024u;
 // Where the page fetches a stored answer: this path + its one-time id.
 inline constexpr std::string_view kReplyPath = "/__bridge/reply/";
