@@ -155,5 +155,49 @@ TEST(ReplyEnvelopes, SmallAnswersAreSentAndLargeOnesWaitToBeFetched) {
   EXPECT_EQ(store.take(address.substr(prefix.size())), "{\"ok\":" + kLargeRows + "}");
 }
 
+struct AsciiCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+class AsciiAnswers : public ::testing::TestWithParam<AsciiCase> {};
+
+TEST_P(AsciiAnswers, KeepTheValueAndAreSentInTheSmallerForm) {
+  const std::string out = ascii_json_text(GetParam().text);
+  EXPECT_EQ(out, GetParam().expected);
+  EXPECT_EQ(json::parse(out), json::parse(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AsciiAnswers,
+    ::testing::Values(
+        AsciiCase{"plain", R"({"ok":[{"t":"a \"b\" \\u00e9"}]})", R"({"ok":[{"t":"a \"b\" \\u00e9"}]})"},
+        AsciiCase{"ellipsis", "{\"ok\":\"lead \xe2\x80\xa6 tail\"}", R"({"ok":"lead \u2026 tail"})"},
+        AsciiCase{"latin", "{\"ok\":\"caf\xc3\xa9\"}", R"({"ok":"caf\u00e9"})"},
+        AsciiCase{"beyond_the_first_plane", "{\"ok\":\"seed \xf0\x9f\x8c\xb1\"}", R"({"ok":"seed \ud83c\udf31"})"},
+        // mostly characters beyond ASCII: escaped it would be larger than two bytes each
+        AsciiCase{"mostly_other_scripts", "{\"ok\":\"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\"}",
+                  "{\"ok\":\"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\"}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsciiAnswers, TextThatIsNoUtf8GoesAsItIs) {
+  const std::string broken = "{\"ok\":\"a\xe2\x80 \xc3\"}";
+  EXPECT_EQ(ascii_json_text(broken), broken);
+}
+
+TEST(ReplyEnvelopes, SentAnswersAreAsciiAndLargeOnesKeepTheirText) {
+  OneTimeReplies store;
+  Response small = Response::json_written("[\"a \xe2\x80\xa6 b\"]");
+  const std::string sent = reply_envelope(small, store).value();
+  EXPECT_EQ(sent, R"({"ok":["a \u2026 b"]})");
+  EXPECT_EQ(json::parse(sent), json::parse("{\"ok\":[\"a \xe2\x80\xa6 b\"]}"));
+  // a fetched answer is read as UTF-8 by the page and keeps its bytes
+  Response large = Response::json_written(kLargeRows);
+  const std::string address = json::parse(reply_envelope(large, store).value()).at("fetch").get<std::string>();
+  const std::string prefix = std::string(kAppOrigin) + std::string(kReplyPath);
+  EXPECT_EQ(store.take(address.substr(prefix.size())), "{\"ok\":" + kLargeRows + "}");
+}
+
 }  // namespace
 }  // namespace pennova::shell

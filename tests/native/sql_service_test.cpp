@@ -398,6 +398,118 @@ TEST_F(SqlServiceSmallCap, RefusesAResultOverTheCapWithAClearError) {
   EXPECT_EQ(r.value, json::parse(R"([{"n":2000}])"));
 }
 
+// ---- kept statements ----------------------------------------------------------
+
+// Whether another connection can write and then checkpoint the whole log into
+// the file: a read the service's connection left open would still need the
+// older pages of the log.
+bool log_checkpoints_fully(const fs::path& file) {
+  sqlite3* other = nullptr;
+  if (sqlite3_open(file.c_str(), &other) != SQLITE_OK ||
+      sqlite3_exec(other, "CREATE TABLE IF NOT EXISTS other_writes (x); INSERT INTO other_writes VALUES (1)", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(other);
+    return false;
+  }
+  int log = -1;
+  int done = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &done);
+  sqlite3_close(other);
+  return rc == SQLITE_OK && log == 0 && done == 0;
+}
+
+TEST_F(SqlServiceTest, KeptStatementsFollowChangesOfTheirTable) {
+  load();
+  ASSERT_TRUE(execute("CREATE TABLE kept (a INTEGER)").ok);
+  ASSERT_TRUE(execute("INSERT INTO kept (a) VALUES ($1)", {1}).ok);
+  EXPECT_EQ(select("SELECT * FROM kept").value, json::parse(R"([{"a":1}])"));
+  // a column added: the same text answers the new column
+  ASSERT_TRUE(execute("ALTER TABLE kept ADD COLUMN b TEXT DEFAULT 'two'").ok);
+  EXPECT_EQ(select("SELECT * FROM kept").value, json::parse(R"([{"a":1,"b":"two"}])"));
+  // the table gone: the engine's own text
+  ASSERT_TRUE(execute("DROP TABLE kept").ok);
+  auto r = select("SELECT * FROM kept");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no such table: kept");
+  EXPECT_FALSE(execute("INSERT INTO kept (a) VALUES ($1)", {2}).ok);
+  // made again with other columns: the same texts work on it
+  ASSERT_TRUE(execute("CREATE TABLE kept (a INTEGER, x TEXT)").ok);
+  ASSERT_TRUE(execute("INSERT INTO kept (a) VALUES ($1)", {3}).ok);
+  EXPECT_EQ(select("SELECT * FROM kept").value, json::parse(R"([{"a":3,"x":null}])"));
+}
+
+TEST_F(SqlServiceTest, AFailedStatementRunsAgainWithOtherValues) {
+  load();
+  const char* insert = "INSERT INTO folders (id, title, created_at, updated_at) VALUES ($1, $2, 'x', 'x')";
+  ASSERT_TRUE(execute(insert, {"f1", "One"}).ok);
+  auto r = execute(insert, {"f1", "Again"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "UNIQUE constraint failed: folders.id");
+  r = execute(insert, {"f2", "Two"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::array({1, 2}));
+  // values of an earlier call never stand in for missing ones
+  r = select("SELECT $1 AS v, $2 AS w", {"a", "b"});
+  EXPECT_EQ(r.value, json::parse(R"([{"v":"a","w":"b"}])"));
+  r = select("SELECT $1 AS v, $2 AS w", {"c"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no value for parameter $2 (1 values given)");
+  EXPECT_EQ(select("SELECT $1 AS v, $2 AS w", {"d", nullptr}).value, json::parse(R"([{"v":"d","w":null}])"));
+}
+
+TEST_F(SqlServiceSmallCap, NoStatementKeepsTheLogOpenAfterItsAnswer) {
+  ASSERT_TRUE(call_service(service, "load", {{"db", url}}).ok);
+  ASSERT_TRUE(
+      call_service(service, "execute", {{"db", url}, {"query", "CREATE TABLE t (h TEXT)"}, {"values", json::array()}})
+          .ok);
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
+      " INSERT INTO t SELECT hex(zeroblob(12288)) FROM n";
+  ASSERT_TRUE(call_service(service, "execute", {{"db", url}, {"query", fill}, {"values", json::array()}}).ok);
+  // answered in full, then refused halfway through its rows: neither holds a read
+  ASSERT_TRUE(select("SELECT count(*) AS n FROM t").ok);
+  EXPECT_TRUE(log_checkpoints_fully(tmp.path() / "small.db"));
+  EXPECT_FALSE(select("SELECT h FROM t").ok);
+  EXPECT_TRUE(log_checkpoints_fully(tmp.path() / "small.db"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t").value, json::parse(R"([{"n":64}])"));
+}
+
+TEST(SqlStatementCache, KeepsOneStatementPerTextAndDropsTheLeastRecentlyUsed) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  {
+    SqlStatementCache cache(2);
+    auto run = [&](const std::string& query, json values) {
+      std::string rows;
+      auto r = run_statement(db, query, values, &rows, SIZE_MAX, &cache);
+      EXPECT_TRUE(r.ok()) << r.error();
+      return json::parse(rows);
+    };
+    auto compiled = [&](const std::string& query) {
+      auto taken = cache.take(db, query);
+      EXPECT_TRUE(taken.ok());
+      sqlite3_stmt* stmt = taken.ok() ? taken.value() : nullptr;
+      cache.give_back(query, stmt, true);
+      return stmt;
+    };
+    EXPECT_EQ(run("SELECT $1 AS v", {1}), json::parse(R"([{"v":1}])"));
+    sqlite3_stmt* first = compiled("SELECT $1 AS v");
+    EXPECT_EQ(run("SELECT $1 AS v", {"two"}), json::parse(R"([{"v":"two"}])"));
+    EXPECT_EQ(compiled("SELECT $1 AS v"), first);
+    EXPECT_EQ(cache.size(), 1u);
+    run("SELECT 2 AS w", json::array());
+    run("SELECT $1 AS v", {3});  // used last but one now
+    run("SELECT 3 AS x", json::array());
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(compiled("SELECT $1 AS v"), first);
+    // two statements in one text are refused whether kept or not
+    auto two = cache.take(db, "SELECT 1; SELECT 2");
+    EXPECT_FALSE(two.ok());
+    EXPECT_EQ(cache.size(), 2u);
+  }
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // every kept statement was finalized
+}
+
 // ---- batches ------------------------------------------------------------------
 
 json statement(std::string query, json values = json::array(), bool fallback = false) {

@@ -6,15 +6,19 @@ import type { SqlRow } from "./database";
 import {
   folderSchema,
   idSchema,
+  MAX_ID_LENGTH,
+  MAX_TITLE_LENGTH,
   metadataSchema,
   noteAttachmentSchema,
   noteSchema,
+  noteSettingsSchema,
   noteSummarySchema,
   repairTitle,
   windowSessionSchema,
   type Folder,
   type Note,
   type NoteAttachment,
+  type NoteSettings,
   type NoteSummary,
   type WindowSession,
 } from "./records";
@@ -47,13 +51,48 @@ function nullableText(value: unknown): unknown {
   return value === null || value === undefined ? null : value;
 }
 
+const isIdText = (value: unknown): value is string => typeof value === "string" && value.length >= 1 && value.length <= MAX_ID_LENGTH;
+const isNullableText = (value: unknown) => value === null || typeof value === "string";
+
+// Rows are read by the thousand (a list, a search), and inside the host's page the
+// validators run without compiled checks: the common, plainly valid cases are
+// recognised by hand first and give the very values the validators would; anything
+// else goes through the validators, which decide and word the failure as before.
+
 function checkRowMeta(row: SqlRow): void {
+  const revision = row.sync_revision ?? 0;
+  if (
+    (row.organization_id === null || row.organization_id === undefined || isIdText(row.organization_id)) &&
+    isNullableText(row.deleted_at ?? null) &&
+    isNullableText(row.last_synced_at ?? null) &&
+    typeof revision === "number" &&
+    Number.isSafeInteger(revision) &&
+    revision >= 0
+  ) {
+    return;
+  }
   rowMetaSchema.parse({
     organization_id: row.organization_id ?? undefined,
     deleted_at: row.deleted_at ?? null,
     last_synced_at: row.last_synced_at ?? null,
     sync_revision: row.sync_revision ?? 0,
   });
+}
+
+// Most notes carry one of a few settings texts: each is read once and handed out as
+// a copy (the values are flat), so no caller shares another's record.
+const settingsByText = new Map<string, NoteSettings>();
+const SETTINGS_TEXTS_KEPT = 64;
+
+function readSettingsColumn(value: unknown): NoteSettings {
+  if (typeof value !== "string") return noteSettingsSchema.parse(parseJsonColumn(value, {}));
+  let settings = settingsByText.get(value);
+  if (!settings) {
+    settings = noteSettingsSchema.parse(parseJsonColumn(value, {}));
+    if (settingsByText.size >= SETTINGS_TEXTS_KEPT) settingsByText.clear();
+    settingsByText.set(value, settings);
+  }
+  return { ...settings };
 }
 
 function noteFields(row: SqlRow) {
@@ -73,9 +112,8 @@ function noteFields(row: SqlRow) {
     archived: toBoolean(row.archived),
     pinned: toBoolean(row.pinned),
     folder_id: nullableText(row.folder_id),
-    // Checked (and given their defaults) with the whole record.
-    settings: parseJsonColumn(row.settings_json, {}),
-    metadata: parseJsonColumn(row.metadata_json, {}),
+    settings: readSettingsColumn(row.settings_json),
+    metadata: row.metadata_json === "{}" ? {} : metadataSchema.parse(parseJsonColumn(row.metadata_json, {})),
     created_at: row.created_at,
     updated_at: row.updated_at,
   };
@@ -86,7 +124,24 @@ export function readNoteRow(row: SqlRow): Note {
 }
 
 export function readNoteSummaryRow(row: SqlRow): NoteSummary {
-  return noteSummarySchema.parse(noteFields(row));
+  const fields = noteFields(row);
+  const version = fields.content_encryption_version;
+  // settings and metadata were read by their validators above
+  if (
+    isIdText(fields.id) &&
+    fields.title.length >= 1 &&
+    fields.title.length <= MAX_TITLE_LENGTH &&
+    isNullableText(fields.content_ciphertext) &&
+    isNullableText(fields.content_iv) &&
+    isNullableText(fields.content_auth_tag) &&
+    (version === null || Number.isSafeInteger(version)) &&
+    (fields.folder_id === null || isIdText(fields.folder_id)) &&
+    typeof fields.created_at === "string" &&
+    typeof fields.updated_at === "string"
+  ) {
+    return fields as NoteSummary;
+  }
+  return noteSummarySchema.parse(fields);
 }
 
 export function readFolderRow(row: SqlRow): Folder {

@@ -135,9 +135,9 @@ export function resetNoteSearchIndexState(): void {
 }
 
 // A search result's summary carries null content fields, so the (possibly large)
-// ciphertext of a locked note is never read for it.
-const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, NULL AS content_ciphertext, NULL AS content_iv,
-       NULL AS content_auth_tag, NULL AS content_encryption_version, n.hidden, n.locked, n.archived, n.pinned,
+// ciphertext of a locked note is never read for it; the fields are set to null on
+// the page rather than sent as null columns in every row of the answer.
+const SUMMARY_COLUMNS = `n.id, n.organization_id, n.title, n.hidden, n.locked, n.archived, n.pinned,
        n.folder_id, n.settings_json, n.metadata_json, n.created_at, n.updated_at`;
 
 export async function searchNotes(organizationId: string, input: SearchNotesInput): Promise<NoteSearchResult[]> {
@@ -149,8 +149,10 @@ export async function searchNotes(organizationId: string, input: SearchNotesInpu
   const db = await getDatabase();
   // Best score first and, among equal scores, the most recently updated: both orders are
   // decided inside SQL over every match, so ties are never cut before they are sorted.
-  // Only the rows that are returned are joined back for their snippet. (rank is bm25
-  // with every column weighing 1.0.)
+  // Only the rows that are returned are joined back for their snippet, in one more pass
+  // over the matches (CROSS JOIN keeps the index as the outer loop): looking each hit
+  // up by its rowid instead would run the match, prefix expansion included, once per
+  // hit. (rank is bm25 with every column weighing 1.0.)
   const rows = await db.select(
     `WITH hits AS (
        SELECT notes_search.rowid AS hit, notes_search.rank AS score
@@ -166,9 +168,9 @@ export async function searchNotes(organizationId: string, input: SearchNotesInpu
      SELECT ${SUMMARY_COLUMNS},
             snippet(notes_search, 2, '', '', ' … ', 20) AS snippet,
             hits.score AS score
-       FROM hits
-       JOIN notes_search ON notes_search.rowid = hits.hit
-       JOIN notes n ON n.id = notes_search.note_id
+       FROM notes_search
+       CROSS JOIN hits ON hits.hit = notes_search.rowid
+       CROSS JOIN notes n ON n.id = notes_search.note_id
       WHERE notes_search MATCH $1
       ORDER BY hits.score ASC, n.updated_at DESC`,
     [match, resolveOrganizationId(organizationId), includeHidden ? 1 : 0, limit],

@@ -15,7 +15,6 @@ import {
   metadataSchema,
   noteAttachmentSchema,
   noteSchema,
-  noteSummarySchema,
   pageWidths,
   titleSchema,
   truncateOnCodePoint,
@@ -160,8 +159,8 @@ export const noteService = {
   },
   async search(raw: z.input<typeof inputs.noteSearch>): Promise<NoteSearchResult[]> {
     const { organizationId, ...input } = inputs.noteSearch.parse(raw);
-    const results = await (await storeOf({ organizationId })).searchNotes(input);
-    return results.map((result) => ({ ...result, note: noteSummarySchema.parse(result.note) }));
+    // Both stores answer summaries already read by their validators.
+    return (await storeOf({ organizationId })).searchNotes(input);
   },
 };
 

@@ -114,8 +114,57 @@ Result<Envelope> make_envelope(Response& response) {
   return envelope;
 }
 
+std::string ascii_json_text(std::string text) {
+  // Characters, and characters beyond ASCII (each the lead byte of its UTF-8
+  // sequence), counted first: most answers hold none.
+  std::size_t characters = 0;
+  std::size_t escaped_size = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    ++characters;
+    escaped_size += c < 0x80 ? 1 : c >= 0xF0 ? 12 : 6;  // beyond the first plane: a surrogate pair
+  }
+  if (escaped_size == characters || escaped_size > 2 * characters) return text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(escaped_size);
+  auto escape = [&](unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    unsigned cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    bool valid = c >= 0xC2 && c <= 0xF4 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      valid = (s[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    // (the host writes valid UTF-8; should a text not be, it goes as it is)
+    if (!valid || (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return text;
+    if (cp < 0x10000) {
+      escape(cp);
+    } else {
+      escape(0xD800 + ((cp - 0x10000) >> 10));
+      escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    i += len;
+  }
+  return out;
+}
+
 Result<std::string> reply_envelope(Envelope envelope, OneTimeReplies& store) {
-  if (envelope.size() <= kInlineReplyBytes) return std::move(envelope).joined();
+  if (envelope.size() <= kInlineReplyBytes) return ascii_json_text(std::move(envelope).joined());
   const std::string id = store.put(std::move(envelope).joined());
   return json::object({{"fetch", std::string(kAppOrigin) + std::string(kReplyPath) + id}}).dump();
 }

@@ -85,8 +85,16 @@ struct Envelope {
 // written is a failure.
 Result<Envelope> make_envelope(Response& response);
 
-// The envelope's text or, for a large answer left in `store`, {"fetch":
-// address}. Runs on any thread.
+// A JSON text with its characters beyond ASCII written as \u escapes, when
+// that makes it no longer than the two bytes a character it would take in the
+// page (a page string holding any such character keeps two bytes for every
+// character, and carrying it to the page costs by the byte); the text as it
+// is otherwise. JSON holds such characters only inside strings, so the value
+// read is the same.
+std::string ascii_json_text(std::string text);
+
+// The envelope's text (ASCII where that is smaller, see above) or, for a
+// large answer left in `store`, {"fetch": address}. Runs on any thread.
 Result<std::string> reply_envelope(Response& response, OneTimeReplies& store);
 Result<std::string> reply_envelope(Envelope envelope, OneTimeReplies& store);
 

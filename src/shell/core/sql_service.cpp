@@ -360,15 +360,70 @@ Result<void> restrict_connection(sqlite3* db, std::size_t max_value_bytes) {
   return {};
 }
 
+Result<sqlite3_stmt*> SqlStatementCache::take(sqlite3* db, const std::string& query) {
+  if (auto it = by_query_.find(query); it != by_query_.end()) {
+    sqlite3_stmt* stmt = it->second->stmt;
+    entries_.erase(it->second);
+    by_query_.erase(it);
+    return stmt;
+  }
+  auto prepared = prepare_one(db, query);
+  if (!prepared) return std::move(prepared).take_error();
+  return std::move(prepared).value().release();
+}
+
+void SqlStatementCache::give_back(const std::string& query, sqlite3_stmt* stmt, bool keep) {
+  if (!stmt) return;
+  // Reset ends the statement's read of the file at once (a statement left
+  // in the middle of its rows would hold the write-ahead log open), and its
+  // values are let go.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (!keep || capacity_ == 0 || by_query_.contains(query)) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  entries_.push_front(Entry{query, stmt});
+  by_query_.emplace(entries_.front().query, entries_.begin());
+  while (entries_.size() > capacity_) {
+    by_query_.erase(entries_.back().query);
+    sqlite3_finalize(entries_.back().stmt);
+    entries_.pop_back();
+  }
+}
+
+void SqlStatementCache::clear() {
+  by_query_.clear();
+  for (auto& entry : entries_) sqlite3_finalize(entry.stmt);
+  entries_.clear();
+}
+
 Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const json& values, std::string* rows_json,
-                                std::size_t max_result_bytes) {
+                                std::size_t max_result_bytes, SqlStatementCache* cache) {
   if (!values.is_null() && !values.is_array()) return fail("values must be a list");
   const json empty = json::array();
   const json& list = values.is_array() ? values : empty;
 
-  auto prepared = prepare_one(db, query);
+  Result<sqlite3_stmt*> prepared = fail("");
+  if (cache) {
+    prepared = cache->take(db, query);
+  } else if (auto one = prepare_one(db, query)) {
+    prepared = std::move(one).value().release();
+  } else {
+    prepared = std::move(one).take_error();
+  }
   if (!prepared) return std::move(prepared).take_error();
-  Statement stmt = std::move(prepared).value();
+  // The statement goes back to the cache only when it ran to its end; after
+  // any failure it is compiled afresh next time.
+  bool finished = false;
+  auto hand_back = [&](sqlite3_stmt* s) {
+    if (cache) {
+      cache->give_back(query, s, finished);
+    } else {
+      sqlite3_finalize(s);
+    }
+  };
+  std::unique_ptr<sqlite3_stmt, decltype(hand_back)> stmt(prepared.value(), hand_back);
   for (int p = 1, n = sqlite3_bind_parameter_count(stmt.get()); p <= n; ++p) {
     const char* name = sqlite3_bind_parameter_name(stmt.get(), p);
     auto index = parameter_index(name, p);
@@ -379,20 +434,23 @@ Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const jso
     if (auto bound = bind_value(stmt.get(), p, list[*index]); !bound) return std::move(bound).take_error();
   }
 
-  const int columns = sqlite3_column_count(stmt.get());
+  // The columns are read once the first row is there: a kept statement whose
+  // table changed is compiled again by its first step, columns included.
+  int columns = 0;
   std::vector<std::string> keys;  // each column name as a JSON key with its colon
-  if (rows_json) {
-    rows_json->assign("[");
-    for (int c = 0; c < columns; ++c) {
-      std::string key;
-      append_json_string(key, sqlite3_column_name(stmt.get(), c));
-      keys.push_back(key + ":");
-    }
-  }
+  if (rows_json) rows_json->assign("[");
   int rc;
   bool first_row = true;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!rows_json) continue;
+    if (first_row) {
+      columns = sqlite3_column_count(stmt.get());
+      for (int c = 0; c < columns; ++c) {
+        std::string key;
+        append_json_string(key, sqlite3_column_name(stmt.get(), c));
+        keys.push_back(key + ":");
+      }
+    }
     std::string& out = *rows_json;
     out += first_row ? "{" : ",{";
     first_row = false;
@@ -409,6 +467,7 @@ Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const jso
     }
   }
   if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(db));
+  finished = true;
   if (rows_json) *rows_json += ']';
   SqlResult result;
   if (!sqlite3_stmt_readonly(stmt.get())) result.rows_affected = sqlite3_changes(db);
@@ -435,6 +494,7 @@ class SqlConnection {
 
   ~SqlConnection() {
     worker_.stop();
+    statements_.clear();
     if (db_) sqlite3_close_v2(db_);
   }
 
@@ -443,6 +503,13 @@ class SqlConnection {
 
   void post(Task task) {
     worker_.post([this, task = std::move(task)] { task(db_, open_error_); });
+  }
+
+  // One statement on the connection's worker, its compiled form kept for the
+  // next call of the same text.
+  Result<SqlResult> run(const std::string& query, const json& values, std::string* rows_json,
+                        std::size_t max_result_bytes) {
+    return run_statement(db_, query, values, rows_json, max_result_bytes, &statements_);
   }
 
   // Runs `statements` ({query, values, fallback, sameValues}) in one
@@ -484,7 +551,7 @@ class SqlConnection {
         previous_changes = -1;
         continue;
       }
-      auto result = run_statement(db_, s["query"].get_ref<const std::string&>(), *values, nullptr);
+      auto result = run(s["query"].get_ref<const std::string&>(), *values, nullptr, SIZE_MAX);
       if (!result) {
         failure = fail(result.error() + where());
         break;
@@ -538,6 +605,7 @@ class SqlConnection {
   }
 
   void close() {
+    statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -549,7 +617,8 @@ class SqlConnection {
   sqlite3* db_ = nullptr;
   std::string open_error_;
   std::atomic<bool> failed_{false};
-  SerialWorker worker_;  // last: destroyed (drained) first
+  SqlStatementCache statements_;  // used on the worker only
+  SerialWorker worker_;           // last: destroyed (drained) first
 };
 
 namespace {
@@ -697,11 +766,12 @@ void SqlService::call(ServiceCall call, Responder respond) {
   auto connection = find(db);
   if (!connection) return respond(Response::failure("database " + db + " not loaded"));
   const std::size_t max_bytes = limits_.max_result_bytes;
-  connection->post([query = std::move(query), values = std::move(values), select, max_bytes, respond](
+  SqlConnection* raw = connection.get();
+  connection->post([raw, query = std::move(query), values = std::move(values), select, max_bytes, respond](
                        sqlite3* handle, const std::string& open_error) {
     if (!handle) return respond(Response::failure(open_error));
     std::string rows;
-    auto result = run_statement(handle, query, values, select ? &rows : nullptr, max_bytes);
+    auto result = raw->run(query, values, select ? &rows : nullptr, max_bytes);
     if (!result) return respond(Response::failure(result.error()));
     // The rows are written as JSON text here, on the connection's worker.
     if (select) return respond(Response::json_written(std::move(rows)));

@@ -11,16 +11,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
 #include "shell/core/service.hpp"
 #include "shell/core/sql_migrations.hpp"
+
+struct sqlite3_stmt;
 
 namespace pennova::shell {
 
@@ -78,7 +83,42 @@ struct SqlResult {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
 };
+
+// The compiled statements of one connection, kept by their text: the pages
+// send the same few statements again and again (every search, every note
+// written), and compiling a statement can cost as much as running it. A kept
+// statement whose tables changed since is compiled again by the engine when
+// it next runs (or fails then with the engine's text, and is dropped). The
+// least recently used statement goes beyond `capacity`. One thread at a time.
+class SqlStatementCache {
+ public:
+  explicit SqlStatementCache(std::size_t capacity = 128) : capacity_(capacity) {}
+  ~SqlStatementCache() { clear(); }
+  SqlStatementCache(const SqlStatementCache&) = delete;
+  SqlStatementCache& operator=(const SqlStatementCache&) = delete;
+
+  // The statement of `query`, ready to bind: a kept one (taken out while in
+  // use) or one compiled now. A text holding more than one statement fails.
+  Result<sqlite3_stmt*> take(sqlite3* db, const std::string& query);
+  // Hands a statement taken for `query` back: reset, its values cleared, and
+  // kept when `keep`; finalized otherwise.
+  void give_back(const std::string& query, sqlite3_stmt* stmt, bool keep);
+  std::size_t size() const { return entries_.size(); }
+  // Finalizes every kept statement (before the connection closes).
+  void clear();
+
+ private:
+  struct Entry {
+    std::string query;
+    sqlite3_stmt* stmt;
+  };
+  std::size_t capacity_;
+  std::list<Entry> entries_;                                                   // the most recently used first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> by_query_;  // keys view Entry::query
+};
+
+// With `cache`, the statement is taken from it and handed back afterwards.
 Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const json& values, std::string* rows_json,
-                                std::size_t max_result_bytes = SIZE_MAX);
+                                std::size_t max_result_bytes = SIZE_MAX, SqlStatementCache* cache = nullptr);
 
 }  // namespace pennova::shell
