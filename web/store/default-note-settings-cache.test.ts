@@ -100,7 +100,7 @@ describe("default note settings of new notes", () => {
   it("are not kept when reading them failed, and a caller's changes stay its own", async () => {
     const db = await getDatabase();
     const select = vi.fn(db.select).mockRejectedValueOnce(new Error("database is locked"));
-    setDatabase({ ...db, select });
+    setDatabase({ ...db, select: select as typeof db.select });
     await expect(noteService.create({ organizationId: ORG })).rejects.toThrow("database is locked");
     const note = await noteService.create({ organizationId: ORG });
     expect(note.settings.pageWidth).toBe("wide");
