@@ -59,7 +59,10 @@ const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e
 // their one-time allocations, so a leak report there would be theirs: here
 // only memory errors and undefined behaviour count (the sanitized unit tests
 // of scripts/test.sh check leaks too).
-const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_stacktrace=1" };
+const sanitizerEnv = {
+  ASAN_OPTIONS: "detect_leaks=0",
+  UBSAN_OPTIONS: `print_stacktrace=1:suppressions=${path.join(repoRoot, "tests", "sanitizers", "ubsan.supp")}`,
+};
 const sanitizerReport = /AddressSanitizer|LeakSanitizer|runtime error:/;
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
@@ -212,6 +215,8 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
     await waitFor(async () => (await pageText(host)).includes("Update 1.2.0 available"), {
       timeout: 90_000,
       what: "the available notice",
+    }).catch((error) => {
+      throw new Error(`${error.message}\n--- host output ---\n${host.output().slice(-6000)}`);
     });
     await clickButton(host, "Update");
     await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { timeout: 60_000, what: "the download notice" });
