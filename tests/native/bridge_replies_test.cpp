@@ -112,7 +112,7 @@ TEST_P(Envelopes, FrameTheAnswerWithoutChangingIt) {
 
   auto sealed = seal_envelope(*envelope);
   ASSERT_TRUE(sealed) << sealed.error();
-  EXPECT_EQ(read_all(sealed->fd()), GetParam().text);
+  EXPECT_EQ(read_all(sealed->get()), GetParam().text);
 
   EXPECT_EQ(std::move(envelope).value().joined(), GetParam().text);
 }
@@ -133,7 +133,7 @@ TEST(SealedAnswers, CannotBeChangedOnceHandedOver) {
   ASSERT_TRUE(envelope);
   auto sealed = seal_envelope(*envelope);
   ASSERT_TRUE(sealed) << sealed.error();
-  const int fd = sealed->fd();
+  const int fd = sealed->get();
   EXPECT_EQ(::fcntl(fd, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   EXPECT_LT(::pwrite(fd, "x", 1, 0), 0) << "written after sealing";
   EXPECT_NE(::ftruncate(fd, 1), 0) << "shrunk after sealing";

@@ -175,31 +175,19 @@ Result<std::string> reply_envelope(Response& response, OneTimeReplies& store) {
   return reply_envelope(std::move(envelope).value(), store);
 }
 
-SealedText& SealedText::operator=(SealedText&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-SealedText::~SealedText() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<SealedText> seal_envelope(const Envelope& envelope) {
-  SealedText file(::memfd_create("pennova-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (file.fd() < 0) return fail(std::string("cannot make a memory file for the answer: ") + std::strerror(errno));
+Result<UniqueFd> seal_envelope(const Envelope& envelope) {
+  UniqueFd file(::memfd_create("pennova-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (file.get() < 0) return fail(std::string("cannot make a memory file for the answer: ") + std::strerror(errno));
   for (std::string_view piece :
        {std::string_view(envelope.head), std::string_view(envelope.value), std::string_view(envelope.tail)}) {
     while (!piece.empty()) {
-      const ssize_t n = ::write(file.fd(), piece.data(), piece.size());
+      const ssize_t n = ::write(file.get(), piece.data(), piece.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return fail(std::string("cannot write the answer: ") + std::strerror(errno));
       piece.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  if (::fcntl(file.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+  if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return fail(std::string("cannot seal the answer: ") + std::strerror(errno));
   return file;
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <utility>
 
 #include "common/result.hpp"
+#include "shell/core/file_access.hpp"
 #include "shell/core/service.hpp"
 
 namespace pennova::shell {
@@ -98,29 +98,10 @@ std::string ascii_json_text(std::string text);
 Result<std::string> reply_envelope(Response& response, OneTimeReplies& store);
 Result<std::string> reply_envelope(Envelope envelope, OneTimeReplies& store);
 
-// A large answer handed to the page's process as a sealed memory file:
-// written here (on the answering thread), then read by the page's process
-// without passing through the main loop. Owns the descriptor.
-class SealedText {
- public:
-  SealedText() = default;
-  explicit SealedText(int fd) : fd_(fd) {}
-  SealedText(SealedText&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  SealedText& operator=(SealedText&& other) noexcept;
-  SealedText(const SealedText&) = delete;
-  SealedText& operator=(const SealedText&) = delete;
-  ~SealedText();
-
-  int fd() const { return fd_; }
-  // Gives up the descriptor (the caller closes it).
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-// The envelope in a memory file that nobody can change any more (its size,
-// and its bytes, are sealed).
-Result<SealedText> seal_envelope(const Envelope& envelope);
+// A large answer handed to the page's process: the envelope in a memory
+// file that nobody can change any more (its size, and its bytes, are
+// sealed), written on the answering thread and read by the page's process
+// without passing through the main loop.
+Result<UniqueFd> seal_envelope(const Envelope& envelope);
 
 }  // namespace pennova::shell

@@ -323,6 +323,13 @@ Result<Statement> prepare_one(sqlite3* db, const std::string& query) {
   return stmt;
 }
 
+// `prepare_one`, for a caller that finalizes the statement itself.
+Result<sqlite3_stmt*> prepare_owned(sqlite3* db, const std::string& query) {
+  auto prepared = prepare_one(db, query);
+  if (!prepared) return std::move(prepared).take_error();
+  return std::move(prepared).value().release();
+}
+
 // Runs one of the host's own statements (BEGIN, COMMIT, ROLLBACK).
 Result<void> run_host_statement(sqlite3* db, AuthorizerState* state, const char* sql) {
   if (state) state->host_statement = true;
@@ -367,9 +374,7 @@ Result<sqlite3_stmt*> SqlStatementCache::take(sqlite3* db, const std::string& qu
     by_query_.erase(it);
     return stmt;
   }
-  auto prepared = prepare_one(db, query);
-  if (!prepared) return std::move(prepared).take_error();
-  return std::move(prepared).value().release();
+  return prepare_owned(db, query);
 }
 
 void SqlStatementCache::give_back(const std::string& query, sqlite3_stmt* stmt, bool keep) {
@@ -404,14 +409,7 @@ Result<SqlResult> run_statement(sqlite3* db, const std::string& query, const jso
   const json empty = json::array();
   const json& list = values.is_array() ? values : empty;
 
-  Result<sqlite3_stmt*> prepared = fail("");
-  if (cache) {
-    prepared = cache->take(db, query);
-  } else if (auto one = prepare_one(db, query)) {
-    prepared = std::move(one).value().release();
-  } else {
-    prepared = std::move(one).take_error();
-  }
+  auto prepared = cache ? cache->take(db, query) : prepare_owned(db, query);
   if (!prepared) return std::move(prepared).take_error();
   // The statement goes back to the cache only when it ran to its end; after
   // any failure it is compiled afresh next time.

@@ -74,7 +74,7 @@ struct LargeAnswer {
   std::string id;
 };
 
-void hand_to_page(PendingReply pending, const std::string& token, SealedText text) {
+void hand_to_page(PendingReply pending, const std::string& token, UniqueFd text) {
   auto* large = new LargeAnswer{pending, random_token()};
   int fd = text.release();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
@@ -200,7 +200,7 @@ void BridgePort::dispatch(const std::string& label, IncomingCall call, PendingRe
     struct Ready {
       PendingReply pending;
       Result<std::string> reply;
-      std::optional<SealedText> large;
+      std::optional<UniqueFd> large;
       std::string token;
     };
     auto* ready = new Ready{pending, std::string(), std::nullopt, token};
