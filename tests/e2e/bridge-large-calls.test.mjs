@@ -18,16 +18,26 @@ function suiteHost(env = {}) {
   return suite;
 }
 
+// Runs `body` in the host's page, where `invoke` is the bridge's call and
+// `db` the loaded notes.db, and answers what it returns, or {error}.
+function inPageWithSql(host, body) {
+  return host.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const invoke = window.__PENNOVA__.core.invoke;
+    const db = "sqlite:notes.db";
+    (async () => {
+      await invoke("plugin:sql|load", { db });
+      ${body}
+    })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+}
+
 describe("bridge calls with large arguments", () => {
   const suite = suiteHost();
 
   test("large and small calls made without waiting are run in the order made", async () => {
-    const result = await suite.host.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const invoke = window.__PENNOVA__.core.invoke;
-      const db = "sqlite:notes.db";
-      (async () => {
-        await invoke("plugin:sql|load", { db });
+    const result = await inPageWithSql(
+      suite.host,
+      `
         await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bridge_order (i INTEGER, size INTEGER)", values: [] });
         // Sizes in the order the calls are made: large ones (over 64 KB of
         // arguments) between small ones.
@@ -40,7 +50,8 @@ describe("bridge calls with large arguments", () => {
         await Promise.all([...calls, batch]);
         const rows = await invoke("plugin:sql|select", { db, query: "SELECT i, size FROM bridge_order ORDER BY rowid", values: [] });
         return { sizes, rows: rows.slice(0, sizes.length), total: rows.length, countAfterAll: (await count)[0].n };
-      })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+      `,
+    );
     assert.equal(result.error, undefined);
     assert.deepEqual(
       result.rows,
@@ -52,12 +63,9 @@ describe("bridge calls with large arguments", () => {
   });
 
   test("arguments posted in several parts arrive whole, a character split across two parts included", async () => {
-    const result = await suite.host.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const invoke = window.__PENNOVA__.core.invoke;
-      const db = "sqlite:notes.db";
-      (async () => {
-        await invoke("plugin:sql|load", { db });
+    const result = await inPageWithSql(
+      suite.host,
+      `
         await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bridge_parts (k TEXT, v TEXT)", values: [] });
         // Over two million characters each, so posted in two parts or more;
         // shifted by none, one and two leading characters, one of them has a
@@ -70,7 +78,8 @@ describe("bridge calls with large arguments", () => {
           out[k] = row;
         }
         return out;
-      })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+      `,
+    );
     assert.deepEqual(result, {
       none: { chars: 1600000, same: 1 },
       one: { chars: 1600001, same: 1 },
@@ -105,13 +114,9 @@ for (const [mode, env, fetchesPerAnswer] of [
     const suite = suiteHost(env);
 
     test("several large selects made at once each get their own rows, every value intact", async () => {
-      const result = await suite.host.executeAsync(`
-        const done = arguments[arguments.length - 1];
-        const invoke = window.__PENNOVA__.core.invoke;
-        const db = "sqlite:notes.db";
-        const texts = ["plain", "é€ 😀 漢字", 'quote " backslash \\\\ tab \\t newline \\n', "\\u0001\\u001f control", ""];
-        (async () => {
-          await invoke("plugin:sql|load", { db });
+      const result = await inPageWithSql(
+        suite.host,
+        `const texts = ["plain", "é€ 😀 漢字", 'quote " backslash \\\\ tab \\t newline \\n', "\\u0001\\u001f control", ""];
           await invoke("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS answer_values (i INTEGER, t TEXT, r REAL, n, big INTEGER, b BLOB)", values: [] });
           await invoke("plugin:sql|batch", { db, statements: Array.from({ length: 3000 }, (_, i) => ({
             query: "INSERT INTO answer_values VALUES ($1, $2, $3, NULL, $4, CAST($5 AS BLOB))",
@@ -124,7 +129,8 @@ for (const [mode, env, fetchesPerAnswer] of [
           const answers = await Promise.all(parts);
           window.fetch = realFetch;
           return { texts, answers, fetched: fetched.filter((u) => u.includes("/__bridge/reply/")).length };
-        })().then(done, (e) => done({ error: String(e && e.message || e) }));`);
+        `,
+      );
       assert.equal(result.error, undefined);
       assert.equal(result.fetched, 3 * fetchesPerAnswer);
       result.answers.forEach((rows, part) => {
