@@ -118,27 +118,19 @@ function runFile(file, logFile) {
       killGroup(child, "SIGKILL");
     }, fileTimeoutMs);
     // A process the file left running (a host it did not stop, or a helper
-    // of its session) can hold the output pipes, and so the file's own
-    // process, open after the last test. Once the file's summary is out or its
-    // process has ended, such processes get a few seconds, then are ended.
+    // of its session) can hold the output pipes open after the file's own
+    // process has ended: such processes get a few seconds, then are ended.
     let lingering = null;
     let lingered = false;
-    const armLingering = () => {
-      lingering ??= setTimeout(() => {
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.once("exit", (code) => {
+      exitCode = code;
+      lingering = setTimeout(() => {
         lingered = true;
         output += `\n# ${path.basename(file)} left processes running; they were ended\n`;
         killGroup(child, "SIGKILL");
       }, 10_000);
-    };
-    const take = (d) => {
-      output += d;
-      if (/^# duration_ms /m.test(String(d))) armLingering();
-    };
-    child.stdout.on("data", take);
-    child.stderr.on("data", take);
-    child.once("exit", (code) => {
-      exitCode = code;
-      armLingering();
     });
     child.once("close", (code) => {
       clearTimeout(timer);
