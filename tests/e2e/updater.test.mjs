@@ -77,6 +77,28 @@ const clickButton = (host, label) =>
     label,
   );
 
+// A new profile updates automatically: its download starts by itself, and the
+// download notice replaces "Update 1.2.0 available. Downloading..." within a
+// moment, which a check of the page every few hundred milliseconds can miss.
+// With automatic updates off the announcement stays and offers "Update". Either
+// way the download is under way once this returns.
+async function awaitDownloadStart(host, { timeout }) {
+  const seen = await waitFor(
+    async () => {
+      const text = await pageText(host);
+      if (text.includes("Downloading update...")) return "downloading";
+      if (text.includes("Update 1.2.0 available")) return "announced";
+      return null;
+    },
+    { timeout, what: "the update's announcement or its download" },
+  ).catch(async (error) => {
+    const text = await pageText(host).catch((reason) => `(unreadable: ${reason.message})`);
+    throw new Error(`${error.message}\n--- the page ---\n${text.slice(0, 600)}\n--- host output ---\n${host.output().slice(-4000)}`);
+  });
+  if (seen === "announced") await clickButton(host, "Update");
+  await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { timeout, what: "the download notice" });
+}
+
 function processOf(binary) {
   const out = execFileSync("pgrep", ["-f", "-n", binary], { encoding: "utf8" }).trim();
   return Number(out);
@@ -121,13 +143,7 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
 
   it("announces 1.2.0, shows the download and then Update ready", async () => {
     const before = sha256(installed);
-    await waitFor(async () => (await pageText(host)).includes("Update 1.2.0 available"), {
-      timeout: 20_000,
-      what: "the available notice",
-    });
-    // Automatic updates start by themselves; otherwise the notice offers the button.
-    await clickButton(host, "Update");
-    await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { what: "the download notice" });
+    await awaitDownloadStart(host, { timeout: 20_000 });
     await waitFor(async () => (await pageText(host)).includes("Update ready"), { timeout: 30_000, what: "Update ready" });
     assert.equal(
       await host.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Restart")`),
@@ -212,14 +228,7 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
     const pid = processOf(binary);
     // The sanitizer build starts and checks slowly, most of all beside other
     // end-to-end files.
-    await waitFor(async () => (await pageText(host)).includes("Update 1.2.0 available"), {
-      timeout: 90_000,
-      what: "the available notice",
-    }).catch((error) => {
-      throw new Error(`${error.message}\n--- host output ---\n${host.output().slice(-6000)}`);
-    });
-    await clickButton(host, "Update");
-    await waitFor(async () => (await pageText(host)).includes("Downloading update..."), { timeout: 60_000, what: "the download notice" });
+    await awaitDownloadStart(host, { timeout: 90_000 });
     await waitFor(() => server.stats.sent >= 256 * 1024, { timeout: 60_000, what: "progress of the download" });
     // The page asks to quit; the answer never comes, the process ends. The call is made
     // after the driver's reply has gone out, so the driver does not lose its page mid-answer.
