@@ -226,6 +226,35 @@ describe("Editor", () => {
     expect(again).toBe(false);
   });
 
+  it.each([
+    { case: "nothing else happens first", userFirst: false, caret: "title" },
+    { case: "the user clicks into the text before the frame comes", userFirst: true, caret: "content" },
+  ])("a new note's caret goes to its title once, unless $case", async ({ userFirst, caret }) => {
+    const onAutoFocusHandled = vi.fn();
+    render(
+      <Editor
+        note={note("n1", "", "Untitled")}
+        autoFocus
+        autoFocusTarget="title"
+        onAutoFocusHandled={onAutoFocusHandled}
+        onChange={vi.fn()}
+      />,
+    );
+    if (userFirst) {
+      await settle(1); // within the frame's wait
+      const content = screen.getByTestId("pennova-editor-content");
+      act(() => {
+        fireEvent.pointerDown(content);
+        content.focus();
+      });
+    }
+    await settle(50);
+    const title = screen.getByTestId("pennova-editor-title-input");
+    const active = document.activeElement;
+    expect(caret === "title" ? active === title : screen.getByTestId("pennova-editor-content").contains(active)).toBe(true);
+    expect(onAutoFocusHandled).toHaveBeenCalledTimes(1);
+  });
+
   it("renders the empty state without a note", () => {
     render(<Editor emptyState={<p>Nothing open</p>} />);
     expect(screen.getByText("Nothing open")).toBeInTheDocument();

@@ -156,10 +156,33 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   const titleRef = useRef<HTMLTextAreaElement>(null);
   const autoFocusHandled = useRef(props.onAutoFocusHandled);
   autoFocusHandled.current = props.onAutoFocusHandled;
+  // When the request began (once per note, however often the effect runs
+  // again) and when the user last pressed a key or the pointer: a request
+  // whose frame comes only after the user has clicked or typed somewhere is
+  // dropped, so that a late frame never takes the caret from where they type.
+  const autoFocusRequest = useRef<{ noteId: string; at: number } | null>(null);
+  const lastUserInput = useRef(0);
   useEffect(() => {
-    if (!props.autoFocus || !editor) return;
+    const seen = () => (lastUserInput.current = performance.now());
+    document.addEventListener("pointerdown", seen, true);
+    document.addEventListener("keydown", seen, true);
+    return () => {
+      document.removeEventListener("pointerdown", seen, true);
+      document.removeEventListener("keydown", seen, true);
+    };
+  }, []);
+  useEffect(() => {
+    if (!props.autoFocus) {
+      autoFocusRequest.current = null;
+      return;
+    }
+    if (autoFocusRequest.current?.noteId !== note.id) autoFocusRequest.current = { noteId: note.id, at: performance.now() };
+    if (!editor) return;
+    const requestedAt = autoFocusRequest.current.at;
     return nextFrame(() => {
-      if ((props.autoFocusTarget ?? "content") === "title" && titleRef.current) {
+      if (lastUserInput.current > requestedAt) {
+        autoFocusHandled.current?.();
+      } else if ((props.autoFocusTarget ?? "content") === "title" && titleRef.current) {
         titleRef.current.focus();
         titleRef.current.select();
         autoFocusHandled.current?.();
