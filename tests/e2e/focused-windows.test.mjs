@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { drag, windowOrigin } from "./harness/drag.mjs";
-import { repoRoot, sleep, startHost, waitFor, windowPoint } from "./harness/host.mjs";
+import { repoRoot, sleep, startHost, waitFor, windowPoint, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
@@ -236,7 +236,7 @@ before(async () => {
   );
   await clickSelector(host, mainId, '[data-e2e-sign-in="true"]');
   try {
-    await waitFor(() => host.execute(`return Boolean(document.querySelector('[data-slot="main-app"]'))`), {
+    await waitFor(() => workspaceSettled(host), {
       timeout: 40000,
       what: "the workspace after sign-in",
     });

@@ -33,15 +33,23 @@ async function open(query, viewport = { width: 1100, height: 760 }) {
 const box = (page, selector) => page.locator(selector).first().boundingBox();
 const settle = (page) => page.waitForTimeout(250);
 
-// The element's box once it has stopped moving (a sheet slides in; on a busy
-// machine the slide can outlast a fixed pause).
+// The element's box once it has stopped moving: a sheet slides in, and on a
+// busy machine the slide can outlast a fixed pause, or stall between two
+// looks at its box. So the element must also have no transition or animation
+// left to run.
 async function restingBox(locator, timeout = 5000) {
   const deadline = Date.now() + timeout;
+  const moving = () =>
+    locator.evaluate(
+      (element) =>
+        element.hasAttribute("data-starting-style") ||
+        element.getAnimations().some((animation) => animation.pending || animation.playState === "running"),
+    );
   let last = await locator.boundingBox();
   while (Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 100));
     const box = await locator.boundingBox();
-    if (box && last && box.x === last.x && box.width === last.width) return box;
+    if (box && last && box.x === last.x && box.width === last.width && !(await moving())) return box;
     last = box;
   }
   return last;

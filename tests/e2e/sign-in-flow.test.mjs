@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import { pageOffsetInWindow, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
@@ -28,13 +28,6 @@ after(async () => {
   await host?.stop();
   await service?.stop();
 });
-
-// The workspace, settled: a window that starts without an organisation in its
-// address loads itself again with one once the session is read, so a check
-// made before that load would lose its page mid-answer.
-const workspaceSettled = async () =>
-  (await screenSlot()) === "main-app" &&
-  (await host.execute("return document.readyState === 'complete' && new URL(location.href).searchParams.has('orgId')"));
 
 const screenSlot = () =>
   host.execute(
@@ -104,7 +97,7 @@ test("sign in through the browser, stay signed in after a restart, sign out ever
 
   await pressButton("Sign in");
   try {
-    await waitFor(workspaceSettled, { timeout: 30000, what: "the workspace route" });
+    await waitFor(() => workspaceSettled(host), { timeout: 30000, what: "the workspace route" });
   } catch (error) {
     const phases = await host.execute(`return localStorage.getItem("e2e.signIn")`).catch(String);
     error.message += `\nphases: ${phases}\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-3000)}`;
@@ -155,7 +148,7 @@ test("sign in through the browser, stay signed in after a restart, sign out ever
   await host.stop({ keepFolders: true });
   host = await startHost({ folders });
   await unlockKeyring(host);
-  await waitFor(workspaceSettled, { timeout: 30000, what: "the workspace after a restart" });
+  await waitFor(() => workspaceSettled(host), { timeout: 30000, what: "the workspace after a restart" });
   assert.equal((await sessionRows()).length, 1);
 
   // A second window, then sign-out in the first: both go back to the sign-in screen.
@@ -164,7 +157,7 @@ test("sign in through the browser, stay signed in after a restart, sign out ever
   const { handle: second } = await driver.request("POST", driver.session("/window/new"), { type: "window" });
   try {
     await driver.request("POST", driver.session("/window"), { handle: second });
-    await waitFor(workspaceSettled, { timeout: 30000, what: "the workspace in the second window" });
+    await waitFor(() => workspaceSettled(host), { timeout: 30000, what: "the workspace in the second window" });
     await driver.request("POST", driver.session("/window"), { handle: first });
     await host.executeAsync("const done = arguments[0]; window.__pennovaAuthTest.signOut().then(() => done(), (e) => done(String(e)));");
     await waitFor(async () => (await screenSlot()) === "sign-in-screen", { what: "the sign-in screen in the first window" });

@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { describeSignIn, installBrowserStandIn, watchSignIn } from "./harness/browser-stand-in.mjs";
-import { pageOffsetInWindow, repoRoot, runProcess, startHost, waitFor as waitUntil } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, runProcess, startHost, waitFor as waitUntil, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
@@ -121,7 +121,7 @@ async function signIn(host) {
   await watchSignIn(host);
   await click(host, '[data-slot="sign-in-screen"] button', "Sign in");
   try {
-    await waitFor(() => host.execute(`return Boolean(document.querySelector('[data-slot="main-app"]'))`), {
+    await waitFor(() => workspaceSettled(host), {
       timeout: 40000,
       what: "the workspace after sign-in",
     });

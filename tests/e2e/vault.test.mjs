@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { describeSignIn, installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 
@@ -57,9 +57,6 @@ after(async () => {
 const driver = () => host.driver;
 const switchTo = (handle) => driver().request("POST", driver().session("/window"), { handle });
 const vaultStatus = async (orgId) => (await host.invoke("get_vault_status", { orgId })).value;
-const screenSlot = () =>
-  host.execute(`for (const slot of ["main-app", "sign-in-screen"]) if (document.querySelector('[data-slot="' + slot + '"]')) return slot;
-     return null;`);
 
 async function sql(command, query, values = []) {
   const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
@@ -221,7 +218,7 @@ test("a locked note stays behind its placeholder in every window until the passw
     if (moved) break;
   }
   try {
-    await waitFor(async () => (await screenSlot()) === "main-app", { timeout: 40000, what: "the workspace" });
+    await waitFor(() => workspaceSettled(host), { timeout: 40000, what: "the workspace" });
   } catch (error) {
     await shot("sign-in-failure").catch(() => {});
     error.message += `\n${await describeSignIn(host, browser)}`;
@@ -275,7 +272,7 @@ test("a locked note stays behind its placeholder in every window until the passw
     const windows = (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").map(Number);
     await host.run("xdotool", ["windowmove", String(Math.max(...windows)), "960", "0"]);
     await switchTo(second);
-    await waitFor(async () => (await screenSlot()) === "main-app", {
+    await waitFor(() => workspaceSettled(host), {
       timeout: 40000,
       what: "the workspace in the second window",
     });
@@ -376,7 +373,7 @@ test("a locked note stays behind its placeholder in every window until the passw
     // The other organisation's locked note stays locked.
     await switchTo(second);
     await host.execute(`const url = new URL(location.href); url.searchParams.set("orgId", arguments[0]); location.href = url.href;`, ORG_B);
-    await waitFor(async () => (await screenSlot()) === "main-app" && (await sidebarRows()).some((r) => r.id === "n-beta"), {
+    await waitFor(async () => (await workspaceSettled(host)) && (await sidebarRows()).some((r) => r.id === "n-beta"), {
       timeout: 40000,
       what: "the second organisation's workspace",
     });

@@ -39,6 +39,16 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = "
   throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
 }
 
+// The signed-in workspace is shown and its page will not load again. A window
+// that starts without an organisation in its address shows the workspace,
+// reads the session and then loads itself once more with \`?orgId=\`; a script
+// run in the page across that load loses its page.
+export const workspaceSettled = (host) =>
+  host.execute(
+    `return Boolean(document.querySelector('[data-slot="main-app"]')) && document.readyState === "complete" &&
+       new URL(location.href).searchParams.has("orgId")`,
+  );
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
