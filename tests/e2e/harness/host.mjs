@@ -41,7 +41,7 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = "
 
 // The signed-in workspace is shown and its page will not load again. A window
 // that starts without an organisation in its address shows the workspace,
-// reads the session and then loads itself once more with \`?orgId=\`; a script
+// reads the session and then loads itself once more with `?orgId=`; a script
 // run in the page across that load loses its page.
 export const workspaceSettled = (host) =>
   host.execute(
