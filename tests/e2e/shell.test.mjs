@@ -191,13 +191,13 @@ describe("asset protocol", () => {
     });
   });
 
-  for (const [name, file] of [
+  for (const [name, file] of /** @type {[string, (dir: string) => string][]} */ ([
     ["notes.db", (d) => path.join(d, "notes.db")],
     ["a hidden file below attachments", (d) => path.join(d, "attachments", ".hidden")],
     ["a link out of attachments", (d) => path.join(d, "attachments", "link-to-db.txt")],
     ["a path climbing out of attachments", (d) => `${d}/attachments/../notes.db`],
     ["a file elsewhere", () => "/etc/hostname"],
-  ]) {
+  ])) {
     test(`refuses ${name} with 403 and an empty body`, async () => {
       assert.deepEqual(await assetFetch(file(host.appData)), { status: 403, range: null, text: "" });
     });

@@ -16,6 +16,13 @@ export async function windowOrigin(host, windowId) {
  * rest over `to`, release. `to` is a selector in the same page, or
  * `{ screen: { x, y } }`: a point on the screen (another window, or no window).
  */
+/**
+ * @param {import("./host.mjs").Host} host
+ * @param {string} windowId
+ * @param {string} from
+ * @param {string | { screen: { x: number, y: number } }} to
+ * @param {{ fx?: number, fy?: number, beforeRelease?: () => Promise<unknown> }} [options]
+ */
 export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
   const start = await windowPoint(host, from);
   const move = (x, y) => host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y))]);

@@ -49,13 +49,14 @@ export const workspaceSettled = (host) =>
        new URL(location.href).searchParams.has("orgId")`,
   );
 
+/** @returns {Promise<number>} */
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
     server.on("error", reject);
     server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
+      const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
@@ -122,6 +123,9 @@ export async function installFakeOpener(folders) {
 }
 
 export class Host {
+  /** The host's output so far (standard output and error together). */
+  output = () => "";
+
   constructor(folders, driver, proc, session) {
     this.folders = folders;
     this.driver = driver;
@@ -171,6 +175,7 @@ export class Host {
 
   // Runs the host program a second time in the same session (it hands its
   // arguments to the running instance and ends).
+  /** @param {string[]} args @param {{ timeout?: number }} [options] */
   launchAgain(args = [], { timeout = 15000 } = {}) {
     return runProcess(hostBinary, args, { env: this.sessionEnv(), timeout });
   }
@@ -190,6 +195,7 @@ export class Host {
   }
 
   // Runs any program in the host's session (xdotool, ...).
+  /** @param {string} program @param {string[]} [args] @param {{ timeout?: number }} [options] */
   run(program, args = [], { timeout = 15000 } = {}) {
     return runProcess(program, args, { env: this.sessionEnv(), timeout });
   }
@@ -205,6 +211,12 @@ export class Host {
   }
 }
 
+/**
+ * @param {string} program
+ * @param {string[]} args
+ * @param {{ env?: NodeJS.ProcessEnv, timeout?: number }} [options]
+ * @returns {Promise<{ code: number | null, signal: NodeJS.Signals | null, stdout: string, stderr: string }>}
+ */
 export function runProcess(program, args, { env, timeout = 15000 } = {}) {
   return new Promise((resolve) => {
     const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -368,6 +380,10 @@ export async function launchInSession(folders, args = []) {
 // tests); `env` adds environment variables for the host; `binary` runs
 // another build of the host. A session whose display or bus does not come up
 // (two runs picking the same free display) is started again.
+/**
+ * @param {{ folders?: Awaited<ReturnType<typeof makeUserFolders>>, env?: Record<string, string>, hostArgs?: string[], binary?: string }} [options]
+ * @returns {Promise<Host>}
+ */
 export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
