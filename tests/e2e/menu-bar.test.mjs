@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { sleep, startHost, waitFor } from "./harness/host.mjs";
+import { newWindowShown, shownWindows, sleep, startHost, waitFor } from "./harness/host.mjs";
 
 describe("menu bar", () => {
   let host;
@@ -95,8 +95,9 @@ describe("menu bar", () => {
         .map((l) => l.split("=")),
     );
     // The bar's second menu ("Note") sits right of the application's menu.
+    const before = await shownWindows(host);
     await host.run("xdotool", ["mousemove", "--sync", String(Number(pos.X) + 95), String(Number(pos.Y) + 12), "click", "1"]);
-    await sleep(400);
+    await newWindowShown(host, before, "the Note menu");
     // "New Note", the menu's first item, just below the bar.
     await host.run("xdotool", ["mousemove", "--sync", String(Number(pos.X) + 140), String(Number(pos.Y) + 45), "click", "1"]);
     assert.deepEqual(await waitFor(async () => (await events()).at(0), { what: "the menu event" }), { id: "note.create" });

@@ -105,7 +105,9 @@ describe("note drag and drop in the real host", () => {
             `[data-sidebar-note-id="${ids.packing}"][data-dragging]`,
           ),
         );
-        await pageAtRest(host);
+        // Left as a pause: a script waiting on the page's frames during the
+        // drag upsets the later drag out of every window.
+        await sleep(300);
         writeFileSync(path.join(shotDir, "dragging-over-folder-light.png"), await host.screenshot());
       },
     });
@@ -169,7 +171,9 @@ describe("note drag and drop in the real host", () => {
             what: "the drop indicator at the right edge of the last tab",
           },
         );
-        await pageAtRest(host);
+        // Left as a pause: a script waiting on the page's frames during the
+        // drag upsets the later drag out of every window.
+        await sleep(300);
         writeFileSync(path.join(shotDir, "dragging-tab-dark.png"), await host.screenshot());
       },
     });

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { installFakeOpener, makeUserFolders, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { installFakeOpener, makeUserFolders, newWindowShown, shownWindows, startHost, waitFor } from "./harness/host.mjs";
 
 describe("share picker", () => {
   let host;
@@ -35,13 +35,15 @@ describe("share picker", () => {
 
   test("Copy puts the trimmed text on the clipboard", async () => {
     const text = "A\n\nx\n\n---\n\nB";
+    const before = await shownWindows(host);
     assert.deepEqual(
       await host.invoke("share_note_text", { payload: { text: `  ${text}\n`, anchor: { x: 200, y: 300, width: 80, height: 20 } } }),
       { ok: true, value: null },
     );
-    await sleep(500);
+    await newWindowShown(host, before, "the share popover");
     await host.run("xdotool", ["key", "Return"]); // the popover's first item, Copy
-    await sleep(300);
+    const clipboard = async () => (await host.run("xclip", ["-selection", "clipboard", "-o"], { timeout: 3000 })).stdout;
+    await waitFor(async () => (await clipboard()) === text, { what: "the text on the clipboard", shown: clipboard });
     await host.execute(`const area = document.createElement("textarea");
       area.id = "paste-target"; document.body.appendChild(area); area.focus();`);
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+v"]);
@@ -49,11 +51,12 @@ describe("share picker", () => {
   });
 
   async function openPicker(text) {
+    const before = await shownWindows(host);
     assert.deepEqual(await host.invoke("share_note_text", { payload: { text, anchor: { x: 200, y: 300, width: 80, height: 20 } } }), {
       ok: true,
       value: null,
     });
-    await sleep(500);
+    await newWindowShown(host, before, "the share popover");
   }
 
   test("E-mail opens a mailto address with the text through the desktop's opener", async () => {
@@ -69,7 +72,8 @@ describe("share picker", () => {
     const target = path.join(host.folders.home, "shared-note.txt");
     await openPicker("Saved text\nline two");
     await host.run("xdotool", ["key", "Tab", "Tab", "Return"]); // the third item, Save...
-    await sleep(1500);
+    const dialog = async () => (await host.run("xdotool", ["search", "--onlyvisible", "--name", "^Save Note Text$"])).stdout.trim();
+    await waitFor(dialog, { what: "the save dialog", shown: async () => `windows ${(await shownWindows(host)).join(", ")}` });
     // The dialog's name field holds the suggested name; a full path replaces it.
     await host.run("xdotool", ["key", "ctrl+a"]);
     await host.run("xdotool", ["type", "--delay", "20", target]);

@@ -66,19 +66,25 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = "
  * @param {{ timeout?: number, what?: string }} [options]
  */
 export async function pageAtRest(host, { timeout = 10000, what = "the page at rest" } = {}) {
-  const moving = () =>
-    host.execute(
-      `const running = document.getAnimations().filter(
+  let seen = [];
+  const moving = async () =>
+    (seen = await host.executeAsync(
+      // Read after a frame: the engine brings its animations' state up to
+      // date when it draws (an idle page would report ended ones as running).
+      `const done = arguments[0];
+       requestAnimationFrame(() => {
+       const running = document.getAnimations().filter(
          (a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
-       const names = running.map((a) => a.animationName || a.transitionProperty || "an animation");
+       const names = running.map((a) => {
+         const target = a.effect.target;
+         const where = target ? target.tagName.toLowerCase() + (target.getAttribute("data-slot") ? "[data-slot=" + target.getAttribute("data-slot") + "]" : "") : "";
+         return (a.animationName || a.transitionProperty || "an animation") + " on " + where + " (" + Math.round(a.effect.getComputedTiming().endTime) + " ms)";
+       });
        if (document.fonts.status !== "loaded") names.push("fonts loading");
-       return names;`,
-    );
-  await waitFor(async () => (await moving()).length === 0, {
-    timeout,
-    what,
-    shown: async () => (await moving()).join(", "),
-  });
+       done(names);
+       });`,
+    ));
+  await waitFor(async () => (await moving()).length === 0, { timeout, what, shown: () => seen.join(", ") });
   await host.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
 }
 
@@ -100,6 +106,32 @@ export function focusInside(host, selector, what = selector) {
   return waitFor(() => host.execute(`return document.hasFocus() && Boolean(document.activeElement?.closest(arguments[0]))`, selector), {
     what: `the focus in ${what}`,
     shown: where,
+  });
+}
+
+/**
+ * The X windows of the host on the screen (its popovers and menus are
+ * windows of their own).
+ *
+ * @param {Host} host
+ * @returns {Promise<string[]>}
+ */
+export async function shownWindows(host) {
+  return (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").filter(Boolean);
+}
+
+/**
+ * Waits until a window of the host not in `before` is on the screen (a popover
+ * or menu has opened) and answers its id; a failure names the windows shown.
+ *
+ * @param {Host} host
+ * @param {string[]} before
+ * @param {string} what
+ */
+export async function newWindowShown(host, before, what) {
+  return waitFor(async () => (await shownWindows(host)).find((id) => !before.includes(id)), {
+    what,
+    shown: async () => `windows ${(await shownWindows(host)).join(", ")}, before ${before.join(", ")}`,
   });
 }
 
