@@ -2,6 +2,8 @@
 # Builds the web interface and the native host into build/.
 # PENNOVA_TEST_BUILD=ON makes the test build (environment test switches read,
 # warnings are errors, a loopback update origin allowed), as scripts/test.sh does.
+#
+#   scripts/build.sh [TARGET ...]    (default: everything, the unit tests included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The run and test builds talk to the local web service (scripts/run.sh starts
@@ -9,4 +11,6 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DPENNOVA_SERVICE_ORIGIN="${PENNOVA_SERVICE_ORIGIN:-http://127.0.0.1:8787}" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON \
   -DPENNOVA_TEST_BUILD="${PENNOVA_TEST_BUILD:-OFF}" -DPENNOVA_UPDATE_ALLOW_LOOPBACK="${PENNOVA_TEST_BUILD:-OFF}" >/dev/null
-cmake --build build -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build build -j "$(nproc)" "${targets[@]}"

@@ -58,28 +58,16 @@ async function afterSettingsWrite<T>(writes: boolean, run: () => Promise<T>): Pr
   }
 }
 
-// The host opens a database its user may not write read-only, and says so
-// through the connection's query_only setting.
-async function queryOnly(db: SqlDatabase): Promise<boolean> {
-  try {
-    const rows = await db.select<{ query_only?: unknown }>("PRAGMA query_only");
-    return Number(rows[0]?.query_only) === 1;
-  } catch {
-    return false;
-  }
-}
-
 const refuseWrite = (): Promise<never> => Promise.reject(new DatabaseReadOnlyError());
 
 // The connection as the window uses it: writes of the settings table are
-// announced; on a read-only database every write is refused in words before
-// it reaches the host.
-async function watched(db: SqlDatabase): Promise<SqlDatabase> {
-  const isReadOnly = await queryOnly(db);
-  const known = Promise.resolve(isReadOnly);
-  readOnly = known;
+// announced; on a database the host opened read-only every write is refused
+// in words before it reaches the host.
+function watched(db: SqlDatabase): SqlDatabase {
+  const isReadOnly = db.readOnly === true;
+  readOnly = Promise.resolve(isReadOnly);
   for (const watcher of readOnlyWatchers) watcher(isReadOnly);
-  if (isReadOnly) return { execute: refuseWrite, select: (query, values) => db.select(query, values), batch: refuseWrite };
+  if (isReadOnly) return { readOnly: true, execute: refuseWrite, select: (query, values) => db.select(query, values), batch: refuseWrite };
   return {
     execute: (query, values) => afterSettingsWrite(writesSettings(query), () => db.execute(query, values)),
     select: (query, values) => db.select(query, values),

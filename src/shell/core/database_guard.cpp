@@ -87,7 +87,8 @@ std::optional<std::uint32_t> database_page_size(const fs::path& file) {
 std::string file_uri(const fs::path& file, std::string_view parameters) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (unsigned char c : fs::absolute(file).native()) {
+  const std::string native = fs::absolute(file).native();
+  for (unsigned char c : native) {
     if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
       uri += static_cast<char>(c);
     } else {
