@@ -51,12 +51,12 @@ shell::gtk::StartFailure damaged_database(const std::string& product, const std:
                                           const std::vector<shell::MovedFile>& moves) {
   std::string names;
   for (const auto& m : moves) names += "\n" + m.from.filename().string() + " \u2192 " + m.to.filename().string();
-  return {product + ": the notes database is damaged",
-          product + "'s notes database is damaged.",
+  return {product + ": the notes database is damaged", product + "'s notes database is damaged.",
           "Reason: " + reason + "\n\nFile: " + file.string() +
               "\n\nNothing was changed. Quit leaves the files exactly as they are (to be repaired, or replaced with a "
               "backup). \u201cMove Aside and Start Fresh\u201d renames them in " +
-              file.parent_path().string() + ", deleting nothing:\n" + names + "\n\nand starts with an empty notes database.",
+              file.parent_path().string() + ", deleting nothing:\n" + names +
+              "\n\nand starts with an empty notes database.",
           "_Move Aside and Start Fresh"};
 }
 
@@ -79,8 +79,7 @@ bool check_notes_database(GtkApplication* app, const std::string& product, const
     std::fprintf(stderr, "pennova: %s\n", moved.error().c_str());
     shell::gtk::ask_start_failure(app, {product + ": the notes database cannot be moved",
                                         product + " cannot move its damaged notes database aside.",
-                                        "Reason: " + moved.error() + "\n\n" + product + " will now quit.",
-                                        ""});
+                                        "Reason: " + moved.error() + "\n\n" + product + " will now quit.", ""});
     return false;
   }
   for (const auto& m : *moved) std::fprintf(stderr, "pennova: moved %s to %s\n", m.from.c_str(), m.to.c_str());

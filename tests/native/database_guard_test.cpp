@@ -275,9 +275,9 @@ TEST_F(DatabaseGuardService, AReadOnlyFileOpensReadOnlyAndStaysAsItWas) {
   {
     auto sql = service();
     ASSERT_TRUE(sql->preload(kUrl));
-    ASSERT_TRUE(run(*sql, "execute",
-                    "INSERT INTO notes (id, title, created_at, updated_at) VALUES ('n1', 'Kept', 'x', 'x')")
-                    .ok);
+    ASSERT_TRUE(
+        run(*sql, "execute", "INSERT INTO notes (id, title, created_at, updated_at) VALUES ('n1', 'Kept', 'x', 'x')")
+            .ok);
   }
   fs::permissions(file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                   fs::perm_options::replace);

@@ -47,7 +47,9 @@ TEST_P(PrivateFolder, ClosesAnExistingFolderAndEverythingInIt) {
   EXPECT_EQ(changes->size(), 12u);  // the folder, 4 folders inside, 7 files
   for (const auto& entry : fs::recursive_directory_iterator(data())) {
     if (entry.is_symlink()) continue;
-    const std::string expected = entry.is_directory() ? "0700" : entry.path().filename() == "kept.txt" ? "0400" : "0600";
+    const std::string expected = entry.is_directory()                    ? "0700"
+                                 : entry.path().filename() == "kept.txt" ? "0400"
+                                                                         : "0600";
     EXPECT_EQ(mode_of(entry.path()), expected) << entry.path();
   }
   EXPECT_EQ(mode_of(data()), "0700");
@@ -65,7 +67,8 @@ TEST_P(PrivateFolder, MakesAMissingFolderPrivate) {
   EXPECT_EQ(mode_of(data() / "deeper"), "0700");
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFolder, ::testing::Values(022u, 000u),
-                         [](const auto& info) { return "umask_0" + std::to_string(info.param / 8) + std::to_string(info.param % 8); });
+INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFolder, ::testing::Values(022u, 000u), [](const auto& info) {
+  return "umask_0" + std::to_string(info.param / 8) + std::to_string(info.param % 8);
+});
 
 }  // namespace

@@ -60,24 +60,27 @@ describe("a database the host opened read-only", () => {
   it.each([
     { queryOnly: 1, readOnly: true },
     { queryOnly: 0, readOnly: false },
-  ])("query_only $queryOnly: read-only $readOnly; writes are refused in words before they reach the host", async ({ queryOnly, readOnly }) => {
-    const host = installFakeHost();
-    host.respond("plugin:sql|load", () => "sqlite:notes.db");
-    host.respond("plugin:sql|select", (args) => (args.query === "PRAGMA query_only" ? [{ query_only: queryOnly }] : [{ title: "Kept" }]));
-    host.respond("plugin:sql|execute", () => [1, 1]);
-    host.respond("plugin:sql|batch", () => [[1, 1]]);
-    setDatabase(null);
-    const db = await getDatabase();
-    expect(await isDatabaseReadOnly()).toBe(readOnly);
-    expect(await db.select("SELECT title FROM notes")).toEqual([{ title: "Kept" }]);
-    const writes = [db.execute("UPDATE notes SET title = $1", ["x"]), db.batch([{ query: "DELETE FROM notes" }])];
-    if (readOnly) {
-      for (const write of writes) await expect(write).rejects.toEqual(new DatabaseReadOnlyError());
-      await expect(writes[0]).rejects.toThrow(READ_ONLY_DATABASE_MESSAGE);
-    } else {
-      await Promise.all(writes);
-    }
-    const sent = host.calls.map((call) => call.command).filter((c) => c !== "plugin:sql|load" && c !== "plugin:sql|select");
-    expect(sent).toEqual(readOnly ? [] : ["plugin:sql|execute", "plugin:sql|batch"]);
-  });
+  ])(
+    "query_only $queryOnly: read-only $readOnly; writes are refused in words before they reach the host",
+    async ({ queryOnly, readOnly }) => {
+      const host = installFakeHost();
+      host.respond("plugin:sql|load", () => "sqlite:notes.db");
+      host.respond("plugin:sql|select", (args) => (args.query === "PRAGMA query_only" ? [{ query_only: queryOnly }] : [{ title: "Kept" }]));
+      host.respond("plugin:sql|execute", () => [1, 1]);
+      host.respond("plugin:sql|batch", () => [[1, 1]]);
+      setDatabase(null);
+      const db = await getDatabase();
+      expect(await isDatabaseReadOnly()).toBe(readOnly);
+      expect(await db.select("SELECT title FROM notes")).toEqual([{ title: "Kept" }]);
+      const writes = [db.execute("UPDATE notes SET title = $1", ["x"]), db.batch([{ query: "DELETE FROM notes" }])];
+      if (readOnly) {
+        for (const write of writes) await expect(write).rejects.toEqual(new DatabaseReadOnlyError());
+        await expect(writes[0]).rejects.toThrow(READ_ONLY_DATABASE_MESSAGE);
+      } else {
+        await Promise.all(writes);
+      }
+      const sent = host.calls.map((call) => call.command).filter((c) => c !== "plugin:sql|load" && c !== "plugin:sql|select");
+      expect(sent).toEqual(readOnly ? [] : ["plugin:sql|execute", "plugin:sql|batch"]);
+    },
+  );
 });

@@ -280,7 +280,21 @@ describe("openFocusedNotes", () => {
 
 describe("removeStaleFocusedSessions", () => {
   const session = (id: string, kind: WindowSession["kind"], updatedAt: string) =>
-    ({ id, kind, organization_id: "org-1", tabs: [], active_note_id: null, metadata: {}, created_at: updatedAt, updated_at: updatedAt }) as WindowSession;
+    ({
+      id,
+      kind,
+      organization_id: "org-1",
+      tabs: [],
+      active_note_id: null,
+      metadata: {},
+      x_position: null,
+      y_position: null,
+      width: null,
+      height: null,
+      always_on_top: false,
+      created_at: updatedAt,
+      updated_at: updatedAt,
+    }) as unknown as WindowSession;
   const stored = [
     session("main", "main", "2026-01-01T00:00:00.000Z"),
     session("open", "focused", "2026-01-01T00:00:00.000Z"),

@@ -187,8 +187,9 @@ DatabaseInspection inspect_database(const fs::path& file) {
   DatabaseInspection out;
   if (log) {
     if (auto page_size = database_page_size(file); page_size && *page_size != log->page_size) {
-      return damaged("the write-ahead log " + wal.filename().string() + " belongs to another database (its page size is " +
-                     std::to_string(log->page_size) + " bytes, " + name + "'s is " + std::to_string(*page_size) + ").");
+      return damaged("the write-ahead log " + wal.filename().string() +
+                     " belongs to another database (its page size is " + std::to_string(log->page_size) + " bytes, " +
+                     name + "'s is " + std::to_string(*page_size) + ").");
     }
     // The log's index is the engine's cache, rebuilt from the log by the first
     // connection; one that names another log's salts is noted, not trusted.
@@ -262,7 +263,8 @@ Result<std::vector<MovedFile>> move_database_aside(const fs::path& file, std::st
   for (const auto& m : moves) {
     std::error_code ec;
     // Never over an existing file: that one would be lost.
-    if (fs::exists(fs::symlink_status(m.to, ec))) return fail("cannot move " + m.from.string() + ": " + m.to.string() + " exists");
+    if (fs::exists(fs::symlink_status(m.to, ec)))
+      return fail("cannot move " + m.from.string() + ": " + m.to.string() + " exists");
     fs::rename(m.from, m.to, ec);
     if (ec) return fail("cannot move " + m.from.string() + " to " + m.to.string() + ": " + ec.message());
   }
@@ -297,7 +299,8 @@ Result<fs::path> back_up_database(sqlite3* db, const fs::path& file, std::int64_
   fs::path target = file.parent_path() / base;
   std::error_code ec;
   // Two backups within one second: the later one gets a number.
-  for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = file.parent_path() / (base + "-" + std::to_string(n));
+  for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
+    target = file.parent_path() / (base + "-" + std::to_string(n));
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &stmt, nullptr) != SQLITE_OK)
     return fail("cannot back up " + file.string() + ": " + sqlite3_errmsg(db));

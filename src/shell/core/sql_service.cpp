@@ -627,8 +627,7 @@ class SqlConnection {
     if (!done.empty()) {
       auto backup = back_up_database(db_, file_, done.back(), file_time_stamp());
       if (!backup) return std::move(backup).take_error();
-      std::fprintf(stderr, "pennova: copied %s to %s before updating its format\n", file_.c_str(),
-                   backup->c_str());
+      std::fprintf(stderr, "pennova: copied %s to %s before updating its format\n", file_.c_str(), backup->c_str());
     }
     auto outcome = apply_migrations(db_, migrations_);
     if (outcome.error) return fail(*outcome.error);
