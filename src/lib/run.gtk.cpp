@@ -41,7 +41,8 @@ shell::UserFolders user_folders(const AppConfig& config) {
 shell::gtk::StartFailure database_failure(const std::string& product, const DatabaseOpenError& e) {
   return {product + ": the notes database cannot be opened", product + " cannot open its notes database.",
           "Reason: " + e.reason + "\n\nFile: " + e.file.string() +
-              "\n\nNothing was changed: the file was left exactly as it was. " + product + " will now quit."};
+              "\n\nNothing was changed: the file was left exactly as it was. " + product + " will now quit.",
+          ""};
 }
 
 // What the user is told when notes.db is damaged, and what the other

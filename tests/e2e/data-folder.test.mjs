@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { appId, makeUserFolders, removeFolders, repoRoot, startHost, waitFor } from "./harness/host.mjs";
+import { appId, launchInSession, makeUserFolders, removeFolders, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -46,7 +46,7 @@ describe("the data folder is its user's alone", () => {
     test(`started under umask ${mask.toString(8).padStart(3, "0")}: the folder and every file made in it are closed to others`, async () => {
       const folders = await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
       const data = path.join(folders.data, appId);
-      let host;
+      let solo;
       try {
         await withUmask(mask, async () => {
           // What an earlier version left: an open folder and an open file.
@@ -54,31 +54,33 @@ describe("the data folder is its user's alone", () => {
           await chmod(data, 0o755);
           await writeFile(path.join(data, ".window-state.json"), "{}", { mode: 0o644 });
           await chmod(path.join(data, ".window-state.json"), 0o644);
-          host = await startHost({ folders });
+          // The program by itself (not under the test driver, whose web views
+          // keep no storage): its pages' storage is made as a user's would be.
+          solo = await launchInSession(folders);
         });
-        // The page has loaded: the web views' storage, notes.db and its log exist.
-        await waitFor(async () => (await readdir(data)).includes("notes.db") && (await readdir(data)).includes(".webkit"), {
-          what: "notes.db and .webkit in the data folder",
+        const seen = await waitFor(
+          async () => {
+            const found = await modes(data);
+            const has = (name) => found.some((e) => e.path === name);
+            return has("notes.db-wal") &&
+              has("notes.db-shm") &&
+              has(".webkit") &&
+              found.some((e) => e.path.startsWith(".webkit/") && !e.dir)
+              ? found
+              : null;
+          },
+          { timeout: 30000, what: "notes.db, its log and the web views' storage in the data folder" },
+        ).catch((error) => {
+          throw new Error(`${error.message}; the host wrote: ${solo.output()}`);
         });
-        assert.equal((await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).ok, true);
-        await host.invoke("plugin:sql|execute", {
-          db: "sqlite:notes.db",
-          query: "INSERT INTO folders (id, title, created_at, updated_at) VALUES ('f1', 'Private', 'x', 'x')",
-          values: [],
-        });
-        const seen = await modes(data);
-        assert.ok(
-          seen.some((e) => e.path === "notes.db-wal"),
-          JSON.stringify(seen),
-        );
         const open = seen.filter((e) => (e.mode & 0o077) !== 0);
         assert.deepEqual(open, [], `open to others: ${JSON.stringify(open)}`);
         assert.equal(seen.find((e) => e.path === ".").mode, 0o700);
         assert.equal(seen.find((e) => e.path === "notes.db").mode, 0o600);
-        assert.match(host.output(), new RegExp(`made private: ${data.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} \\(0755 -> 0700\\)`));
-        assert.match(host.output(), /made private: .*\.window-state\.json \(0644 -> 0600\)/);
+        assert.match(solo.output(), new RegExp(`made private: ${data.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} \\(0755 -> 0700\\)`));
+        assert.match(solo.output(), /made private: .*\.window-state\.json \(0644 -> 0600\)/);
       } finally {
-        await host?.stop({ keepFolders: true });
+        await solo?.stop();
         await removeFolders(folders);
       }
     });

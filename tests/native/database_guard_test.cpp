@@ -121,7 +121,7 @@ TEST_P(DatabaseGuardLogs, AreTakenOnlyWhenTheyBelongToTheFile) {
     make_own_database();
     // A fresh database elsewhere, its whole content still in its log.
     NotesFile foreign(other("notes.db"), 1000, c.name == "other page size" ? 8192 : 4096);
-    if (c.name == "a note of another database") foreign.add_note("x1", "Someone else's");
+    if (c.name == "a note of another database") foreign.add_note("x1", "Not ours");
     fs::copy_file(other("notes.db-wal"), tmp.path() / "notes.db-wal");
   }
   const std::string before = read_file(file());
@@ -133,9 +133,10 @@ TEST_P(DatabaseGuardLogs, AreTakenOnlyWhenTheyBelongToTheFile) {
   // Looking changes neither file.
   EXPECT_EQ(read_file(file()), before);
   EXPECT_EQ(read_file(tmp.path() / "notes.db-wal"), log_before);
-  if (c.verdict == Verdict::fine)
+  if (c.verdict == Verdict::fine) {
     EXPECT_EQ(single_value(file(), "SELECT group_concat(title, '|') FROM notes ORDER BY id"),
               "Shopping list|Typed just before the crash");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +161,7 @@ TEST_F(DatabaseGuard, AStaleLogIndexIsNotedAndTheNotesStay) {
   }
   {
     NotesFile foreign(tmp.path() / "elsewhere" / "b.db");
-    foreign.add_note("x1", "Someone else's");
+    foreign.add_note("x1", "Not ours");
     fs::copy_file(other("b.db-shm"), tmp.path() / "notes.db-shm");
   }
   const DatabaseInspection seen = inspect_database(file());
