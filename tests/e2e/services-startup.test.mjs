@@ -67,6 +67,7 @@ async function startAndDismissDialog(folders, attempt = 1, { title = dialogTitle
 }
 
 const damagedTitle = "Pennova: the notes database is damaged";
+const shotDir = path.join(repoRoot, "build", "e2e-screenshots", "services-startup");
 
 // A notes database of `count` notes, every change in the file itself, with
 // 512 random bytes written over the start of a page in its middle.
@@ -107,6 +108,17 @@ async function startAndMoveAside(folders, dbFile) {
       error.message += `; the host wrote: ${solo.output()}`;
       throw error;
     });
+    // The dialog as the user sees it, once it is painted (not one colour).
+    await mkdir(shotDir, { recursive: true });
+    const shot = path.join(shotDir, "damaged-database-dialog.png");
+    await waitFor(
+      async () => {
+        await solo.run("import", ["-window", "root", shot]);
+        const spread = await solo.run("convert", [shot, "-format", "%[fx:standard_deviation]", "info:"]);
+        return Number(spread.stdout) > 0;
+      },
+      { timeout: 20000, interval: 500, what: "the dialog painted on the screen" },
+    );
     await waitFor(
       async () => {
         const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${damagedTitle}$`]);

@@ -275,9 +275,15 @@ export function ActiveNoteEditor() {
   return (
     <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
       {databaseReadOnly && (
-        <p role="status" className="w-full px-4 pb-2 text-xs text-muted-foreground" data-slot="read-only-notice">
-          {READ_ONLY_DATABASE_MESSAGE}
-        </p>
+        <div className="w-full px-4 pb-3">
+          <p
+            role="status"
+            className="rounded-md border border-border bg-muted px-3 py-2 text-xs text-foreground"
+            data-slot="read-only-notice"
+          >
+            {READ_ONLY_DATABASE_MESSAGE}
+          </p>
+        </div>
       )}
       <NoteEditor
         ref={handle}

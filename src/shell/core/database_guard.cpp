@@ -216,7 +216,13 @@ DatabaseInspection inspect_database(const fs::path& file) {
     return out;
   }
   if (check.code != SQLITE_OK) return damaged(name + " is damaged: " + check.text + ".");
-  if (check.text != "ok") return damaged(name + " fails SQLite's check: " + check.text);
+  if (check.text != "ok") {
+    // The engine's first finding, without the heading it puts before each database's findings.
+    std::string finding = check.text;
+    if (constexpr std::string_view kHeading = "*** in database main ***\n"; finding.starts_with(kHeading))
+      finding.erase(0, kHeading.size());
+    return damaged(name + " fails SQLite's integrity check (" + finding + ").");
+  }
 
   if (log) {
     // Every migration the file alone records must still be there, applied at
