@@ -25,6 +25,21 @@ import {
 
 const dialogTitle = "Pennova: the notes database cannot be opened";
 
+// The X windows titled `title` on the program's display (its dialog).
+async function windowsTitled(solo, title) {
+  const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+  return found.stdout.trim().split("\n").filter(Boolean);
+}
+
+// Waits for the dialog titled `title`; a failure names what the host wrote.
+function dialogOf(solo, title) {
+  return waitFor(async () => (await windowsTitled(solo, title))[0], { timeout: 20000, what: `the dialog "${title}"` }).catch((error) => {
+    error.noDisplay = /cannot open display/.test(solo.output());
+    error.message += `; the host wrote: ${solo.output()}`;
+    throw error;
+  });
+}
+
 // Starts the host on a database that cannot be opened: the dialog appears
 // (found by its title on the display); Enter on it ends the program. On a
 // loaded machine the first key can reach the dialog before it takes input, so
@@ -33,17 +48,7 @@ const dialogTitle = "Pennova: the notes database cannot be opened";
 async function startAndDismissDialog(folders, attempt = 1, { title = dialogTitle, key = "Return" } = {}) {
   const solo = await launchInSession(folders);
   try {
-    const id = await waitFor(
-      async () => {
-        const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
-        return found.stdout.trim().split("\n").filter(Boolean)[0];
-      },
-      { timeout: 20000, what: "the failure dialog" },
-    ).catch((error) => {
-      error.noDisplay = /cannot open display/.test(solo.output());
-      error.message += `; the host wrote: ${solo.output()}`;
-      throw error;
-    });
+    const id = await dialogOf(solo, title);
     let code = null;
     solo.exited.then((c) => (code = c));
     await waitFor(
@@ -99,16 +104,7 @@ async function writeDamagedDatabase(file, count = 60) {
 async function startAndMoveAside(folders, dbFile) {
   const solo = await launchInSession(folders);
   try {
-    const id = await waitFor(
-      async () => {
-        const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${damagedTitle}$`]);
-        return found.stdout.trim().split("\n").filter(Boolean)[0];
-      },
-      { timeout: 20000, what: "the damaged-database dialog" },
-    ).catch((error) => {
-      error.message += `; the host wrote: ${solo.output()}`;
-      throw error;
-    });
+    const id = await dialogOf(solo, damagedTitle);
     // The dialog as the user sees it, once it is painted (not one colour).
     await mkdir(shotDir, { recursive: true });
     const shot = path.join(shotDir, "damaged-database-dialog.png");
@@ -122,8 +118,7 @@ async function startAndMoveAside(folders, dbFile) {
     );
     await waitFor(
       async () => {
-        const found = await solo.run("xdotool", ["search", "--onlyvisible", "--name", `^${damagedTitle}$`]);
-        if (!found.stdout.trim()) return true;
+        if ((await windowsTitled(solo, damagedTitle)).length === 0) return true;
         await solo.run("xdotool", ["key", "--window", id, "alt+m"]);
         await sleep(500);
         return false;
