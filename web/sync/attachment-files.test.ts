@@ -1,6 +1,5 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { noteAttachmentService } from "@/store";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { resetStores } from "@/store/get-store";
 import { DEVICE_ORGANIZATION_ID } from "@/store/time";
