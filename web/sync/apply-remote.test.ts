@@ -227,39 +227,25 @@ describe("attachments", () => {
     expect(new TextDecoder().decode(write.mock.calls[0]![1])).toBe("bytes");
   });
 
+  /** Pulls an attachment record with bytes, written through `write`. */
+  const pullAttachment = (
+    id: string,
+    payload: Record<string, unknown>,
+    write: (path: string, bytes: Uint8Array) => Promise<void>,
+    org = ORG,
+  ) =>
+    applyRemoteOperation(op("note_attachment", id, "create", { id, file_base64: "AAE=", updated_at: T(2), ...payload }, org), {
+      writeAttachmentBytes: write,
+    });
+
   it("a record of one organisation naming another organisation's file writes only its own", async () => {
     const OTHER = "org-2";
     await insertNote(OTHER, makeNote({ id: "nv", updated_at: T(1) }));
     const files = new Map<string, string>();
     const write = vi.fn(async (path: string, bytes: Uint8Array) => void files.set(path, new TextDecoder().decode(bytes)));
-    await applyRemoteOperation(
-      op(
-        "note_attachment",
-        "v1",
-        "create",
-        {
-          id: "v1",
-          note_id: "nv",
-          file_name: "payroll.pdf",
-          relative_path: "attachments/v1.pdf",
-          file_base64: btoa("V's bytes"),
-          updated_at: T(2),
-        },
-        OTHER,
-      ),
-      { writeAttachmentBytes: write },
-    );
-    await applyRemoteOperation(
-      op("note_attachment", "m1", "create", {
-        id: "m1",
-        note_id: "n1",
-        file_name: "payroll.pdf",
-        relative_path: "attachments/v1.pdf",
-        file_base64: btoa("hostile bytes"),
-        updated_at: T(3),
-      }),
-      { writeAttachmentBytes: write },
-    );
+    const record = { file_name: "payroll.pdf", relative_path: "attachments/v1.pdf" };
+    await pullAttachment("v1", { ...record, note_id: "nv", file_base64: btoa("V's bytes") }, write, OTHER);
+    await pullAttachment("m1", { ...record, note_id: "n1", file_base64: btoa("hostile bytes"), updated_at: T(3) }, write);
     expect(Object.fromEntries(files)).toEqual({ "attachments/v1.pdf": "V's bytes", "attachments/m1.pdf": "hostile bytes" });
     expect(host.rows("SELECT id, relative_path FROM note_attachments ORDER BY id")).toEqual([
       { id: "m1", relative_path: "attachments/m1.pdf" },
@@ -269,16 +255,7 @@ describe("attachments", () => {
 
   it("an id no file may be named after gets no file", async () => {
     const write = vi.fn(async (_path: string, _bytes: Uint8Array) => {});
-    await applyRemoteOperation(
-      op("note_attachment", "a.1", "create", {
-        id: "a.1",
-        note_id: "n1",
-        relative_path: "attachments/a.1",
-        file_base64: "AAE=",
-        updated_at: T(2),
-      }),
-      { writeAttachmentBytes: write },
-    );
+    await pullAttachment("a.1", { note_id: "n1", relative_path: "attachments/a.1" }, write);
     expect(host.rows("SELECT relative_path FROM note_attachments")).toEqual([{ relative_path: "" }]);
     expect(write).not.toHaveBeenCalled();
   });
