@@ -214,7 +214,8 @@ async function fieldsHold(expected) {
   await waitFor(
     async () => {
       seen = await dialogFields();
-      return JSON.stringify(seen) === JSON.stringify(expected);
+      const sorted = (fields) => JSON.stringify(Object.entries(fields).sort());
+      return sorted(seen) === sorted(expected);
     },
     { timeout: 10000, what: `the dialog's fields to hold ${JSON.stringify(expected)}` },
   ).catch((error) => {
