@@ -22,7 +22,7 @@ import { defaultNoteSettingsSchema, repairTitle, type DefaultNoteSettings } from
 import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
-import { isSafeAttachmentPath } from "./attachment-path";
+import { attachmentPathFor } from "./attachment-path";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
 
 export interface IncomingVersionInput {
@@ -402,8 +402,15 @@ function planAttachment(known: KnownRows, incoming: Incoming): Plan | null {
   const noteId = text(payload.note_id, "");
   if (!known.exists("notes", noteId, operation.organizationId)) throw new UnwritableChange("The attachment's note is not on this device.");
   noteWritten(known, "note_attachments", incoming, decision.stored);
-  // A path of any other shape is stored empty: nothing is ever read or written through it.
-  const relativePath = isSafeAttachmentPath(payload.relative_path) ? payload.relative_path : "";
+  // The device chooses the record's file from its id: a pulled path naming anything else
+  // (another record's file included) is not taken. An id no file may be named after is
+  // stored with an empty path: nothing is ever read or written through it.
+  const relativePath =
+    attachmentPathFor({
+      id: operation.entityId,
+      file_name: typeof payload.file_name === "string" ? payload.file_name : null,
+      relative_path: typeof payload.relative_path === "string" ? payload.relative_path : null,
+    }) ?? "";
   const values: SqlValue[] = [
     operation.entityId,
     operation.organizationId,

@@ -172,6 +172,24 @@ export class NoteLockVaultClient {
     }
   }
 
+  /**
+   * Reads whether the organisation has a vault again: this device's settings and, when
+   * online and nothing is known here, the web service (another device may have set the
+   * vault up since this client loaded). A failure leaves what was known.
+   */
+  async refreshConfiguration(): Promise<boolean> {
+    try {
+      this.set({ noteLockSettings: (await this.deps.getLocalSettings()).noteLock });
+      if (!this.state.isVaultConfigured && this.deps.isOnline()) {
+        const remote = await this.fetchOrganizationVaultConfig();
+        if (remote) await this.cache(remote);
+      }
+    } catch (error) {
+      this.log("warn", "vault-sync", "refresh_failed", { organizationId: this.organizationId, error: messageOf(error, "refresh_failed") });
+    }
+    return this.state.isVaultConfigured;
+  }
+
   /** The native flag changed (from any window); only this organisation's change applies. */
   applyStatusEvent(payload: { organizationId?: string; unlocked?: boolean }): void {
     if (payload.organizationId !== undefined && payload.organizationId !== this.organizationId) return;

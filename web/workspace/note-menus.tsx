@@ -21,7 +21,7 @@ import {
 import { Spinner } from "@/ui/spinner";
 import { useLayoutControls } from "./layout-controls";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";
-import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
+import { requestVaultPassword } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 import { markdownToPlainText } from "./export/plain-text";
@@ -88,10 +88,10 @@ function useNoteMenuActions(targets: readonly string[]) {
   const all = (flag: keyof Flags) => notes.length > 0 && notes.every((entry) => entry[flag]);
   const lock = () => {
     if (all("locked")) {
-      if (!workspace.vaultUnlocked) window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      if (!workspace.vaultUnlocked) requestVaultPassword(targets, false);
       else void workspace.setLockedNotes(targets, false);
     } else if (!workspace.isVaultConfigured) {
-      window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      requestVaultPassword(targets, true);
     } else void workspace.setLockedNotes(targets, true);
   };
   const confirmDelete = () =>
