@@ -26,6 +26,7 @@ import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 import { markdownToPlainText } from "./export/plain-text";
 import { useSaveNoteAs } from "./export/use-save-note-as";
+import { deleteConfirmation } from "./delete-confirmation";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
 
@@ -50,24 +51,6 @@ export function noteMenuLabels(targetIds: readonly string[], notes: readonly Fla
     delete: pick("Delete Note", "Delete Notes"),
     share: pick("Share Note", "Share Notes"),
     closeTabs: pick("Close Tab", "Close Tabs"),
-  };
-}
-
-/**
- * The delete confirmation. Deleted notes leave every list and cannot be
- * brought back from the application, so the text says "delete" (the rows
- * stay marked as deleted in the database for sync).
- */
-export function deleteConfirmation(targetIds: readonly string[], title: string | null): { title: string; description: string } {
-  if (targetIds.length > 1) {
-    return {
-      title: "Delete notes?",
-      description: `This will delete ${targetIds.length} notes. This action cannot be undone.`,
-    };
-  }
-  return {
-    title: "Delete note?",
-    description: `This will delete "${title ?? "this note"}". This action cannot be undone.`,
   };
 }
 
