@@ -1,6 +1,7 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
 import { useEffect, useState, type MouseEvent, type ReactElement } from "react";
 import { shareNotes } from "@/lib/share";
+import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { noteLinkUrl } from "@/editor/note-text";
 import type { NoteSummary, PageWidth } from "@/store";
 import {
@@ -268,6 +269,13 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
   const targets = selected.includes(noteId) ? selected : [noteId];
   const { labels, lock, confirmDelete, copyLink, share, readable, all } = useNoteMenuActions(targets);
   const openTargets = workspace.openNoteIds.filter((id) => targets.includes(id));
+  const bootstrap = useWindowBootstrap();
+  // A tab of a focused window leaves it for a new focused window; elsewhere the notes open in one.
+  const openInNewWindow = () => {
+    if (variant === "tab" && bootstrap.kind === "focused") {
+      void workspace.tearOutNotesToNewFocusedWindow({ noteIds: targets, sourceSessionId: bootstrap.sessionId, sourceKind: "tab" });
+    } else void workspace.openNotesInFocusedWindow(targets);
+  };
 
   return (
     <>
@@ -276,7 +284,7 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
       </ContextMenuItem>
       <ContextMenuSeparator />
       {variant === "default" && <ContextMenuItem onClick={() => void workspace.openNotesInTabs(targets)}>Open in New Tab</ContextMenuItem>}
-      <ContextMenuItem onClick={() => void workspace.openNotesInFocusedWindow(targets)}>Open in New Window</ContextMenuItem>
+      <ContextMenuItem onClick={openInNewWindow}>Open in New Window</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}>{labels.hide}</ContextMenuItem>
       <ContextMenuItem onClick={lock}>{labels.lock}</ContextMenuItem>
