@@ -1,0 +1,81 @@
+// What a person sees: a window read back from the X server (not a fresh rendering of
+// the page), and checks that a region of it holds ink rather than only background.
+import { readFileSync } from "node:fs";
+import { pageOffsetInWindow } from "./host.mjs";
+import { decodePng } from "./png.mjs";
+
+/** The window as the X server holds it, written to `file`; answers the PNG bytes. */
+export async function screenOf(host, windowId, file) {
+  const shot = await host.run("import", ["-window", windowId, `png24:${file}`], { timeout: 20000 });
+  if (shot.code !== 0) throw new Error(`import failed: ${shot.stderr}`);
+  return readFileSync(file);
+}
+
+/** Each pixel of the boxes (window pixels) as [r, g, b], read from a decoded PNG. */
+function* boxPixels({ width, rgba }, box) {
+  for (let y = Math.max(0, Math.floor(box.y)); y < Math.floor(box.y + box.height); y++) {
+    for (let x = Math.max(0, Math.floor(box.x)); x < Math.min(width, Math.floor(box.x + box.width)); x++) {
+      const i = (y * width + x) * 4;
+      yield [rgba[i], rgba[i + 1], rgba[i + 2]];
+    }
+  }
+}
+
+export function commonestColour(png, boxes) {
+  const image = decodePng(png);
+  const counts = new Map();
+  for (const box of boxes) {
+    for (const [r, g, b] of boxPixels(image, box)) {
+      const key = (r << 16) | (g << 8) | b;
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  }
+  const [key] = [...counts].sort((a, b) => b[1] - a[1])[0];
+  return [key >> 16, (key >> 8) & 0xff, key & 0xff];
+}
+
+/**
+ * For each box (window pixels), how many of its pixels differ clearly from the
+ * background colour: text in it gives dozens, a blank gap none.
+ */
+export function inkPerBox(png, boxes, background) {
+  const image = decodePng(png);
+  return boxes.map((box) => {
+    let ink = 0;
+    for (const [r, g, b] of boxPixels(image, box)) {
+      if (Math.abs(r - background[0]) + Math.abs(g - background[1]) + Math.abs(b - background[2]) > 90) ink++;
+    }
+    return ink;
+  });
+}
+
+/**
+ * Puts the page in `theme`: the start page's own theme choice, kept in local storage,
+ * would otherwise win over the one the test page is given.
+ */
+export async function showTheme(host, theme) {
+  await host.execute(
+    `document.documentElement.classList.remove("light", "dark");
+     document.documentElement.classList.add(arguments[0]);`,
+    theme,
+  );
+}
+
+/** The window boxes of the elements `selector` finds (page boxes moved by the menu bar), with their texts. */
+export async function elementBoxes(host, selector) {
+  const boxes = await host.execute(
+    `return [...document.querySelectorAll(arguments[0])].map((e) => {
+       const r = e.getBoundingClientRect();
+       return { x: r.x, y: r.y, width: r.width, height: r.height, text: e.textContent };
+     });`,
+    selector,
+  );
+  const offset = await pageOffsetInWindow(host);
+  return boxes.map((box) => ({ ...box, x: box.x + offset.x, y: box.y + offset.y }));
+}
+
+/** The texts of the boxes left blank on the screen shot `png` (fewer than 20 pixels of ink). */
+export function blankBoxes(png, boxes) {
+  const ink = inkPerBox(png, boxes, commonestColour(png, boxes));
+  return boxes.filter((_, index) => ink[index] < 20).map((box) => box.text);
+}
