@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { storedContent } from "./harness/editor-page.mjs";
-import { blankBoxes, elementBoxes, screenOf, showTheme } from "./harness/screen.mjs";
+import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -66,14 +66,12 @@ describe("typed paragraphs are painted in the real host", () => {
       await waitFor(() => storedContent(host, noteId) === expected, { what: "the typed text in notes.db" }).catch(() =>
         assert.equal(storedContent(host, noteId), expected),
       );
-      const boxes = await elementBoxes(host, `${CONTENT} > p`);
-      assert.deepEqual(
-        boxes.map((box) => box.text),
-        ["Start", ...PARAGRAPHS],
-      );
-      // The screen as the user sees it right after typing; a blank gap is never filled in later by itself.
-      const png = await screenOf(host, windowId, path.join(shotDir, `typed-paragraphs-${theme}.png`));
-      assert.deepEqual(blankBoxes(png, boxes), [], "paragraphs left blank on the screen");
+      assert.deepEqual(await host.execute(`return [...document.querySelectorAll('${CONTENT} > p')].map((p) => p.textContent)`), [
+        "Start",
+        ...PARAGRAPHS,
+      ]);
+      // The screen as the user sees it after typing: a blank gap is never filled in later by itself.
+      await expectPainted(host, windowId, path.join(shotDir, `typed-paragraphs-${theme}.png`), [`${CONTENT} > p`], theme);
     });
   }
 });

@@ -1,7 +1,9 @@
 // What a person sees: a window read back from the X server (not a fresh rendering of
 // the page), and checks that a region of it holds ink rather than only background.
 import { readFileSync } from "node:fs";
-import { pageOffsetInWindow } from "./host.mjs";
+import path from "node:path";
+import assert from "node:assert/strict";
+import { pageOffsetInWindow, waitFor } from "./host.mjs";
 import { decodePng } from "./png.mjs";
 
 /** The window as the X server holds it, written to `file`; answers the PNG bytes. */
@@ -78,4 +80,30 @@ export async function elementBoxes(host, selector) {
 export function blankBoxes(png, boxes) {
   const ink = inkPerBox(png, boxes, commonestColour(png, boxes));
   return boxes.filter((_, index) => ink[index] < 20).map((box) => box.text);
+}
+
+/**
+ * Waits until the window, read back from the X server into `file`, shows `theme`'s
+ * background and every element of `selectors` holds ink on it; fails with what was
+ * blank. A theme's repaint and a sidebar's slide take a few frames, so the boxes and
+ * the screen are read again until then, with a deadline.
+ */
+export async function expectPainted(host, windowId, file, selectors, theme) {
+  let seen = { boxes: [], blank: [], background: null };
+  await waitFor(
+    async () => {
+      const boxes = (await Promise.all(selectors.map((selector) => elementBoxes(host, selector)))).flat();
+      if (boxes.length === 0) return false;
+      const png = await screenOf(host, windowId, file);
+      const background = commonestColour(png, boxes);
+      seen = { boxes: boxes.map((box) => box.text), blank: blankBoxes(png, boxes), background };
+      const dark = background.reduce((sum, value) => sum + value, 0) < 3 * 100;
+      return dark === (theme === "dark") && seen.blank.length === 0;
+    },
+    { what: `${path.basename(file)} painted`, timeout: 8000 },
+  ).catch((error) => {
+    assert.ok(seen.boxes.length > 0, `nothing found for ${selectors.join(", ")}`);
+    assert.deepEqual(seen.blank, [], `${path.basename(file)}: left blank on the screen`);
+    throw new Error(`${error.message}: the screen's background is ${seen.background}, not ${theme}'s`);
+  });
 }
