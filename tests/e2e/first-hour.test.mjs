@@ -9,9 +9,9 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import Database from "better-sqlite3";
 import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { drag } from "./harness/drag.mjs";
+import { readFolders, readNotes } from "./harness/notes-db.mjs";
 import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
@@ -25,24 +25,6 @@ const NOTES = [
   { title: "Groceries", paragraphs: ["Milk, bread and eggs.", "Apples for the week.", "Coffee beans, the dark roast."] },
   { title: "Trip plan", paragraphs: ["Pack the tent and the stove.", "Check the train times on Friday."] },
 ];
-
-function readNotes(host) {
-  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
-  try {
-    return db.prepare("SELECT id, title, content, folder_id FROM notes WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
-  } finally {
-    db.close();
-  }
-}
-
-function readFolders(host) {
-  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
-  try {
-    return db.prepare("SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
-  } finally {
-    db.close();
-  }
-}
 
 const type = (host, text) => host.run("xdotool", ["type", "--delay", "30", text]);
 const focusIn = (host, selector, what) =>
@@ -85,7 +67,7 @@ describe("a new user's first hour", () => {
           if (index > 0) await host.run("xdotool", ["key", "Return"]);
           await type(host, paragraph);
         }
-        await waitFor(() => readNotes(host).some((row) => row.title === note.title && row.content === note.paragraphs.join("\n\n")), {
+        await waitFor(() => readNotes(host, ORG).some((row) => row.title === note.title && row.content === note.paragraphs.join("\n\n")), {
           what: `"${note.title}" in notes.db`,
         });
         await checkStep(host, windowId, `2-typed-${note.title.replace(/\W+/g, "-").toLowerCase()}`, [`${CONTENT} > p`]);
@@ -97,13 +79,15 @@ describe("a new user's first hour", () => {
       await host.run("xdotool", ["key", "ctrl+a"]);
       await type(host, "Travel");
       await host.run("xdotool", ["key", "Return"]);
-      const travel = await waitFor(() => readFolders(host).find((folder) => folder.title === "Travel"), { what: "the folder" });
-      const trip = readNotes(host).find((row) => row.title === "Trip plan");
+      const travel = await waitFor(() => readFolders(host, ORG).find((folder) => folder.title === "Travel"), { what: "the folder" });
+      const trip = readNotes(host, ORG).find((row) => row.title === "Trip plan");
       await waitFor(() => host.execute(`return !document.activeElement?.closest("[aria-label='Folder name']")`), {
         what: "the name field closed",
       });
       await drag(host, windowId, `[data-sidebar-note-id="${trip.id}"]`, `[data-folder-id="${travel.id}"] > [role="button"]`);
-      await waitFor(() => readNotes(host).find((row) => row.id === trip.id)?.folder_id === travel.id, { what: "the note in the folder" });
+      await waitFor(() => readNotes(host, ORG).find((row) => row.id === trip.id)?.folder_id === travel.id, {
+        what: "the note in the folder",
+      });
       await checkStep(host, windowId, "3-filed", [`[data-folder-id="${travel.id}"] > [role="button"]`, `${CONTENT} > p`]);
 
       // The details sidebar's Files tab.
@@ -123,9 +107,9 @@ describe("a new user's first hour", () => {
       await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
       await injectWorkspace(host, `orgId=${ORG}`);
       windowId = await showMain(host);
-      const groceries = readNotes(host).find((row) => row.title === "Groceries");
+      const groceries = readNotes(host, ORG).find((row) => row.title === "Groceries");
       assert.equal(groceries.content, NOTES[0].paragraphs.join("\n\n"));
-      assert.equal(readNotes(host).find((row) => row.id === trip.id).folder_id, travel.id);
+      assert.equal(readNotes(host, ORG).find((row) => row.id === trip.id).folder_id, travel.id);
       await clickSelector(host, windowId, `[data-sidebar-note-id="${groceries.id}"]`);
       await waitFor(() => host.execute(`return document.querySelectorAll('${CONTENT} > p').length === 3`), { what: "the note's text" });
       await checkStep(host, windowId, "5-after-restart", [`${CONTENT} > p`]);

@@ -435,8 +435,7 @@ TEST_P(FsDataFolder, ReachesOnlyTheAttachments) {
   } else {
     ASSERT_FALSE(r.ok);
     const bool control = path.find('\0') != std::string::npos;
-    EXPECT_EQ(r.error,
-              control ? "invalid args `path`: the path holds a control character" : "forbidden path: " + path);
+    EXPECT_EQ(r.error, control ? "invalid args `path`: the path holds a control character" : "forbidden path: " + path);
     EXPECT_EQ(snapshot(env.root), before);
   }
   EXPECT_EQ(pennova::test::read_file(app_data() / "notes.db"), "database");

@@ -232,9 +232,9 @@ describe("FocusedApp", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["a focused window", "focused", ["b"], ["a"]],
-    ["the main window", "main", ["b"], ["a", "b"]],
-  ] as const)('"Open in New Window" on a tab of %s', async (_case, kind, newTabs, sourceTabs) => {
+    ["a focused window", "focused", ["a"]],
+    ["the main window", "main", ["a", "b"]],
+  ] as const)('"Open in New Window" on a tab of %s opens the note in a new focused window', async (_case, kind, sourceTabs) => {
     const a = await noteService.create({ organizationId: ORG, title: "Alpha", content: "first" });
     const b = await noteService.create({ organizationId: ORG, title: "Beta", content: "second" });
     const session = await windowSessionService.create({
@@ -266,14 +266,12 @@ describe("FocusedApp", { timeout: 30_000 }, () => {
     await userEvent.click(await screen.findByRole("menuitem", { name: "Open in New Window" }));
     const focused = async () =>
       (await windowSessionService.list({ organizationId: ORG })).filter((entry) => entry.kind === "focused" && entry.id !== session.id);
-    await waitFor(async () =>
-      expect((await focused()).map((entry) => entry.tabs)).toEqual([newTabs.map((id) => (id === "a" ? a.id : b.id))]),
-    );
+    await waitFor(async () => expect((await focused()).map((entry) => entry.tabs)).toEqual([[b.id]]));
     const [created] = await focused();
     expect(opened).toHaveBeenCalledWith(expect.stringContaining(created.id), expect.anything());
     await waitFor(async () =>
       expect((await windowSessionService.get({ organizationId: ORG, windowId: sourceId }))?.tabs).toEqual(
-        sourceTabs.map((id) => (id === "a" ? a.id : b.id)),
+        sourceTabs.map((id: string) => (id === "a" ? a.id : b.id)),
       ),
     );
   });
