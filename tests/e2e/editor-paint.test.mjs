@@ -53,9 +53,10 @@ describe("typed paragraphs are painted in the real host", () => {
       await host.driver.navigate(home);
       await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
       await injectWorkspace(host, `orgId=${ORG}&theme=${theme}`);
-      await showTheme(host, theme);
       await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
       await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Start"`), { what: "the note" });
+      // Set once the workspace has mounted: its theme provider applies the stored choice first.
+      await showTheme(host, theme);
       await clickSelector(host, windowId, `${CONTENT} p`);
       await host.run("xdotool", ["key", "ctrl+End"]);
       for (const text of PARAGRAPHS) {
