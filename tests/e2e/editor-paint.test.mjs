@@ -1,8 +1,7 @@
 // Typed and pasted text is painted: paragraphs typed with real keys (xdotool) and pasted
-// from the system clipboard into a note of the
-// workspace are read back from the screen as the X server holds it (not a fresh
-// rendering of the page), and each paragraph's box must hold ink rather than only the
-// background, in the light and the dark theme.
+// from the system clipboard into a note of the workspace are read back from the screen
+// as the X server holds it (not a fresh rendering of the page), and each paragraph's box
+// must hold ink rather than only the background, in the light and the dark theme.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
