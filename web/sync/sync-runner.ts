@@ -40,8 +40,6 @@ export interface SyncRunRequest {
 
 const BACKGROUND_TRIGGERS = new Set(["startup", "network_reconnect", "interval"]);
 const RECONCILE_TRIGGERS = new Set(["startup", "manual_request"]);
-/** Skips that say nothing about whether this device is in step with the service. */
-const UNVERIFIED_SKIPS = new Set(["offline", "signed_out", "backend_unreachable", "organization_access_denied"]);
 
 export function initialSyncStatus(organizationId: string): SyncStatus {
   return {
@@ -243,13 +241,13 @@ export class SyncRunner {
           error: null,
         });
       } else {
-        // A skip that never reached the service cannot vouch that this device is in step.
-        const inStep = !queued && !UNVERIFIED_SKIPS.has(result.reason);
+        // The phase follows the queue: a skip with nothing queued has no changes pending, whatever
+        // kept it from the service (the reason says what that was).
         this.set({
           enabled,
           pendingCount: after.length,
           reason: result.reason,
-          phase: !enabled ? "disabled" : inStep ? "synced" : "pending_changes",
+          phase: !enabled ? "disabled" : queued ? "pending_changes" : "synced",
         });
       }
       if (pulled > 0) dispatch(SYNC_REMOTE_CHANGES_EVENT, { organizationId: this.organizationId, count: pulled });

@@ -1,6 +1,7 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
 import { useEffect, useState, type MouseEvent, type ReactElement } from "react";
 import { shareNotes } from "@/lib/share";
+import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { noteLinkUrl } from "@/editor/note-text";
 import type { NoteSummary, PageWidth } from "@/store";
 import {
@@ -26,6 +27,7 @@ import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 import { markdownToPlainText } from "./export/plain-text";
 import { useSaveNoteAs } from "./export/use-save-note-as";
+import { deleteConfirmation } from "./delete-confirmation";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
 
@@ -50,24 +52,6 @@ export function noteMenuLabels(targetIds: readonly string[], notes: readonly Fla
     delete: pick("Delete Note", "Delete Notes"),
     share: pick("Share Note", "Share Notes"),
     closeTabs: pick("Close Tab", "Close Tabs"),
-  };
-}
-
-/**
- * The delete confirmation. Deleted notes leave every list and cannot be
- * brought back from the application, so the text says "delete" (the rows
- * stay marked as deleted in the database for sync).
- */
-export function deleteConfirmation(targetIds: readonly string[], title: string | null): { title: string; description: string } {
-  if (targetIds.length > 1) {
-    return {
-      title: "Delete notes?",
-      description: `This will delete ${targetIds.length} notes. This action cannot be undone.`,
-    };
-  }
-  return {
-    title: "Delete note?",
-    description: `This will delete "${title ?? "this note"}". This action cannot be undone.`,
   };
 }
 
@@ -285,6 +269,13 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
   const targets = selected.includes(noteId) ? selected : [noteId];
   const { labels, lock, confirmDelete, copyLink, share, readable, all } = useNoteMenuActions(targets);
   const openTargets = workspace.openNoteIds.filter((id) => targets.includes(id));
+  const bootstrap = useWindowBootstrap();
+  // A tab of a focused window leaves it for a new focused window; elsewhere the notes open in one.
+  const openInNewWindow = () => {
+    if (variant === "tab" && bootstrap.kind === "focused") {
+      void workspace.tearOutNotesToNewFocusedWindow({ noteIds: targets, sourceSessionId: bootstrap.sessionId, sourceKind: "tab" });
+    } else void workspace.openNotesInFocusedWindow(targets);
+  };
 
   return (
     <>
@@ -293,7 +284,7 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
       </ContextMenuItem>
       <ContextMenuSeparator />
       {variant === "default" && <ContextMenuItem onClick={() => void workspace.openNotesInTabs(targets)}>Open in New Tab</ContextMenuItem>}
-      <ContextMenuItem onClick={() => void workspace.openNotesInFocusedWindow(targets)}>Open in New Window</ContextMenuItem>
+      <ContextMenuItem onClick={openInNewWindow}>Open in New Window</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}>{labels.hide}</ContextMenuItem>
       <ContextMenuItem onClick={lock}>{labels.lock}</ContextMenuItem>
