@@ -8,6 +8,7 @@ import { APP_PAGE_ORIGIN } from "../../web/auth/oauth-protocol";
 import { DEFAULT_CLIENTS, registerAuthRoutes } from "./auth/routes";
 import type { ServiceContext } from "./context";
 import { sendError } from "./http/errors";
+import { requestLoggerOptions } from "./http/log-redaction";
 import type { ServiceStorage } from "./storage/storage";
 import { registerTestControl } from "./test-control/plugin";
 import { registerSyncRoutes } from "./sync/routes";
@@ -17,8 +18,10 @@ export interface ServiceOptions {
   storage: ServiceStorage;
   testControl?: boolean;
   now?: () => number;
-  /** Log requests to stdout (never bodies or headers). */
+  /** Log requests to stdout (never bodies, credential headers or secret query values). */
   logRequests?: boolean;
+  /** Where the request log goes instead of stdout. */
+  logStream?: NodeJS.WritableStream;
   /**
    * The address the service is configured to listen on. Requests must name it
    * (or `localhost` on the same port) as their Host; absent: the address the
@@ -44,7 +47,7 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
     refreshTokenLifetimeS: 60 * 24 * 3600,
   };
   const app = Fastify({
-    logger: options.logRequests ? { level: "info", redact: ["req.headers.authorization"] } : false,
+    logger: options.logRequests ? requestLoggerOptions(options.logStream) : false,
     bodyLimit: 32 * 1024 * 1024,
     forceCloseConnections: true,
   });
