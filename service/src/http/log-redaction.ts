@@ -32,7 +32,7 @@ export function redactUrl(url: string): string {
     if (part === "") return part;
     const eq = part.indexOf("=");
     const key = eq < 0 ? part : part.slice(0, eq);
-    let name = key;
+    let name: string;
     try {
       name = decodeURIComponent(key.replace(/\+/g, " "));
     } catch {
