@@ -10,7 +10,14 @@
 // not encrypted by it.
 import type { NoteLockSettings } from "@/store/records";
 import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, unwrapVaultDek, wrapVaultDek } from "./vault-crypto";
-import { organizationVaultConfigSchema, vaultConfigSchema, type OrganizationVaultConfig, type VaultConfig } from "./vault-protocol";
+import {
+  organizationVaultConfigSchema,
+  parseVaultConfig,
+  vaultConfigSchema,
+  VaultSettingsRefused,
+  type OrganizationVaultConfig,
+  type VaultConfig,
+} from "./vault-protocol";
 
 export const vaultMessages = {
   alreadyExistsUnlock: "Vault already exists, please unlock with existing password.",
@@ -104,7 +111,7 @@ export const initialVaultClientState = (): VaultClientState => ({
 const defaultLog: NonNullable<VaultClientDeps["log"]> = (level, scope, event, data) => console[level](`[${scope}] ${event}`, data);
 
 function vaultFields(config: VaultConfig): VaultConfig {
-  return vaultConfigSchema.parse(config);
+  return parseVaultConfig(vaultConfigSchema, config);
 }
 
 const messageOf = (reason: unknown, fallback: string) =>
@@ -206,7 +213,7 @@ export class NoteLockVaultClient {
     this.log("info", "vault-remote", "remote_get_start", { organizationId: this.organizationId });
     const body = await this.readReply(await this.vaultApiRequest("GET"), "get", "Unable to fetch vault configuration.");
     this.log("info", "vault-remote", "remote_get_success", { organizationId: this.organizationId, hasConfig: body !== null });
-    return body === null ? null : organizationVaultConfigSchema.parse(body);
+    return body === null ? null : parseVaultConfig(organizationVaultConfigSchema, body);
   }
 
   async createOrganizationVaultConfig(payload: VaultConfig): Promise<OrganizationVaultConfig> {
@@ -214,7 +221,7 @@ export class NoteLockVaultClient {
     this.log("info", "vault-remote", "remote_create_start", { organizationId: this.organizationId });
     const body = await this.readReply(await this.vaultApiRequest("POST", checked), "create", "Unable to create vault configuration.");
     this.log("info", "vault-remote", "remote_create_success", { organizationId: this.organizationId });
-    return organizationVaultConfigSchema.parse(body);
+    return parseVaultConfig(organizationVaultConfigSchema, body);
   }
 
   /** Keeps a configuration that came from the service in this device's settings. */
@@ -231,6 +238,7 @@ export class NoteLockVaultClient {
   }
 
   private syncFailureText(error: unknown): string {
+    if (error instanceof VaultSettingsRefused) return error.message;
     if (!this.deps.isOnline()) return vaultMessages.syncRequired;
     if (error instanceof VaultApiError) {
       if (error.status === 401) return vaultMessages.syncSessionExpired;
@@ -241,6 +249,7 @@ export class NoteLockVaultClient {
   }
 
   private unlockFailureText(error: unknown): string {
+    if (error instanceof VaultSettingsRefused) return error.message;
     if (!this.deps.isOnline()) return vaultMessages.remoteUnavailable;
     if (error instanceof VaultApiError) {
       if (error.status === 401) return vaultMessages.unlockSessionExpired;
@@ -360,6 +369,8 @@ export class NoteLockVaultClient {
             this.log("warn", "vault-sync", "unlock_remote_config_missing", { organizationId });
           }
         } catch (error) {
+          // A configuration this device refuses is said so, never replaced by an older cached one.
+          if (error instanceof VaultSettingsRefused) throw error;
           if (!config) throw new Error(this.unlockFailureText(error), { cause: error });
           this.log("warn", "vault-sync", "unlock_fallback_local_cache", {
             organizationId,
