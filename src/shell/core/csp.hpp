@@ -28,7 +28,6 @@ struct ConnectSources {
 std::string service_connect_origin(const ConnectSources& sources);
 
 std::string content_security_policy(const std::vector<std::string>& inline_script_hashes,
-                                    const std::string& extra_frame_source = {},
-                                    const ConnectSources& connect = {});
+                                    const std::string& extra_frame_source = {}, const ConnectSources& connect = {});
 
 }  // namespace pennova::shell
