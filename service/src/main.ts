@@ -64,7 +64,13 @@ async function main(): Promise<void> {
     process.exit(2);
   }
   const storage = new SqliteStorage(join(options.dataDir, "service.db"));
-  const { app } = await buildService({ storage, testControl: options.testControl, logRequests: options.log });
+  const { app } = await buildService({
+    storage,
+    testControl: options.testControl,
+    logRequests: options.log,
+    // Port 0 asks for any free port: then the bound one is the address.
+    listen: options.port === 0 ? undefined : { host: options.host, port: options.port },
+  });
   const stop = async () => {
     await app.close();
     await storage.close();

@@ -18,11 +18,19 @@ export interface RunningService {
   stop: () => Promise<void>;
 }
 
-export async function startService(options: { testControl?: boolean; dataDir?: string } = {}): Promise<RunningService> {
+export async function startService(
+  options: { testControl?: boolean; dataDir?: string; logStream?: NodeJS.WritableStream } = {},
+): Promise<RunningService> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "pennova-service-test-"));
   const storage = new SqliteStorage(join(dataDir, "service.db"));
   const clock = { offsetMs: 0 };
-  const { app } = await buildService({ storage, testControl: options.testControl, now: () => Date.now() + clock.offsetMs });
+  const { app } = await buildService({
+    storage,
+    testControl: options.testControl,
+    now: () => Date.now() + clock.offsetMs,
+    logRequests: options.logStream !== undefined,
+    logStream: options.logStream,
+  });
   const origin = await app.listen({ host: "127.0.0.1", port: 0 });
   return {
     origin,

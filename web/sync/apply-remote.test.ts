@@ -122,6 +122,34 @@ describe("applying a list", () => {
   });
 });
 
+describe("vault configurations from peers", () => {
+  const config = (kdfParams: Record<string, number>) =>
+    op("organization_vault_config", ORG, "update", {
+      kdfAlgorithm: "argon2id",
+      kdfParams,
+      salt: "AAECAwQFBgcICQoLDA0ODw==",
+      wrappedDek: "d2s=",
+      wrappedDekIv: "aXY=",
+      dekVersion: 1,
+      vaultVersion: 1,
+      organizationId: ORG,
+      updated_at: T(5),
+    });
+  it.each([
+    ["the default costs", { memoryKiB: 65536, iterations: 3, parallelism: 1 }, 1],
+    ["every limit at once", { memoryKiB: 256 * 1024, iterations: 8, parallelism: 4 }, 1],
+    ["1 GiB of memory", { memoryKiB: 1024 * 1024, iterations: 3, parallelism: 1 }, 0],
+    ["9 passes", { memoryKiB: 65536, iterations: 9, parallelism: 1 }, 0],
+    ["16 lanes", { memoryKiB: 65536, iterations: 3, parallelism: 16 }, 0],
+  ])("keeps one with %s only within this device's limits", async (_, kdfParams, kept) => {
+    const result = await applyRemoteOperations([config(kdfParams)], { organizationId: ORG });
+    expect(result.applied, JSON.stringify(result)).toBe(kept);
+    const rows = host.rows("SELECT value FROM settings WHERE key = 'vault_config_cache' AND organization_id = ?", ORG);
+    expect(rows.length).toBe(kept);
+    if (!kept) expect(result.skipped[0]).toMatchObject({ entityId: ORG });
+  });
+});
+
 describe("a page of changes", () => {
   it("is written with each change seeing what the ones before it wrote", async () => {
     const result = await applyRemoteOperations(

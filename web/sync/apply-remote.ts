@@ -24,6 +24,7 @@ import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store
 import { nowIso } from "@/store/time";
 import { attachmentPathFor } from "./attachment-path";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
+import { VAULT_SETTINGS_REFUSED_TEXT, vaultKdfParamsSchema } from "@/vault/vault-protocol";
 
 export interface IncomingVersionInput {
   incomingUpdatedAt: string;
@@ -463,6 +464,10 @@ function planSetting(known: KnownRows, incoming: Incoming): Plan | null {
 
 function planVaultConfig(incoming: Incoming): Plan {
   const { operation, payload } = incoming;
+  // A peer's configuration is kept only with costs this device would derive with.
+  const kdfParams = (payload as Record<string, unknown>).kdfParams;
+  if (kdfParams !== undefined && !vaultKdfParamsSchema.safeParse(kdfParams).success)
+    throw new UnwritableChange(VAULT_SETTINGS_REFUSED_TEXT);
   return {
     statements: [
       {
