@@ -17,6 +17,7 @@ export const apiPaths = {
   apiNativeSync: "/api/native/sync",
   apiNativeSyncReconcile: "/api/native/sync/reconcile",
   apiNativeAttachmentResolve: "/api/native/attachments/resolve",
+  apiNativeAttachmentContent: "/api/native/attachments/content",
   apiNativeVaultConfig: "/api/native/vault/config",
 } as const;
 

@@ -159,11 +159,20 @@ export const syncOperationSchema: z.ZodType<SyncOperation> = envelopeSchema.tran
   return { ...operation, payload: payload.data as SyncPayload };
 }) as unknown as z.ZodType<SyncOperation>;
 
+/**
+ * How the device takes attachment bytes: inside pulled changes as `file_base64`
+ * ("inline", what a device that does not say so gets), or through the attachment
+ * content endpoint alone ("separate").
+ */
+export const attachmentTransferSchema = z.enum(["inline", "separate"]);
+export type AttachmentTransfer = z.infer<typeof attachmentTransferSchema>;
+
 export const syncPushRequestSchema = z.object({
   organizationId: nonEmpty,
   deviceId: nonEmpty,
   cursor: cursorSchema.default(0),
   operations: z.array(syncOperationSchema).default([]),
+  attachmentTransfer: attachmentTransferSchema.optional(),
 });
 export type SyncPushRequest = z.infer<typeof syncPushRequestSchema>;
 
@@ -211,6 +220,13 @@ export const syncReconcileRequestSchema = z.object({
   organizationId: nonEmpty,
   deviceId: nonEmpty,
   snapshots: syncSnapshotsSchema,
+  attachmentTransfer: attachmentTransferSchema.optional(),
+});
+
+/** The content endpoint's answer to an attachment larger than the service keeps. */
+export const attachmentTooLargeSchema = z.object({
+  error: z.literal("attachment_too_large"),
+  max_bytes: z.number().int().positive(),
 });
 export type SyncReconcileRequest = z.infer<typeof syncReconcileRequestSchema>;
 

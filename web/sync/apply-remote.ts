@@ -83,7 +83,8 @@ const json = (value: unknown, fallback: string) =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? JSON.stringify(value) : fallback;
 const revisionOf = (payload: SyncPayload) => (typeof payload.sync_revision === "number" ? payload.sync_revision : 0);
 
-async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
+/** Writes an attachment's bytes under the data folder (the path is checked by the caller). */
+export async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
   await mkdir("attachments", { baseDir: BaseDirectory.AppData, recursive: true });
   await writeFile(relativePath, bytes, { baseDir: BaseDirectory.AppData });
 }
