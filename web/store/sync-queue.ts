@@ -366,3 +366,16 @@ export async function markSyncOperationFailed(input: {
   }
   await db.batch(statements);
 }
+
+/** Why the entity's queued operation is not taken, when it was refused on its own; null otherwise. */
+export async function queuedRefusal(organizationId: string, entityType: SyncEntityType, entityId: string): Promise<string | null> {
+  const db = await getDatabase();
+  const [row] = await db.select<{ last_error: string | null } & SqlRow>(
+    `SELECT last_error FROM sync_operations
+      WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3
+        AND EXISTS (SELECT 1 FROM sync_state WHERE organization_id = $1 AND key = '${REFUSED_KEY_PREFIX}' || sync_operations.id)
+      ORDER BY created_at DESC, rowid DESC LIMIT 1`,
+    [organizationId, entityType, entityId],
+  );
+  return row?.last_error ?? null;
+}

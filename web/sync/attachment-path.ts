@@ -12,3 +12,8 @@ export function isSafeAttachmentPath(path: unknown): path is string {
   // No hidden names ("." and ".." included) and no control characters.
   return !name.startsWith(".") && ![...name].some((c) => c.charCodeAt(0) < 0x20 || c.charCodeAt(0) === 0x7f);
 }
+
+/** What an attachment's block says when the service keeps no file that large. */
+export const ATTACHMENT_TOO_LARGE_PREFIX = "This file is larger than the sync limit of";
+export const attachmentTooLargeText = (maxBytes: number) =>
+  `${ATTACHMENT_TOO_LARGE_PREFIX} ${Math.max(1, Math.floor(maxBytes / (1024 * 1024)))} MB.`;

@@ -5,7 +5,7 @@
 // record is pushed, fetched after it is pulled), never inside the JSON. Both report why they did not run as a
 // skip, never as a failure. The network, the session and the clock come in
 // through SyncRunDeps so that the runs are the same inside and outside the host.
-import { isSafeAttachmentPath } from "./attachment-path";
+import { attachmentTooLargeText, isSafeAttachmentPath } from "./attachment-path";
 import { getDatabase } from "@/store/database";
 import {
   applyRemoteOperations,
@@ -53,11 +53,6 @@ export const syncTexts = {
   fileNotFound: "Attachment file was not found locally.",
   uploadFailed: "Attachment upload failed.",
 } as const;
-
-/** What an attachment's block says when the service keeps no file that large. */
-export const ATTACHMENT_TOO_LARGE_PREFIX = "This file is larger than the sync limit of";
-export const attachmentTooLargeText = (maxBytes: number) =>
-  `${ATTACHMENT_TOO_LARGE_PREFIX} ${Math.max(1, Math.floor(maxBytes / (1024 * 1024)))} MB.`;
 
 export type SyncSkipReason =
   | "disabled"
@@ -137,7 +132,9 @@ export async function uploadAttachmentBytes(operation: SyncOperation, deps: Sync
   const payload = operation.payload;
   const objectKey = typeof payload.object_key === "string" ? payload.object_key.trim() : "";
   if (operation.entityType !== "note_attachment" || operation.operationType === "delete" || objectKey !== "") return { operation };
-  const withReason = (reason: string) => ({ operation: syncOperationSchema.parse({ ...operation, payload: { ...payload, transfer_error: reason } }) });
+  const withReason = (reason: string) => ({
+    operation: syncOperationSchema.parse({ ...operation, payload: { ...payload, transfer_error: reason } }),
+  });
   const path = attachmentPath(payload);
   if (path === "") return withReason(syncTexts.missingRelativePath);
   if (!isSafeAttachmentPath(path)) return withReason(syncTexts.invalidRelativePath);
@@ -168,7 +165,12 @@ export async function uploadAttachmentBytes(operation: SyncOperation, deps: Sync
 }
 
 /** Fetches the bytes of pulled attachment records from the content endpoint and writes them where each record's file is kept. */
-async function downloadPulledAttachments(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps, token: Token): Promise<void> {
+async function downloadPulledAttachments(
+  operations: SyncOperation[],
+  organizationId: string,
+  deps: SyncRunDeps,
+  token: Token,
+): Promise<void> {
   const wanted = operations.filter(
     (operation) =>
       operation.entityType === "note_attachment" &&
@@ -188,7 +190,10 @@ async function downloadPulledAttachments(operations: SyncOperation[], organizati
     try {
       const response = await withRenewal(deps, token, (value) => deps.getAttachmentContent(organizationId, operation.entityId, value));
       if (!response.ok) throw new Error(`${response.status}`);
-      await (deps.apply?.writeAttachmentBytes ?? defaultWriteAttachmentBytes)(row.relative_path, new Uint8Array(await response.arrayBuffer()));
+      await (deps.apply?.writeAttachmentBytes ?? defaultWriteAttachmentBytes)(
+        row.relative_path,
+        new Uint8Array(await response.arrayBuffer()),
+      );
     } catch (error) {
       // The file is fetched again when it is opened.
       console.warn("Failed to download a synced attachment's bytes", { attachmentId: operation.entityId, error });
@@ -298,7 +303,13 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     if (!response.ok) {
       const text = describedError(answer, syncTexts.syncFailed);
       // One operation the service refuses outright (too large, malformed) is set aside alone.
-      if (operations.length === 1 && response.status >= 400 && response.status < 500 && response.status !== 401 && response.status !== 429) {
+      if (
+        operations.length === 1 &&
+        response.status >= 400 &&
+        response.status < 500 &&
+        response.status !== 401 &&
+        response.status !== 429
+      ) {
         await fail(operations[0]!.id, text);
         settled.add(operations[0]!.id);
         totals.rejectedCount += 1;

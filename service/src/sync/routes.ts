@@ -212,7 +212,12 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
   });
 
   /** Writes a stream's bytes in chunks; they become the attachment's bytes once all have arrived. */
-  async function storeContent(stream: Readable, organizationId: string, attachmentId: string, limit: number): Promise<number | "too_large"> {
+  async function storeContent(
+    stream: Readable,
+    organizationId: string,
+    attachmentId: string,
+    limit: number,
+  ): Promise<number | "too_large"> {
     const contents = ctx.storage.attachmentContents;
     const uploadId = contents.beginUpload();
     let pending: Buffer[] = [];
@@ -232,8 +237,9 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
         const buffer = piece as Buffer;
         size += buffer.length;
         if (size > limit) {
-          stream.destroy();
+          // The rest is let through unread; the answer closes the connection.
           contents.abortUpload(uploadId);
+          stream.resume();
           return "too_large";
         }
         pending.push(buffer);
