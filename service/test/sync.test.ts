@@ -352,7 +352,7 @@ describe("attachment content", () => {
   });
 
   it.each([
-    ["with its length declared", (bytes: Buffer): BodyInit => bytes],
+    ["with its length declared", (bytes: Buffer): BodyInit => new Uint8Array(bytes)],
     [
       "streamed without a length",
       (bytes: Buffer): BodyInit =>

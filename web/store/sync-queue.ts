@@ -257,6 +257,15 @@ export const REFUSED_KEY_PREFIX = "refused:";
 const PUSH_ORDER = `EXISTS (SELECT 1 FROM sync_state WHERE organization_id = $1 AND key = '${REFUSED_KEY_PREFIX}' || sync_operations.id) ASC,
          created_at ASC, rowid ASC`;
 
+/** How many operations the organisation has queued (one query, whatever the queue's length). */
+export async function countPendingSyncOperations(organizationId: string): Promise<number> {
+  const db = await getDatabase();
+  const [row] = await db.select<{ n: number } & SqlRow>(`SELECT COUNT(*) AS n FROM sync_operations WHERE organization_id = $1`, [
+    organizationId,
+  ]);
+  return Number(row?.n ?? 0);
+}
+
 /**
  * Marks the organisation's oldest queued operations as sent and answers them, oldest
  * first. From here on an edit of their records is queued beside them rather than
