@@ -34,6 +34,9 @@ export interface QueuedVersion {
   updatedAt: string;
 }
 
+/** The sync_state key that holds the folder of a pulled note whose folder is not on this device yet. */
+export const PENDING_FOLDER_KEY_PREFIX = "pending_folder:";
+
 /** The sync_state key that marks a queued operation as sent and not yet acknowledged. */
 export const IN_FLIGHT_KEY_PREFIX = "in_flight:";
 

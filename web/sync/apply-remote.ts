@@ -23,6 +23,7 @@ import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
 import { isSafeAttachmentPath } from "./attachment-path";
+import { forgetParkedFolderStatement, parkFolderStatement } from "./pending-folders";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
 
 export interface IncomingVersionInput {
@@ -332,7 +333,12 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
     return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)] };
   }
   let folderId: string | null = typeof payload.folder_id === "string" ? payload.folder_id : null;
-  // A note whose folder is not on this device goes to the top level instead of failing.
+  // A note whose folder is not on this device yet goes to the top level, with its
+  // folder parked until the folder arrives (see pending-folders.ts).
+  const parking =
+    folderId !== null && !known.exists("folders", folderId, operation.organizationId)
+      ? parkFolderStatement(operation.organizationId, operation.entityId, folderId)
+      : forgetParkedFolderStatement(operation.organizationId, operation.entityId);
   if (!known.exists("folders", folderId, operation.organizationId)) folderId = null;
   const title = repairTitle(payload.title);
   const content = text(payload.content, "");
@@ -363,7 +369,7 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
       ? []
       : removeNoteSearchStatements(operation.entityId)
     : reindexNoteSearchStatements({ id: operation.entityId, title, content }, { isNew });
-  return { statements: [{ query: UPSERT_NOTE, values }, ...search] };
+  return { statements: [{ query: UPSERT_NOTE, values }, parking, ...search] };
 }
 
 function planFolder(known: KnownRows, incoming: Incoming): Plan | null {

@@ -15,6 +15,7 @@ import {
   type ApplyResult,
 } from "./apply-remote";
 import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
+import { parkedFolders, settleParkedFolders, withParkedFolder } from "./pending-folders";
 import {
   attachmentTooLargeSchema,
   settledRejectionCodes,
@@ -235,6 +236,8 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
 /** Writes pulled operations, then tells the windows; a window that misses the news still reads the store later. */
 async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
   const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
+  // Notes that came before their folder go into it once it is here.
+  if (applied.changes.some((change) => change.entityType === "folder")) await settleParkedFolders(organizationId);
   if (applied.changes.length > 0 && deps.announce) {
     await deps
       .announce(organizationId, applied.changes)
@@ -283,8 +286,9 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
   // Attachment bytes first, one file at a time; an attachment refused for its
   // size stays queued with the reason and the rest goes on without it.
   const prepared: SyncOperation[] = [];
+  const parked = await parkedFolders(organizationId);
   for (const queued of pending) {
-    const outcome = await uploadAttachmentBytes(envelope(queued), deps, token);
+    const outcome = await uploadAttachmentBytes(withParkedFolder(envelope(queued), parked), deps, token);
     if ("refused" in outcome) {
       await fail(queued.id, outcome.refused);
       settled.add(queued.id);
@@ -397,6 +401,7 @@ export async function runCloudReconcile(input: SyncRunInput & { force?: boolean 
     // Re-queueing and writing touch different rows' fates; run them one after the other all the same.
     const enqueuedCount = await enqueueMissingOnCloud(organizationId, reply.missingOnCloud);
     const applied = await applyAndAnnounce(reply.missingOnLocal, organizationId, deps);
+    await settleParkedFolders(organizationId);
     await downloadPulledAttachments(reply.missingOnLocal, organizationId, deps, token);
     const syncResult = await runCloudSyncWithRetry(input, deps);
     await markReconcileSucceeded(organizationId, { runAt, successAt: reply.checkedAt });
