@@ -99,8 +99,18 @@ export function sqliteAttachmentContents(db: Database.Database): AttachmentConte
   });
   const contents: AttachmentContents = {
     beginUpload: () => `upload:${randomUUID()}`,
+    // A chunk is not synced to disk on its own: the log is written in order, so
+    // the commit's sync (below, at the connection's usual level) makes every
+    // chunk before it durable too, and a chunk lost before then belongs to an
+    // upload that never completed.
     appendChunk: (uploadId, seq, bytes) => {
-      putChunk.run(uploadId, seq, bytes);
+      const level = db.pragma("synchronous", { simple: true });
+      db.pragma("synchronous = OFF");
+      try {
+        putChunk.run(uploadId, seq, bytes);
+      } finally {
+        db.pragma(`synchronous = ${Number(level)}`);
+      }
     },
     commitUpload: (organizationId, attachmentId, uploadId, size) => {
       commit(organizationId, attachmentId, uploadId, size);
