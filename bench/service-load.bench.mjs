@@ -91,7 +91,7 @@ function run(options) {
 async function probe(url, init) {
   const latencies = [];
   let failed = 0;
-  for (const end = performance.now() + SECONDS * 1000; performance.now() < end; ) {
+  for (const end = performance.now() + SECONDS * 1000; performance.now() < end;) {
     const started = performance.now();
     const response = await fetch(url, init);
     await response.arrayBuffer();
@@ -134,9 +134,21 @@ async function main() {
       const response = await fetch(syncUrl, { method: "POST", headers: auth, body: pushBody(orgId, "seed", 100) });
       if (!response.ok) throw new Error(`seeding failed: ${response.status}`);
     }
-    const latest = (await (await fetch(syncUrl, { method: "POST", headers: auth, body: JSON.stringify({ organizationId: orgId, deviceId: "probe", cursor: 1900 }) })).json())
-      .nextCursor;
-    const smallPull = JSON.stringify({ organizationId: orgId, deviceId: "probe", cursor: Math.max(0, latest - 5), attachmentTransfer: "separate" });
+    const latest = (
+      await (
+        await fetch(syncUrl, {
+          method: "POST",
+          headers: auth,
+          body: JSON.stringify({ organizationId: orgId, deviceId: "probe", cursor: 1900 }),
+        })
+      ).json()
+    ).nextCursor;
+    const smallPull = JSON.stringify({
+      organizationId: orgId,
+      deviceId: "probe",
+      cursor: Math.max(0, latest - 5),
+      attachmentTransfer: "separate",
+    });
     const pageOfPull = JSON.stringify({ organizationId: orgId, deviceId: "puller", cursor: 0, attachmentTransfer: "separate" });
     const pushRequest = (device) => ({
       method: "POST",
@@ -160,20 +172,28 @@ async function main() {
     ]);
     const pushed = await pushers;
     uploader.kill("SIGTERM");
-    console.log(`\nResponsiveness (${SECONDS} s, ${uploads} uploads of 30 MB completed, pushes at ${summary(pushed).requestsPerSecond} req/s):`);
+    console.log(
+      `\nResponsiveness (${SECONDS} s, ${uploads} uploads of 30 MB completed, pushes at ${summary(pushed).requestsPerSecond} req/s):`,
+    );
     console.table({ "/health": health, "small pull": pull, "push, 20 clients": summary(pushed) });
 
     // 2. Throughput at 1, 20 and 100 clients.
     const rows = {};
     for (const connections of [1, 20, 100]) {
-      rows[`push x100 ops, ${connections} clients`] = summary(await run({ url: origin, connections, requests: [pushRequest(`c${connections}`)] }));
+      rows[`push x100 ops, ${connections} clients`] = summary(
+        await run({ url: origin, connections, requests: [pushRequest(`c${connections}`)] }),
+      );
       rows[`pull 200-change page, ${connections} clients`] = summary(
         await run({ url: syncUrl, connections, method: "POST", headers: auth, body: pageOfPull }),
       );
     }
     console.log(`\nThroughput (${SECONDS} s per row):`);
     console.table(rows);
-    console.log(`\nMachine: ${cpus().length} cores (${cpus()[0]?.model ?? "unknown"}), load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(
+      `\nMachine: ${cpus().length} cores (${cpus()[0]?.model ?? "unknown"}), load average ${loadavg()
+        .map((l) => l.toFixed(1))
+        .join(" ")}`,
+    );
   } finally {
     service.stop();
   }

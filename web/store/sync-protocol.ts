@@ -260,3 +260,31 @@ export function compareSyncVersions(a: SyncVersion, b: SyncVersion): -1 | 0 | 1 
   if (tieA === tieB) return 0;
   return tieA > tieB ? 1 : -1;
 }
+
+/** The size of a value as UTF-8 encoded JSON. */
+export function encodedJsonSize(value: unknown): number {
+  return new TextEncoder().encode(JSON.stringify(value ?? null)).length;
+}
+
+/**
+ * Splits items, in order, into batches of at most `maxCount` items and about
+ * `maxBytes` of encoded JSON; an item larger than `maxBytes` is a batch alone.
+ */
+export function boundedBatches<T>(items: T[], limits: { maxBytes: number; maxCount?: number }): T[][] {
+  const batches: T[][] = [];
+  let current: T[] = [];
+  let size = 0;
+  for (const item of items) {
+    const length = encodedJsonSize(item) + 1;
+    const full = current.length >= (limits.maxCount ?? Number.POSITIVE_INFINITY) || size + length > limits.maxBytes;
+    if (current.length > 0 && full) {
+      batches.push(current);
+      current = [];
+      size = 0;
+    }
+    current.push(item);
+    size += length;
+  }
+  if (current.length > 0) batches.push(current);
+  return batches;
+}

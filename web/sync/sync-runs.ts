@@ -18,6 +18,7 @@ import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
 import { parkedFolders, settleParkedFolders, withParkedFolder } from "./pending-folders";
 import {
   attachmentTooLargeSchema,
+  boundedBatches,
   settledRejectionCodes,
   syncOperationSchema,
   syncPushResponseSchema,
@@ -204,21 +205,7 @@ async function downloadPulledAttachments(
 
 /** Packs operations, in order, into push requests of at most MAX_PUSH_REQUEST_BYTES of encoded operations. */
 export function pushBatches(operations: SyncOperation[], maxBytes = MAX_PUSH_REQUEST_BYTES): SyncOperation[][] {
-  const batches: SyncOperation[][] = [];
-  let current: SyncOperation[] = [];
-  let size = 0;
-  for (const operation of operations) {
-    const length = new TextEncoder().encode(JSON.stringify(operation)).length + 1;
-    if (current.length > 0 && size + length > maxBytes) {
-      batches.push(current);
-      current = [];
-      size = 0;
-    }
-    current.push(operation);
-    size += length;
-  }
-  if (current.length > 0) batches.push(current);
-  return batches;
+  return boundedBatches(operations, { maxBytes });
 }
 
 const envelope = (operation: PendingSyncOperation): SyncOperation =>

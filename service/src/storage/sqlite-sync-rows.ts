@@ -104,6 +104,11 @@ export function sqliteAttachmentContents(db: Database.Database): AttachmentConte
     // chunk before it durable too, and a chunk lost before then belongs to an
     // upload that never completed.
     appendChunk: (uploadId, seq, bytes) => {
+      // (Inside a transaction the level cannot change, nor does it matter: the commit syncs.)
+      if (db.inTransaction) {
+        putChunk.run(uploadId, seq, bytes);
+        return;
+      }
       const level = db.pragma("synchronous", { simple: true });
       db.pragma("synchronous = OFF");
       try {

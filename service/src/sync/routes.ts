@@ -11,7 +11,7 @@ import { Readable } from "node:stream";
 import { setImmediate as nextTurn } from "node:timers/promises";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
-import { attachmentTransferSchema, cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
+import { attachmentTransferSchema, boundedBatches, cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
 import type { ServiceContext } from "../context";
 import { describeIssues, sendError } from "../http/errors";
 import { applyPush, pullChanges, reconcile, type PushOutcome } from "./rules";
@@ -36,21 +36,7 @@ export const PUSH_SLICE_BYTES = 4 * 1024 * 1024;
 
 /** Splits a push's operations into slices of bounded count and encoded size, in order. */
 export function pushSlices(operations: unknown[]): unknown[][] {
-  const slices: unknown[][] = [];
-  let current: unknown[] = [];
-  let size = 0;
-  for (const operation of operations) {
-    const length = JSON.stringify(operation ?? null).length;
-    if (current.length > 0 && (current.length >= PUSH_SLICE_OPERATIONS || size + length > PUSH_SLICE_BYTES)) {
-      slices.push(current);
-      current = [];
-      size = 0;
-    }
-    current.push(operation);
-    size += length;
-  }
-  if (current.length > 0) slices.push(current);
-  return slices;
+  return boundedBatches(operations, { maxBytes: PUSH_SLICE_BYTES, maxCount: PUSH_SLICE_OPERATIONS });
 }
 
 /** Changes per pull page. */
