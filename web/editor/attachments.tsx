@@ -242,6 +242,7 @@ export function FileAttachmentCard({
         <div className="truncate text-xs text-muted-foreground">
           {details.join(" • ")}
           {failed && <span className="text-destructive"> • {attachment.error || "Upload failed"}</span>}
+          {!failed && attachment.syncError && <span className="text-destructive"> • {attachment.syncError}</span>}
         </div>
       </div>
       {failed && onRetry && (

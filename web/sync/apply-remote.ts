@@ -23,6 +23,7 @@ import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
 import { attachmentPathFor } from "./attachment-path";
+import { forgetParkedFolderStatement, parkFolderStatement } from "./pending-folders";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
 import { VAULT_SETTINGS_REFUSED_TEXT, vaultKdfParamsSchema } from "@/vault/vault-protocol";
 
@@ -84,7 +85,8 @@ const json = (value: unknown, fallback: string) =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? JSON.stringify(value) : fallback;
 const revisionOf = (payload: SyncPayload) => (typeof payload.sync_revision === "number" ? payload.sync_revision : 0);
 
-async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
+/** Writes an attachment's bytes under the data folder (the path is checked by the caller). */
+export async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
   await mkdir("attachments", { baseDir: BaseDirectory.AppData, recursive: true });
   await writeFile(relativePath, bytes, { baseDir: BaseDirectory.AppData });
 }
@@ -332,7 +334,12 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
     return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)] };
   }
   let folderId: string | null = typeof payload.folder_id === "string" ? payload.folder_id : null;
-  // A note whose folder is not on this device goes to the top level instead of failing.
+  // A note whose folder is not on this device yet goes to the top level, with its
+  // folder parked until the folder arrives (see pending-folders.ts).
+  const parking =
+    folderId !== null && !known.exists("folders", folderId, operation.organizationId)
+      ? parkFolderStatement(operation.organizationId, operation.entityId, folderId)
+      : forgetParkedFolderStatement(operation.organizationId, operation.entityId);
   if (!known.exists("folders", folderId, operation.organizationId)) folderId = null;
   const title = repairTitle(payload.title);
   const content = text(payload.content, "");
@@ -363,7 +370,7 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
       ? []
       : removeNoteSearchStatements(operation.entityId)
     : reindexNoteSearchStatements({ id: operation.entityId, title, content }, { isNew });
-  return { statements: [{ query: UPSERT_NOTE, values }, ...search] };
+  return { statements: [{ query: UPSERT_NOTE, values }, parking, ...search] };
 }
 
 function planFolder(known: KnownRows, incoming: Incoming): Plan | null {

@@ -15,7 +15,14 @@ import { openPath } from "@/lib/opener";
 import { appDataDir, BaseDirectory, join } from "@/lib/path";
 import { serviceOriginAllowsLoopback } from "@/shell/environment";
 import { noteAttachmentService, nowIso, type NoteAttachment } from "@/store";
-import { ATTACHMENTS_FOLDER, attachmentPathExtension, attachmentPathFor, isSafeAttachmentPath } from "./attachment-path";
+import { queuedRefusal } from "@/store/sync-queue";
+import {
+  ATTACHMENT_TOO_LARGE_PREFIX,
+  ATTACHMENTS_FOLDER,
+  attachmentPathExtension,
+  attachmentPathFor,
+  isSafeAttachmentPath,
+} from "./attachment-path";
 
 export const DEFAULT_ATTACHMENT_MIME_TYPE = "application/octet-stream";
 export const MAX_ATTACHMENT_NAME_LENGTH = 1024;
@@ -134,7 +141,11 @@ export async function resolveNoteAttachment(
   deps: AttachmentFileDeps = hostAttachmentFileDeps(),
 ): Promise<FileAttachment | null> {
   const attachment = await noteAttachmentService.get({ organizationId, attachmentId });
-  return attachment ? toFileAttachment(attachment, deps) : null;
+  if (!attachment) return null;
+  const view = await toFileAttachment(attachment, deps);
+  // A file the service refused for its size says so on its block.
+  const refusal = await queuedRefusal(organizationId, "note_attachment", attachmentId);
+  return refusal?.startsWith(ATTACHMENT_TOO_LARGE_PREFIX) ? { ...view, syncError: refusal } : view;
 }
 
 const failureText = (error: unknown, fallback: string) =>

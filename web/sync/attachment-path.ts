@@ -52,3 +52,8 @@ export function attachmentPathFor(record: { id: string; file_name?: string | nul
   if (isOwnedAttachmentPath(record.id, record.relative_path)) return record.relative_path;
   return `${ATTACHMENTS_FOLDER}/${record.id}.${attachmentPathExtension(record.file_name)}`;
 }
+
+/** What an attachment's block says when the service keeps no file that large. */
+export const ATTACHMENT_TOO_LARGE_PREFIX = "This file is larger than the sync limit of";
+export const attachmentTooLargeText = (maxBytes: number) =>
+  `${ATTACHMENT_TOO_LARGE_PREFIX} ${Math.max(1, Math.floor(maxBytes / (1024 * 1024)))} MB.`;
