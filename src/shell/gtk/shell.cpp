@@ -30,12 +30,13 @@ void on_main_thread(std::function<void()> fn) {
 const char* kWindowCss =
     "window.pennova-window.solid-csd { padding: 0; margin: 0; border-width: 0; box-shadow: none; }\n"
     "window.pennova-transparent, window.pennova-transparent > .background { background: transparent; }\n"
-    ".pennova-controls { background: transparent; }\n"
+    ".pennova-controls { background: transparent; border-spacing: 2px; }\n"
     // The controls float over the page, which may be light or dark: a middle
     // grey stays readable on both.
     ".pennova-controls button { color: #808080; }\n"
     // As small as the page's room for them (the first tab begins 100 px in).
-    ".pennova-controls > button { min-width: 18px; min-height: 18px; padding: 1px; margin: 0 2px; }\n"
+    ".pennova-controls > button { min-width: 0; min-height: 0; padding: 2px; margin: 0; }\n"
+    ".pennova-controls > button > image { padding: 0; margin: 0; -gtk-icon-size: 14px; }\n"
     ".pennova-controls button:hover { background: alpha(#808080, 0.2); }\n";
 
 // Test builds: where the window controls lie over the page, once they are
