@@ -271,6 +271,43 @@ export async function findLiveFocusedSession(
   return live ? { session: live, presentation: "window" } : null;
 }
 
+/** What the removal of stale focused sessions needs; the real ones by default. */
+export interface StaleSessionDeps {
+  desktop: () => boolean;
+  windowLabels: () => Promise<string[]>;
+  sessions: Pick<typeof windowSessionService, "list" | "remove">;
+}
+
+const hostStaleSessionDeps: StaleSessionDeps = {
+  desktop: isDesktopShell,
+  windowLabels: () => getAllWindowLabels(),
+  sessions: windowSessionService,
+};
+
+/**
+ * Removes the stored sessions of focused windows that no longer exist. A
+ * focused window deletes its session when it is closed, but not when the
+ * program quits or ends otherwise, and focused windows are not opened again
+ * at start: without this their rows would pile up. Only sessions last written
+ * before `before` (the main page's start) go, so that a window being opened
+ * at this moment keeps its own. Answers the ids removed.
+ */
+export async function removeStaleFocusedSessions(
+  organizationId: string,
+  before: string,
+  depsOverride?: Partial<StaleSessionDeps>,
+): Promise<string[]> {
+  const deps = { ...hostStaleSessionDeps, ...depsOverride };
+  // Outside the desktop host windows cannot be listed: nothing is known to be gone.
+  if (!deps.desktop()) return [];
+  const labels = new Set(await deps.windowLabels());
+  const stale = (await deps.sessions.list({ organizationId })).filter(
+    (session) => session.kind === "focused" && !labels.has(`focused-${session.id}`) && session.updated_at < before,
+  );
+  for (const session of stale) await deps.sessions.remove({ organizationId, windowId: session.id });
+  return stale.map((session) => session.id);
+}
+
 /** Shows the notes in a focused window that already shows one of them, else in a new one. */
 export async function openFocusedNotes(
   noteIds: readonly string[],

@@ -16,7 +16,7 @@ import {
 import { openUrl } from "@/lib/opener";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
 import { noteAttachmentHandlers, type AttachmentFileDeps } from "@/sync/attachment-files";
-import { pageWidthClass, type Note, type PageWidth } from "@/store";
+import { pageWidthClass, READ_ONLY_DATABASE_MESSAGE, useDatabaseReadOnly, type Note, type PageWidth } from "@/store";
 import { Button } from "@/ui/button";
 import { Sidebar, SidebarContent, SidebarHeader, useSidebar } from "@/ui/sidebar";
 import { Spinner } from "@/ui/spinner";
@@ -79,6 +79,8 @@ export interface NoteEditorProps {
   organizationId?: string | null;
   /** Where attachment bytes are written and opened; the host's data folder unless given. */
   attachmentFileDeps?: AttachmentFileDeps;
+  /** Shown but not editable (the notes database may not be written). */
+  readOnly?: boolean;
 }
 
 /** The workspace's binding of the rich note editor: what it is handed and where its reports go. */
@@ -97,6 +99,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
     internalNoteLinkHandlers,
     organizationId,
     attachmentFileDeps,
+    readOnly = false,
   },
   ref,
 ) {
@@ -137,8 +140,9 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       onScrollToHeadingHandled={onScrollToHeadingHandled}
       internalNoteLinkHandlers={internalNoteLinkHandlers}
       clipboardMode="pennovaPortable"
-      attachmentHandlers={attachmentHandlers}
+      attachmentHandlers={readOnly ? undefined : attachmentHandlers}
       onNoteSwitchStage={markNoteSwitchStage}
+      readOnly={readOnly}
     />
   );
 });
@@ -237,6 +241,7 @@ export function ActiveNoteEditor() {
   const { activeNote, activeNoteSummary } = editor;
   const handle = useRef<EditorHandle>(null);
   useMountedEditorHandle(handle);
+  const databaseReadOnly = useDatabaseReadOnly();
   const [pendingHeadingScroll, setPendingHeadingScroll] = useState<{ noteId: string; headingId: string } | null>(null);
   const onScrollToHeadingHandled = useCallback(
     (headingId: string) => setPendingHeadingScroll((pending) => (pending?.headingId === headingId ? null : pending)),
@@ -269,8 +274,20 @@ export function ActiveNoteEditor() {
   const emptyState = editor.notes.length === 0 ? <WelcomeEmptyState /> : <NoNoteSelected />;
   return (
     <div className={cn("mx-auto flex min-h-0 w-full flex-1 flex-col", pageWidthClass(activeNote?.settings.pageWidth))}>
+      {databaseReadOnly && (
+        <div className="w-full px-4 pb-3">
+          <p
+            role="status"
+            className="rounded-md border border-border bg-muted px-3 py-2 text-xs text-foreground"
+            data-slot="read-only-notice"
+          >
+            {READ_ONLY_DATABASE_MESSAGE}
+          </p>
+        </div>
+      )}
       <NoteEditor
         ref={handle}
+        readOnly={databaseReadOnly}
         note={activeNote}
         autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
         onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
