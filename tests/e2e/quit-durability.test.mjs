@@ -17,6 +17,35 @@ const binary = process.env.PENNOVA_HOST_BINARY || undefined;
 const CONTENT = '[data-testid="pennova-editor-content"]';
 const SENTENCE = " Typed just before quitting.";
 
+/**
+ * Starts the program with a note "Start" titled `title`, opens it in the editor and puts the
+ * caret at the end of its text, with real clicks. Answers the host, its main window and the note.
+ */
+async function openNoteForTyping(title) {
+  buildWorkspacePage();
+  const opened = await openWorkspaceWithNote({ org: ORG, title, content: "Start", binary });
+  const { host, windowId, noteId } = opened;
+  await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
+  await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Start"`), {
+    what: "the note in the editor",
+  });
+  await clickSelector(host, windowId, `${CONTENT} p`);
+  await host.run("xdotool", ["key", "ctrl+End"]);
+  return opened;
+}
+
+/** Starts the program again on the same data folder; the note's editor shows `text`. Answers the new host. */
+async function restartShowing(host, noteId, text) {
+  const folders = host.folders;
+  await host.stop({ keepFolders: true });
+  const restarted = await openWorkspaceWithNote({ org: ORG, folders, binary });
+  await clickSelector(restarted.host, restarted.windowId, `[data-sidebar-note-id="${noteId}"]`);
+  await waitFor(() => restarted.host.execute(`return document.querySelector('${CONTENT}')?.textContent === arguments[0]`, text), {
+    what: `${JSON.stringify(text)} in the editor after the restart`,
+  });
+  return restarted.host;
+}
+
 // Pennova › Quit with the pointer: the bar's first menu, then its last item.
 async function quitFromMenu(host, windowId) {
   const origin = await windowOrigin(host, windowId);
@@ -41,15 +70,10 @@ const ways = [
 describe("quitting keeps what was typed", { timeout: 240_000 }, () => {
   for (const way of ways) {
     it(`${way.name}: a sentence typed just before is there after a restart`, async () => {
-      buildWorkspacePage();
-      let { host, windowId, noteId } = await openWorkspaceWithNote({ org: ORG, title: "Quit", content: "Start", binary });
+      const opened = await openNoteForTyping("Quit");
+      let { host } = opened;
+      const { windowId, noteId } = opened;
       try {
-        await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
-        await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Start"`), {
-          what: "the note in the editor",
-        });
-        await clickSelector(host, windowId, `${CONTENT} p`);
-        await host.run("xdotool", ["key", "ctrl+End"]);
         await host.run("xdotool", ["type", "--delay", "15", SENTENCE]);
         // As soon as the user sees the sentence, they quit.
         await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent.endsWith(arguments[0])`, SENTENCE), {
@@ -63,13 +87,7 @@ describe("quitting keeps what was typed", { timeout: 240_000 }, () => {
         assert.equal(storedContent(host, noteId), `Start${SENTENCE}`);
         assert.doesNotMatch(host.output(), /did not answer/);
 
-        const folders = host.folders;
-        await host.stop({ keepFolders: true });
-        ({ host, windowId } = await openWorkspaceWithNote({ org: ORG, folders, binary }));
-        await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
-        await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === arguments[0]`, `Start${SENTENCE}`), {
-          what: "the sentence in the editor after the restart",
-        });
+        host = await restartShowing(host, noteId, `Start${SENTENCE}`);
       } finally {
         await host.stop();
       }
@@ -81,15 +99,10 @@ describe("quitting keeps what was typed", { timeout: 240_000 }, () => {
 // middle of it loses at most what was typed in the last 2 s.
 describe("continuous typing is saved while it goes on", { timeout: 180_000 }, () => {
   it("typing without a pause for 6 s, killed at the 5th second: at most the last 2 s of text is missing", async () => {
-    buildWorkspacePage();
-    let { host, windowId, noteId } = await openWorkspaceWithNote({ org: ORG, title: "Burst", content: "Start", binary });
+    const opened = await openNoteForTyping("Burst");
+    let { host } = opened;
+    const { noteId } = opened;
     try {
-      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
-      await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === "Start"`), {
-        what: "the note in the editor",
-      });
-      await clickSelector(host, windowId, `${CONTENT} p`);
-      await host.run("xdotool", ["key", "ctrl+End"]);
       const pid = await host.pid();
       // 120 letters, one every 50 ms: 6 s of typing.
       const words = " the quick brown fox jumps over a lazy dog and runs on".repeat(3).slice(0, 120);
@@ -115,13 +128,7 @@ describe("continuous typing is saved while it goes on", { timeout: 180_000 }, ()
         `notes.db holds ${JSON.stringify(stored)}; 2 s before the kill (at ${killedAt} ms) the editor showed ${JSON.stringify(twoSecondsBefore.text)}`,
       );
 
-      const folders = host.folders;
-      await host.stop({ keepFolders: true });
-      ({ host, windowId } = await openWorkspaceWithNote({ org: ORG, folders, binary }));
-      await clickSelector(host, windowId, `[data-sidebar-note-id="${noteId}"]`);
-      await waitFor(() => host.execute(`return document.querySelector('${CONTENT}')?.textContent === arguments[0]`, stored), {
-        what: "the stored text in the editor after the restart",
-      });
+      host = await restartShowing(host, noteId, stored);
     } finally {
       await host.stop();
     }
