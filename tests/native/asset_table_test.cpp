@@ -148,7 +148,7 @@ TEST(AppContext, BuildsFromTheEmbeddedConfiguration) {
   EXPECT_EQ(ctx->config.asset_scope, std::vector<std::string>{"$APPDATA/attachments/**/*"});
   EXPECT_EQ(ctx->config.deep_link_schemes, std::vector<std::string>{"pennova"});
   EXPECT_EQ(ctx->config.sql_preload, std::vector<std::string>{"sqlite:notes.db"});
-  EXPECT_EQ(ctx->permissions->table().grant_count(), 143u);
+  EXPECT_EQ(ctx->permissions->table().grant_count(), 144u);
   EXPECT_NE(ctx->content_security_policy.find("script-src"), std::string::npos);
 }
 
