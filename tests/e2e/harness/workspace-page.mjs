@@ -62,6 +62,8 @@ export async function clickSelector(host, windowId, selector) {
  * of `org` in window "main" and, with `content`, stores a note titled `title` first (the
  * list shows it once the workspace is loaded again). Answers the host, the main window's X
  * id and the note's id.
+ *
+ * @param {{ org: string, title?: string, content?: string, folders?: Awaited<ReturnType<typeof import("./host.mjs").makeUserFolders>>, binary?: string, env?: Record<string, string> }} options
  */
 export async function openWorkspaceWithNote({ org, title, content, folders, binary, env = {} }) {
   const host = await startHost({ folders, binary, env });
