@@ -23,4 +23,4 @@ export {
   type AuthSessionRow,
   type AuthSessionRowInput,
 } from "./auth-session-row";
-export { LEGACY_ORGANIZATION_ID, DEVICE_ORGANIZATION_ID, nowIso, resolveOrganizationId, toStoredTimestamp } from "./time";
+export { LEGACY_ORGANIZATION_ID, DEVICE_ORGANIZATION_ID, nextUpdatedAt, nowIso, resolveOrganizationId, toStoredTimestamp } from "./time";

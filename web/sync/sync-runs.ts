@@ -5,7 +5,9 @@
 // through SyncRunDeps so that the runs are the same inside and outside the host.
 import { isSafeAttachmentPath } from "./attachment-path";
 import { applyRemoteOperations, type AppliedChange, type ApplyOptions, type ApplyResult } from "./apply-remote";
+import type { NoteNotice } from "@/store/conflict-copies";
 import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
+import { keepLosingVersions, losingStaleEdits, STALE_OPERATION_CODE } from "./conflicts";
 import {
   settledRejectionCodes,
   syncOperationSchema,
@@ -79,6 +81,8 @@ export interface SyncRunDeps {
   readAttachmentFile(relativePath: string): Promise<Uint8Array>;
   /** Tells the windows about pulled changes once they are written (see `announceRemoteChanges`). */
   announce?(organizationId: string, changes: AppliedChange[]): Promise<void>;
+  /** Tells the user what a run did to their notes (conflict copies kept, deleted notes restored). */
+  notify?(notices: NoteNotice[]): Promise<void>;
   sleep(ms: number): Promise<void>;
   now(): number;
   apply?: ApplyOptions;
@@ -134,14 +138,29 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
     updatedAt: operation.updatedAt,
   });
 
-/** Writes pulled operations, then tells the windows; a window that misses the news still reads the store later. */
-async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
-  const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
-  if (applied.changes.length > 0 && deps.announce) {
-    await deps
-      .announce(organizationId, applied.changes)
-      .catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
+const deviceNameOf = (input: SyncRunInput) => input.deviceName?.trim() || DEFAULT_DEVICE_NAME;
+
+/** Tells the windows about written records and the user about what needs their attention; failures are only logged. */
+async function announce(organizationId: string, changes: AppliedChange[], notices: NoteNotice[], deps: SyncRunDeps): Promise<void> {
+  if (changes.length > 0 && deps.announce) {
+    await deps.announce(organizationId, changes).catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
   }
+  if (notices.length > 0 && deps.notify) {
+    await deps.notify(notices).catch((error: unknown) => console.warn("Failed to show sync notices.", error));
+  }
+}
+
+const copyCreated = (note: { id: string }): AppliedChange => ({ entityType: "note", entityId: note.id, operationType: "create" });
+
+/**
+ * Writes pulled operations, keeps the unsent local edits they replaced as conflict
+ * copies, then tells the windows; a window that misses the news still reads the store later.
+ */
+async function applyAndAnnounce(operations: SyncOperation[], input: SyncRunInput, deps: SyncRunDeps): Promise<ApplyResult> {
+  const organizationId = input.organizationId;
+  const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
+  const kept = await keepLosingVersions(organizationId, deviceNameOf(input), { overwritten: applied.overwritten });
+  await announce(organizationId, [...applied.changes, ...kept.copies.map(copyCreated)], [...applied.notices, ...kept.notices], deps);
   return applied;
 }
 
@@ -184,6 +203,8 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
   let cursor = startCursor;
   const totals = { pulledCount: 0, acceptedCount: 0, rejectedCount: 0 };
   const settled = new Set<string>();
+  // Refused edits whose text would be lost: kept as conflict copies once every page is written.
+  const refused: PendingSyncOperation[] = [];
   for (let page = 0; page < MAX_PULL_PAGES; page += 1) {
     const request = { organizationId, deviceId: input.deviceId, cursor, operations: page === 0 ? prepared : [] };
     const response = await send(deps, "sync", request, token);
@@ -196,16 +217,23 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
       throw new Error(text);
     }
     const reply = syncPushResponseSchema.parse(body);
+    // An edit the service refused as older than its version lost: its text is kept, never dropped.
+    const stale = reply.rejectedOperations
+      .filter((r) => r.code === STALE_OPERATION_CODE && sent.has(r.operationId) && !settled.has(r.operationId))
+      .map((r) => sent.get(r.operationId)!);
+    const losing = await losingStaleEdits(stale, organizationId);
+    refused.push(...losing);
     const applied = await applyAndAnnounce(
       reply.pulledChanges.map((change) => change.operation),
-      organizationId,
+      input,
       deps,
     );
-    // Only operations of this run's batch are acknowledged, each in the version that was sent.
+    // Only operations of this run's batch are acknowledged, each in the version that was sent;
+    // a losing edit only once its copy is made.
     const acknowledged = [
       ...reply.acceptedOperationIds,
       ...reply.rejectedOperations.filter((r) => (settledRejectionCodes as readonly string[]).includes(r.code)).map((r) => r.operationId),
-    ].filter((id) => sent.has(id) && !settled.has(id));
+    ].filter((id) => sent.has(id) && !settled.has(id) && !losing.some((operation) => operation.id === id));
     const unique = [...new Set(acknowledged)];
     await acknowledgeSyncOperations(
       unique.map((id) => sent.get(id)!),
@@ -228,10 +256,17 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     // A service that claims more without moving the cursor on would keep this loop going for ever.
     if (!reply.hasMore || !advanced) break;
   }
+  if (refused.length > 0) {
+    // Compared with what the note holds after every pulled page, so a version that came back unchanged makes no copy.
+    const kept = await keepLosingVersions(organizationId, deviceNameOf(input), { refused });
+    await acknowledgeSyncOperations(refused, organizationId);
+    refused.forEach((operation) => settled.add(operation.id));
+    await announce(organizationId, kept.copies.map(copyCreated), kept.notices, deps);
+  }
   await setSyncCursor(organizationId, cursor);
   await upsertSyncDevice({
     id: input.deviceId,
-    name: input.deviceName?.trim() || DEFAULT_DEVICE_NAME,
+    name: deviceNameOf(input),
     platform: input.devicePlatform?.trim() || DEFAULT_DEVICE_PLATFORM,
   });
   return { status: "success", pushedCount: prepared.length, ...totals, nextCursor: cursor };
@@ -275,7 +310,7 @@ export async function runCloudReconcile(input: SyncRunInput & { force?: boolean 
     const reply = syncReconcileResponseSchema.parse(body);
     // Re-queueing and writing touch different rows' fates; run them one after the other all the same.
     const enqueuedCount = await enqueueMissingOnCloud(organizationId, reply.missingOnCloud);
-    const applied = await applyAndAnnounce(reply.missingOnLocal, organizationId, deps);
+    const applied = await applyAndAnnounce(reply.missingOnLocal, input, deps);
     const syncResult = await runCloudSyncWithRetry(input, deps);
     await markReconcileSucceeded(organizationId, { runAt, successAt: reply.checkedAt });
     return { status: "success", checkedAt: reply.checkedAt, enqueuedCount, appliedCount: applied.applied, syncResult };

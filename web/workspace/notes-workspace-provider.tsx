@@ -7,6 +7,7 @@ import { useOnlineStatus } from "@/shell/environment";
 import { listenEvent } from "@/lib/event";
 import { willRestartEvent } from "@/shell/updater/app-update-store";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
+import { useNoteNotices } from "./note-notices";
 import { NoteDndProvider, type UnhandledNoteDrop } from "./note-dnd-provider";
 import { flushAllNotesDataSaves } from "./notes-data";
 import { useNotesWorkspaceController, type NotesWorkspace, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
@@ -186,6 +187,7 @@ export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: 
   const organizationId = workspace.organizationId.trim();
   useSyncRunnerSlot(organizationId === "" ? undefined : useSyncRunner, organizationId);
   useFlushBeforeRestart();
+  useNoteNotices(organizationId, workspace.selectNote);
 
   const editor = useSlice(workspace, editorKeys);
   const tabs = useSlice(workspace, tabsKeys);
