@@ -3,6 +3,7 @@
 // it), its text is kept as a new note beside the original, queued for sync like
 // any note, and the windows are told so that the user learns where it went.
 import { getDatabase } from "./database";
+import { getStore, getStoreKind } from "./get-store";
 import { newId } from "./ids";
 import { insertNoteStatements } from "./notes-repository";
 import { dropUnsentOperationsStatement, emitSyncOperationEnqueued } from "./sync-queue";
@@ -62,6 +63,8 @@ export interface LosingVersion {
    * neither goes out over the newer version nor comes back as a second copy.
    */
   dropUnsent?: boolean;
+  /** The version is the note's stored text, taken just before another text is written over it. */
+  beforeOverwrite?: boolean;
 }
 
 /**
@@ -72,6 +75,17 @@ export interface LosingVersion {
  * copy, or null when none was needed.
  */
 export async function saveConflictCopy(version: LosingVersion): Promise<Note | null> {
+  if (getStoreKind() === "native-local-sqlite") return saveConflictCopyInDatabase(version);
+  // A page outside the host keeps its notes in memory, with no other device to hear of them.
+  if ((version.contentCiphertext ?? null) === null && version.content.trim() === "") return null;
+  const store = await getStore({ organizationId: version.organizationId });
+  const original = await store.getNoteById(version.noteId);
+  const settings = version.settings ?? original?.settings ?? (await store.getDefaultNoteSettingsRecord());
+  return store.insertNote(copyOf(version, original?.folder_id === version.folderId ? (version.folderId ?? null) : null, settings));
+}
+
+/** `saveConflictCopy` in notes.db, where sync works. */
+export async function saveConflictCopyInDatabase(version: LosingVersion): Promise<Note | null> {
   const organization = resolveOrganizationId(version.organizationId);
   const ciphertext = version.contentCiphertext ?? null;
   const db = await getDatabase();
@@ -83,7 +97,13 @@ export async function saveConflictCopy(version: LosingVersion): Promise<Note | n
   if (ciphertext === null && version.content.trim() === "") return none();
   const [current] = await db.select(`SELECT * FROM notes WHERE id = $1 AND organization_id = $2`, [version.noteId, organization]);
   const original = current ? readNoteRow(current) : null;
-  if (original && !current?.deleted_at && original.content === version.content && (original.content_ciphertext ?? null) === ciphertext) {
+  if (
+    !version.beforeOverwrite &&
+    original &&
+    !current?.deleted_at &&
+    original.content === version.content &&
+    (original.content_ciphertext ?? null) === ciphertext
+  ) {
     return none();
   }
   const [existing] = await db.select(
@@ -102,8 +122,17 @@ export async function saveConflictCopy(version: LosingVersion): Promise<Note | n
     ]);
     if (!folder) folderId = null;
   }
+  const settings = version.settings ?? original?.settings ?? (await getDefaultNoteSettingsRecord(organization));
+  const note = copyOf(version, folderId, settings);
+  await db.batch([...insertNoteStatements(organization, note), ...drop]);
+  emitSyncOperationEnqueued(organization);
+  return note;
+}
+
+function copyOf(version: LosingVersion, folderId: string | null, settings: NoteSettings): Note {
+  const ciphertext = version.contentCiphertext ?? null;
   const now = nextUpdatedAt();
-  const note = noteSchema.parse({
+  return noteSchema.parse({
     id: newId("note"),
     title: conflictCopyTitle(version.title, version.deviceName, version.at ?? new Date()),
     content: version.content,
@@ -116,12 +145,9 @@ export async function saveConflictCopy(version: LosingVersion): Promise<Note | n
     archived: false,
     pinned: false,
     folder_id: folderId,
-    settings: version.settings ?? original?.settings ?? (await getDefaultNoteSettingsRecord(organization)),
+    settings,
     metadata: { [CONFLICT_COPY_OF_KEY]: version.noteId },
     created_at: now,
     updated_at: now,
   });
-  await db.batch([...insertNoteStatements(organization, note), ...drop]);
-  emitSyncOperationEnqueued(organization);
-  return note;
 }

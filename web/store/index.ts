@@ -6,7 +6,7 @@ export { searchBodyText, buildFtsQuery, reindexNoteSearch, removeNoteSearchEntry
 export { readNoteRow, readNoteSummaryRow, readFolderRow, readNoteAttachmentRow, readWindowSessionRow, parseJsonColumn } from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
 export { getDatabase } from "./database";
-export { insertNoteStatements } from "./notes-repository";
+export { insertNoteStatements, NoteContentChangedError } from "./notes-repository";
 export { getStore, getStoreKind } from "./get-store";
 export { createNativeLocalSqliteStore } from "./sql-store";
 export { createBrowserLocalStateStore } from "./memory-store";

@@ -25,6 +25,7 @@ import {
   type NoteSummary,
   type WindowSession,
 } from "./records";
+import { NoteContentChangedError } from "./notes-repository";
 import { clampSearchLimit, type NoteSearchResult } from "./search";
 import { nextUpdatedAt, resolveOrganizationId } from "./time";
 
@@ -167,6 +168,10 @@ export function createBrowserLocalStateStore(organizationId?: string | null): No
       return searchMemoryNotes(input.query, input.limit, input.includeHidden);
     },
     updateNoteCore(input) {
+      const current = state.notes.find((note) => note.id === input.noteId);
+      if (current && input.baseContent !== undefined && current.content !== input.baseContent) {
+        return Promise.reject(new NoteContentChangedError(copy(current)));
+      }
       return updateNote(input.noteId, (stored) => ({
         title: input.title,
         content: input.content,

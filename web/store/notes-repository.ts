@@ -15,6 +15,20 @@ export interface UpdateNoteCoreInput {
   title: string;
   content: string;
   folderId?: string | null;
+  /**
+   * The stored text the new one was made from. When given, the note is written only
+   * while it still holds that text; otherwise `NoteContentChangedError` tells what
+   * it holds now, and nothing is written.
+   */
+  baseContent?: string;
+}
+
+/** A save against a base text found the note holding another text (another window wrote it). */
+export class NoteContentChangedError extends Error {
+  constructor(readonly stored: Note) {
+    super(`Note ${stored.id} was changed since its text was read.`);
+    this.name = "NoteContentChangedError";
+  }
 }
 
 export interface UpdateNoteFlagsInput {
@@ -140,10 +154,11 @@ async function writeNoteUpdate(
   stored: Note,
   changes: Partial<Note> & { updated_at: string },
   update: SqlStatement,
-  options: { reindex?: boolean; after: string },
+  options: { reindex?: boolean; after: string; base?: string },
 ): Promise<Note> {
   const next: Note = { ...stored, ...changes };
   await writeBatch(organization, [
+    ...(options.base === undefined ? [] : [baseGuard(organization, stored.id, options.base)]),
     update,
     ...(options.reindex ? reindexNoteSearchStatements(next) : []),
     ...queued(organization, "note", next.id, "update", asPayload(next), next.updated_at),
@@ -151,22 +166,46 @@ async function writeNoteUpdate(
   return rereadNote(organization, stored.id, options.after);
 }
 
+/**
+ * The first statement of a write made against a base text: while the note holds
+ * another text it sets the title to NULL, which the table refuses, so the whole
+ * batch (the note, its search row, its queued operation) is rolled back. The check
+ * and the write are one transaction: no other window's write can come between.
+ */
+function baseGuard(organization: string, noteId: string, base: string): SqlStatement {
+  return {
+    query: `UPDATE notes SET title = NULL
+      WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL AND content IS NOT $3`,
+    values: [noteId, organization, base],
+  };
+}
+
 export async function updateNoteCore(organizationId: string, input: UpdateNoteCoreInput): Promise<Note> {
   const organization = resolveOrganizationId(organizationId);
   const stored = await requireNote(organization, input.noteId);
+  const base = input.baseContent;
+  if (base !== undefined && stored.content !== base) throw new NoteContentChangedError(stored);
   const folderId = input.folderId === undefined ? stored.folder_id : input.folderId;
   const now = nextUpdatedAt(stored.updated_at);
-  return writeNoteUpdate(
-    organization,
-    stored,
-    { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
-    {
-      query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
+  try {
+    return await writeNoteUpdate(
+      organization,
+      stored,
+      { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
+      {
+        query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
-      values: [input.title, input.content, folderId, now, input.noteId, organization],
-    },
-    { reindex: true, after: "after update" },
-  );
+        values: [input.title, input.content, folderId, now, input.noteId, organization],
+      },
+      { reindex: true, after: "after update", ...(base === undefined ? {} : { base }) },
+    );
+  } catch (error) {
+    if (base === undefined) throw error;
+    // The guard refused the batch when another window wrote between the read and the write.
+    const current = await getNoteById(organization, input.noteId);
+    if (current && current.content !== base) throw new NoteContentChangedError(current);
+    throw error;
+  }
 }
 
 export async function updateNoteFlags(organizationId: string, input: UpdateNoteFlagsInput): Promise<Note> {

@@ -61,6 +61,7 @@ const inputs = {
     title: titleSchema,
     content: z.string(),
     folderId: idSchema.nullable().optional(),
+    baseContent: z.string().optional(),
   }),
   noteUpdateFlags: withOrg({
     noteId: idSchema,

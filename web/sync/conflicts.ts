@@ -1,7 +1,7 @@
 // The versions of this device that lose under last-writer-wins: an edit the
 // service refused as older than its own version, and an unsent edit a pulled
 // version replaced. Each is kept as a conflict copy, and the user is told.
-import { saveConflictCopy, type LosingVersion, type NoteNotice } from "@/store/conflict-copies";
+import { saveConflictCopyInDatabase, type LosingVersion, type NoteNotice } from "@/store/conflict-copies";
 import type { Note, NoteSettings } from "@/store/records";
 import type { SyncPayload } from "./protocol";
 import { hasOtherQueuedOperation, type PendingSyncOperation } from "./queue";
@@ -84,7 +84,7 @@ export async function keepLosingVersions(
   ];
   const kept: KeptVersions = { copies: [], notices: [] };
   for (const version of versions) {
-    const copy = await saveConflictCopy(version);
+    const copy = await saveConflictCopyInDatabase(version);
     if (!copy) continue;
     kept.copies.push(copy);
     kept.notices.push({ kind: "conflict-copy", organizationId, noteId: copy.id, title: copy.title });
