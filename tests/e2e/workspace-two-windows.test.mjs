@@ -150,11 +150,7 @@ async function openTwoWindows(host, home) {
   const windows = new Windows(host);
   const mainHandle = await driver.request("GET", driver.session("/window"));
   const xids = async () =>
-    (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout
-      .trim()
-      .split("\n")
-      .filter(Boolean)
-      .map(Number);
+    (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").filter(Boolean).map(Number);
   const [mainXid] = (await waitFor(xids, { what: "the main window" })).sort((a, b) => a - b);
   windows.add("main", mainHandle, String(mainXid));
   windows.current = "main";
