@@ -8,6 +8,8 @@ export default tseslint.config(
   { ignores: ["build/**", "build-*/**", "dist/**", "node_modules/**"] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
+  // A disable comment that no longer disables anything is an error too.
+  { linterOptions: { reportUnusedDisableDirectives: "error" } },
   {
     files: ["**/*.{ts,tsx,js,mjs}"],
     languageOptions: {
@@ -16,7 +18,7 @@ export default tseslint.config(
     plugins: { "react-hooks": reactHooks },
     rules: {
       "react-hooks/rules-of-hooks": "error",
-      "react-hooks/exhaustive-deps": "warn",
+      "react-hooks/exhaustive-deps": "error",
       // Editor extensions keep `this` (the extension) for the plugins they build.
       "@typescript-eslint/no-this-alias": ["error", { allowedNames: ["extension"] }],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],

@@ -5,9 +5,11 @@
 // tests/e2e/serial.txt run alone after the others. Each file's TAP output goes
 // to <out>/e2e/<file>.tap and all of it to <out>/e2e.txt; the last line reads
 // "e2e: N passed, N failed", cancelled tests and files that end without a
-// result counting as failed.
+// result counting as failed. `--hold NAME=PATH` keeps file NAME back until
+// PATH exists (scripts/test.sh holds a file until the build it needs is done;
+// the others run meanwhile).
 //
-//   node scripts/e2e-run.mjs [--jobs N] [--out DIR] [file ...]
+//   node scripts/e2e-run.mjs [--jobs N] [--out DIR] [--hold NAME=PATH ...] [file ...]
 import { spawn } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -17,8 +19,7 @@ import { fileURLToPath } from "node:url";
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const e2eDir = path.join(repoRoot, "tests", "e2e");
 const timesFile = path.join(repoRoot, "build", "e2e-times.json");
-// The updater's file, which builds the host with the sanitizers, is the
-// longest: 7 to 13 minutes on a loaded machine.
+// The longest file takes a few minutes on a loaded machine.
 const fileTimeoutMs = 15 * 60_000;
 
 // Files known to take long, for a first run without recorded times.
@@ -38,12 +39,19 @@ function parseArgs(argv) {
   const options = {
     jobs: Number(process.env.PENNOVA_E2E_JOBS) || (availableParallelism() >= 6 ? 3 : 2),
     out: path.join(repoRoot, "build", "test-results"),
+    /** @type {Map<string, string>} */
+    holds: new Map(),
+    /** @type {string[]} */
     files: [],
   };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--jobs") options.jobs = Number(argv[++i]);
     else if (argv[i] === "--out") options.out = path.resolve(argv[++i]);
-    else options.files.push(path.resolve(argv[i]));
+    else if (argv[i] === "--hold") {
+      const [name, marker] = argv[++i].split(/=(.*)/s);
+      if (!name || !marker) throw new Error("--hold takes NAME=PATH");
+      options.holds.set(name, path.resolve(marker));
+    } else options.files.push(path.resolve(argv[i]));
   }
   if (!Number.isInteger(options.jobs) || options.jobs < 1) throw new Error("--jobs takes a whole number of at least 1");
   if (!options.files.length) {
@@ -174,14 +182,27 @@ async function main() {
     if (result.fail) console.log(result.output.replace(/^/gm, "    "));
   };
 
+  // The first file in line whose hold (if any) is released.
   const queue = [...together];
+  const released = (file) => !options.holds.has(baseName(file)) || existsSync(options.holds.get(baseName(file)));
+  const next = async () => {
+    while (queue.length) {
+      const index = queue.findIndex(released);
+      if (index >= 0) return queue.splice(index, 1)[0];
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+    return undefined;
+  };
   const worker = async () => {
-    for (let file = queue.shift(); file; file = queue.shift()) {
+    for (let file = await next(); file; file = await next()) {
       finish(await runFile(file, path.join(logDir, `${baseName(file)}.tap`)));
     }
   };
   await Promise.all(Array.from({ length: Math.min(options.jobs, queue.length) }, worker));
-  for (const file of alone) finish(await runFile(file, path.join(logDir, `${baseName(file)}.tap`)));
+  for (const file of alone) {
+    while (!released(file)) await new Promise((resolve) => setTimeout(resolve, 1000));
+    finish(await runFile(file, path.join(logDir, `${baseName(file)}.tap`)));
+  }
 
   mkdirSync(path.dirname(timesFile), { recursive: true });
   writeFileSync(timesFile, `${JSON.stringify(times, null, 1)}\n`);

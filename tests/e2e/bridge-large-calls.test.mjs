@@ -106,10 +106,10 @@ describe("bridge calls with large arguments", () => {
 // page's process hands the page the text from a sealed memory file; without
 // that hand-over (turned off here by a test switch) the page fetches them
 // from a one-time address. Either way each caller gets its own rows intact.
-for (const [mode, env, fetchesPerAnswer] of [
+for (const [mode, env, fetchesPerAnswer] of /** @type {[string, Record<string, string>, number][]} */ ([
   ["handed to the page", {}, 0],
   ["fetched by the page", { PENNOVA_TEST_FETCH_LARGE_ANSWERS: "1" }, 1],
-]) {
+])) {
   describe(`large answers ${mode}`, () => {
     const suite = suiteHost(env);
 

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { repoRoot, runProcess, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { clipboardOffers, focusInside, pageAtRest, repoRoot, runProcess, startHost, waitFor } from "./harness/host.mjs";
 import { buildEditorPage, injectEditor, openNote, storedContent, windowPoint } from "./harness/editor-page.mjs";
 import Database from "better-sqlite3";
 import { encodePng } from "./harness/png.mjs";
@@ -48,7 +48,7 @@ describe("editor input tools in the real host", () => {
        const r = blocks[blocks.length - 1].getBoundingClientRect(); return { x: r.right - 2, y: r.y + r.height / 2 };`,
     );
     await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
-    await sleep(200);
+    await focusInside(host, CONTENT, "the note's text");
     await host.run("xdotool", ["key", "ctrl+End"]);
     return noteId;
   }
@@ -110,7 +110,7 @@ describe("editor input tools in the real host", () => {
         return t && t.getAttribute('aria-hidden') !== 'true';`),
         { what: "the toolbar" },
       );
-      await sleep(300);
+      await pageAtRest(host);
       await shot(`format-toolbar-${theme}.png`);
       const [x, y] = await windowPoint(
         host,
@@ -120,7 +120,7 @@ describe("editor input tools in the real host", () => {
       await waitFor(() => host.execute(`return !!document.querySelector('[data-markdown-context-menu="true"]')`), {
         what: "the block menu",
       });
-      await sleep(200);
+      await pageAtRest(host);
       await shot(`block-menu-${theme}.png`);
       await host.run("xdotool", ["key", "Escape"]);
       await waitFor(() => host.execute(`return !document.querySelector('[data-markdown-context-menu="true"]')`), {
@@ -175,7 +175,7 @@ describe("editor input tools in the real host", () => {
       await waitFor(() => host.execute(`return !!document.querySelector('[data-code-block-toolbar="true"] [aria-label="Format code"]')`), {
         what: "the code block toolbar",
       });
-      await sleep(200);
+      await pageAtRest(host);
       await shot(`code-block-toolbar-${theme}.png`);
       await clickSelector(host, windowId, '[data-code-block-toolbar="true"] [aria-label="Format code"]');
       const saved = await waitFor(
@@ -190,7 +190,7 @@ describe("editor input tools in the real host", () => {
       await waitFor(() => host.execute(`return document.querySelectorAll('[role="menuitemcheckbox"]').length === 17`), {
         what: "the language menu",
       });
-      await sleep(200);
+      await pageAtRest(host);
       await shot(`code-block-languages-${theme}.png`);
       await host.run("xdotool", ["key", "Escape"]);
     });
@@ -213,7 +213,7 @@ describe("editor input tools in the real host", () => {
         },
       );
       assert.equal(done.code, 0, done.stderr);
-      await sleep(200);
+      await clipboardOffers(host, type);
       await host.run("xdotool", ["key", "ctrl+v"]);
       const saved = await waitFor(
         () => {
@@ -305,7 +305,7 @@ describe("the clipboard in the workspace's note view", () => {
         CLIP_FILE: file,
       });
       assert.equal(done.code, 0, done.stderr);
-      await sleep(200);
+      await clipboardOffers(host, "image/png");
       await host.run("xdotool", ["key", "ctrl+v"]);
 
       const saved = await waitFor(
@@ -324,7 +324,7 @@ describe("the clipboard in the workspace's note view", () => {
       await waitFor(() => host.execute(`return document.querySelector('${CONTENT} img')?.naturalWidth === 160`), {
         what: "the pasted image shown",
       });
-      await sleep(400);
+      await pageAtRest(host);
       writeFileSync(path.join(shotDir, "pasted-image-before-restart.png"), await host.screenshot());
 
       const folders = host.folders;
@@ -336,7 +336,7 @@ describe("the clipboard in the workspace's note view", () => {
       });
       assert.equal(storedContent(host, noteId), saved);
       assert.ok(existsSync(path.join(host.appData, attachment.relative_path)));
-      await sleep(400);
+      await pageAtRest(host);
       writeFileSync(path.join(shotDir, "pasted-image-after-restart.png"), await host.screenshot());
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {

@@ -435,6 +435,8 @@ test("a tab dragged onto an open focused window moves into it and opens no other
   await waitFor(async () => !(await mainTabs()).includes(moving), { what: "the tab gone from the main window" });
   // The main window's drag is over, and past the time a tear-out would take, still no other window.
   await waitFor(() => host.execute("return !document.querySelector('[data-dragging]')"), { what: "the drag's end in the main window" });
+  // The behaviour under test is that no window comes: a late tear-out is
+  // given this long to show before the windows are counted.
   await sleep(500);
   assert.deepEqual(await labels(), labelsBefore);
   // (Drag images and tooltips are small windows of their own that come and go.)

@@ -15,7 +15,7 @@ import {
   shotDir,
 } from "../kit-page/harness.mjs";
 import { launchChromium } from "./harness/browser.mjs";
-import { hostBinary, killGroup, sleep, spawnInSession, startHost, waitFor } from "./harness/host.mjs";
+import { hostBinary, killGroup, pageAtRest, spawnInSession, startHost, waitFor } from "./harness/host.mjs";
 
 let server;
 let browser;
@@ -106,20 +106,34 @@ async function webkitShotsInHost() {
           css,
         );
         await host.execute(script);
-        await sleep(600);
+        await waitFor(() => host.execute(`return document.getElementById("kit-root").childElementCount > 0`), {
+          what: `the ${name} page drawn`,
+          shown: () => host.execute("return document.body.innerHTML.slice(0, 300)"),
+        });
+        await pageAtRest(host);
         // The application's own theme may settle late; the page's theme wins.
         await host.execute(
           `document.documentElement.classList.remove("light", "dark");
            document.documentElement.classList.add(arguments[0]);`,
           theme,
         );
-        await sleep(100);
+        await pageAtRest(host);
+        assert.equal(
+          await host.execute("return document.documentElement.classList.value", theme).then((v) =>
+            v
+              .split(" ")
+              .filter((c) => c === "light" || c === "dark")
+              .join(),
+          ),
+          theme,
+          "the page's theme held",
+        );
         writeFileSync(path.join(shotDir, `webkit-${name}-${theme}.png`), await host.screenshot());
         // A long page is also shot further down, one window height at a time.
         const height = await host.execute("return document.documentElement.scrollHeight - innerHeight");
         for (let part = 1, y = 0; y < height; part++) {
           y = await host.execute("scrollBy(0, innerHeight); return scrollY");
-          await sleep(150);
+          await pageAtRest(host);
           writeFileSync(path.join(shotDir, `webkit-${name}-${theme}-${part}.png`), await host.screenshot());
         }
       }

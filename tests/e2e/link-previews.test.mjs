@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { buildEditorPage, injectEditor, openNote, storedContent } from "./harness/editor-page.mjs";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { clipboardOffers, focusInside, pageAtRest, pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -121,13 +121,13 @@ describe("link previews in the real host", () => {
       const noteId = await openNote(host, `Reading list ${theme}`, "Worth reading:");
       assert.doesNotMatch(String(noteId), /^error/);
       await clickAt(await centreOf(`() => document.querySelector('[data-testid="pennova-editor-content"] p')`, "the paragraph"));
-      await sleep(200);
+      await focusInside(host, '[data-testid="pennova-editor-content"]', "the note's text");
       await host.run("xdotool", ["key", "End", "Return"]);
       // The address on the X clipboard as plain text, pasted with the keyboard.
       const url = `http://127.0.0.1:${port}/article`;
       const copied = await host.run("sh", ["-c", `printf '%s' "$0" | xclip -selection clipboard >/dev/null 2>&1 &`, url]);
       assert.equal(copied.code, 0, copied.stderr);
-      await sleep(300);
+      await clipboardOffers(host, "UTF8_STRING");
       await host.run("xdotool", ["key", "ctrl+v"]);
       // Right-click the pasted link, then "Display as" and "Card" with real clicks.
       const linkSelector = `() => document.querySelector('[data-testid="pennova-editor-content"] a[href="${url}"]')`;
@@ -155,7 +155,7 @@ describe("link previews in the real host", () => {
       });
       assert.match(drawn, /Loopback article/);
       await host.execute(`document.activeElement?.blur?.()`);
-      await sleep(300);
+      await pageAtRest(host);
       mkdirSync(shotDir, { recursive: true });
       writeFileSync(path.join(shotDir, `link-card-${theme}.png`), await host.screenshot());
     });
@@ -181,6 +181,8 @@ describe("link previews in the real host", () => {
     assert.equal(report.parentBridge, "blocked");
     assert.equal(report.reply, undefined, `the bridge answered a frame: ${report.reply}`);
     if (report.handler) assert.match(report.error, /.+/);
+    // The behaviour under test is that nothing more arrives: the page server
+    // is given half a second for a late call before its requests are read.
     await sleep(500);
     assert.deepEqual(pages.requests.slice(before), ["/frame"], "the frame's bridge call reached no command");
     assert.deepEqual(other.requests, [], "a frame outside the content policy was loaded");

@@ -38,6 +38,8 @@ describe("menu bar", () => {
   test("a disabled item's shortcut sends nothing until the page enables it", async () => {
     await host.invoke("sync_mac_os_menu_state", { payload: { actions: [["note.replace", false, false]] } });
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
+    // The behaviour under test is that nothing is sent: a late event is
+    // given this long to arrive before the events are read.
     await sleep(400);
     assert.deepEqual(await events(), []);
     assert.deepEqual(

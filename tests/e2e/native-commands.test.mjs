@@ -29,9 +29,9 @@ describe("native commands in the host", () => {
       let connections = 0;
       const server = createServer((_, res) => res.end("<title>local</title>"));
       server.on("connection", () => connections++);
-      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+      await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(null)));
       try {
-        const { port } = server.address();
+        const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
         for (const h of ["127.0.0.1", "localhost", "[::ffff:127.0.0.1]"]) {
           const answer = await host.invoke("fetch_link_metadata", { url: `http://${h}:${port}/` });
           assert.deepEqual(answer, {

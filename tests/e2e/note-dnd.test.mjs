@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import Database from "better-sqlite3";
 import { drag, windowOrigin } from "./harness/drag.mjs";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageAtRest, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -105,7 +105,7 @@ describe("note drag and drop in the real host", () => {
             `[data-sidebar-note-id="${ids.packing}"][data-dragging]`,
           ),
         );
-        await sleep(300);
+        await pageAtRest(host);
         writeFileSync(path.join(shotDir, "dragging-over-folder-light.png"), await host.screenshot());
       },
     });
@@ -119,7 +119,7 @@ describe("note drag and drop in the real host", () => {
         ),
       { what: "the note's row inside the opened folder" },
     );
-    await sleep(400);
+    await pageAtRest(host);
     writeFileSync(path.join(shotDir, "dropped-into-folder.png"), await host.screenshot());
   });
 
@@ -141,6 +141,8 @@ describe("note drag and drop in the real host", () => {
     });
     // The drag has ended in the page once the dragged row is drawn normally again.
     await waitFor(() => host.execute('return !document.querySelector("[data-dragging]")'), { what: "the drag's end" });
+    // The behaviour under test is that nothing happens after the end: a
+    // late move or tear-out is given this long to show before the checks.
     await sleep(300);
     assert.deepEqual(query(host, "SELECT id, folder_id FROM notes WHERE organization_id = ? ORDER BY id", ORG), before);
     assert.deepEqual(focusedSessions(host), []);
@@ -167,7 +169,7 @@ describe("note drag and drop in the real host", () => {
             what: "the drop indicator at the right edge of the last tab",
           },
         );
-        await sleep(300);
+        await pageAtRest(host);
         writeFileSync(path.join(shotDir, "dragging-tab-dark.png"), await host.screenshot());
       },
     });
@@ -246,6 +248,8 @@ describe("note drag and drop in the real host", () => {
       },
       { what: "the focused window on the screen" },
     );
+    // The behaviour under test is that one window comes, not two: a second
+    // one is given this long to show before the windows are counted.
     await sleep(300);
     assert.equal(shown.length, 1, "exactly one new window on the screen");
     assert.deepEqual(

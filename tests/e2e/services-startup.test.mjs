@@ -50,8 +50,9 @@ async function startAndDismissDialog(folders, attempt = 1) {
       async () => {
         if (code !== null) return true;
         await solo.run("xdotool", ["key", "--window", id, "Return"]);
-        await sleep(500);
-        return code !== null;
+        // Enter again only if the program has not ended within half a second
+        // (a press may land before the dialog takes keys).
+        return Promise.race([solo.exited.then(() => true), sleep(500).then(() => code !== null)]);
       },
       { timeout: 30000, interval: 500, what: "the program to end after Enter on its dialog" },
     ).catch((error) => {

@@ -133,7 +133,8 @@ describe("process restart", () => {
     const before = await busOwner();
     assert.ok(before, "the program owns its name on the session bus");
     await host.invoke("plugin:window|show", { label: "main" });
-    // The page may not hear an answer: the program ends right after it.
+    // The page may not hear an answer: the program ends right after it (the
+    // 3 s are a bound on the wait for that answer, not a wait for something).
     await Promise.race([host.invoke("plugin:process|restart").catch(() => null), sleep(3000)]);
     const after = await waitFor(
       async () => {

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageAtRest, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const shotDir = path.join(repoRoot, "build", "settings-screenshots");
@@ -39,18 +39,28 @@ describe("settings and export in the real host", () => {
       await waitFor(() => host.execute('return Boolean(document.querySelector("[data-slot=welcome-empty-state]"))'), {
         what: "the workspace",
       });
-      // The menu's state reaches the host once the window has the focus.
-      await sleep(500);
-      await host.run("xdotool", ["key", "--window", id, "ctrl+comma"]);
-      await waitFor(() => host.execute('return Boolean(document.querySelector("[data-slot=settings-dialog]"))'), {
-        what: "the settings dialog",
-      });
+      // The menu's state reaches the host once the window has the focus, a
+      // moment after it: a shortcut pressed before then does nothing, and is
+      // pressed again while the dialog has not come.
+      const dialogShown = () => host.execute('return Boolean(document.querySelector("[data-slot=settings-dialog]"))');
+      await waitFor(
+        async () => {
+          await host.run("xdotool", ["key", "--window", id, "ctrl+comma"]);
+          return waitFor(dialogShown, { timeout: 2000, what: "the settings dialog" }).catch(() => false);
+        },
+        {
+          timeout: 30_000,
+          interval: 0,
+          what: "the settings dialog after Ctrl+comma",
+          shown: () => host.execute("return document.body.innerText.slice(0, 300)"),
+        },
+      );
       for (const theme of ["dark", "light"]) {
         await clickSelector(host, id, `[data-theme-option="${theme}"]`);
         await waitFor(() => host.execute("return document.documentElement.classList.contains(arguments[0])", theme), {
           what: `the ${theme} theme`,
         });
-        await sleep(400);
+        await pageAtRest(host);
         writeFileSync(path.join(shotDir, `settings-${theme}.png`), await host.screenshot());
         await waitFor(
           () => query(host, "SELECT value FROM settings WHERE key = 'theme'").some((row) => String(row.value).includes(theme)),

@@ -247,6 +247,7 @@ describe("navigation", () => {
     const [x, y] = [Math.round(box.x + offset.x), Math.round(box.y + offset.y)];
     await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
   };
+  /** @type {[string, (url: string) => Promise<unknown>][]} */
   const cases = [
     [
       "a link click",
@@ -280,10 +281,10 @@ describe("navigation", () => {
         res.writeHead(200, { "Content-Type": "text/html" });
         res.end("<p>spent</p>");
       });
-      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+      await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(null)));
       try {
         const token = name.replace(/\W+/g, "-");
-        const url = `http://127.0.0.1:${server.address().port}/single-use?token=${token}`;
+        const url = `http://127.0.0.1:${/** @type {import("node:net").AddressInfo} */ (server.address()).port}/single-use?token=${token}`;
         await navigate(url);
         await waitFor(() => hits.length > 0, { what: "the request of the stand-in opener" });
         // Time for a second request, were the window to send one.

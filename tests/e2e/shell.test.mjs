@@ -145,6 +145,8 @@ describe("events", () => {
       await host.executeAsync(`const done = arguments[0]; window.__unlisten(); setTimeout(done, 200);`);
       await host.driver.request("POST", host.driver.session("/window"), { handle: main });
       await host.executeAsync(`const done = arguments[0]; window.__PENNOVA__.event.emit("notes-sync", { noteId: "n2" }).then(done);`);
+      // The behaviour under test is that the stopped listener hears nothing:
+      // a late delivery is given this long before the count is read.
       await sleep(300);
       await host.driver.request("POST", host.driver.session("/window"), { handle });
       assert.equal(await host.execute("return window.__got.length"), 1);
@@ -191,13 +193,13 @@ describe("asset protocol", () => {
     });
   });
 
-  for (const [name, file] of [
+  for (const [name, file] of /** @type {[string, (dir: string) => string][]} */ ([
     ["notes.db", (d) => path.join(d, "notes.db")],
     ["a hidden file below attachments", (d) => path.join(d, "attachments", ".hidden")],
     ["a link out of attachments", (d) => path.join(d, "attachments", "link-to-db.txt")],
     ["a path climbing out of attachments", (d) => `${d}/attachments/../notes.db`],
     ["a file elsewhere", () => "/etc/hostname"],
-  ]) {
+  ])) {
     test(`refuses ${name} with 403 and an empty body`, async () => {
       assert.deepEqual(await assetFetch(file(host.appData)), { status: 403, range: null, text: "" });
     });
@@ -276,6 +278,8 @@ describe("second launches", () => {
     assert.deepEqual(await host.invoke("plugin:deep-link|get_current"), { ok: true, value: [url] });
 
     await host.launchAgain(["https://example.com/not-ours"]);
+    // The behaviour under test is that the address is not delivered: a late
+    // delivery is given this long before the links are read.
     await sleep(300);
     assert.equal(await host.execute("return window.__links.length"), 1);
     assert.deepEqual(await host.invoke("plugin:deep-link|get_current"), { ok: true, value: [url] });
@@ -329,6 +333,8 @@ describe("second launches", () => {
     try {
       await hideMain();
       await host.launchAgain([]);
+      // The behaviour under test is that main stays hidden: a late show is
+      // given this long before its visibility is read.
       await sleep(500);
       assert.equal(await host.execute("return document.visibilityState"), "hidden");
     } finally {

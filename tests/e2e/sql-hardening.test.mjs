@@ -16,6 +16,7 @@ import { findProcess, residentMb } from "./harness/processes.mjs";
 const DB = "sqlite:notes.db";
 
 // Every file below `dir` with a hash of its content.
+/** @param {string} dir @param {(name: string) => boolean} [skip] */
 async function snapshot(dir, skip = () => false) {
   const out = {};
   for (const entry of await readdir(dir, { withFileTypes: true, recursive: true })) {

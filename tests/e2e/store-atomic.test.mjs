@@ -3,11 +3,12 @@
 // PENNOVA_TEST_BATCH_PAUSE_MS makes the host pause between a batch's
 // statements, so that the kill lands inside the removal.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import Database from "better-sqlite3";
 
-import { sleep, startHost } from "./harness/host.mjs";
+import { sleep, startHost, waitFor } from "./harness/host.mjs";
 import { findProcess } from "./harness/processes.mjs";
 import { bundleStore } from "./harness/store-bundle.mjs";
 
@@ -59,9 +60,22 @@ describe("note removal and a killed host", () => {
       ORG,
       created,
     );
+    // The kill's moment, inside the batch's second pause, is the behaviour under test.
     await sleep(PAUSE_MS * 1.5);
-    process.kill(await findProcess(host.proc.pid), "SIGKILL");
-    await sleep(300);
+    const pid = await findProcess(host.proc.pid);
+    process.kill(pid, "SIGKILL");
+    // Gone, or a zombie its parent has not reaped yet: either way it writes no more.
+    const processState = () => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "")[0];
+      } catch {
+        return "gone";
+      }
+    };
+    await waitFor(() => ["gone", "Z", "X"].includes(processState()), {
+      what: "the killed program to end",
+      shown: () => `process ${pid} in state ${processState()}`,
+    });
     assert.deepEqual(state(), { deleted: 0, searchRows: 1, queued: ["create"] });
   });
 });

@@ -13,48 +13,38 @@ import { after, before, describe, it } from "node:test";
 import { buildPackage, makeKeyPair, manifestPath, signFile, startUpdateServer } from "../update-server/update-server.mjs";
 import { hostBinary, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 
-// A test build of the host that accepts a loopback update server named in
-// its environment.
-function buildTestHost(dir, version, extra = []) {
-  execFileSync(
-    "cmake",
-    [
-      "-S",
-      repoRoot,
-      "-B",
-      dir,
-      "-G",
-      "Ninja",
-      "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-      `-DPENNOVA_VERSION_OVERRIDE=${version}`,
-      "-DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON",
-      "-DPENNOVA_TEST_BUILD=ON",
-      ...extra,
-    ],
-    { stdio: "ignore" },
-  );
-  // cmake --build honours CMAKE_BUILD_PARALLEL_LEVEL (a shared machine may ask for fewer jobs).
-  execFileSync("cmake", ["--build", dir, "--target", "pennova"], { stdio: "ignore" });
-  return path.join(dir, "pennova");
+// The programs this file updates between, built beforehand by scripts/test.sh
+// (no test builds its own): the test build in build/, which accepts a
+// loopback update server named in its environment; the same program as
+// version 1.2.0 (the test build's target pennova_next); and the program built
+// with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan (the
+// tree of the sanitized unit tests). PENNOVA_E2E_NEXT_HOST and
+// PENNOVA_E2E_SANITIZED_HOST name other builds of the last two.
+function prebuilt(binary, how) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: ${how} (scripts/test.sh builds it)`);
+  return binary;
 }
-
-// The program that updates itself, and the same built with AddressSanitizer
-// and UndefinedBehaviorSanitizer in build-asan, the folder (and settings) of
-// the sanitized unit tests of scripts/test.sh, so only the program is added.
-// The test build in build/ (scripts/test.sh makes it with loopback update
-// origins allowed) is such a program already: it stands in for its own
-// build when its settings match.
-function buildCurrentHost() {
+function currentHost() {
   const cache = path.join(repoRoot, "build", "CMakeCache.txt");
   const settings = existsSync(cache) ? readFileSync(cache, "utf8") : "";
   const matches = ["PENNOVA_UPDATE_ALLOW_LOOPBACK:BOOL=ON", "PENNOVA_TEST_BUILD:BOOL=ON", "PENNOVA_VERSION_OVERRIDE:STRING=\n"].every(
     (line) => settings.includes(line),
   );
-  if (matches && !/^PENNOVA_SANITIZE:BOOL=ON$/m.test(settings) && existsSync(hostBinary)) return hostBinary;
-  return buildTestHost(path.join(repoRoot, "build", "update-e2e", "current"), "");
+  if (!matches || /^PENNOVA_SANITIZE:BOOL=ON$/m.test(settings)) {
+    throw new Error("build/ is not a test build of this version: BUILD_TYPE=RelWithDebInfo PENNOVA_TEST_BUILD=ON scripts/build.sh");
+  }
+  return prebuilt(hostBinary, "BUILD_TYPE=RelWithDebInfo PENNOVA_TEST_BUILD=ON scripts/build.sh");
 }
-const buildSanitizedHost = () => buildTestHost(path.join(repoRoot, "build-asan"), "", ["-DPENNOVA_SANITIZE=ON"]);
-const buildNextHost = () => buildTestHost(path.join(repoRoot, "build", "update-e2e", "next"), "1.2.0");
+const nextHost = () =>
+  prebuilt(
+    process.env.PENNOVA_E2E_NEXT_HOST || path.join(repoRoot, "build", "next-version", "pennova"),
+    "cmake --build build --target pennova_next",
+  );
+const sanitizedHost = () =>
+  prebuilt(
+    process.env.PENNOVA_E2E_SANITIZED_HOST || path.join(repoRoot, "build-asan", "pennova"),
+    "cmake --build build-asan --target pennova",
+  );
 // The host ends through exit() while GTK, WebKit and fontconfig still hold
 // their one-time allocations, so a leak report there would be theirs: here
 // only memory errors and undefined behaviour count (the sanitized unit tests
@@ -113,8 +103,8 @@ describe("self-update in the host", { timeout: 300_000 }, () => {
   let keys;
 
   before(async () => {
-    const currentBinary = buildCurrentHost();
-    nextBinary = buildNextHost();
+    const currentBinary = currentHost();
+    nextBinary = nextHost();
     work = mkdtempSync(path.join(tmpdir(), "pennova-update-e2e-"));
     keys = makeKeyPair(path.join(work, "keys"));
     const pkg = buildPackage(nextBinary, path.join(work, "pennova-1.2.0.tar.gz"));
@@ -197,8 +187,8 @@ describe("quitting during an update download", { timeout: 300_000 }, () => {
   let binary;
 
   before(async () => {
-    const sanitized = buildSanitizedHost();
-    const nextBinary = buildNextHost();
+    const sanitized = sanitizedHost();
+    const nextBinary = nextHost();
     work = mkdtempSync(path.join(tmpdir(), "pennova-update-quit-"));
     const keys = makeKeyPair(path.join(work, "keys"));
     const pkg = buildPackage(nextBinary, path.join(work, "pennova-1.2.0.tar.gz"));

@@ -129,7 +129,10 @@ async function press(find, what, { button = 1, args = [] } = {}) {
   assert.equal(moved.code, 0, moved.stderr);
 }
 
+/** @typedef {[string, { args: string[] }]} Finder a script that finds an element, and its arguments */
+/** @type {(selector: string) => Finder} */
 const bySelector = (selector) => [`return document.querySelector(arguments[0]);`, { args: [selector] }];
+/** @type {(selector: string, text: string) => Finder} */
 const byText = (selector, text) => [
   `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);`,
   { args: [selector, text] },

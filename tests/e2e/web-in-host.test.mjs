@@ -77,6 +77,8 @@ describe("the interface in the desktop host", () => {
         ["mouseup", "1"],
       ]) {
         await host.run("xdotool", args);
+        // A person's pace: each step of the drag is its own burst of input
+        // that the window handles before the next (the pace is the input under test).
         await sleep(150);
       }
     };

@@ -33,8 +33,9 @@ async function openPage(path) {
   });
   page.on("request", (request) => requests.push(request.url()));
   await page.addInitScript(() => {
-    window.__rejections = [];
-    window.addEventListener("unhandledrejection", (event) => window.__rejections.push(String(event.reason)));
+    const pageWindow = /** @type {any} */ (window);
+    pageWindow.__rejections = [];
+    window.addEventListener("unhandledrejection", (event) => pageWindow.__rejections.push(String(event.reason)));
   });
   await page.goto(origin + path);
   return { page, context, problems, requests };
@@ -52,10 +53,10 @@ describe("the interface outside the desktop host", () => {
     await settled(page);
     assert.equal(await page.locator('[data-slot="sign-in-screen"]').count(), 1);
     assert.equal(await page.evaluate(() => "__PENNOVA__" in window), false);
-    assert.deepEqual(await page.evaluate(() => window.__rejections), []);
+    assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__rejections), []);
     assert.deepEqual(problems, []);
     for (const url of requests) assert.ok(url.startsWith(origin), `request left the page's origin: ${url}`);
-    assert.equal(await page.evaluate(() => typeof window.__pennovaNoteSwitchPerf?.getSnapshot), "function");
+    assert.equal(await page.evaluate(() => typeof (/** @type {any} */ (window).__pennovaNoteSwitchPerf?.getSnapshot)), "function");
     await context.close();
   });
 

@@ -84,10 +84,10 @@ describe("the left sidebar in the real host", () => {
       // Scrolling sideways over the note: to the left closes the sidebar, to the right opens it.
       const note = await windowPoint(host, '[data-testid="pennova-editor-content"]');
       await host.run("xdotool", ["mousemove", "--window", id, String(note.x), String(note.y)]);
-      for (const [button, shown] of [
+      for (const [button, shown] of /** @type {[string, boolean][]} */ ([
         ["7", false],
         ["6", true],
-      ]) {
+      ])) {
         await host.run("xdotool", ["click", "--repeat", "8", "--delay", "15", button]);
         await waitFor(async () => (await sidebarShown(host)) === shown, { what: `the sidebar ${shown ? "open" : "closed"}` });
       }

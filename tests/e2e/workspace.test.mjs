@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageAtRest, pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { drag } from "./harness/drag.mjs";
 import { encodePng } from "./harness/png.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
@@ -137,7 +137,8 @@ describe("workspace in the real host", () => {
       await waitForFocus(host, CONTENT, "the note's text");
       await host.execute('document.addEventListener("input", () => (window.__lastInput = performance.now()), true)');
       await type(host, "Typed before the kill.");
-      // 600 ms after the page received the last keystroke (not after xdotool returned).
+      // 600 ms after the page received the last keystroke (not after xdotool
+      // returned): the kill that long after typing is the behaviour under test.
       const sinceLast = await waitFor(
         () =>
           host.execute(
@@ -187,14 +188,17 @@ describe("workspace in the real host", () => {
           await host.run("xdotool", ["key", "Return"]);
           await waitForFocus(host, CONTENT, "the note's text");
           await type(host, "Ship the workspace.");
-          await sleep(800);
+          await waitFor(() => readNotes(host).some((n) => n.title === "Roadmap" && n.content.includes("Ship the workspace.")), {
+            what: "the typed note in notes.db",
+            shown: () => JSON.stringify(readNotes(host).map((n) => [n.title, n.content])),
+          });
         }
         await waitFor(() => host.execute('return document.querySelectorAll("[data-sidebar-note-id]").length === 2'), {
           what: "two rows",
         });
         await click(host, id, "[data-sidebar-note-id]:last-of-type");
         await host.execute('document.querySelector("[data-sidebar-note-id]").click()');
-        await sleep(400);
+        await pageAtRest(host);
         writeFileSync(path.join(workspaceShotDir, `workspace-${theme}.png`), await host.screenshot());
       }
       const notes = readNotes(host);
@@ -292,8 +296,21 @@ describe("workspace in the real host", () => {
       writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
       const tabsBefore = await tabIds(host);
 
-      // After a restart everything is where it was.
-      await sleep(700);
+      // After a restart everything is where it was: the window's tabs are
+      // stored before it quits.
+      const storedTabs = () => {
+        const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+        try {
+          const rows = db.prepare("SELECT tabs_json FROM window_sessions WHERE organization_id = ? AND kind = 'main'").all(ORG);
+          return rows.map((row) => JSON.stringify(JSON.parse(row.tabs_json)));
+        } finally {
+          db.close();
+        }
+      };
+      await waitFor(() => storedTabs().includes(JSON.stringify(tabsBefore)), {
+        what: "the window's tabs stored",
+        shown: () => JSON.stringify({ stored: storedTabs(), shown: tabsBefore }),
+      });
       const folders = host.folders;
       await host.stop({ keepFolders: true });
       host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
@@ -352,17 +369,17 @@ describe("workspace in the real host", () => {
           { what: "the note's blocks" },
         );
         assert.deepEqual(blocks, [], `blocks missing: ${blocks}`);
-        await sleep(400);
+        await pageAtRest(host);
         writeFileSync(path.join(workspaceShotDir, `every-block-${theme}.png`), await host.screenshot());
         // The note's "..." menu beside its title, opened with a real click.
         await click(host, id, 'button[aria-label="Note actions"]');
         await waitFor(() => host.execute('return document.querySelectorAll("[role=menuitem]").length > 5'), { what: "the note's menu" });
-        await sleep(300);
+        await pageAtRest(host);
         writeFileSync(path.join(workspaceShotDir, `note-menu-${theme}.png`), await host.screenshot());
         await host.run("xdotool", ["key", "Escape"]);
         await waitFor(() => host.execute('return document.querySelectorAll("[role=menuitem]").length === 0'), { what: "the menu closed" });
         await host.execute("document.querySelector('[data-editor-scroll-surface=\"true\"]').scrollTop = 100000");
-        await sleep(300);
+        await pageAtRest(host);
         writeFileSync(path.join(workspaceShotDir, `every-block-${theme}-end.png`), await host.screenshot());
       }
       // Showing the note wrote nothing back.

@@ -57,7 +57,7 @@ export async function startUpdateServer({ version, packageFile, signature, notes
     hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
     if (url.pathname === manifestPath) {
       agents.push(req.headers["user-agent"] ?? "");
-      const { port } = server.address();
+      const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
       const manifest = {
         version: release.version,
         notes: release.notes,
@@ -104,8 +104,8 @@ export async function startUpdateServer({ version, packageFile, signature, notes
     res.writeHead(404);
     res.end("not found");
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(null)));
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
   return {
     origin: `http://127.0.0.1:${port}`,
     release,

@@ -193,13 +193,14 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   }, [props.autoFocus, props.autoFocusTarget, editor, note.id]);
 
   // Scroll requests for a heading of this note; one that finds nothing stays pending.
+  const { scrollToHeadingId, onScrollToHeadingHandled } = props;
   useEffect(() => {
-    const id = props.scrollToHeadingId;
+    const id = scrollToHeadingId;
     if (!id || !editor) return;
     return nextFrame(() => {
-      if (scrollToHeading(editor, id)) props.onScrollToHeadingHandled?.(id);
+      if (scrollToHeading(editor, id)) onScrollToHeadingHandled?.(id);
     });
-  }, [editor, note.id, props.scrollToHeadingId, props.onScrollToHeadingHandled]);
+  }, [editor, note.id, scrollToHeadingId, onScrollToHeadingHandled]);
 
   return (
     <div data-testid="pennova-editor-root" className={cn("relative flex h-full min-h-0 flex-col px-2 sm:px-4", props.className)}>

@@ -97,7 +97,7 @@ function useRegister(
     register(handler ?? null);
     return () => register(null);
     // The register functions are stable in effect: they only set the provider's slots.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the register functions only set the provider's slots; a provider appearing or going is what re-registers
   }, [handler, value === null]);
 }
 

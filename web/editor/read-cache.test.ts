@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { Schema } from "@tiptap/pm/model";
 import { describe, expect, it, vi } from "vitest";
 import { loadMarkdown, noteSchema } from "./format";

@@ -168,7 +168,7 @@ export function useDefaultNoteSettings({ organizationId }: { organizationId: str
   const scope = orgId === "" ? {} : { organizationId: orgId };
   const load = useCallback(
     async () => normalizeDefaultNoteSettings(await settingsService.getDefaultNote(scope)),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the scope is derived from the organisation
     [orgId],
   );
   const save = useCallback(
@@ -177,7 +177,7 @@ export function useDefaultNoteSettings({ organizationId }: { organizationId: str
       const saved = await settingsService.saveDefaultNote({ ...scope, settings: { ...stored, ...changes } });
       return normalizeDefaultNoteSettings(saved);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the scope is derived from the organisation
     [orgId],
   );
   const state = useSettingsRecord<DefaultNoteSettings>({

@@ -27,7 +27,7 @@ export function useShowWindowWhenReady({ isReady, timeoutMs = SHOW_WINDOW_TIMEOU
     if (attempted.current) return;
     const timer = setTimeout(show, timeoutMs);
     return () => clearTimeout(timer);
-  }, []);
+  }, [timeoutMs]);
 }
 
 // Closing the main window hides it; a second launch brings it back.
@@ -87,5 +87,5 @@ export function useLegacyScopeReload(activeOrganizationId: string | null | undef
     const organizationId = legacyReloadTarget(bootstrap, activeOrganizationId);
     if (organizationId === null) return;
     pageLocation.replace(addressWithOrganization(pageLocation.href(), organizationId));
-  }, [activeOrganizationId]);
+  }, [activeOrganizationId, bootstrap]);
 }

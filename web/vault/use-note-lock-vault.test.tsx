@@ -15,7 +15,7 @@ function renderVault(device: FakeVaultDevice, organizationId = "org-a") {
   return renderHook(({ org }) => useNoteLockVault({ organizationId: org }), { wrapper, initialProps: { org: organizationId } });
 }
 
-// Setting up and unlocking derive real Argon2id keys with the default parameters.
+// Setting up and unlocking derive real Argon2id keys, at the least cost the fake device asks for.
 describe("useNoteLockVault", { timeout: 30_000 }, () => {
   it("loads the device record and the host's flag of its organisation on mount", async () => {
     const device = new FakeVaultDevice(new FakeVaultService());

@@ -3,7 +3,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { NoteLockSettings } from "@/store/records";
 import { me, signedIn, startService, type RunningService } from "../../service/test/harness";
 import { NoteLockVaultClient, defaultNoteLockSettings, vaultMessages, type VaultClientDeps } from "./vault-client";
-import { createVaultDek, createVaultSalt, deriveVaultKek, wrapVaultDek } from "./vault-crypto";
+import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, wrapVaultDek } from "./vault-crypto";
+import { FakeVaultService, testVaultKdfParams } from "./testing/fake-vault-host";
 
 const PASSWORD = "correct horse battery staple";
 let service: RunningService;
@@ -51,6 +52,7 @@ async function device(overrides: Partial<VaultClientDeps> = {}, noteLock: NoteLo
       unlockWithDeviceAuth: async () => ({ status: "cancelled" }),
     },
     log: (...args) => void logs.push(args),
+    kdfParams: testVaultKdfParams,
     ...overrides,
   };
   const client = new NoteLockVaultClient(` ${orgId} `, deps);
@@ -60,7 +62,7 @@ async function device(overrides: Partial<VaultClientDeps> = {}, noteLock: NoteLo
 
 let firstDevice: Device;
 
-// Real Argon2id with the default cost: give each case room on a busy machine.
+// Real Argon2id (at the least cost, but one case): room for a busy machine.
 describe("setting up and unlocking", { timeout: 30_000 }, () => {
   it("sets up the vault on the service, caches it and unlocks this organisation only", async () => {
     firstDevice = await device();
@@ -136,6 +138,15 @@ describe("setting up and unlocking", { timeout: 30_000 }, () => {
   ])("without a cache, %s gives its text", async (_, fetchStub, text) => {
     const bare = await device({ fetch: fetchStub });
     await expect(bare.client.unlockVault(PASSWORD)).rejects.toThrow(text);
+  });
+
+  // Every other case here sets vaults up at the least cost; the program does not.
+  it("without a cost of its own, a client sets a vault up with the shipped Argon2id cost", async () => {
+    expect(defaultVaultKdfParams()).toEqual({ memoryKiB: 65536, iterations: 3, parallelism: 1 });
+    const fakeService = new FakeVaultService();
+    const shipped = await device({ fetch: fakeService.fetch, kdfParams: undefined });
+    expect(await shipped.client.configureVault(PASSWORD)).toEqual({ unlocked: true });
+    expect(fakeService.configs.get(orgId)).toMatchObject({ kdfAlgorithm: "argon2id", kdfParams: defaultVaultKdfParams() });
   });
 
   it("renews a refused access token once", async () => {

@@ -10,7 +10,13 @@
 // not encrypted by it.
 import type { NoteLockSettings } from "@/store/records";
 import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, unwrapVaultDek, wrapVaultDek } from "./vault-crypto";
-import { organizationVaultConfigSchema, vaultConfigSchema, type OrganizationVaultConfig, type VaultConfig } from "./vault-protocol";
+import {
+  organizationVaultConfigSchema,
+  vaultConfigSchema,
+  type OrganizationVaultConfig,
+  type VaultConfig,
+  type VaultKdfParams,
+} from "./vault-protocol";
 
 export const vaultMessages = {
   alreadyExistsUnlock: "Vault already exists, please unlock with existing password.",
@@ -71,6 +77,12 @@ export interface VaultClientDeps {
     unlockWithDeviceAuth(organizationId: string): Promise<{ status: string; message?: string }>;
   };
   log?: (level: "info" | "warn" | "error", scope: string, event: string, data: Record<string, unknown>) => void;
+  /**
+   * The Argon2id cost of a vault set up here; the shipped default when absent.
+   * Tests of the interface and the client pass a tiny cost (unlocking always
+   * uses the cost stored with the vault).
+   */
+  kdfParams?: VaultKdfParams;
 }
 
 export interface VaultClientState {
@@ -265,7 +277,7 @@ export class NoteLockVaultClient {
     try {
       // The service is the only store of a new vault: nothing to do offline.
       if (!this.deps.isOnline()) throw new Error(vaultMessages.syncRequired);
-      const kdfParams = defaultVaultKdfParams();
+      const kdfParams = this.deps.kdfParams ?? defaultVaultKdfParams();
       const salt = createVaultSalt();
       const kek = await deriveVaultKek({ passphrase: trimmed, salt, kdfParams });
       const { wrappedDek, iv } = await wrapVaultDek({ kek, dek: createVaultDek() });

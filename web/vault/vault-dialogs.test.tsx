@@ -126,7 +126,7 @@ describe("VaultPasswordDialog", { timeout: 30_000 }, () => {
   });
 });
 
-// Each of these derives real Argon2id keys with the default parameters.
+// Each of these derives real Argon2id keys, at the least cost the fake device asks for.
 describe("LockedNotePlaceholder", { timeout: 30_000 }, () => {
   function renderPlaceholder(device: FakeVaultDevice, organizationId = "org-a") {
     workspace.organizationId = organizationId;

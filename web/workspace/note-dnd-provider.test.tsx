@@ -1,7 +1,13 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NOTE_DND_ACTIVE_DRAG_STORAGE_KEY, NOTE_DND_DROP_HANDLED_STORAGE_KEY, NOTE_DRAG_MIME_TYPE, parseActiveNoteDrag } from "./note-dnd";
+import {
+  NOTE_DND_ACTIVE_DRAG_STORAGE_KEY,
+  NOTE_DND_DROP_HANDLED_STORAGE_KEY,
+  NOTE_DRAG_MIME_TYPE,
+  UNHANDLED_DROP_GRACE_MS,
+  parseActiveNoteDrag,
+} from "./note-dnd";
 import { NoteDndProvider, useNoteDndState, useNoteDragSource, useNoteDropTarget, type UnhandledNoteDrop } from "./note-dnd-provider";
 
 // jsdom has no drag events: a mouse event with a data transfer stands in for one.
@@ -86,10 +92,22 @@ function announceFromAnotherWindow(value: string) {
   act(() => void window.dispatchEvent(new StorageEvent("storage", { key: NOTE_DND_DROP_HANDLED_STORAGE_KEY, newValue: value })));
 }
 
+// The provider's timers run on a fake clock that also follows the real one
+// (so waiting for the page still works); a test that checks nothing tears out
+// runs the clock past the grace time at once instead of sleeping through it.
+const passTime = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const passGraceTime = () => passTime(UNHANDLED_DROP_GRACE_MS + 1);
+
 describe("NoteDndProvider", () => {
-  beforeEach(() => window.localStorage.clear());
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ["setTimeout", "clearTimeout"] });
+    window.localStorage.clear();
+  });
   // A drag a test left running is ended the way the drag machinery detects a lost one.
-  afterEach(() => void window.dispatchEvent(new Event("pointerdown")));
+  afterEach(() => {
+    window.dispatchEvent(new Event("pointerdown"));
+    vi.useRealTimers();
+  });
 
   it("gives the drag's token to both transports and announces the drag to the other windows", async () => {
     setup();
@@ -138,7 +156,7 @@ describe("NoteDndProvider", () => {
         dropPoint: { screenX: 900, screenY: 401 },
       });
     } else {
-      await new Promise((resolve) => setTimeout(resolve, 150));
+      await passGraceTime();
       expect(unhandled).not.toHaveBeenCalled();
     }
   });
@@ -188,7 +206,7 @@ describe("NoteDndProvider", () => {
     expect(window.localStorage.getItem(NOTE_DND_ACTIVE_DRAG_STORAGE_KEY)).toBeNull();
     // The pointer back over this window with no button held: the end seen here long after.
     act(() => void window.dispatchEvent(new MouseEvent("pointermove", { buttons: 0, screenX: 700, screenY: 320 })));
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    await passGraceTime();
     expect(unhandled).not.toHaveBeenCalled();
   });
 
@@ -196,9 +214,9 @@ describe("NoteDndProvider", () => {
     const { unhandled } = setup();
     const { transfer, token } = await startDrag();
     endDrag(transfer, "none");
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await passTime(20);
     announceFromAnotherWindow(JSON.stringify({ dragToken: token, handledAt: Date.now() }));
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    await passGraceTime();
     expect(unhandled).not.toHaveBeenCalled();
   });
 
@@ -211,7 +229,7 @@ describe("NoteDndProvider", () => {
     act(() => void target.dispatchEvent(dragEvent("drop", transfer)));
     expect(dropped).toHaveBeenCalledWith(["n1"]);
     expect(JSON.parse(window.localStorage.getItem(NOTE_DND_DROP_HANDLED_STORAGE_KEY) ?? "{}").dragToken).toBe(token);
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    await passGraceTime();
     expect(unhandled).not.toHaveBeenCalled();
   });
 
@@ -231,7 +249,7 @@ describe("NoteDndProvider", () => {
       await waitFor(() => expect(screen.getByTestId("active").textContent).toBe("n7"));
       act(() => void document.body.dispatchEvent(dragEvent("dragleave", transfer, { relatedTarget: null })));
       await waitFor(() => expect(screen.getByTestId("active").textContent).toBe(""));
-      await new Promise((resolve) => setTimeout(resolve, 150));
+      await passGraceTime();
       expect(unhandled).not.toHaveBeenCalled();
     });
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { closestTabEdge, folderDropTargetData, sidebarAutoScrollSpeed, tabDropAt, tabDropFromTarget, type TabBox } from "./note-drop-rules";
 

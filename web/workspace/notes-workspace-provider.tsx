@@ -139,7 +139,7 @@ export function useOptionalNotesWorkspace(): NotesWorkspace | null {
 /** Memoises a slice on the identity of each of its members. */
 function useSlice<K extends keyof NotesWorkspace>(workspace: NotesWorkspace, keys: readonly K[]): Pick<NotesWorkspace, K> {
   const values = keys.map((key) => workspace[key]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the slice is new exactly when one of its members is
   return useMemo(() => pick(workspace, keys), values);
 }
 
@@ -151,7 +151,7 @@ export interface NotesWorkspaceProviderProps extends Partial<Omit<NotesWorkspace
 
 function useSyncRunnerSlot(run: ((organizationId: string) => void) | undefined, organizationId: string) {
   // The runner is fixed for the provider's life, so the hook order never changes.
-  const hook = useMemo(() => run ?? (() => {}), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const hook = useMemo(() => run ?? (() => {}), []); // eslint-disable-line react-hooks/exhaustive-deps -- the runner is fixed for the provider's life, so the hook order never changes
   hook(organizationId);
 }
 

@@ -14,7 +14,7 @@ export function useNotesData({ organizationId, sourceSessionId, services, bus }:
   const current = useMemo(
     () => new NotesDataEngine({ queryClient, organizationId, sourceSessionId, services, bus }),
     // The services and bus are fixed for a window's life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the services and bus are fixed for a window's life
     [queryClient, organizationId, sourceSessionId],
   );
 
@@ -35,7 +35,7 @@ export function useNotesData({ organizationId, sourceSessionId, services, bus }:
   const notes = useMemo(() => list.data ?? [], [list.data]);
   const notesById = useMemo(() => new Map(notes.map((note) => [note.id, note])), [notes]);
   const version = current.version;
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the engine's version and the list are what make its map new
   const loadedNotesById = useMemo(() => current.loadedNotesById(), [current, notes, version]);
 
   return {
@@ -140,7 +140,7 @@ export function useFolders({
       );
       return folder;
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the query key is derived from the organisation
     [queryClient, organizationId],
   );
 
@@ -183,7 +183,7 @@ export function useFolders({
       const remaining = new Set((queryClient.getQueryData<NoteSummary[]>(notesKey) ?? []).map((note) => note.id));
       return before.filter((note) => !remaining.has(note.id)).map((note) => note.id);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the query keys are derived from the organisation
     [announce, api, organizationId, queryClient],
   );
 

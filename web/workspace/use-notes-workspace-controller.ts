@@ -315,12 +315,12 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   useEffect(() => {
     if (isHydrating || !activeNoteId || !activeAccessible) return;
     void data.ensureNoteContentLoaded(activeNoteId);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the note's text loads when the active note or its access changes, not when the engine re-renders
   }, [activeAccessible, activeNoteId, isHydrating]);
 
   const preloadKey = useMemo(
     () => (isHydrating ? "" : windowSession.openNoteIds.filter((id) => id !== activeNoteId && isAccessible(id)).join("\n")),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- isAccessible reads notesById and vaultUnlocked, which are listed
     [activeNoteId, isHydrating, windowSession.openNoteIds, notesById, vaultUnlocked],
   );
   useEffect(() => {

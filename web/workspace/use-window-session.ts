@@ -78,7 +78,7 @@ export function useWindowSession(options: UseWindowSessionOptions) {
     return () => {
       cancelled = true;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the session is loaded once per window identity
   }, [identity]);
 
   const refresh = useCallback(async () => {

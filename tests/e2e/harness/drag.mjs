@@ -13,8 +13,16 @@ export async function windowOrigin(host, windowId) {
 /**
  * A real drag: press on `from`, move in small steps with short pauses (WebKit
  * starts the drag after a few pixels and follows the pointer on each motion),
- * rest over `to`, release. `to` is a selector in the same page, or
+ * rest over `to`, release. The pauses are a person's pace, the input under
+ * test: each motion is its own burst of input, handled before the next. `to` is a selector in the same page, or
  * `{ screen: { x, y } }`: a point on the screen (another window, or no window).
+ */
+/**
+ * @param {import("./host.mjs").Host} host
+ * @param {string} windowId
+ * @param {string} from
+ * @param {string | { screen: { x: number, y: number } }} to
+ * @param {{ fx?: number, fy?: number, beforeRelease?: () => Promise<unknown> }} [options]
  */
 export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
   const start = await windowPoint(host, from);

@@ -24,7 +24,17 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+/**
+ * Checks until `check` answers something truthy (and answers that), or fails
+ * after `timeout` ms naming `what`, the check's last error, and what `shown`
+ * (if given) says was there instead.
+ *
+ * @template T
+ * @param {() => T | Promise<T>} check
+ * @param {{ timeout?: number, interval?: number, what?: string, shown?: () => unknown }} [options]
+ * @returns {Promise<T>}
+ */
+export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition", shown } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -36,7 +46,77 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = "
     }
     await sleep(interval);
   }
-  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
+  let instead = "";
+  if (shown) {
+    try {
+      instead = `; there was: ${await shown()}`;
+    } catch (error) {
+      instead = `; what was there could not be read: ${error.message}`;
+    }
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}${instead}`);
+}
+
+/**
+ * Waits until the page is at rest, as a screenshot needs it: its fonts
+ * loaded, no finite animation or transition running, and two frames drawn
+ * since. A failure names what was still moving.
+ *
+ * @param {Host} host
+ * @param {{ timeout?: number, what?: string }} [options]
+ */
+export async function pageAtRest(host, { timeout = 10000, what = "the page at rest" } = {}) {
+  const moving = () =>
+    host.execute(
+      `const running = document.getAnimations().filter(
+         (a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+       const names = running.map((a) => a.animationName || a.transitionProperty || "an animation");
+       if (document.fonts.status !== "loaded") names.push("fonts loading");
+       return names;`,
+    );
+  await waitFor(async () => (await moving()).length === 0, {
+    timeout,
+    what,
+    shown: async () => (await moving()).join(", "),
+  });
+  await host.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+}
+
+/**
+ * Waits until the focus is in the page, inside the element of `selector`
+ * (a click landed there); a failure names where the focus was.
+ *
+ * @param {Host} host
+ * @param {string} selector
+ * @param {string} [what]
+ */
+export function focusInside(host, selector, what = selector) {
+  const where = () =>
+    host.execute(
+      `const e = document.activeElement;
+       return (document.hasFocus() ? "" : "(the window has no focus) ") +
+         (e ? e.tagName.toLowerCase() + (e.id ? "#" + e.id : "") + (e.getAttribute("data-testid") ? "[data-testid=" + e.getAttribute("data-testid") + "]" : "") : "nothing");`,
+    );
+  return waitFor(() => host.execute(`return document.hasFocus() && Boolean(document.activeElement?.closest(arguments[0]))`, selector), {
+    what: `the focus in ${what}`,
+    shown: where,
+  });
+}
+
+/**
+ * Waits until the clipboard of the host's session offers `type` (the program
+ * that set it, xclip say, has taken the selection); a failure names what it
+ * offered.
+ *
+ * @param {Host} host
+ * @param {string} [type]
+ */
+export function clipboardOffers(host, type = "UTF8_STRING") {
+  const targets = async () => (await host.run("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], { timeout: 3000 })).stdout;
+  return waitFor(async () => (await targets()).split("\n").includes(type), {
+    what: `the clipboard to offer ${type}`,
+    shown: async () => (await targets()).replace(/\n/g, " ") || "nothing",
+  });
 }
 
 // The signed-in workspace is shown and its page will not load again. A window
@@ -49,13 +129,14 @@ export const workspaceSettled = (host) =>
        new URL(location.href).searchParams.has("orgId")`,
   );
 
+/** @returns {Promise<number>} */
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
     server.on("error", reject);
     server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
+      const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
@@ -122,6 +203,9 @@ export async function installFakeOpener(folders) {
 }
 
 export class Host {
+  /** The host's output so far (standard output and error together). */
+  output = () => "";
+
   constructor(folders, driver, proc, session) {
     this.folders = folders;
     this.driver = driver;
@@ -171,6 +255,7 @@ export class Host {
 
   // Runs the host program a second time in the same session (it hands its
   // arguments to the running instance and ends).
+  /** @param {string[]} args @param {{ timeout?: number }} [options] */
   launchAgain(args = [], { timeout = 15000 } = {}) {
     return runProcess(hostBinary, args, { env: this.sessionEnv(), timeout });
   }
@@ -190,6 +275,7 @@ export class Host {
   }
 
   // Runs any program in the host's session (xdotool, ...).
+  /** @param {string} program @param {string[]} [args] @param {{ timeout?: number }} [options] */
   run(program, args = [], { timeout = 15000 } = {}) {
     return runProcess(program, args, { env: this.sessionEnv(), timeout });
   }
@@ -205,6 +291,12 @@ export class Host {
   }
 }
 
+/**
+ * @param {string} program
+ * @param {string[]} args
+ * @param {{ env?: NodeJS.ProcessEnv, timeout?: number }} [options]
+ * @returns {Promise<{ code: number | null, signal: NodeJS.Signals | null, stdout: string, stderr: string }>}
+ */
 export function runProcess(program, args, { env, timeout = 15000 } = {}) {
   return new Promise((resolve) => {
     const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -368,6 +460,10 @@ export async function launchInSession(folders, args = []) {
 // tests); `env` adds environment variables for the host; `binary` runs
 // another build of the host. A session whose display or bus does not come up
 // (two runs picking the same free display) is started again.
+/**
+ * @param {{ folders?: Awaited<ReturnType<typeof makeUserFolders>>, env?: Record<string, string>, hostArgs?: string[], binary?: string }} [options]
+ * @returns {Promise<Host>}
+ */
 export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });

@@ -16,6 +16,7 @@ import { freePort, killGroup, repoRoot, waitFor } from "./host.mjs";
 
 export const SERVICE_ORIGIN_OVERRIDE_KEY = "pennova.test.serviceOrigin";
 
+/** @param {{ dataDir?: string }} [options] */
 export async function startService({ dataDir } = {}) {
   const ownData = !dataDir;
   dataDir ??= await mkdtemp(path.join(tmpdir(), "pennova-e2e-service-"));

@@ -78,7 +78,7 @@ function FileAttachmentNodeView(props: ReactNodeViewProps) {
       alive = false;
     };
     // Resolution runs once per id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- resolution runs once per attachment id, whatever else of its attributes changes
   }, [attrs.id]);
 
   const current = resolved && resolved.id === attrs.id ? resolved : null;

@@ -101,7 +101,7 @@ export function useFindReplace(editor: Editor | null): FindReplaceApi {
   const matches = useMemo(
     () => (editor && !editor.isDestroyed ? findTextMatches(editor.state, query, caseSensitive) : []),
     // The document version stands for the editor's document.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the document version stands for the editor's document, which changes in place
     [editor, query, caseSensitive, version],
   );
   const matchesRef = useRef(matches);

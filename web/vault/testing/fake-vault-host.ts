@@ -4,6 +4,13 @@
 import type { NoteLockSettings } from "@/store/records";
 import { defaultNoteLockSettings, type VaultClientDeps } from "../vault-client";
 import type { VaultHostDeps, VaultStatusEvent } from "../vault-host";
+import type { VaultKdfParams } from "../vault-protocol";
+
+/**
+ * The least Argon2id cost a vault may be stored with: the interface and client
+ * tests set vaults up with it (the crypto tests keep the shipped cost).
+ */
+export const testVaultKdfParams: VaultKdfParams = { memoryKiB: 1024, iterations: 1, parallelism: 1 };
 
 export class FakeVaultService {
   readonly configs = new Map<string, unknown>();
@@ -68,6 +75,7 @@ export class FakeVaultDevice {
     },
     native: this.native,
     log: (...entry) => void this.logs.push(entry),
+    kdfParams: testVaultKdfParams,
     onStatusChanged: (handler) => {
       this.listeners.add(handler);
       return () => this.listeners.delete(handler);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import type { SaveFileHost } from "./export-host";
 import { saveNoteAs, type SaveNoteKind } from "./save-note-as";
