@@ -20,6 +20,7 @@ describe("mergeTexts", () => {
       "keep drop keep\n\nend, more",
       "keep keep\n\nend, more",
     ],
+    ["a closing line break one side adds", "Top.\n\nEnd.", "Top. a\n\nEnd.\n", "Top.\n\nEnd. b", "Top. a\n\nEnd. b\n"],
     ["texts with accents and marks", "Café: 1.", "Café: 1, 2.", "Le Café: 1.", "Le Café: 1, 2."],
   ])("merges %s", (_, base, ours, theirs, expected) => {
     expect(mergeTexts(base, ours, theirs)).toEqual({ text: expected, clean: true });

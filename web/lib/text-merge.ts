@@ -18,6 +18,14 @@ const tokens = (text: string): string[] => text.match(TOKENS) ?? [];
 export function mergeTexts(base: string, ours: string, theirs: string): TextMerge {
   if (ours === theirs || base === theirs) return { text: ours, clean: true };
   if (base === ours) return { text: theirs, clean: true };
+  // Blanks at the very end (a writer's closing line break, present in one text and not
+  // in another) are no edit of either side: the bodies are merged, and ours ends it.
+  const end = /\s*$/;
+  const [baseBody, oursBody, theirsBody] = [base, ours, theirs].map((text) => text.replace(end, ""));
+  if (baseBody !== base || oursBody !== ours || theirsBody !== theirs) {
+    const merged = mergeTexts(baseBody!, oursBody!, theirsBody!);
+    return merged.clean ? { text: merged.text + ours.slice(oursBody!.length), clean: true } : { text: ours, clean: false };
+  }
   const merged: string[] = [];
   for (const region of diff3Merge(tokens(ours), tokens(base), tokens(theirs), { excludeFalseConflicts: true })) {
     if (!region.ok) return { text: ours, clean: false };

@@ -415,6 +415,15 @@ export class NotesDataEngine {
       return;
     }
     if (this.deleting.has(message.note.id)) return;
+    // Text an editor of this page holds but has not reported yet is unsaved work too:
+    // handed over first, so that the stored text does not replace it.
+    for (const flush of [...pendingReportSources]) {
+      try {
+        flush();
+      } catch (error) {
+        console.error("Failed to hand over an editor's pending text", error);
+      }
+    }
     this.applyNote(message.note);
   }
 
