@@ -5,6 +5,8 @@
 # newer program in build/next-version), as scripts/test.sh does.
 # PENNOVA_PREBUILT_WEB=DIR packs an interface built beforehand instead of
 # building it (scripts/test.sh builds it once for both of its trees).
+#
+#   scripts/build.sh [TARGET ...]    (default: everything, the unit tests included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The run and test builds talk to the local web service (scripts/run.sh starts
@@ -13,4 +15,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" 
   -DPENNOVA_SERVICE_ORIGIN="${PENNOVA_SERVICE_ORIGIN:-http://127.0.0.1:8787}" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON \
   -DPENNOVA_TEST_BUILD="${PENNOVA_TEST_BUILD:-OFF}" -DPENNOVA_UPDATE_ALLOW_LOOPBACK="${PENNOVA_TEST_BUILD:-OFF}" \
   -DPENNOVA_PREBUILT_WEB="${PENNOVA_PREBUILT_WEB:-}" >/dev/null
-cmake --build build -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build build -j "$(nproc)" "${targets[@]}"

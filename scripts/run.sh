@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 port="${PENNOVA_SERVICE_PORT:-8787}"
 scripts/setup.sh
-PENNOVA_SERVICE_ORIGIN="http://127.0.0.1:${port}" scripts/build.sh
+# Only the program (with the web interface it carries): not the unit tests.
+PENNOVA_SERVICE_ORIGIN="http://127.0.0.1:${port}" scripts/build.sh pennova
 scripts/install-desktop-entry.sh
 # polkit reads the action of the vault's device unlock from its actions folder.
 if [[ -w /usr/share/polkit-1/actions ]]; then

@@ -10,6 +10,8 @@ PACKAGES=(
   libcurl4-openssl-dev libgumbo-dev libsodium-dev libsecret-1-dev libgtest-dev googletest zlib1g-dev
   libx11-dev xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool xclip x11-utils libglib2.0-bin imagemagick gnome-keyring
   minisign clang-format desktop-file-utils xdg-utils policykit-1 libpolkit-gobject-1-dev chromium nodejs npm
+  # Fonts for what notes hold beyond Latin text: emoji, Chinese, Japanese and Korean.
+  fonts-noto-color-emoji fonts-noto-cjk
 )
 
 missing=()

@@ -10,6 +10,8 @@
 namespace pennova {
 
 inline constexpr std::string_view kNotesDatabaseUrl = "sqlite:notes.db";
+// The file that URL names, in the application data folder.
+inline constexpr std::string_view kNotesDatabaseFile = "notes.db";
 
 // Versions 1 to 13 in ascending order.
 const std::vector<shell::Migration>& notes_database_migrations();

@@ -26,7 +26,10 @@ describe("SQL client", () => {
     });
     await expect(db.select("SELECT * FROM notes")).resolves.toEqual([{ id: 1, title: "a" }]);
     expect(host.calls[0]).toMatchObject({ command: "plugin:sql|load", args: { db: "sqlite:notes.db" } });
-    expect(host.calls[1]).toMatchObject({
+    // Whether the host opened the file read-only.
+    expect(host.calls[1]).toMatchObject({ command: "plugin:sql|select", args: { query: "PRAGMA query_only" } });
+    expect(db.readOnly).toBe(false);
+    expect(host.calls[2]).toMatchObject({
       command: "plugin:sql|execute",
       args: { db: "sqlite:notes.db", query: "UPDATE notes SET title = $1 WHERE id = $2", values: ["t", 1] },
     });
@@ -66,7 +69,7 @@ describe("SQL client", () => {
         { query: "INSERT INTO t VALUES ($1)", values: ["b"], fallback: true },
       ]),
     ).resolves.toEqual([{ rowsAffected: 1, lastInsertId: 4 }, null]);
-    expect(host.calls[1]).toMatchObject({
+    expect(host.calls[2]).toMatchObject({
       command: "plugin:sql|batch",
       args: {
         db: "sqlite:notes.db",
@@ -78,7 +81,7 @@ describe("SQL client", () => {
     });
     // an empty batch makes no call
     await expect(db.batch([])).resolves.toEqual([]);
-    expect(host.calls).toHaveLength(2);
+    expect(host.calls).toHaveLength(3); // load, the read-only question, the batch
   });
 
   it("sends values shared with the statement before only once, and real SQLite binds them to both", async () => {

@@ -22,6 +22,8 @@ export interface SqlStatement {
 }
 
 export interface SqlDatabase {
+  /** The host opened the database read-only (its file may not be written): every write fails. */
+  readonly readOnly?: boolean;
   /** One statement with positional parameters $1, $2, ... */
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
   /** One statement; the rows as objects keyed by column name. */
@@ -65,7 +67,13 @@ async function callService(call: InvokeFn, command: string, args: Record<string,
 export async function openHostDatabase(call: InvokeFn = bridgeInvoke, url: string = NOTES_DATABASE_URL): Promise<SqlDatabase> {
   const loaded = await callService(call, "plugin:sql|load", { db: url });
   const db = typeof loaded === "string" && loaded !== "" ? loaded : url;
+  // The host says through the connection's query_only setting that it opened the file read-only.
+  const readOnly = await callService(call, "plugin:sql|select", { db, query: "PRAGMA query_only", values: [] }).then(
+    (rows) => Array.isArray(rows) && Number((rows[0] as SqlRow | undefined)?.query_only) === 1,
+    () => false,
+  );
   return {
+    readOnly,
     async execute(query, values = []) {
       return readExecuteResult(await callService(call, "plugin:sql|execute", { db, query, values }));
     },

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DesktopHostUnavailableError } from "@/lib/bridge";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
-import { getDatabase, setDatabase } from "./database";
+import { DatabaseReadOnlyError, getDatabase, isDatabaseReadOnly, READ_ONLY_DATABASE_MESSAGE, setDatabase } from "./database";
 
 afterEach(() => {
   removeFakeHost();
@@ -20,6 +20,8 @@ describe("getDatabase", () => {
     expect(await a.execute("UPDATE t SET x = $1", ["v"])).toEqual({ rowsAffected: 3, lastInsertId: 9 });
     expect(host.calls).toEqual([
       { command: "plugin:sql|load", args: { db: "sqlite:notes.db" }, options: undefined },
+      // Whether the host opened it read-only.
+      { command: "plugin:sql|select", args: { db: "sqlite:notes.db", query: "PRAGMA query_only", values: [] }, options: undefined },
       {
         command: "plugin:sql|execute",
         args: { db: "sqlite:notes.db", query: "UPDATE t SET x = $1", values: ["v"] },
@@ -44,7 +46,7 @@ describe("getDatabase", () => {
     expect(logged).toHaveBeenCalledWith("Opening the notes database failed: unable to open database file");
     const db = await getDatabase();
     expect(await getDatabase()).toBe(db);
-    expect(host.calls.map((call) => call.command)).toEqual(["plugin:sql|load", "plugin:sql|load"]);
+    expect(host.calls.map((call) => call.command)).toEqual(["plugin:sql|load", "plugin:sql|load", "plugin:sql|select"]);
     logged.mockRestore();
   });
 
@@ -52,4 +54,33 @@ describe("getDatabase", () => {
     setDatabase(null);
     await expect(getDatabase()).rejects.toBeInstanceOf(DesktopHostUnavailableError);
   });
+});
+
+describe("a database the host opened read-only", () => {
+  it.each([
+    { queryOnly: 1, readOnly: true },
+    { queryOnly: 0, readOnly: false },
+  ])(
+    "query_only $queryOnly: read-only $readOnly; writes are refused in words before they reach the host",
+    async ({ queryOnly, readOnly }) => {
+      const host = installFakeHost();
+      host.respond("plugin:sql|load", () => "sqlite:notes.db");
+      host.respond("plugin:sql|select", (args) => (args.query === "PRAGMA query_only" ? [{ query_only: queryOnly }] : [{ title: "Kept" }]));
+      host.respond("plugin:sql|execute", () => [1, 1]);
+      host.respond("plugin:sql|batch", () => [[1, 1]]);
+      setDatabase(null);
+      const db = await getDatabase();
+      expect(await isDatabaseReadOnly()).toBe(readOnly);
+      expect(await db.select("SELECT title FROM notes")).toEqual([{ title: "Kept" }]);
+      const writes = [db.execute("UPDATE notes SET title = $1", ["x"]), db.batch([{ query: "DELETE FROM notes" }])];
+      if (readOnly) {
+        for (const write of writes) await expect(write).rejects.toEqual(new DatabaseReadOnlyError());
+        await expect(writes[0]).rejects.toThrow(READ_ONLY_DATABASE_MESSAGE);
+      } else {
+        await Promise.all(writes);
+      }
+      const sent = host.calls.map((call) => call.command).filter((c) => c !== "plugin:sql|load" && c !== "plugin:sql|select");
+      expect(sent).toEqual(readOnly ? [] : ["plugin:sql|execute", "plugin:sql|batch"]);
+    },
+  );
 });

@@ -5,7 +5,7 @@ export type { NoteSearchResult, SearchNotesInput } from "./search";
 export { searchBodyText, buildFtsQuery, reindexNoteSearch, removeNoteSearchEntry, ensureNoteSearchIndex } from "./search";
 export { readNoteRow, readNoteSummaryRow, readFolderRow, readNoteAttachmentRow, readWindowSessionRow, parseJsonColumn } from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
-export { getDatabase } from "./database";
+export { DatabaseReadOnlyError, getDatabase, READ_ONLY_DATABASE_MESSAGE, useDatabaseReadOnly } from "./database";
 export { insertNoteStatements, NoteContentChangedError } from "./notes-repository";
 export { getStore, getStoreKind } from "./get-store";
 export { createNativeLocalSqliteStore } from "./sql-store";

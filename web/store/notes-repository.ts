@@ -2,7 +2,7 @@
 // time stamp for everything it writes and queues one sync operation per changed note or
 // folder. An operation that writes several rows (the record, its search row, its queued
 // operation) writes them in one batch: all of them or, when one fails, none.
-import { emitSyncOperationEnqueued, syncOperationStatements } from "./sync-queue";
+import { emitSyncOperationEnqueued, PENDING_FOLDER_KEY_PREFIX, syncOperationStatements } from "./sync-queue";
 import type { SyncPayload } from "./sync-protocol";
 import { getDatabase, type SqlStatement, type SqlValue } from "./database";
 import { deepEqual, noteSettingsSchema, type Folder, type Note, type NoteSettings, type NoteSummary } from "./records";
@@ -154,12 +154,13 @@ async function writeNoteUpdate(
   stored: Note,
   changes: Partial<Note> & { updated_at: string },
   update: SqlStatement,
-  options: { reindex?: boolean; after: string; base?: string },
+  options: { reindex?: boolean; after: string; also?: SqlStatement[]; base?: string },
 ): Promise<Note> {
   const next: Note = { ...stored, ...changes };
   await writeBatch(organization, [
     ...(options.base === undefined ? [] : [baseGuard(organization, stored.id, options.base)]),
     update,
+    ...(options.also ?? []),
     ...(options.reindex ? reindexNoteSearchStatements(next) : []),
     ...queued(organization, "note", next.id, "update", asPayload(next), next.updated_at),
   ]);
@@ -197,7 +198,21 @@ export async function updateNoteCore(organizationId: string, input: UpdateNoteCo
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
         values: [input.title, input.content, folderId, now, input.noteId, organization],
       },
-      { reindex: true, after: "after update", ...(base === undefined ? {} : { base }) },
+      {
+        reindex: true,
+        after: "after update",
+        ...(base === undefined ? {} : { base }),
+        // A folder chosen here replaces one a pulled version left waiting for its folder.
+        also:
+          input.folderId === undefined
+            ? []
+            : [
+                {
+                  query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
+                  values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
+                },
+              ],
+      },
     );
   } catch (error) {
     if (base === undefined) throw error;

@@ -15,6 +15,7 @@ import {
   openFocusedNotes,
   openFocusedWindow,
   openNotesInNewFocusedWindow,
+  removeStaleFocusedSessions,
   type FocusedWindowDeps,
   type ScreenQueries,
 } from "./focused-windows";
@@ -127,7 +128,7 @@ describe("placement", () => {
 });
 
 describe("openFocusedWindow", () => {
-  it("creates the window with its properties at the default position, then shows and focuses it", async () => {
+  it("creates the window hidden, with its properties at the default position", async () => {
     const host = fakeDesktop();
     await openFocusedWindow("s1", ORG, {}, host.deps);
     expect(host.created).toEqual([
@@ -144,6 +145,7 @@ describe("openFocusedWindow", () => {
           fullscreen: false,
           titleBarStyle: "overlay",
           trafficLightPosition: { x: 20, y: 26 },
+          visible: false,
           transparent: true,
           shadow: true,
           dragDropEnabled: false,
@@ -152,7 +154,8 @@ describe("openFocusedWindow", () => {
         }),
       },
     ]);
-    expect(host.log).toEqual(["create focused-s1", "show focused-s1", "focus focused-s1"]);
+    // Hidden until its own page has loaded: that page shows and focuses it.
+    expect(host.log).toEqual(["create focused-s1"]);
   });
 
   it.each([
@@ -275,5 +278,62 @@ describe("openFocusedNotes", () => {
     expect(session.id).not.toBe(shown.id);
     expect(session).toMatchObject({ tabs: ["a", "b"], active_note_id: "a" });
     expect(host.created[0].options).toMatchObject({ x: 16, y: 41 });
+  });
+});
+
+describe("removeStaleFocusedSessions", () => {
+  const session = (id: string, kind: WindowSession["kind"], updatedAt: string) =>
+    ({
+      id,
+      kind,
+      organization_id: "org-1",
+      tabs: [],
+      active_note_id: null,
+      metadata: {},
+      x_position: null,
+      y_position: null,
+      width: null,
+      height: null,
+      always_on_top: false,
+      created_at: updatedAt,
+      updated_at: updatedAt,
+    }) as unknown as WindowSession;
+  const stored = [
+    session("main", "main", "2026-01-01T00:00:00.000Z"),
+    session("open", "focused", "2026-01-01T00:00:00.000Z"),
+    session("gone", "focused", "2026-01-01T00:00:00.000Z"),
+    session("gone-too", "focused", "2026-01-02T00:00:00.000Z"),
+    session("opening-now", "focused", "2026-01-03T00:00:01.000Z"),
+  ];
+
+  it("removes the focused sessions whose window is gone, written before the page started, and nothing else", async () => {
+    const removed: string[] = [];
+    const ids = await removeStaleFocusedSessions("org-1", "2026-01-03T00:00:00.000Z", {
+      desktop: () => true,
+      windowLabels: async () => ["main", "focused-open"],
+      sessions: {
+        list: async () => stored,
+        remove: async ({ windowId }) => void removed.push(windowId),
+      },
+    });
+    expect(ids).toEqual(["gone", "gone-too"]);
+    expect(removed).toEqual(["gone", "gone-too"]);
+  });
+
+  it("outside the desktop host (no windows to list) removes nothing", async () => {
+    const remove = vi.fn();
+    const ids = await removeStaleFocusedSessions("org-1", "2026-01-03T00:00:00.000Z", {
+      desktop: () => false,
+      sessions: { list: async () => stored, remove },
+    });
+    expect(ids).toEqual([]);
+    expect(remove).not.toHaveBeenCalled();
+  });
+
+  it("with the store: a stale row is gone from the stored sessions", async () => {
+    const created = await windowSessionService.create({ kind: "focused", organizationId: "org-1", tabs: [], activeNoteId: null });
+    const later = new Date(Date.parse(created.updated_at) + 1).toISOString();
+    await removeStaleFocusedSessions("org-1", later, { desktop: () => true, windowLabels: async () => ["main"] });
+    expect((await windowSessionService.list({ organizationId: "org-1" })).map((s) => s.id)).not.toContain(created.id);
   });
 });

@@ -151,6 +151,8 @@ export function focusedWindowOptions(address: string, position: ScreenPoint | nu
     fullscreen: false,
     titleBarStyle: "overlay",
     trafficLightPosition: { x: 20, y: 26 },
+    // The window's own page shows it once it has something to show.
+    visible: false,
     transparent: true,
     shadow: true,
     dragDropEnabled: false,
@@ -249,8 +251,7 @@ export async function openFocusedWindow(
   } catch (error) {
     throw createFailure(error);
   }
-  await deps.showWindow(label);
-  await deps.focusWindow(label);
+  // A new window stays hidden until its page has loaded and asks to be shown and focused.
 }
 
 /**
@@ -268,6 +269,43 @@ export async function findLiveFocusedSession(
   const labels = new Set(await deps.windowLabels());
   const live = candidates.find((session) => labels.has(`focused-${session.id}`));
   return live ? { session: live, presentation: "window" } : null;
+}
+
+/** What the removal of stale focused sessions needs; the real ones by default. */
+export interface StaleSessionDeps {
+  desktop: () => boolean;
+  windowLabels: () => Promise<string[]>;
+  sessions: Pick<typeof windowSessionService, "list" | "remove">;
+}
+
+const hostStaleSessionDeps: StaleSessionDeps = {
+  desktop: isDesktopShell,
+  windowLabels: () => getAllWindowLabels(),
+  sessions: windowSessionService,
+};
+
+/**
+ * Removes the stored sessions of focused windows that no longer exist. A
+ * focused window deletes its session when it is closed, but not when the
+ * program quits or ends otherwise, and focused windows are not opened again
+ * at start: without this their rows would pile up. Only sessions last written
+ * before `before` (the main page's start) go, so that a window being opened
+ * at this moment keeps its own. Answers the ids removed.
+ */
+export async function removeStaleFocusedSessions(
+  organizationId: string,
+  before: string,
+  depsOverride?: Partial<StaleSessionDeps>,
+): Promise<string[]> {
+  const deps = { ...hostStaleSessionDeps, ...depsOverride };
+  // Outside the desktop host windows cannot be listed: nothing is known to be gone.
+  if (!deps.desktop()) return [];
+  const labels = new Set(await deps.windowLabels());
+  const stale = (await deps.sessions.list({ organizationId })).filter(
+    (session) => session.kind === "focused" && !labels.has(`focused-${session.id}`) && session.updated_at < before,
+  );
+  for (const session of stale) await deps.sessions.remove({ organizationId, windowId: session.id });
+  return stale.map((session) => session.id);
 }
 
 /** Shows the notes in a focused window that already shows one of them, else in a new one. */

@@ -1,10 +1,11 @@
 // The signed-in main window: workspace provider, the left sidebar, the note
 // view and the note-details sidebar, with the layout controls the actions use.
-import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { EditorFormattingActionProvider } from "@/editor";
 import { SidebarProvider, useSidebar } from "@/ui/sidebar";
 import type { LayoutControls } from "./app-actions";
-import { AppActionsHost } from "./app-actions-host";
+import { AppActionsHost, requestVaultPassword } from "./app-actions-host";
+import { removeStaleFocusedSessions } from "./focused-windows";
 import { LayoutControlsProvider } from "./layout-controls";
 import { LeftSidebar } from "./left-sidebar";
 import { MainView, NoteDetailsSidebar } from "./note-view";
@@ -19,8 +20,23 @@ export const DETAILS_SIDEBAR_WIDTH = { start: 280, min: 240, max: 360 } as const
 
 export { clampWidth };
 
+/**
+ * Once per organisation the main window shows: the stored sessions of focused
+ * windows that are gone (the program quit with them open) are removed.
+ */
+export function useStaleFocusedSessionCleanup(organizationId: string | null | undefined): void {
+  useEffect(() => {
+    if (organizationId == null) return;
+    const pageStart = new Date(performance.timeOrigin).toISOString();
+    removeStaleFocusedSessions(organizationId, pageStart).catch((error: unknown) =>
+      console.error("Removing the sessions of closed focused windows failed", error),
+    );
+  }, [organizationId]);
+}
+
 export function MainLayout() {
   const { open, toggleSidebar, isMobile } = useSidebar();
+  useStaleFocusedSessionCleanup(useEditorWorkspace().organizationId);
   const { windowSession, setRightSidebarWidth } = useLayoutWorkspace();
   const [noteDetailsOpen, setNoteDetailsOpen] = useState(false);
   const storedWidth = windowSession && "right_sidebar_width" in windowSession ? windowSession.right_sidebar_width : null;
@@ -90,10 +106,7 @@ export function WindowEditorFormattingActions({ children }: { children?: ReactNo
 export function MainApp() {
   return (
     <NoteLockVaultProvider>
-      <NotesWorkspaceProvider
-        useSyncRunner={useWindowSyncRunner}
-        onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent("pennova:vault-setup-requested"))}
-      >
+      <NotesWorkspaceProvider useSyncRunner={useWindowSyncRunner} onVaultSetupRequired={(noteIds) => requestVaultPassword(noteIds)}>
         <SidebarProvider className="h-svh overflow-hidden" data-slot="main-app">
           <WindowEditorFormattingActions>
             <MainLayout />

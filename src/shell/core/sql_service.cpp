@@ -3,14 +3,17 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "shell/core/database_guard.hpp"
 #include "shell/core/serial_worker.hpp"
 #include "shell/core/typed_args.hpp"
 
@@ -27,14 +30,19 @@ constexpr std::string_view kUrlPrefix = "sqlite:";
 constexpr const char* kConnectionPragmas =
     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
     "PRAGMA mmap_size = 268435456;";
+// A file that may not be written is opened read-only and left in the journal
+// mode it has; every statement that would write fails at once.
+constexpr const char* kReadOnlyConnectionPragmas =
+    "PRAGMA foreign_keys = ON; PRAGMA mmap_size = 268435456; PRAGMA query_only = 1;";
 
 // PRAGMAs a page may read (never set). The host sets foreign_keys,
 // journal_mode and synchronous itself when it opens a connection, before
 // the authorizer is in place; the pages of the application use none, and
 // only reads of these settings (and data_version, which the full-text index
 // reads internally) are allowed.
-constexpr std::array<std::string_view, 4> kReadablePragmas = {"foreign_keys", "journal_mode", "busy_timeout",
-                                                              "data_version"};
+// query_only tells a page that the database was opened read-only.
+constexpr std::array<std::string_view, 5> kReadablePragmas = {"foreign_keys", "journal_mode", "busy_timeout",
+                                                              "data_version", "query_only"};
 
 // Functions no page may call: fts3_tokenizer hands out and takes raw
 // library pointers; load_extension runs native code from a file.
@@ -572,8 +580,10 @@ class SqlConnection {
   Result<void> open() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
+    read_only_ = database_is_read_only(file_);
     // A plain path, never a "file:" URI with options of its own.
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const int flags = read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
       close();
       return fail("unable to open database file " + file_.string() + ": " + error);
@@ -583,22 +593,44 @@ class SqlConnection {
     // The file is read through a memory map: a search or a list touches
     // rows all over a file of many megabytes, and reading each page through
     // the engine's small page cache costs a system call per page.
-    if (sqlite3_exec(db_, kConnectionPragmas, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db_, read_only_ ? kReadOnlyConnectionPragmas : kConnectionPragmas, nullptr, nullptr, &message) !=
+        SQLITE_OK) {
       std::string error = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       close();
       return fail(std::move(error));
     }
-    auto outcome = apply_migrations(db_, migrations_);
-    if (outcome.error) {
+    if (auto migrated = migrate(); !migrated) {
       close();
-      return fail(*outcome.error);
+      return migrated;
     }
     if (auto restricted = restrict_connection(db_, limits_.max_result_bytes); !restricted) {
       close();
       return restricted;
     }
     sqlite3_set_authorizer(db_, authorize, &auth_);
+    return {};
+  }
+
+  // Applies the migrations not yet applied. A database that already holds
+  // some is first copied beside itself, so that a schema change that goes
+  // wrong in a way no transaction undoes still leaves the data as it was.
+  Result<void> migrate() {
+    const auto done = applied_migration_versions(db_);
+    const bool pending = std::any_of(migrations_.begin(), migrations_.end(), [&](const Migration& m) {
+      return std::find(done.begin(), done.end(), m.version) == done.end();
+    });
+    if (!pending) return {};
+    if (read_only_)
+      return fail(file_.filename().string() +
+                  " may not be written, and this version needs to update its format: make the file writable");
+    if (!done.empty()) {
+      auto backup = back_up_database(db_, file_, done.back(), file_time_stamp());
+      if (!backup) return std::move(backup).take_error();
+      std::fprintf(stderr, "pennova: copied %s to %s before updating its format\n", file_.c_str(), backup->c_str());
+    }
+    auto outcome = apply_migrations(db_, migrations_);
+    if (outcome.error) return fail(*outcome.error);
     return {};
   }
 
@@ -611,6 +643,7 @@ class SqlConnection {
   fs::path file_;
   std::vector<Migration> migrations_;
   SqlLimits limits_;
+  bool read_only_ = false;
   AuthorizerState auth_;
   sqlite3* db_ = nullptr;
   std::string open_error_;

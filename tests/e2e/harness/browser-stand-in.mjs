@@ -10,6 +10,10 @@
 //   ... press "Sign in" ...
 //   await browser.visits();   // [{url, status, callback, handedOver}, ...]
 //   await browser.firstVisit(); // the first of them, once it is written
+//
+// `handOver: "xdg-open"` hands the pennova: address to `xdg-open` instead, as
+// a browser on a desktop does: the user's registered handler of the scheme
+// (scripts/install-desktop-entry.sh) then starts the program.
 import { spawn } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
@@ -22,11 +26,11 @@ const self = fileURLToPath(import.meta.url);
 
 export async function installBrowserStandIn(
   folders,
-  { email = "e2e@example.org", name = "E2E User", program = hostBinary, submit = true } = {},
+  { email = "e2e@example.org", name = "E2E User", program = hostBinary, submit = true, handOver = "program" } = {},
 ) {
   const log = path.join(folders.root, "browser-visits.jsonl");
   const config = path.join(folders.root, "browser-stand-in.json");
-  await writeFile(config, JSON.stringify({ email, name, program, submit, log }));
+  await writeFile(config, JSON.stringify({ email, name, program, submit, log, handOver }));
   const launcher = path.join(folders.root, "browser-stand-in.sh");
   await writeFile(launcher, `#!/bin/sh\nexec '${process.execPath}' '${self}' '${config}' "$1"\n`, { mode: 0o755 });
   const apps = path.join(folders.data, "applications");
@@ -64,6 +68,25 @@ export async function installBrowserStandIn(
       return visit;
     },
   };
+}
+
+// What xdg-open reads to pick a desktop's own opener: without any of them it
+// takes its generic path (the handler's desktop entry, run by itself).
+export const DESKTOP_VARIABLES = [
+  "XDG_CURRENT_DESKTOP",
+  "XDG_SESSION_DESKTOP",
+  "DESKTOP_SESSION",
+  "KDE_FULL_SESSION",
+  "KDE_SESSION_VERSION",
+  "GNOME_DESKTOP_SESSION_ID",
+  "MATE_DESKTOP_SESSION_ID",
+  "BROWSER",
+];
+
+export function withoutDesktop(env) {
+  const rest = { ...env };
+  for (const name of DESKTOP_VARIABLES) delete rest[name];
+  return rest;
 }
 
 const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
@@ -111,8 +134,9 @@ async function visit(configFile, url) {
     if (!location || !location.startsWith("pennova:")) return write();
     entry.callback = location;
     // As a desktop browser does: hand the pennova: link to its handler.
+    const [opener, ...openerArgs] = config.handOver === "xdg-open" ? ["xdg-open", location] : [config.program, location];
     const code = await new Promise((resolve) => {
-      const child = spawn(config.program, [location], { stdio: "ignore" });
+      const child = spawn(opener, openerArgs, { stdio: "ignore", env: withoutDesktop(process.env) });
       child.on("error", () => resolve(null));
       child.on("exit", (status) => resolve(status));
     });
