@@ -442,6 +442,88 @@ test("text typed on A while its push is under way is kept there and reaches B", 
   await waitFor(async () => (await noteText(b.host)) === text, { timeout: 20000, what: "the note open on B" });
 });
 
+/** The note's conflict copies on the device. */
+const copiesOf = (host, noteId) =>
+  sql(host, "select", "SELECT id, title, content FROM notes WHERE json_extract(metadata_json, '$.conflict_copy_of') = $1", [noteId]);
+
+test("an edit made on A while it cannot reach the service loses to B's later edit: A's words become a conflict copy on both devices, and A is told", async () => {
+  const { a, b } = devices;
+  const [{ id: deviceA }] = await sql(a.host, "select", "SELECT id FROM sync_devices");
+  const noteId = await newNote(a.host, "Trip plan");
+  await pushed(a);
+  await requestRun(b);
+  await waitFor(async () => (await stored(b.host, noteId)) === "Trip plan", { timeout: 30000, what: "the note on B" });
+
+  // A goes offline as far as the service is concerned: every push of A fails.
+  const seen = (await service.control("GET", "/__test/requests")).body.requests.length;
+  const offline = await service.control("POST", "/__test/faults", {
+    faults: [{ path: "/api/native/sync", method: "POST", deviceId: deviceA, status: 503, times: 1000 }],
+  });
+  assert.equal(offline.status, 200);
+  await focusEditor(a.host, { atEnd: true });
+  await type(a.host, " by train");
+  await waitStored(a.host, noteId, "Trip plan by train", "A's offline edit saved on A");
+  await waitFor(
+    async () =>
+      (await service.control("GET", "/__test/requests")).body.requests
+        .slice(seen)
+        .some((r) => r.path === "/api/native/sync" && r.body?.deviceId === deviceA && r.body.operations.length > 0),
+    { timeout: 30000, what: "A's push of its edit refused" },
+  );
+
+  // B edits the same note later and syncs.
+  await click(b.host, `[data-sidebar-note-id="${noteId}"]`);
+  await waitFor(async () => (await noteText(b.host)) === "Trip plan", { timeout: 20000, what: "the note open on B" });
+  await focusEditor(b.host, { atEnd: true });
+  await type(b.host, " by plane");
+  await waitStored(b.host, noteId, "Trip plan by plane", "B's edit saved on B");
+  await pushed(b);
+
+  // A is back: B's version wins the note, and A's words are kept beside it.
+  await service.control("DELETE", "/__test/faults");
+  await waitFor(
+    async () => {
+      if ((await queued(a)) === 0 && (await copiesOf(a.host, noteId)).length > 0) return true;
+      await requestRun(a);
+      return false;
+    },
+    { timeout: 60000, interval: 1000, what: "A's sync after it is back" },
+  ).catch(async (error) => {
+    error.message += `; A stores ${JSON.stringify(await stored(a.host, noteId))}, copies ${JSON.stringify(await copiesOf(a.host, noteId))}`;
+    throw error;
+  });
+  const copies = await copiesOf(a.host, noteId);
+  assert.deepEqual(
+    copies.map((copy) => copy.content.trim()),
+    ["Trip plan by train"],
+  );
+  assert.match(copies[0].title, /\(conflict copy, Linux App, \d{4}-\d\d-\d\d \d\d:\d\d\)$/);
+  assert.equal(await stored(a.host, noteId), "Trip plan by plane");
+  await waitFor(async () => (await noteText(a.host)) === "Trip plan by plane", { timeout: 20000, what: "B's words in A's open window" });
+  // A's window says where its words went.
+  await waitFor(
+    () =>
+      a.host.execute(
+        "return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
+        copies[0].title,
+      ),
+    { timeout: 20000, what: "the toast naming the conflict copy on A" },
+  );
+  mkdirSync(shotDir, { recursive: true });
+  writeFileSync(path.join(shotDir, "conflict-copy-toast.png"), await a.host.screenshot());
+
+  // The copy reaches B, once.
+  await requestRun(b);
+  await waitFor(async () => (await copiesOf(b.host, noteId)).length === 1, { timeout: 30000, what: "the conflict copy on B" });
+  assert.deepEqual(
+    (await copiesOf(b.host, noteId)).map((copy) => [copy.id, copy.content.trim()]),
+    [[copies[0].id, "Trip plan by train"]],
+  );
+  assert.equal(await stored(b.host, noteId), "Trip plan by plane");
+  await pushed(a);
+  assert.equal((await copiesOf(a.host, noteId)).length, 1);
+});
+
 test("B's sync meets a dropped connection, 503s and hostile log entries: nothing is lost or written outside attachments/, and sync goes on", async () => {
   const { a, b } = devices;
   const [{ id: deviceB }] = await sql(b.host, "select", "SELECT id FROM sync_devices");

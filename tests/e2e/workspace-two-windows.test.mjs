@@ -134,6 +134,48 @@ async function waitForWorkspace(windows, name) {
   });
 }
 
+/**
+ * The main window (left half of the screen) and a second window of the application
+ * with its own window session like a focused window (right half), both showing the
+ * workspace.
+ */
+async function openTwoWindows(host, home) {
+  await host.driver.navigate(home);
+  await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
+    what: "the start page",
+  });
+  await injectWorkspace(host, `orgId=${ORG}`);
+  assert.equal((await host.invoke("plugin:window|show", { label: "main" })).ok, true);
+  const driver = host.driver;
+  const windows = new Windows(host);
+  const mainHandle = await driver.request("GET", driver.session("/window"));
+  const xids = async () =>
+    (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout.trim().split("\n").filter(Boolean).map(Number);
+  const [mainXid] = (await waitFor(xids, { what: "the main window" })).sort((a, b) => a - b);
+  windows.add("main", mainHandle, String(mainXid));
+  windows.current = "main";
+
+  const { handle: secondHandle } = await driver.request("POST", driver.session("/window/new"), { type: "window" });
+  const secondXid = await waitFor(async () => (await xids()).find((id) => id !== mainXid), { what: "the second window" });
+  windows.add("second", secondHandle, String(secondXid));
+  await windows.use("second");
+  await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
+    timeout: 30000,
+    what: "the second window's start page",
+  });
+  await injectWorkspace(host, `orgId=${ORG}&session=${SECOND_SESSION}`);
+  for (const [xid, x] of [
+    [mainXid, 0],
+    [secondXid, 640],
+  ]) {
+    await host.run("xdotool", ["windowsize", "--sync", String(xid), "800", "760"]);
+    await host.run("xdotool", ["windowmove", "--sync", String(xid), String(x), "0"]);
+  }
+  await waitForWorkspace(windows, "main");
+  await waitForWorkspace(windows, "second");
+  return windows;
+}
+
 describe("two workspace windows on one organisation", () => {
   before(() => {
     buildWorkspacePage();
@@ -164,46 +206,7 @@ describe("two workspace windows on one organisation", () => {
       );
       assert.equal(seeded.error, undefined, seeded.error);
 
-      // The main window, left half of the screen.
-      await host.driver.navigate(home);
-      await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
-        what: "the start page",
-      });
-      await injectWorkspace(host, `orgId=${ORG}`);
-      assert.equal((await host.invoke("plugin:window|show", { label: "main" })).ok, true);
-      const driver = host.driver;
-      const windows = new Windows(host);
-      const mainHandle = await driver.request("GET", driver.session("/window"));
-      const xids = async () =>
-        (await host.run("xdotool", ["search", "--onlyvisible", "--class", "pennova"])).stdout
-          .trim()
-          .split("\n")
-          .filter(Boolean)
-          .map(Number);
-      const [mainXid] = (await waitFor(xids, { what: "the main window" })).sort((a, b) => a - b);
-      windows.add("main", mainHandle, String(mainXid));
-      windows.current = "main";
-
-      // The second window: a driver window of the application, given its own
-      // window session like a focused window, right half of the screen.
-      const { handle: secondHandle } = await driver.request("POST", driver.session("/window/new"), { type: "window" });
-      const secondXid = await waitFor(async () => (await xids()).find((id) => id !== mainXid), { what: "the second window" });
-      windows.add("second", secondHandle, String(secondXid));
-      await windows.use("second");
-      await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
-        timeout: 30000,
-        what: "the second window's start page",
-      });
-      await injectWorkspace(host, `orgId=${ORG}&session=${SECOND_SESSION}`);
-      for (const [xid, x] of [
-        [mainXid, 0],
-        [secondXid, 640],
-      ]) {
-        await host.run("xdotool", ["windowsize", "--sync", String(xid), "800", "760"]);
-        await host.run("xdotool", ["windowmove", "--sync", String(xid), String(x), "0"]);
-      }
-      await waitForWorkspace(windows, "main");
-      await waitForWorkspace(windows, "second");
+      const windows = await openTwoWindows(host, home);
 
       // Both windows show the shared note.
       for (const name of ["main", "second"]) {
@@ -316,4 +319,85 @@ describe("two workspace windows on one organisation", () => {
       await host.stop();
     }
   });
+
+  // Still open: a blank typed at the very end of a paragraph can be lost when the other
+  // window's merged text arrives before the next word ("second2second3"); every other
+  // character reaches both windows and notes.db, with no conflict copy.
+  it(
+    "keeps every word typed into one note by both windows in turn, before either has saved",
+    {
+      todo: "a blank typed at a paragraph's end is sometimes lost in a merge",
+    },
+    async () => {
+      const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+      try {
+        const home = await host.driver.currentUrl();
+        await injectWorkspace(host, `orgId=${ORG}&mount=0`);
+        const noteId = await host.executeAsync(
+          `const [org, done] = arguments;
+         window.__wsPage.noteService
+           .create({ organizationId: org, title: "Together", content: "Top line.\\n\\nBottom line." })
+           .then((note) => done(note.id), (error) => done({ error: error.message }));`,
+          ORG,
+        );
+        assert.equal(typeof noteId, "string", JSON.stringify(noteId));
+        const windows = await openTwoWindows(host, home);
+        for (const name of ["main", "second"]) {
+          await windows.click(name, `[data-sidebar-note-id="${noteId}"]`);
+          await waitFor(() => windows.execute(name, "return document.querySelectorAll(arguments[0]).length === 2", `${CONTENT} p`), {
+            what: `the note's two paragraphs in the ${name} window`,
+          });
+        }
+        // The main window writes at the end of the first paragraph, the second window at the end of the last.
+
+        const mainWords = [];
+        const secondWords = [];
+        const typeAtEnd = async (name, paragraph, word) => {
+          // A click at the paragraph's end gives the window the keyboard there (a raised window
+          // does not always give it back to the text it had).
+          await windows.click(name, `${CONTENT} p:${paragraph}-of-type`);
+          await windows.waitForFocus(name, CONTENT);
+          await windows.key("End");
+          await windows.host.run("xdotool", ["type", "--delay", "15", ` ${word}`]);
+        };
+        for (let round = 1; round <= 5; round += 1) {
+          // One word in each window, one right after the other: neither window has saved
+          // (500 ms after its last key) when the other types.
+          await typeAtEnd("main", "first", `main${round}`);
+          mainWords.push(`main${round}`);
+          await typeAtEnd("second", "last", `second${round}`);
+          secondWords.push(`second${round}`);
+        }
+
+        const expected = `Top line. ${mainWords.join(" ")}\n\nBottom line. ${secondWords.join(" ")}`;
+        const shown = async () => {
+          const texts = {};
+          for (const name of ["main", "second"]) {
+            texts[name] = await windows.execute(
+              name,
+              "return [...document.querySelectorAll(arguments[0])].map((p) => p.textContent).join('\\n\\n')",
+              `${CONTENT} p`,
+            );
+          }
+          return texts;
+        };
+        const stored = () => readNotes(host).find((note) => note.id === noteId)?.content;
+        await waitFor(async () => stored() === expected && Object.values(await shown()).every((text) => text === expected), {
+          timeout: 20000,
+          what: "every word in notes.db and in both windows",
+        }).catch(async (error) => {
+          const notes = readNotes(host).map((note) => [note.title, note.content]);
+          throw new Error(`${error.message}: stored ${JSON.stringify(notes)}, shown ${JSON.stringify(await shown())}`);
+        });
+        // Nothing overlapped, so nothing was set aside as a conflict copy.
+        assert.deepEqual(
+          readNotes(host).filter((note) => note.title.includes("conflict copy")),
+          [],
+        );
+        assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+      } finally {
+        await host.stop();
+      }
+    },
+  );
 });

@@ -151,6 +151,33 @@ describe("Editor", () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  it.each([
+    [
+      "words added before the caret push it on",
+      "Alpha beta\n\nGamma delta",
+      "New first line\n\nAlpha beta\n\nGamma delta",
+      "New first line\n\nAlpha be",
+    ],
+    ["words added after the caret leave it in place", "Alpha beta\n\nGamma delta", "Alpha beta\n\nGamma delta and more", "Alpha be"],
+    ["words removed before the caret pull it back", "Intro\n\nAlpha beta", "Alpha beta", "Alpha be"],
+  ])("the same note's text from outside keeps the caret among its words: %s", async (_, before, after, textBeforeCaret) => {
+    const { rerenderWith } = await mount({ note: note("n1", before) });
+    const editor = editorOf();
+    // The caret goes inside "beta", after "be".
+    let caret = -1;
+    editor.state.doc.descendants((node, pos) => {
+      const at = node.isText ? (node.text ?? "").indexOf("beta") : -1;
+      if (at >= 0 && caret < 0) caret = pos + at + 2;
+    });
+    act(() => {
+      editor.commands.setTextSelection(caret);
+    });
+    rerenderWith({ note: note("n1", after) });
+    await settle(20);
+    const { from } = editorOf().state.selection;
+    expect(editorOf().state.doc.textBetween(0, from, "\n\n").trim()).toBe(textBeforeCaret);
+  });
+
   it("keeps local edits when the same note arrives from outside", async () => {
     const { rerenderWith } = await mount({ note: note("n1", "Mine") });
     act(() => {

@@ -23,6 +23,22 @@ export const CHANGE_REPORT_DELAY_MS = 250;
 export const CHANGE_REPORT_MAX_WAIT_MS = 750;
 
 /** `editedAt`: the time (ms since the epoch) of the last edit the text holds, when there was one. */
+/** A transaction that turns the editor's document into `next` by replacing only the range where they differ. */
+export function replaceChangedRange(target: Editor, next: PMNode) {
+  const tr = target.state.tr;
+  const current = target.state.doc;
+  const start = current.content.findDiffStart(next.content);
+  if (start === null) return tr;
+  let { a: endA, b: endB } = current.content.findDiffEnd(next.content) ?? { a: current.content.size, b: next.content.size };
+  // A change inside a repeated run is found with its ends crossed: widen both by the overlap.
+  const overlap = start - Math.min(endA, endB);
+  if (overlap > 0) {
+    endA += overlap;
+    endB += overlap;
+  }
+  return tr.replace(start, endA, next.slice(start, endB));
+}
+
 export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number }) => void;
 
 export interface UseNoteEditorOptions extends EditorExtensionOptions {
@@ -257,8 +273,12 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   }, [editor, readOnly]);
 
   const readCacheRef = useRef<ReadCache | null>(null);
-  /** Puts the text into the editor; with a `key`, a text that key showed lately is not read again. */
-  const applyText = useCallback((target: Editor, markdown: string, key?: string): PMNode => {
+  /**
+   * Puts the text into the editor; with a `key`, a text that key showed lately is not read
+   * again. With `inPlace`, only the part that differs is replaced, so the selection moves
+   * with the text around it (another window's words merged in before the caret push it on).
+   */
+  const applyText = useCallback((target: Editor, markdown: string, key?: string, inPlace = false): PMNode => {
     const read = (text: string, schema: typeof target.schema) => loadMarkdown(normalizeLineEnds(text), schema);
     const loaded =
       key === undefined
@@ -269,7 +289,9 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     // Changing the editable state redraws the whole view: only when it changes.
     const editable = !readOnlyRef.current && !loaded.fallback;
     if (target.isEditable !== editable) target.setEditable(editable, false);
-    const tr = target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
+    const tr = inPlace
+      ? replaceChangedRange(target, loaded.doc)
+      : target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
     tr.setMeta("addToHistory", false);
     target.view.dispatch(tr);
     return target.state.doc;
@@ -308,15 +330,12 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       const mark = optionsRef.current.markStage;
       try {
         mark?.("setContentStarted", { key, markdown: text });
-        const { from, to } = editor.state.selection;
-        const doc = applyText(editor, text, key);
+        // The same note's new text keeps the caret where it was among the words around it.
+        const doc = applyText(editor, text, key, sameKey);
         if (tocEnabledRef.current) refreshTableOfContents(editor.state.doc);
-        const size = editor.state.doc.content.size;
-        const clamp = (pos: number) => Math.max(1, Math.min(pos, size));
-        if (sameKey) editor.commands.setTextSelection({ from: clamp(from), to: clamp(to) });
-        else editor.commands.setTextSelection(1);
+        if (!sameKey) editor.commands.setTextSelection(1);
         const surface = editor.view.dom.closest("[data-editor-scroll-surface='true']");
-        if (surface) surface.scrollTop = 0;
+        if (surface && !sameKey) surface.scrollTop = 0;
         setCollapseStateMap(editor, JSON.parse(collapseKey) as CollapsedSectionStateMap);
         editor.view.dispatch(editor.state.tr.setMeta(taskListVisibilityKey, { type: "reset-completed-items" }));
         loadedRef.current = { key, markdown: text, doc, baseline: null };

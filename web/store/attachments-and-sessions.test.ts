@@ -60,11 +60,15 @@ describe("attachment records", () => {
 
   it("rename changes only the name and queues an update without deleted_at, whether or not one was queued", async () => {
     await insertNoteAttachment(ORG, makeAttachment());
-    for (const name of ["first.txt", "second.txt"]) {
+    // Two renames within one millisecond: the second is still stamped later than the first.
+    for (const [name, stamp] of [
+      ["first.txt", T2],
+      ["second.txt", "2026-01-01T12:00:00.001Z"],
+    ]) {
       host.clearQueue();
       vi.setSystemTime(new Date(T2));
       const renamed = await updateNoteAttachmentName(ORG, { attachmentId: "attachment-1", fileName: name });
-      expect(renamed).toMatchObject({ file_name: name, relative_path: "attachments/attachment-1.pdf", updated_at: T2 });
+      expect(renamed).toMatchObject({ file_name: name, relative_path: "attachments/attachment-1.pdf", updated_at: stamp });
       const [operation] = queued();
       expect(operation.operation_type).toBe("update");
       expect(JSON.parse(operation.payload_json as string)).not.toHaveProperty("deleted_at");

@@ -4,7 +4,7 @@ import type { SyncPayload } from "./sync-protocol";
 import { getDatabase } from "./database";
 import { noteAttachmentSchema, type NoteAttachment } from "./records";
 import { readNoteAttachmentRow, readRows } from "./rows";
-import { nowIso, resolveOrganizationId } from "./time";
+import { nextUpdatedAt, resolveOrganizationId } from "./time";
 
 const ATTACHMENT_COLUMNS = `id, organization_id, note_id, file_name, mime_type, size_bytes, relative_path,
   checksum_sha256, deleted_at, created_at, updated_at, sync_revision, last_synced_at`;
@@ -78,13 +78,12 @@ export async function updateNoteAttachmentName(
   input: { attachmentId: string; fileName: string },
 ): Promise<NoteAttachment> {
   const organization = resolveOrganizationId(organizationId);
-  if (!(await getNoteAttachmentById(organization, input.attachmentId))) {
-    throw new Error(`Attachment ${input.attachmentId} was not found.`);
-  }
+  const stored = await getNoteAttachmentById(organization, input.attachmentId);
+  if (!stored) throw new Error(`Attachment ${input.attachmentId} was not found.`);
   const db = await getDatabase();
   await db.execute(`UPDATE note_attachments SET file_name = $1, updated_at = $2 WHERE id = $3 AND organization_id = $4`, [
     input.fileName,
-    nowIso(),
+    nextUpdatedAt(stored.updated_at),
     input.attachmentId,
     organization,
   ]);
@@ -102,8 +101,13 @@ export async function updateNoteAttachmentName(
 export async function softDeleteNoteAttachments(organizationId: string, attachmentIds: string[]): Promise<void> {
   if (attachmentIds.length === 0) return;
   const organization = resolveOrganizationId(organizationId);
-  const now = nowIso();
   const db = await getDatabase();
+  const [newest] = await db.select<{ updated_at: string | null }>(
+    `SELECT MAX(updated_at) AS updated_at FROM note_attachments
+      WHERE organization_id = $1 AND id IN (SELECT value FROM json_each($2))`,
+    [organization, JSON.stringify(attachmentIds)],
+  );
+  const now = nextUpdatedAt(newest?.updated_at);
   for (const id of attachmentIds) {
     await db.execute(
       `UPDATE note_attachments SET deleted_at = $1, updated_at = $1

@@ -6,7 +6,7 @@ export { searchBodyText, buildFtsQuery, reindexNoteSearch, removeNoteSearchEntry
 export { readNoteRow, readNoteSummaryRow, readFolderRow, readNoteAttachmentRow, readWindowSessionRow, parseJsonColumn } from "./rows";
 export type { SqlDatabase, SqlValue } from "./database";
 export { DatabaseReadOnlyError, getDatabase, READ_ONLY_DATABASE_MESSAGE, useDatabaseReadOnly } from "./database";
-export { insertNoteStatements } from "./notes-repository";
+export { insertNoteStatements, NoteContentChangedError } from "./notes-repository";
 export { getStore, getStoreKind } from "./get-store";
 export { createNativeLocalSqliteStore } from "./sql-store";
 export { createBrowserLocalStateStore } from "./memory-store";
@@ -23,4 +23,4 @@ export {
   type AuthSessionRow,
   type AuthSessionRowInput,
 } from "./auth-session-row";
-export { LEGACY_ORGANIZATION_ID, DEVICE_ORGANIZATION_ID, nowIso, resolveOrganizationId, toStoredTimestamp } from "./time";
+export { LEGACY_ORGANIZATION_ID, DEVICE_ORGANIZATION_ID, nextUpdatedAt, nowIso, resolveOrganizationId, toStoredTimestamp } from "./time";

@@ -25,8 +25,9 @@ import {
   type NoteSummary,
   type WindowSession,
 } from "./records";
+import { NoteContentChangedError } from "./notes-repository";
 import { clampSearchLimit, type NoteSearchResult } from "./search";
-import { nowIso, resolveOrganizationId } from "./time";
+import { nextUpdatedAt, resolveOrganizationId } from "./time";
 
 const KIND: StoreKind = "browser-local-state";
 const SNIPPET_LENGTH = 160;
@@ -134,14 +135,14 @@ export function createBrowserLocalStateStore(organizationId?: string | null): No
 
   const updateNote = async (noteId: string, change: (note: Note) => Partial<Note>): Promise<Note> => {
     const stored = find(state.notes, noteId, "Note");
-    const next = noteSchema.parse({ ...stored, ...change(stored), updated_at: nowIso() });
+    const next = noteSchema.parse({ ...stored, ...change(stored), updated_at: nextUpdatedAt(stored.updated_at) });
     replace(state.notes, next);
     return copy(next);
   };
 
   const updateFolder = async (folderId: string, change: Partial<Folder>): Promise<Folder> => {
     const stored = find(state.folders, folderId, "Folder");
-    const next = folderSchema.parse({ ...stored, ...change, updated_at: nowIso() });
+    const next = folderSchema.parse({ ...stored, ...change, updated_at: nextUpdatedAt(stored.updated_at) });
     replace(state.folders, next);
     return copy(next);
   };
@@ -167,6 +168,10 @@ export function createBrowserLocalStateStore(organizationId?: string | null): No
       return searchMemoryNotes(input.query, input.limit, input.includeHidden);
     },
     updateNoteCore(input) {
+      const current = state.notes.find((note) => note.id === input.noteId);
+      if (current && input.baseContent !== undefined && current.content !== input.baseContent) {
+        return Promise.reject(new NoteContentChangedError(copy(current)));
+      }
       return updateNote(input.noteId, (stored) => ({
         title: input.title,
         content: input.content,
@@ -214,7 +219,7 @@ export function createBrowserLocalStateStore(organizationId?: string | null): No
     },
     async updateNoteAttachmentName(input) {
       const stored = find(state.attachments, input.attachmentId, "Attachment");
-      const next = noteAttachmentSchema.parse({ ...stored, file_name: input.fileName, updated_at: nowIso() });
+      const next = noteAttachmentSchema.parse({ ...stored, file_name: input.fileName, updated_at: nextUpdatedAt(stored.updated_at) });
       replace(state.attachments, next);
       return copy(next);
     },

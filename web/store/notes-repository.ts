@@ -8,13 +8,27 @@ import { getDatabase, type SqlStatement, type SqlValue } from "./database";
 import { deepEqual, noteSettingsSchema, type Folder, type Note, type NoteSettings, type NoteSummary } from "./records";
 import { readFolderRow, readNoteRow, readNoteSummaryRow, readRows, toFlag } from "./rows";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "./search";
-import { nowIso, resolveOrganizationId } from "./time";
+import { nextUpdatedAt, resolveOrganizationId } from "./time";
 
 export interface UpdateNoteCoreInput {
   noteId: string;
   title: string;
   content: string;
   folderId?: string | null;
+  /**
+   * The stored text the new one was made from. When given, the note is written only
+   * while it still holds that text; otherwise `NoteContentChangedError` tells what
+   * it holds now, and nothing is written.
+   */
+  baseContent?: string;
+}
+
+/** A save against a base text found the note holding another text (another window wrote it). */
+export class NoteContentChangedError extends Error {
+  constructor(readonly stored: Note) {
+    super(`Note ${stored.id} was changed since its text was read.`);
+    this.name = "NoteContentChangedError";
+  }
 }
 
 export interface UpdateNoteFlagsInput {
@@ -140,10 +154,11 @@ async function writeNoteUpdate(
   stored: Note,
   changes: Partial<Note> & { updated_at: string },
   update: SqlStatement,
-  options: { reindex?: boolean; after: string; also?: SqlStatement[] },
+  options: { reindex?: boolean; after: string; also?: SqlStatement[]; base?: string },
 ): Promise<Note> {
   const next: Note = { ...stored, ...changes };
   await writeBatch(organization, [
+    ...(options.base === undefined ? [] : [baseGuard(organization, stored.id, options.base)]),
     update,
     ...(options.also ?? []),
     ...(options.reindex ? reindexNoteSearchStatements(next) : []),
@@ -152,35 +167,60 @@ async function writeNoteUpdate(
   return rereadNote(organization, stored.id, options.after);
 }
 
+/**
+ * The first statement of a write made against a base text: while the note holds
+ * another text it sets the title to NULL, which the table refuses, so the whole
+ * batch (the note, its search row, its queued operation) is rolled back. The check
+ * and the write are one transaction: no other window's write can come between.
+ */
+function baseGuard(organization: string, noteId: string, base: string): SqlStatement {
+  return {
+    query: `UPDATE notes SET title = NULL
+      WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL AND content IS NOT $3`,
+    values: [noteId, organization, base],
+  };
+}
+
 export async function updateNoteCore(organizationId: string, input: UpdateNoteCoreInput): Promise<Note> {
   const organization = resolveOrganizationId(organizationId);
   const stored = await requireNote(organization, input.noteId);
+  const base = input.baseContent;
+  if (base !== undefined && stored.content !== base) throw new NoteContentChangedError(stored);
   const folderId = input.folderId === undefined ? stored.folder_id : input.folderId;
-  const now = nowIso();
-  return writeNoteUpdate(
-    organization,
-    stored,
-    { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
-    {
-      query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
+  const now = nextUpdatedAt(stored.updated_at);
+  try {
+    return await writeNoteUpdate(
+      organization,
+      stored,
+      { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
+      {
+        query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
-      values: [input.title, input.content, folderId, now, input.noteId, organization],
-    },
-    {
-      reindex: true,
-      after: "after update",
-      // A folder chosen here replaces one a pulled version left waiting for its folder.
-      also:
-        input.folderId === undefined
-          ? []
-          : [
-              {
-                query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
-                values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
-              },
-            ],
-    },
-  );
+        values: [input.title, input.content, folderId, now, input.noteId, organization],
+      },
+      {
+        reindex: true,
+        after: "after update",
+        ...(base === undefined ? {} : { base }),
+        // A folder chosen here replaces one a pulled version left waiting for its folder.
+        also:
+          input.folderId === undefined
+            ? []
+            : [
+                {
+                  query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
+                  values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
+                },
+              ],
+      },
+    );
+  } catch (error) {
+    if (base === undefined) throw error;
+    // The guard refused the batch when another window wrote between the read and the write.
+    const current = await getNoteById(organization, input.noteId);
+    if (current && current.content !== base) throw new NoteContentChangedError(current);
+    throw error;
+  }
 }
 
 export async function updateNoteFlags(organizationId: string, input: UpdateNoteFlagsInput): Promise<Note> {
@@ -194,7 +234,7 @@ export async function updateNoteFlags(organizationId: string, input: UpdateNoteF
     assignments.push(`${flag} = $${values.length}`);
   }
   if (assignments.length === 0) return stored;
-  const now = nowIso();
+  const now = nextUpdatedAt(stored.updated_at);
   values.push(now, input.noteId, organization);
   const count = values.length;
   const changes: Partial<Note> & { updated_at: string } = { updated_at: now };
@@ -219,7 +259,7 @@ export async function updateNoteMetadata(
   const organization = resolveOrganizationId(organizationId);
   const stored = await requireNote(organization, input.noteId);
   if (deepEqual(stored.metadata, input.metadata)) return stored;
-  const now = nowIso();
+  const now = nextUpdatedAt(stored.updated_at);
   return writeNoteUpdate(
     organization,
     stored,
@@ -241,7 +281,7 @@ export async function updateNoteSettings(
   const stored = await requireNote(organization, input.noteId);
   const merged = noteSettingsSchema.parse({ ...stored.settings, ...input.settings });
   if (deepEqual(stored.settings, merged)) return stored;
-  const now = nowIso();
+  const now = nextUpdatedAt(stored.updated_at);
   return writeNoteUpdate(
     organization,
     stored,
@@ -262,13 +302,13 @@ export async function updateNoteSettings(
  */
 export async function removeNote(organizationId: string, noteId: string): Promise<void> {
   const organization = resolveOrganizationId(organizationId);
-  const now = nowIso();
   const db = await getDatabase();
-  const [live] = await db.select(`SELECT id FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`, [
-    noteId,
-    organization,
-  ]);
+  const [live] = await db.select<{ updated_at: string }>(
+    `SELECT updated_at FROM notes WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL`,
+    [noteId, organization],
+  );
   if (!live) return;
+  const now = nextUpdatedAt(live.updated_at);
   await writeBatch(organization, [
     {
       query: `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
@@ -332,13 +372,14 @@ async function getLiveFolder(organization: string, folderId: string): Promise<Fo
 async function writeFolderUpdate(
   organization: string,
   folderId: string,
-  changes: Partial<Folder> & { updated_at: string },
-  update: SqlStatement,
+  changes: Partial<Folder>,
+  update: (now: string) => SqlStatement,
 ): Promise<Folder> {
   const stored = await getLiveFolder(organization, folderId);
   if (!stored) throw new Error(`Folder ${folderId} was not found.`);
-  const next: Folder = { ...stored, ...changes };
-  await writeBatch(organization, [update, ...queued(organization, "folder", folderId, "update", asPayload(next), next.updated_at)]);
+  const now = nextUpdatedAt(stored.updated_at);
+  const next: Folder = { ...stored, ...changes, updated_at: now };
+  await writeBatch(organization, [update(now), ...queued(organization, "folder", folderId, "update", asPayload(next), now)]);
   const folder = await getLiveFolder(organization, folderId);
   if (!folder) throw new Error(`Folder ${folderId} was not found.`);
   return folder;
@@ -346,17 +387,11 @@ async function writeFolderUpdate(
 
 export async function updateFolderTitle(organizationId: string, input: { folderId: string; title: string }): Promise<Folder> {
   const organization = resolveOrganizationId(organizationId);
-  const now = nowIso();
-  return writeFolderUpdate(
-    organization,
-    input.folderId,
-    { title: input.title, updated_at: now },
-    {
-      query: `UPDATE folders SET title = $1, updated_at = $2
+  return writeFolderUpdate(organization, input.folderId, { title: input.title }, (now) => ({
+    query: `UPDATE folders SET title = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-      values: [input.title, now, input.folderId, organization],
-    },
-  );
+    values: [input.title, now, input.folderId, organization],
+  }));
 }
 
 export async function updateFolderParent(
@@ -371,17 +406,11 @@ export async function updateFolderParent(
       throw new Error(`Parent folder ${parentFolderId} was not found.`);
     }
   }
-  const now = nowIso();
-  return writeFolderUpdate(
-    organization,
-    input.folderId,
-    { parent_folder_id: parentFolderId, updated_at: now },
-    {
-      query: `UPDATE folders SET parent_folder_id = $1, updated_at = $2
+  return writeFolderUpdate(organization, input.folderId, { parent_folder_id: parentFolderId }, (now) => ({
+    query: `UPDATE folders SET parent_folder_id = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4 AND deleted_at IS NULL`,
-      values: [parentFolderId, now, input.folderId, organization],
-    },
-  );
+    values: [parentFolderId, now, input.folderId, organization],
+  }));
 }
 
 function placeholders(count: number, from: number): string {
@@ -391,9 +420,9 @@ function placeholders(count: number, from: number): string {
 /** Marks a folder, its live subtree, their notes and those notes' attachments deleted. */
 export async function removeFolder(organizationId: string, folderId: string): Promise<void> {
   const organization = resolveOrganizationId(organizationId);
-  const now = nowIso();
   const db = await getDatabase();
-  if (!(await getLiveFolder(organization, folderId))) return;
+  const root = await getLiveFolder(organization, folderId);
+  if (!root) return;
   const subtree = [folderId];
   const seen = new Set(subtree);
   let level = subtree;
@@ -409,12 +438,18 @@ export async function removeFolder(organizationId: string, folderId: string): Pr
     subtree.push(...level);
   }
   const inSubtree = placeholders(subtree.length, 3);
-  const notes = await db.select<{ id: string }>(
-    `SELECT id FROM notes
+  const notes = await db.select<{ id: string; updated_at: string }>(
+    `SELECT id, updated_at FROM notes
       WHERE organization_id = $1 AND deleted_at IS NULL AND folder_id IN (${placeholders(subtree.length, 2)})
       ORDER BY created_at ASC`,
     [organization, ...subtree],
   );
+  const [newestFolder] = await db.select<{ updated_at: string | null }>(
+    `SELECT MAX(updated_at) AS updated_at FROM folders WHERE organization_id = $1 AND id IN (${placeholders(subtree.length, 2)})`,
+    [organization, ...subtree],
+  );
+  // One stamp for the whole removal, later than every row it marks.
+  const now = nextUpdatedAt(root.updated_at, newestFolder?.updated_at, ...notes.map((note) => note.updated_at));
   const statements: SqlStatement[] = [];
   if (notes.length > 0) {
     statements.push({

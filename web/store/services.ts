@@ -32,7 +32,7 @@ import {
   type WindowSession,
 } from "./records";
 import type { NoteSearchResult } from "./search";
-import { DEVICE_ORGANIZATION_ID, nowIso, resolveOrganizationId } from "./time";
+import { DEVICE_ORGANIZATION_ID, nextUpdatedAt, nowIso, resolveOrganizationId } from "./time";
 
 const orgField = { organizationId: z.string().nullable().optional() };
 const withOrg = <T extends z.ZodRawShape>(shape: T) => z.object({ ...orgField, ...shape });
@@ -61,6 +61,7 @@ const inputs = {
     title: titleSchema,
     content: z.string(),
     folderId: idSchema.nullable().optional(),
+    baseContent: z.string().optional(),
   }),
   noteUpdateFlags: withOrg({
     noteId: idSchema,
@@ -110,7 +111,7 @@ export const noteService = {
     const input = inputs.noteCreate.parse(raw);
     const store = await storeOf(input);
     const settings = await settingsService.getDefaultNote({ organizationId: input.organizationId });
-    const now = nowIso();
+    const now = nextUpdatedAt();
     const note = noteSchema.parse({
       id: newId("note"),
       title: normalizeNewNoteTitle(input.title),
@@ -210,7 +211,7 @@ function isInSubtree(folders: Folder[], folderId: string, targetId: string): boo
 export const folderService = {
   async create(raw: z.input<typeof inputs.folderCreate>): Promise<Folder> {
     const input = inputs.folderCreate.parse(raw);
-    const now = nowIso();
+    const now = nextUpdatedAt();
     const folder = folderSchema.parse({
       id: newId("folder"),
       title: input.title,

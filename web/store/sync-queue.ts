@@ -175,6 +175,25 @@ export function syncOperationStatements(input: EnqueueSyncOperationInput): SqlSt
   return statements;
 }
 
+/**
+ * A query of the queued operations of one record that are not sent yet and carry
+ * its content (a delete does not), in SQL expressions for the organisation, the
+ * entity type and the entity id (bound values or columns of an outer query).
+ */
+export function unsentOperationsQuery(organization: string, entityType: string, entityId: string): string {
+  return `SELECT unsent.id FROM sync_operations AS unsent
+     WHERE unsent.organization_id = ${organization} AND unsent.entity_type = ${entityType} AND unsent.entity_id = ${entityId}
+       AND unsent.operation_type != 'delete' AND NOT ${inFlight("unsent.id", organization)}`;
+}
+
+/** Drops a record's unsent queued operations: their version lost, and its content is kept elsewhere. */
+export function dropUnsentOperationsStatement(organizationId: string, entityType: SyncEntityType, entityId: string): SqlStatement {
+  return {
+    query: `DELETE FROM sync_operations WHERE id IN (${unsentOperationsQuery("$1", "$2", "$3")})`,
+    values: [organizationId, entityType, entityId],
+  };
+}
+
 export async function enqueueSyncOperation(input: EnqueueSyncOperationInput): Promise<void> {
   const statements = syncOperationStatements(input);
   if (statements.length === 0) return;
@@ -390,4 +409,20 @@ export async function queuedRefusal(organizationId: string, entityType: SyncEnti
     [organizationId, entityType, entityId],
   );
   return row?.last_error ?? null;
+}
+
+/** Whether the record has a queued operation other than `exceptId` (a later edit queued beside one sent). */
+export async function hasOtherQueuedOperation(input: {
+  organizationId: string;
+  entityType: SyncEntityType;
+  entityId: string;
+  exceptId: string;
+}): Promise<boolean> {
+  const db = await getDatabase();
+  const rows = await db.select(
+    `SELECT 1 AS found FROM sync_operations
+      WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3 AND id != $4 LIMIT 1`,
+    [input.organizationId, input.entityType, input.entityId, input.exceptId],
+  );
+  return rows.length > 0;
 }

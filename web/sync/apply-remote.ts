@@ -17,8 +17,11 @@
 //   or skipped and reported, so one bad change never stops the sync for good.
 import { writeFile, mkdir } from "@/lib/fs";
 import { BaseDirectory } from "@/lib/path";
+import type { NoteNotice } from "@/store/conflict-copies";
 import { getDatabase, type SqlDatabase, type SqlStatement, type SqlValue } from "@/store/database";
-import { defaultNoteSettingsSchema, repairTitle, type DefaultNoteSettings } from "@/store/records";
+import { defaultNoteSettingsSchema, repairTitle, type DefaultNoteSettings, type Note } from "@/store/records";
+import { readNoteRow } from "@/store/rows";
+import { unsentOperationsQuery } from "@/store/sync-queue";
 import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
@@ -65,6 +68,13 @@ export interface ApplyResult {
   changes: AppliedChange[];
   /** Operations left out because they could not be written; the run goes on past them. */
   skipped: SkippedChange[];
+  /**
+   * Notes whose unsent local edits a pulled version replaced, as they were stored
+   * before: their text is to be kept as conflict copies (see `keepLosingVersions`).
+   */
+  overwritten: Note[];
+  /** What the user is to be told (a note deleted here that another device's edit brought back). */
+  notices: NoteNotice[];
 }
 
 export interface ApplyOptions {
@@ -104,6 +114,7 @@ class UnwritableChange extends Error {}
 interface StoredVersion {
   updated_at: string;
   sync_revision: number | null;
+  deleted_at?: string | null;
 }
 
 type EntityTable = "notes" | "folders" | "note_attachments";
@@ -133,6 +144,8 @@ class KnownRows {
   };
   /** Synced settings by organisation and key. */
   private readonly settings = new Map<string, StoredVersion>();
+  /** Stored notes with edits this device has queued and not sent yet, by id. */
+  private readonly unsent = new Map<string, Note>();
 
   static async load(db: SqlDatabase, operations: SyncOperation[]): Promise<KnownRows> {
     const known = new KnownRows();
@@ -158,13 +171,25 @@ class KnownRows {
       for (let at = 0; at < list.length; at += LOOKUP_CHUNK) {
         const chunk = list.slice(at, at + LOOKUP_CHUNK);
         const rows = await db.select<KnownRow & { id: string } & Record<string, unknown>>(
-          `SELECT id, organization_id, updated_at, sync_revision FROM ${table} WHERE id IN (${chunk.map((_, i) => `$${i + 1}`).join(", ")})`,
+          `SELECT id, organization_id, updated_at, sync_revision, deleted_at FROM ${table} WHERE id IN (${chunk.map((_, i) => `$${i + 1}`).join(", ")})`,
           chunk,
         );
-        for (const { id, organization_id, updated_at, sync_revision } of rows) {
-          known.rows[table].set(id, { organization_id, updated_at, sync_revision });
+        for (const { id, organization_id, updated_at, sync_revision, deleted_at } of rows) {
+          known.rows[table].set(id, { organization_id, updated_at, sync_revision, deleted_at });
         }
       }
+    }
+    // The notes with unsent local edits are read whole: a pulled version that replaces
+    // one leaves its text to a conflict copy.
+    const noteIds = [...ids.notes];
+    for (let at = 0; at < noteIds.length; at += LOOKUP_CHUNK) {
+      const chunk = noteIds.slice(at, at + LOOKUP_CHUNK);
+      const rows = await db.select(
+        `SELECT * FROM notes WHERE id IN (SELECT value FROM json_each($1))
+            AND EXISTS (${unsentOperationsQuery("notes.organization_id", "'note'", "notes.id")})`,
+        [JSON.stringify(chunk)],
+      );
+      for (const row of rows) known.unsent.set(String(row.id), readNoteRow(row));
     }
     for (const organizationId of organizations) {
       const rows = await db.select<StoredVersion & { key: string } & Record<string, unknown>>(
@@ -198,6 +223,16 @@ class KnownRows {
 
   wrote(table: EntityTable, id: string, organizationId: string, version: StoredVersion): void {
     this.rows[table].set(id, { organization_id: organizationId, ...version });
+  }
+
+  /** The stored note when this device holds edits of it that it has not sent; null otherwise. */
+  unsentNote(id: string, organizationId: string): Note | null {
+    return this.version("notes", id, organizationId) ? (this.unsent.get(id) ?? null) : null;
+  }
+
+  /** Once a pulled version is planned over it, the stored note is no longer what the device holds. */
+  replaced(id: string): void {
+    this.unsent.delete(id);
   }
 
   setting(organizationId: string, key: string): StoredVersion | null {
@@ -238,6 +273,9 @@ function describe(operation: SyncOperation): Incoming {
 interface Plan {
   statements: SqlStatement[];
   bytes?: { relativePath: string; base64: string };
+  /** The stored note, with unsent local edits, that this change replaces. */
+  overwritten?: Note;
+  notice?: NoteNotice;
 }
 
 const NOT_NEWER: Plan | null = null;
@@ -269,6 +307,7 @@ function noteWritten(known: KnownRows, table: EntityTable, incoming: Incoming, s
   known.wrote(table, entityId, organizationId, {
     updated_at: incoming.time,
     sync_revision: stored ? Math.max(incoming.revision, stored.sync_revision ?? 0) : incoming.revision,
+    deleted_at: incoming.deletedAt,
   });
 }
 
@@ -329,9 +368,12 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
   if (!decision.wins) return NOT_NEWER;
   // Whether any row of this id was ever here: a note new to the device has no search entry to drop.
   const isNew = !known.isHeld("notes", operation.entityId);
+  const unsent = known.unsentNote(operation.entityId, operation.organizationId);
+  const losing = unsent ? { overwritten: unsent } : {};
+  known.replaced(operation.entityId);
   noteWritten(known, "notes", incoming, decision.stored);
   if (incoming.isDelete && decision.stored) {
-    return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)] };
+    return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)], ...losing };
   }
   let folderId: string | null = typeof payload.folder_id === "string" ? payload.folder_id : null;
   // A note whose folder is not on this device yet goes to the top level, with its
@@ -370,7 +412,12 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
       ? []
       : removeNoteSearchStatements(operation.entityId)
     : reindexNoteSearchStatements({ id: operation.entityId, title, content }, { isNew });
-  return { statements: [{ query: UPSERT_NOTE, values }, parking, ...search] };
+  const plan: Plan = { statements: [{ query: UPSERT_NOTE, values }, parking, ...search], ...losing };
+  // A note deleted here that another device edited later comes back: the user is told.
+  if (!incoming.isDelete && decision.stored?.deleted_at) {
+    plan.notice = { kind: "restored", organizationId: operation.organizationId, noteId: operation.entityId, title };
+  }
+  return plan;
 }
 
 function planFolder(known: KnownRows, incoming: Incoming): Plan | null {
@@ -540,6 +587,8 @@ function receive(raw: unknown, organizationId: string | undefined): Received {
 interface BatchOutcome {
   results: ({ item: Received; change: AppliedChange } | { item: Received; skipped: string })[];
   bytes: { attachmentId: string; relativePath: string; base64: string }[];
+  overwritten: Note[];
+  notices: NoteNotice[];
 }
 
 /** Writes the bytes of attachments whose records are stored; a failed write keeps the record. */
@@ -568,7 +617,7 @@ async function writeBatch(
     db,
     window.flatMap((item) => (item.operation ? [item.operation] : [])),
   );
-  const outcome: BatchOutcome = { results: [], bytes: [] };
+  const outcome: BatchOutcome = { results: [], bytes: [], overwritten: [], notices: [] };
   const statements: SqlStatement[] = [];
   let chars = 0;
   let at = start;
@@ -591,6 +640,8 @@ async function writeBatch(
       for (const value of statement.values ?? []) if (typeof value === "string") chars += value.length;
     }
     if (plan.bytes) outcome.bytes.push({ attachmentId: operation.entityId, ...plan.bytes });
+    if (plan.overwritten) outcome.overwritten.push(plan.overwritten);
+    if (plan.notice) outcome.notices.push(plan.notice);
     outcome.results.push({
       item,
       change: { entityType: operation.entityType, entityId: operation.entityId, operationType: operation.operationType },
@@ -608,7 +659,7 @@ async function writeBatch(
 /** Writes pulled operations in order; see `applyRemoteOperations`. */
 async function applyInOrder(list: Received[], options: ApplyOptions, oneByOne: boolean): Promise<ApplyResult> {
   const db = await getDatabase();
-  const result: ApplyResult = { applied: 0, changes: [], skipped: [] };
+  const result: ApplyResult = { applied: 0, changes: [], skipped: [], overwritten: [], notices: [] };
   const skip = (item: Received, reason: string) => {
     const change = {
       operationId: String(item.record.id ?? ""),
@@ -629,6 +680,8 @@ async function applyInOrder(list: Received[], options: ApplyOptions, oneByOne: b
         result.applied += again.applied;
         result.changes.push(...again.changes);
         result.skipped.push(...again.skipped);
+        result.overwritten.push(...again.overwritten);
+        result.notices.push(...again.notices);
       }
     } else {
       for (const entry of written.outcome.results) {
@@ -638,6 +691,8 @@ async function applyInOrder(list: Received[], options: ApplyOptions, oneByOne: b
           result.changes.push(entry.change);
         }
       }
+      result.overwritten.push(...written.outcome.overwritten);
+      result.notices.push(...written.outcome.notices);
       await writeBytes(written.outcome.bytes, options);
     }
     start = written.end;

@@ -3,7 +3,9 @@
 // host's file service.
 import { apiUrl, backendFetch, isBackendBlocked } from "@/auth/backend";
 import { getAccessToken, renewAccessToken, sessionOrganizationIds } from "@/auth/service-session";
+import { emitEvent } from "@/lib/event";
 import { readFile } from "@/lib/fs";
+import { NOTE_NOTICE_EVENT } from "@/store/conflict-copies";
 import { BaseDirectory } from "@/lib/path";
 import { announceRemoteChanges } from "./remote-changes";
 import type { SyncRunDeps } from "./sync-runs";
@@ -38,6 +40,10 @@ export function windowSyncDeps(): SyncRunDeps {
       backendFetch(contentUrl(organizationId, attachmentId), { method: "GET", headers: { authorization: `Bearer ${accessToken}` } }),
     readAttachmentFile: (relativePath) => readFile(relativePath, { baseDir: BaseDirectory.AppData }),
     announce: (organizationId, changes) => announceRemoteChanges(organizationId, changes),
+    // Every window hears it, so the user is told wherever they are looking.
+    notify: async (notices) => {
+      for (const notice of notices) await emitEvent(NOTE_NOTICE_EVENT, notice);
+    },
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
   };

@@ -14,7 +14,9 @@ import {
   type ApplyOptions,
   type ApplyResult,
 } from "./apply-remote";
+import type { NoteNotice } from "@/store/conflict-copies";
 import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
+import { keepLosingVersions, losingStaleEdits, STALE_OPERATION_CODE } from "./conflicts";
 import { parkedFolders, settleParkedFolders, withParkedFolder } from "./pending-folders";
 import {
   attachmentTooLargeSchema,
@@ -99,6 +101,8 @@ export interface SyncRunDeps {
   readAttachmentFile(relativePath: string): Promise<Uint8Array>;
   /** Tells the windows about pulled changes once they are written (see `announceRemoteChanges`). */
   announce?(organizationId: string, changes: AppliedChange[]): Promise<void>;
+  /** Tells the user what a run did to their notes (conflict copies kept, deleted notes restored). */
+  notify?(notices: NoteNotice[]): Promise<void>;
   sleep(ms: number): Promise<void>;
   now(): number;
   apply?: ApplyOptions;
@@ -221,17 +225,30 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
   });
 
 /** Writes pulled operations, then tells the windows; a window that misses the news still reads the store later. */
-async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
+async function applyAndAnnounce(operations: SyncOperation[], input: SyncRunInput, deps: SyncRunDeps): Promise<ApplyResult> {
+  const organizationId = input.organizationId;
   const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
   // Notes that came before their folder go into it once it is here.
   if (applied.changes.some((change) => change.entityType === "folder")) await settleParkedFolders(organizationId);
-  if (applied.changes.length > 0 && deps.announce) {
-    await deps
-      .announce(organizationId, applied.changes)
-      .catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
-  }
+  // Unsent local edits a pulled version replaced are kept as conflict copies.
+  const kept = await keepLosingVersions(organizationId, deviceNameOf(input), { overwritten: applied.overwritten });
+  await announce(organizationId, [...applied.changes, ...kept.copies.map(copyCreated)], [...applied.notices, ...kept.notices], deps);
   return applied;
 }
+
+const deviceNameOf = (input: SyncRunInput) => input.deviceName?.trim() || DEFAULT_DEVICE_NAME;
+
+/** Tells the windows about written records and the user about what needs their attention; failures are only logged. */
+async function announce(organizationId: string, changes: AppliedChange[], notices: NoteNotice[], deps: SyncRunDeps): Promise<void> {
+  if (changes.length > 0 && deps.announce) {
+    await deps.announce(organizationId, changes).catch((error: unknown) => console.warn("Failed to announce pulled changes.", error));
+  }
+  if (notices.length > 0 && deps.notify) {
+    await deps.notify(notices).catch((error: unknown) => console.warn("Failed to show sync notices.", error));
+  }
+}
+
+const copyCreated = (note: { id: string }): AppliedChange => ({ entityType: "note", entityId: note.id, operationType: "create" });
 
 async function readJson(response: Response): Promise<unknown> {
   const text = await response.text();
@@ -268,6 +285,8 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
   const token: Token = { value: await deps.getAccessToken(), renewed: false };
   const sent = new Map(pending.map((operation) => [operation.id, operation]));
   const settled = new Set<string>();
+  // Refused edits whose text would be lost: kept as conflict copies once every page is written.
+  const refused: PendingSyncOperation[] = [];
   const fail = (operationId: string, error: string, alone = true) => markSyncOperationFailed({ operationId, organizationId, error, alone });
 
   // Attachment bytes first, one file at a time; an attachment refused for its
@@ -312,13 +331,20 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     }
     const reply = syncPushResponseSchema.parse(answer);
     const pulled = reply.pulledChanges.map((change) => change.operation);
-    const applied = await applyAndAnnounce(pulled, organizationId, deps);
+    // An edit the service refused as older than its version lost: its text is kept, never dropped.
+    const stale = reply.rejectedOperations
+      .filter((r) => r.code === STALE_OPERATION_CODE && sent.has(r.operationId) && !settled.has(r.operationId))
+      .map((r) => sent.get(r.operationId)!);
+    const losing = await losingStaleEdits(stale, organizationId);
+    refused.push(...losing);
+    const applied = await applyAndAnnounce(pulled, input, deps);
     await downloadPulledAttachments(pulled, organizationId, deps, token);
-    // Only operations of this run's batch are acknowledged, each in the version that was sent.
+    // Only operations of this run's batch are acknowledged, each in the version that was sent;
+    // a losing edit only once its copy is made.
     const acknowledged = [
       ...reply.acceptedOperationIds,
       ...reply.rejectedOperations.filter((r) => isSettledCode(r.code)).map((r) => r.operationId),
-    ].filter((id) => sent.has(id) && !settled.has(id));
+    ].filter((id) => sent.has(id) && !settled.has(id) && !losing.some((operation) => operation.id === id));
     const unique = [...new Set(acknowledged)];
     await acknowledgeSyncOperations(
       unique.map((id) => sent.get(id)!),
@@ -326,7 +352,13 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     );
     unique.forEach((id) => settled.add(id));
     for (const rejection of reply.rejectedOperations) {
-      if (isSettledCode(rejection.code) || !sent.has(rejection.operationId) || settled.has(rejection.operationId)) continue;
+      if (
+        isSettledCode(rejection.code) ||
+        !sent.has(rejection.operationId) ||
+        settled.has(rejection.operationId) ||
+        losing.some((operation) => operation.id === rejection.operationId)
+      )
+        continue;
       await fail(rejection.operationId, `${rejection.code}: ${rejection.message}`);
       settled.add(rejection.operationId);
     }
@@ -339,10 +371,17 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     // A service that claims more without moving the cursor on would keep this loop going for ever.
     if (request + 1 >= batches.length && (!reply.hasMore || !advanced)) break;
   }
+  if (refused.length > 0) {
+    // Compared with what the note holds after every pulled page, so a version that came back unchanged makes no copy.
+    const kept = await keepLosingVersions(organizationId, deviceNameOf(input), { refused });
+    await acknowledgeSyncOperations(refused, organizationId);
+    refused.forEach((operation) => settled.add(operation.id));
+    await announce(organizationId, kept.copies.map(copyCreated), kept.notices, deps);
+  }
   await setSyncCursor(organizationId, cursor);
   await upsertSyncDevice({
     id: input.deviceId,
-    name: input.deviceName?.trim() || DEFAULT_DEVICE_NAME,
+    name: deviceNameOf(input),
     platform: input.devicePlatform?.trim() || DEFAULT_DEVICE_PLATFORM,
   });
   return { status: "success", pushedCount: prepared.length, ...totals, nextCursor: cursor };
@@ -387,7 +426,7 @@ export async function runCloudReconcile(input: SyncRunInput & { force?: boolean 
     const reply = syncReconcileResponseSchema.parse(body);
     // Re-queueing and writing touch different rows' fates; run them one after the other all the same.
     const enqueuedCount = await enqueueMissingOnCloud(organizationId, reply.missingOnCloud);
-    const applied = await applyAndAnnounce(reply.missingOnLocal, organizationId, deps);
+    const applied = await applyAndAnnounce(reply.missingOnLocal, input, deps);
     await settleParkedFolders(organizationId);
     await downloadPulledAttachments(reply.missingOnLocal, organizationId, deps, token);
     const syncResult = await runCloudSyncWithRetry(input, deps);

@@ -385,6 +385,10 @@ describe("notes-sync between windows", () => {
     expect(await stored(note.id)).toBe("typed in B");
     // With nothing pending, a received note replaces the text.
     expect(a.engine.getLocalText(note.id)).toBe("typed in B");
+    // Both changed the same words: A's text, written first, is kept as a conflict copy.
+    const listed = await noteService.listSummaries({ organizationId: ORG });
+    const copy = listed.find((summary) => summary.title.startsWith("Note (conflict copy, "));
+    expect(copy && (await stored(copy.id))).toBe("typed in A");
   });
 
   it("a folder's removed notes are announced one by one", async () => {

@@ -4,10 +4,13 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { emitEvent, listenEvent } from "@/lib/event";
 import { isDesktopShell } from "@/lib/bridge";
+import { mergeTexts } from "@/lib/text-merge";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
+import { NOTE_NOTICE_EVENT, saveConflictCopy, type NoteNotice } from "@/store/conflict-copies";
 import {
   deepEqual,
   MAX_TITLE_LENGTH,
+  NoteContentChangedError,
   noteEquals,
   noteService,
   nowIso,
@@ -29,6 +32,10 @@ export const DEFERRED_LIST_UPDATE_MS = 2000;
 export const SAVE_RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 15000, 30000] as const;
 export const UNEXPECTED_ERROR = "Unexpected notes workspace error.";
 export const NOTES_SYNC_EVENT = "notes-sync";
+/** How many times one save merges with other windows' texts before it gives up for this try. */
+const MAX_MERGE_ROUNDS = 5;
+/** The device named in the title of a conflict copy made by a save. */
+export const THIS_DEVICE_NAME = "Linux App";
 
 export type NotesSyncMessage =
   | { type: "note-created" | "note-updated"; note: Note; sourceSessionId: string; organizationId: string }
@@ -115,6 +122,10 @@ export interface NotesDataServices {
   search: typeof noteService.search;
   /** Removes a deleted note's attachment records and files. */
   deleteNoteAttachments: (organizationId: string, noteId: string) => Promise<void>;
+  /** Keeps a text that cannot be merged as a conflict copy. */
+  saveConflictCopy: typeof saveConflictCopy;
+  /** Tells every window about a conflict copy. */
+  announceNotice: (notice: NoteNotice) => void;
 }
 
 export const defaultNotesDataServices: NotesDataServices = {
@@ -128,6 +139,10 @@ export const defaultNotesDataServices: NotesDataServices = {
   remove: (input) => noteService.remove(input),
   search: (input) => noteService.search(input),
   deleteNoteAttachments: deleteNoteAttachmentFiles,
+  saveConflictCopy: (version) => saveConflictCopy(version),
+  announceNotice: (notice) => {
+    emitEvent(NOTE_NOTICE_EVENT, notice).catch((error: unknown) => console.warn("Failed to announce a conflict copy.", error));
+  },
 };
 
 export interface NotesSyncBus {
@@ -185,6 +200,10 @@ export class NotesDataEngine {
   private readonly bus: NotesSyncBus;
 
   private readonly localTexts = new Map<string, string>();
+  /** The stored version each window text was made from: a save writes only over that text. */
+  private readonly bases = new Map<string, { content: string; updatedAt: string }>();
+  /** The window text before a merge put other windows' changes in, until the editor reports again. */
+  private readonly mergedFrom = new Map<string, string>();
   private readonly loading = new Set<string>();
   private readonly saving = new Set<string>();
   private readonly failedSaves = new Set<string>();
@@ -360,10 +379,15 @@ export class NotesDataEngine {
       this.upsertSummary(summary);
     }
     const local = this.localTexts.get(note.id);
-    // Text this window has not written yet is never replaced by a stored one:
-    // its own save would otherwise write the other text back over it.
+    const base = this.bases.get(note.id);
+    // A message about a version older than the one this window holds changes no text.
+    const older = base !== undefined && note.updated_at < base.updatedAt;
+    // Text this window has not written yet is never replaced by a stored one: its
+    // save merges the two against the base it was made from.
     const keep = (options.keep || this.hasUnsavedWork(note.id)) && local !== undefined;
-    if (local !== note.content && !keep) this.localTexts.set(note.id, note.content);
+    // (A window's own writes set the base themselves, see `writeCore`.)
+    if (!older && !keep) this.bases.set(note.id, { content: note.content, updatedAt: note.updated_at });
+    if (!older && local !== note.content && !keep) this.localTexts.set(note.id, note.content);
     this.loading.delete(note.id);
     this.notify();
   }
@@ -381,6 +405,8 @@ export class NotesDataEngine {
     this.setList(this.getNotes().filter((note) => note.id !== noteId));
     this.queryClient.removeQueries({ queryKey: this.detailKey(noteId), exact: true });
     this.localTexts.delete(noteId);
+    this.bases.delete(noteId);
+    this.mergedFrom.delete(noteId);
     this.loading.delete(noteId);
     this.notify();
   }
@@ -393,6 +419,15 @@ export class NotesDataEngine {
       return;
     }
     if (this.deleting.has(message.note.id)) return;
+    // Text an editor of this page holds but has not reported yet is unsaved work too:
+    // handed over first, so that the stored text does not replace it.
+    for (const flush of [...pendingReportSources]) {
+      try {
+        flush();
+      } catch (error) {
+        console.error("Failed to hand over an editor's pending text", error);
+      }
+    }
     this.applyNote(message.note);
   }
 
@@ -414,7 +449,7 @@ export class NotesDataEngine {
     if (!this.getListed(noteId) || this.localTexts.get(noteId) === text) return;
     const now = Date.now();
     const edited = editedAt === undefined || !Number.isFinite(editedAt) ? now : Math.min(editedAt, now);
-    this.localTexts.set(noteId, text);
+    this.localTexts.set(noteId, this.withMergedChanges(noteId, text));
     this.lastEdits.set(noteId, edited);
     this.retryAttempts.delete(noteId);
     const since = this.unsavedSince.get(noteId) ?? now;
@@ -468,9 +503,7 @@ export class NotesDataEngine {
     this.saving.add(noteId);
     this.notify();
     try {
-      const stored = await this.services.updateCore({
-        organizationId: this.organizationId,
-        noteId,
+      const stored = await this.writeCore(noteId, {
         title: listed.title,
         content: text,
         ...(listed.folder_id ? { folderId: listed.folder_id } : {}),
@@ -478,8 +511,9 @@ export class NotesDataEngine {
       this.failedSaves.delete(noteId);
       this.retryAttempts.delete(noteId);
       if (this.deleting.has(noteId)) return;
+      this.takeMerge(noteId, text, stored.content);
       const local = this.localTexts.get(noteId);
-      const keep = local !== undefined && local !== text;
+      const keep = local !== undefined && local !== stored.content;
       const current = this.getListed(noteId);
       const lastEdit = this.lastEdits.get(noteId) ?? 0;
       const defer = current !== undefined && noteEquals(current, toNoteSummary(stored)) && Date.now() - lastEdit < DEFERRED_LIST_UPDATE_MS;
@@ -501,6 +535,94 @@ export class NotesDataEngine {
       this.saving.delete(noteId);
       this.notify();
     }
+  }
+
+  /**
+   * Writes a note's title, text and folder against the stored text the window's text was
+   * made from. When another window wrote the note since, the two texts are merged
+   * three-way and the merge is written instead; where they changed the same place,
+   * this window's text is written and the other one kept as a conflict copy.
+   */
+  private async writeCore(noteId: string, input: { title: string; content: string; folderId?: string | null }): Promise<Note> {
+    let content = input.content;
+    let base = this.bases.get(noteId)?.content;
+    for (let round = 0; ; round += 1) {
+      try {
+        const stored = await this.services.updateCore({
+          organizationId: this.organizationId,
+          noteId,
+          title: input.title,
+          content,
+          ...(input.folderId === undefined ? {} : { folderId: input.folderId }),
+          ...(base === undefined ? {} : { baseContent: base }),
+        });
+        this.bases.set(noteId, { content: stored.content, updatedAt: stored.updated_at });
+        return stored;
+      } catch (error) {
+        if (!(error instanceof NoteContentChangedError) || base === undefined || round >= MAX_MERGE_ROUNDS) throw error;
+        const theirs = error.stored;
+        const merged = mergeTexts(base, content, theirs.content);
+        if (!merged.clean) await this.keepOtherVersion(theirs);
+        content = merged.text;
+        base = theirs.content;
+      }
+    }
+  }
+
+  private async keepOtherVersion(theirs: Note): Promise<void> {
+    const copy = await this.services.saveConflictCopy({
+      organizationId: this.organizationId,
+      noteId: theirs.id,
+      title: theirs.title,
+      content: theirs.content,
+      folderId: theirs.folder_id,
+      settings: theirs.settings,
+      deviceName: THIS_DEVICE_NAME,
+      beforeOverwrite: true,
+    });
+    if (!copy) return;
+    this.applyNote(copy);
+    this.send({ type: "note-created", note: copy });
+    this.services.announceNotice({ kind: "conflict-copy", organizationId: this.organizationId, noteId: copy.id, title: copy.title });
+  }
+
+  /**
+   * After a save that wrote `stored` for the window text `sent`: the window's text takes
+   * the other windows' changes the save merged in, with what was typed meanwhile.
+   */
+  private takeMerge(noteId: string, sent: string, stored: string): void {
+    if (stored === sent) return;
+    const local = this.localTexts.get(noteId);
+    if (local === undefined) return;
+    const next = local === sent ? { text: stored, clean: true } : mergeTexts(sent, local, stored);
+    if (!next.clean) {
+      // What was typed meanwhile overlaps the merged changes: the next save merges again
+      // from the text that was sent, and keeps the stored version as a conflict copy.
+      const written = this.bases.get(noteId);
+      if (written) this.bases.set(noteId, { content: sent, updatedAt: written.updatedAt });
+      return;
+    }
+    // The editor still shows the text from before the merge until it takes the new one.
+    if (!this.mergedFrom.has(noteId)) this.mergedFrom.set(noteId, local);
+    this.localTexts.set(noteId, next.text);
+  }
+
+  /**
+   * A text the editor reports, with the changes a merge put into the window's text
+   * that the editor may not have taken yet (it keeps its own text while typing goes on).
+   */
+  private withMergedChanges(noteId: string, reported: string): string {
+    const before = this.mergedFrom.get(noteId);
+    this.mergedFrom.delete(noteId);
+    const local = this.localTexts.get(noteId);
+    if (before === undefined || local === undefined) return reported;
+    const merged = mergeTexts(before, reported, local);
+    if (merged.clean) return merged.text;
+    // The user typed over the very place the merge changed: both versions are kept.
+    const listed = this.getListed(noteId);
+    if (listed)
+      void this.keepOtherVersion({ ...listed, content: local } as Note).catch((error: unknown) => this.setError(errorMessage(error)));
+    return reported;
   }
 
   flushPendingNoteSave = (noteId: string): Promise<void> => {
@@ -598,14 +720,13 @@ export class NotesDataEngine {
     try {
       const loaded = await this.ensureNoteContentLoaded(noteId);
       if (!loaded) throw this.contentNotLoaded(noteId);
-      const stored = await this.services.updateCore({
-        organizationId: this.organizationId,
-        noteId,
+      const stored = await this.writeCore(noteId, {
         title: nextTitle,
         content: loaded.content,
         ...(previous.folder_id ? { folderId: previous.folder_id } : {}),
       });
-      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== loaded.content });
+      this.takeMerge(noteId, loaded.content, stored.content);
+      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== stored.content });
       this.send({ type: "note-updated", note: stored });
       this.setError(null);
     } catch (error) {
@@ -662,14 +783,9 @@ export class NotesDataEngine {
     try {
       const loaded = await this.ensureNoteContentLoaded(noteId);
       if (!loaded) throw this.contentNotLoaded(noteId);
-      const stored = await this.services.updateCore({
-        organizationId: this.organizationId,
-        noteId,
-        title: loaded.title,
-        content: loaded.content,
-        folderId,
-      });
-      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== loaded.content });
+      const stored = await this.writeCore(noteId, { title: loaded.title, content: loaded.content, folderId });
+      this.takeMerge(noteId, loaded.content, stored.content);
+      this.applyNote(stored, { keep: this.localTexts.get(noteId) !== stored.content });
       this.send({ type: "note-updated", note: stored });
       this.setError(null);
       return toNoteSummary(stored);

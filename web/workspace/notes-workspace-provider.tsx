@@ -4,6 +4,7 @@ import { createContext, useCallback, useContext, useMemo, type ReactNode } from 
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useOnlineStatus } from "@/shell/environment";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
+import { useNoteNotices } from "./note-notices";
 import { NoteDndProvider, type UnhandledNoteDrop } from "./note-dnd-provider";
 import { useFlushBeforeQuit } from "./flush-before-quit";
 import { useNotesWorkspaceController, type NotesWorkspace, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
@@ -159,6 +160,7 @@ export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: 
   const organizationId = workspace.organizationId.trim();
   useSyncRunnerSlot(organizationId === "" ? undefined : useSyncRunner, organizationId);
   useFlushBeforeQuit();
+  useNoteNotices(organizationId, workspace.selectNote);
 
   const editor = useSlice(workspace, editorKeys);
   const tabs = useSlice(workspace, tabsKeys);

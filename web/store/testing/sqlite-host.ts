@@ -9,6 +9,7 @@ import { openHostDatabase, type InvokeFn, type SqlDatabase } from "@/lib/sql";
 import { setDatabase } from "../database";
 import { resetStores } from "../get-store";
 import { resetNoteSearchIndexState } from "../search";
+import { setUpdatedAtClockForTests } from "../time";
 
 // (jsdom replaces the global URL class, so the path is built from the module's file path.)
 export const MIGRATIONS_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../../migrations");
@@ -140,5 +141,7 @@ export async function useSqliteHost(file?: string, options?: SqliteHostOptions):
   setDatabase(db);
   resetNoteSearchIndexState();
   resetStores("native-local-sqlite");
+  // A fresh database is a fresh device: no stamp given out before is remembered.
+  setUpdatedAtClockForTests(null);
   return { ...host, db };
 }

@@ -1,0 +1,151 @@
+// @vitest-environment node
+import { QueryClient } from "@tanstack/react-query";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setDatabase } from "@/store/database";
+import type { NoteNotice } from "@/store/conflict-copies";
+import { NoteContentChangedError, noteService, queryKeys, type Note } from "@/store";
+import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
+import { NotesDataEngine, SAVE_DELAY_MS, type NotesSyncMessage } from "./notes-data";
+
+// Two windows of one note on the real database: a save writes only over the text
+// its window was made from, merges what another window wrote since, and keeps an
+// overlap it cannot merge as a conflict copy.
+const ORG = "org-1";
+let host: SqliteHost & { db: Awaited<ReturnType<typeof useSqliteHost>>["db"] };
+
+beforeEach(async () => {
+  host = await useSqliteHost();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.setSystemTime(new Date("2026-03-01T10:00:00.000Z"));
+});
+afterEach(() => {
+  vi.useRealTimers();
+  host.close();
+});
+
+function createBus() {
+  const handlers = new Set<(message: NotesSyncMessage) => void>();
+  return {
+    emit: (message: NotesSyncMessage) => handlers.forEach((handler) => handler(message)),
+    subscribe: (handler: (message: NotesSyncMessage) => void) => {
+      handlers.add(handler);
+      return () => handlers.delete(handler);
+    },
+  };
+}
+
+async function openWindow(bus: ReturnType<typeof createBus>, session: string, notices: NoteNotice[]) {
+  const queryClient = new QueryClient();
+  const engine = new NotesDataEngine({
+    queryClient,
+    organizationId: ORG,
+    sourceSessionId: session,
+    bus,
+    services: { announceNotice: (notice) => void notices.push(notice), deleteNoteAttachments: async () => {} },
+  });
+  engine.start();
+  queryClient.setQueryData(queryKeys.Notes.All(ORG), await engine.fetchList());
+  return engine;
+}
+
+async function twoWindows(content: string) {
+  const note = await noteService.create({ organizationId: ORG, title: "Shared", content });
+  const bus = createBus();
+  const notices: NoteNotice[] = [];
+  const main = await openWindow(bus, "main", notices);
+  const focused = await openWindow(bus, "focused", notices);
+  await main.ensureNoteContentLoaded(note.id);
+  await focused.ensureNoteContentLoaded(note.id);
+  return { note, main, focused, notices };
+}
+
+const storedText = (id: string) => (host.rows("SELECT content FROM notes WHERE id = ?", id)[0] as { content: string }).content;
+const copies = (id: string) =>
+  host.rows("SELECT title, content FROM notes WHERE json_extract(metadata_json, '$.conflict_copy_of') = ?", id) as {
+    title: string;
+    content: string;
+  }[];
+
+describe("two windows saving one note", () => {
+  it("interleaved edits of different paragraphs all reach the database and both windows, round after round", async () => {
+    const { note, main, focused } = await twoWindows("Top.\n\nBottom.");
+    let mainText = "Top.";
+    let focusedText = "Bottom.";
+    for (let round = 1; round <= 5; round += 1) {
+      // Each window types into its own copy, 100 ms apart, before either has saved.
+      mainText += ` main${round}`;
+      const mainBody = main.getLocalText(note.id)!.replace(/^[^\n]*/, mainText);
+      main.updateNoteContent(note.id, mainBody);
+      await vi.advanceTimersByTimeAsync(100);
+      focusedText += ` focused${round}`;
+      const focusedBody = focused.getLocalText(note.id)!.replace(/[^\n]*$/, focusedText);
+      focused.updateNoteContent(note.id, focusedBody);
+      await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + 100);
+    }
+    await main.flushAllPendingSaves();
+    await focused.flushAllPendingSaves();
+    const expected = `${mainText}\n\n${focusedText}`;
+    expect(storedText(note.id)).toBe(expected);
+    expect(main.getLocalText(note.id)).toBe(expected);
+    expect(focused.getLocalText(note.id)).toBe(expected);
+    expect(copies(note.id)).toEqual([]);
+  });
+
+  it("an overlap that cannot merge keeps the window's text and the other version as a copy, and says so", async () => {
+    const { note, main, focused, notices } = await twoWindows("the cat sat");
+    main.updateNoteContent(note.id, "the dog sat");
+    focused.updateNoteContent(note.id, "the bird sat");
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + 100);
+    await main.flushAllPendingSaves();
+    await focused.flushAllPendingSaves();
+
+    const kept = copies(note.id);
+    expect([storedText(note.id), ...kept.map((copy) => copy.content)].sort()).toEqual(["the bird sat", "the dog sat"]);
+    expect(kept).toEqual([
+      { title: expect.stringMatching(/^Shared \(conflict copy, Linux App, 2026-03-01 \d\d:00\)$/), content: expect.any(String) },
+    ]);
+    expect(notices).toEqual([{ kind: "conflict-copy", organizationId: ORG, noteId: expect.any(String), title: kept[0]!.title }]);
+    // Both windows list the copy, and show the note as stored.
+    expect(main.getListed(notices[0]!.noteId)).toBeDefined();
+    expect(focused.getListed(notices[0]!.noteId)).toBeDefined();
+    expect(main.getLocalText(note.id)).toBe(storedText(note.id));
+    expect(focused.getLocalText(note.id)).toBe(storedText(note.id));
+  });
+
+  it("text typed while a merging save runs is kept with the merged changes", async () => {
+    const { note, main, focused } = await twoWindows("one\n\ntwo");
+    focused.updateNoteContent(note.id, "one\n\ntwo B");
+    main.updateNoteContent(note.id, "one A\n\ntwo");
+    await main.flushPendingNoteSave(note.id);
+    expect(focused.getLocalText(note.id)).toBe("one\n\ntwo B");
+    const saving = focused.flushPendingNoteSave(note.id);
+    focused.updateNoteContent(note.id, "one\n\ntwo B C");
+    await saving;
+    await focused.flushAllPendingSaves();
+    expect(storedText(note.id)).toBe("one A\n\ntwo B C");
+    expect(focused.getLocalText(note.id)).toBe("one A\n\ntwo B C");
+    expect(main.getLocalText(note.id)).toBe("one A\n\ntwo B C");
+  });
+});
+
+describe("a save against a base text", () => {
+  it("writes nothing when another write lands between its read and its write", async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Raced", content: "base" });
+    host.clearQueue();
+    // Another window writes just before this save's batch runs.
+    setDatabase({
+      ...host.db,
+      batch: async (statements) => {
+        host.sqlite.prepare("UPDATE notes SET content = 'other window' WHERE id = ?").run(note.id);
+        return host.db.batch(statements);
+      },
+    });
+    const error = await noteService
+      .updateCore({ organizationId: ORG, noteId: note.id, title: "Raced", content: "mine", baseContent: "base" })
+      .catch((caught: unknown) => caught);
+    expect(error).toBeInstanceOf(NoteContentChangedError);
+    expect((error as NoteContentChangedError).stored).toMatchObject<Partial<Note>>({ content: "other window" });
+    expect(storedText(note.id)).toBe("other window");
+    expect(host.rows("SELECT COUNT(*) AS n FROM sync_operations")).toEqual([{ n: 0 }]);
+  });
+});
