@@ -8,6 +8,7 @@ import { APP_PAGE_ORIGIN } from "../../web/auth/oauth-protocol";
 import { DEFAULT_CLIENTS, registerAuthRoutes } from "./auth/routes";
 import type { ServiceContext } from "./context";
 import { sendError } from "./http/errors";
+import { requestLoggerOptions } from "./http/log-redaction";
 import type { ServiceStorage } from "./storage/storage";
 import { registerTestControl } from "./test-control/plugin";
 import { registerSyncRoutes } from "./sync/routes";
@@ -17,8 +18,16 @@ export interface ServiceOptions {
   storage: ServiceStorage;
   testControl?: boolean;
   now?: () => number;
-  /** Log requests to stdout (never bodies or headers). */
+  /** Log requests to stdout (never bodies, credential headers or secret query values). */
   logRequests?: boolean;
+  /** Where the request log goes instead of stdout. */
+  logStream?: NodeJS.WritableStream;
+  /**
+   * The address the service is configured to listen on. Requests must name it
+   * (or `localhost` on the same port) as their Host; absent: the address the
+   * server is bound to once it listens.
+   */
+  listen?: { host: string; port: number };
 }
 
 /** Resource modules, each adding its routes; later ones join this list. */
@@ -38,26 +47,31 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
     refreshTokenLifetimeS: 60 * 24 * 3600,
   };
   const app = Fastify({
-    logger: options.logRequests ? { level: "info", redact: ["req.headers.authorization"] } : false,
+    logger: options.logRequests ? requestLoggerOptions(options.logStream) : false,
     bodyLimit: 32 * 1024 * 1024,
     forceCloseConnections: true,
   });
 
-  // Pages of other origins get no CORS headers, and their requests are refused
-  // outright, so a web page in the user's browser cannot drive the API. The
-  // service's own sign-in form posts from the service's origin.
+  // A browser page may reach a loopback port under any name it resolves there
+  // (DNS rebinding), and then its Origin matches the Host it sent. So the
+  // service decides from its own listen address, never from Host: a Host that
+  // is not that address is refused, and so is any Origin but the app's own
+  // pages and the service's own sign-in form.
+  const listenAddress = () => options.listen ?? boundAddress(app);
+  app.addHook("onRequest", async (request, reply) => {
+    const address = listenAddress();
+    if (!address || !acceptedHosts(address).has((request.headers.host ?? "").toLowerCase()))
+      return sendError(reply, 421, "invalid_request", "This service does not answer to that host name.");
+    if (!originAllowed(request.headers.origin, address))
+      return sendError(reply, 403, "access_denied", "Requests from this origin are not allowed.");
+  });
+  // Pages of other origins get no CORS headers (and were refused above), so a
+  // web page in the user's browser cannot drive the API.
   await app.register(cors, {
     origin: (origin, callback) => callback(null, origin === APP_PAGE_ORIGIN),
     methods: ["GET", "POST", "PUT", "DELETE"],
     allowedHeaders: ["authorization", "content-type"],
     maxAge: 600,
-  });
-  app.addHook("onRequest", async (request, reply) => {
-    const origin = request.headers.origin;
-    if (origin === undefined || origin === APP_PAGE_ORIGIN) return;
-    const host = request.headers.host;
-    if (host && (origin === `http://${host}` || origin === `https://${host}`)) return;
-    return sendError(reply, 403, "access_denied", "Requests from this origin are not allowed.");
   });
   await app.register(formbody);
 
@@ -79,4 +93,30 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
   registerResources(app, ctx);
   app.get("/health", async () => ({ ok: true, testControl: Boolean(options.testControl) }));
   return { app, ctx };
+}
+
+export interface ListenAddress {
+  host: string;
+  port: number;
+}
+
+function boundAddress(app: FastifyInstance): ListenAddress | null {
+  const bound = app.server.address();
+  if (!bound || typeof bound === "string") return null;
+  return { host: bound.address, port: bound.port };
+}
+
+/** The Host values that name the listen address: its own, and `localhost` for a loopback one. */
+export function acceptedHosts(address: ListenAddress): Set<string> {
+  const host = address.host.replace(/^\[|\]$/g, "").toLowerCase();
+  const names = new Set([host.includes(":") ? `[${host}]` : host]);
+  if (host === "127.0.0.1" || host === "::1" || host === "localhost") names.add("localhost");
+  if (host === "localhost") names.add("127.0.0.1");
+  return new Set([...names].map((name) => `${name}:${address.port}`));
+}
+
+/** No Origin (not a browser page), the app's own pages, or the service's own pages at its listen address. */
+export function originAllowed(origin: string | undefined, address: ListenAddress): boolean {
+  if (origin === undefined || origin === APP_PAGE_ORIGIN) return true;
+  return [...acceptedHosts(address)].some((host) => origin === `http://${host}`);
 }

@@ -22,6 +22,8 @@ export interface ServiceContext {
   refreshTokenLifetimeS: number;
   /** The origin clients reach the service at, for addresses it hands out; absent: the request's own. */
   publicOrigin?: string;
+  /** The largest attachment the service keeps, in bytes; absent: DEFAULT_MAX_ATTACHMENT_BYTES of the sync routes. */
+  maxAttachmentBytes?: number;
   /** Test control only: how the sync endpoints misbehave on purpose. */
   syncFaults?: SyncFaults;
   /** Told of every code and token pair issued (only the test control listens). */

@@ -1,6 +1,7 @@
 // The Pennova web service.
 //
 //   tsx service/src/main.ts [--listen 127.0.0.1:8787] [--data DIR] [--test-control] [--log]
+//                           [--max-attachment-mb N]
 //
 // Data lives in DIR (default $XDG_DATA_HOME/co.kavri.pennova-service). The
 // sign-in page asks for no password, so the service listens on loopback only.
@@ -15,6 +16,8 @@ export interface CliOptions {
   dataDir: string;
   testControl: boolean;
   log: boolean;
+  /** Largest attachment kept, in MiB; absent: the sync routes' default. */
+  maxAttachmentMb?: number;
 }
 
 const LOOPBACK = new Set(["127.0.0.1", "localhost", "::1", "[::1]"]);
@@ -48,6 +51,10 @@ export function parseArgs(argv: string[], env: NodeJS.ProcessEnv = process.env):
       options.testControl = true;
     } else if (arg === "--log") {
       options.log = true;
+    } else if (arg === "--max-attachment-mb") {
+      const text = value();
+      if (!/^\d{1,6}$/.test(text) || Number(text) < 1) throw new Error(`--max-attachment-mb expects a whole number of MiB, got "${text}"`);
+      options.maxAttachmentMb = Number(text);
     } else {
       throw new Error(`unknown option "${arg}"`);
     }
@@ -64,7 +71,14 @@ async function main(): Promise<void> {
     process.exit(2);
   }
   const storage = new SqliteStorage(join(options.dataDir, "service.db"));
-  const { app } = await buildService({ storage, testControl: options.testControl, logRequests: options.log });
+  const { app, ctx } = await buildService({
+    storage,
+    testControl: options.testControl,
+    logRequests: options.log,
+    // Port 0 asks for any free port: then the bound one is the address.
+    listen: options.port === 0 ? undefined : { host: options.host, port: options.port },
+  });
+  if (options.maxAttachmentMb !== undefined) ctx.maxAttachmentBytes = options.maxAttachmentMb * 1024 * 1024;
   const stop = async () => {
     await app.close();
     await storage.close();

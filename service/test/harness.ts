@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { buildService } from "../src/app";
+import type { ServiceContext } from "../src/context";
 import { SqliteStorage } from "../src/storage/sqlite-storage";
 
 export const CLIENT_ID = "app_linux";
@@ -15,17 +16,28 @@ export interface RunningService {
   origin: string;
   dataDir: string;
   clock: { offsetMs: number };
+  /** The running service's context (limits a test sets, such as the largest attachment). */
+  ctx: ServiceContext;
   stop: () => Promise<void>;
 }
 
-export async function startService(options: { testControl?: boolean; dataDir?: string } = {}): Promise<RunningService> {
+export async function startService(
+  options: { testControl?: boolean; dataDir?: string; logStream?: NodeJS.WritableStream } = {},
+): Promise<RunningService> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "pennova-service-test-"));
   const storage = new SqliteStorage(join(dataDir, "service.db"));
   const clock = { offsetMs: 0 };
-  const { app } = await buildService({ storage, testControl: options.testControl, now: () => Date.now() + clock.offsetMs });
+  const { app, ctx } = await buildService({
+    storage,
+    testControl: options.testControl,
+    now: () => Date.now() + clock.offsetMs,
+    logRequests: options.logStream !== undefined,
+    logStream: options.logStream,
+  });
   const origin = await app.listen({ host: "127.0.0.1", port: 0 });
   return {
     origin,
+    ctx,
     dataDir,
     clock,
     stop: async () => {

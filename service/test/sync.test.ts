@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { syncPushResponseSchema, syncReconcileResponseSchema, type SyncOperation } from "../../web/sync/protocol";
 import { parentsFirst } from "../src/sync/rules";
+import { pushSlices, PUSH_SLICE_BYTES, PUSH_SLICE_OPERATIONS } from "../src/sync/routes";
 import { me, postJson, signedIn, startService, type RunningService } from "./harness";
 
 let service: RunningService;
@@ -284,6 +285,124 @@ describe("attachment resolver", () => {
     const forged = new URL(body.src!);
     forged.searchParams.set("attachmentId", "no-bytes");
     expect((await fetch(forged)).status).toBe(403);
+  });
+});
+
+describe("attachment content", () => {
+  const contentUrl = (orgId: string, attachmentId: string) =>
+    `${origin}/api/native/attachments/content?${new URLSearchParams({ orgId, attachmentId })}`;
+  const put = (who: { token: string; orgId: string }, attachmentId: string, body: BodyInit, headers: Record<string, string> = {}) =>
+    fetch(contentUrl(who.orgId, attachmentId), {
+      method: "PUT",
+      headers: { authorization: `Bearer ${who.token}`, "content-type": "application/octet-stream", ...headers },
+      body,
+      duplex: "half",
+    } as RequestInit);
+
+  it("bytes uploaded on their own make the record ready; a device that takes them apart pulls no inline bytes and fetches them", async () => {
+    const who = await account("sync-content@example.org");
+    // Larger than one stored chunk, so the bytes are written and read in pieces.
+    const bytes = Buffer.alloc(2.5 * 1024 * 1024, 7);
+    bytes[0] = 1;
+    bytes[bytes.length - 1] = 9;
+    const uploaded = await put(who, "big", bytes);
+    expect(uploaded.status).toBe(200);
+    expect(await uploaded.json()).toEqual({ attachmentId: "big", size: bytes.length });
+    await reply(who, "device-a", [op(who.orgId, "note_attachment", "big", "create", { id: "big", note_id: "n", updated_at: at(1) })]);
+
+    const separate = await postJson(
+      origin,
+      "/api/native/sync",
+      { organizationId: who.orgId, deviceId: "device-b", cursor: 0, attachmentTransfer: "separate" },
+      { authorization: `Bearer ${who.token}` },
+    );
+    const pulled = syncPushResponseSchema.parse(separate.body).pulledChanges[0]!.operation.payload;
+    expect(pulled).toMatchObject({ upload_status: "ready", storage_provider: "service" });
+    expect(pulled.file_base64).toBeUndefined();
+    // A device that does not say how it takes bytes still gets them inline, as before.
+    const inline = (await reply(who, "device-c", [])).pulledChanges[0]!.operation.payload;
+    expect(Buffer.from(inline.file_base64 as string, "base64").equals(bytes)).toBe(true);
+
+    const fetched = await fetch(contentUrl(who.orgId, "big"), { headers: { authorization: `Bearer ${who.token}` } });
+    expect(fetched.status).toBe(200);
+    expect(fetched.headers.get("content-length")).toBe(String(bytes.length));
+    expect(Buffer.from(await fetched.arrayBuffer()).equals(bytes)).toBe(true);
+  });
+
+  it("is authorised like the resolver: no token, another organisation, an unknown attachment", async () => {
+    const who = await account("sync-content-owner@example.org");
+    const stranger = await account("sync-content-stranger@example.org");
+    await put(who, "private", Buffer.from("secret"));
+    await reply(who, "device-a", [op(who.orgId, "note_attachment", "private", "create", { id: "private", updated_at: at(1) })]);
+    const get = (token: string | null, orgId: string, attachmentId: string) =>
+      fetch(contentUrl(orgId, attachmentId), { headers: token ? { authorization: `Bearer ${token}` } : {} }).then((r) => r.status);
+    expect(await get(null, who.orgId, "private")).toBe(401);
+    expect(await get(stranger.token, who.orgId, "private")).toBe(403);
+    expect(await get(who.token, who.orgId, "unknown")).toBe(404);
+    expect((await put(stranger, "private", Buffer.from("overwritten"), {})).status).toBe(200);
+    expect(await get(who.token, who.orgId, "private")).toBe(200);
+    const stillMine = await fetch(contentUrl(who.orgId, "private"), { headers: { authorization: `Bearer ${who.token}` } });
+    expect(await stillMine.text()).toBe("secret");
+    const foreign = await fetch(contentUrl(who.orgId, "private"), {
+      method: "PUT",
+      headers: { authorization: `Bearer ${stranger.token}`, "content-type": "application/octet-stream" },
+      body: Buffer.from("x"),
+    });
+    expect(foreign.status).toBe(403);
+  });
+
+  it.each([
+    ["with its length declared", (bytes: Buffer): BodyInit => new Uint8Array(bytes)],
+    [
+      "streamed without a length",
+      (bytes: Buffer): BodyInit =>
+        new ReadableStream({
+          start(controller) {
+            for (let at = 0; at < bytes.length; at += 64 * 1024) controller.enqueue(bytes.subarray(at, at + 64 * 1024));
+            controller.close();
+          },
+        }),
+    ],
+  ])("an attachment larger than the service keeps is refused %s, naming the limit, and nothing is kept", async (_, body) => {
+    const who = await account(`sync-content-large-${Math.random()}@example.org`);
+    service.ctx.maxAttachmentBytes = 1024 * 1024;
+    try {
+      const refused = await put(who, "huge", body(Buffer.alloc(1024 * 1024 + 1)));
+      expect(refused.status).toBe(413);
+      expect(await refused.json()).toMatchObject({ error: "attachment_too_large", max_bytes: 1024 * 1024 });
+      expect((await put(who, "fits", Buffer.alloc(1024 * 1024))).status).toBe(200);
+    } finally {
+      service.ctx.maxAttachmentBytes = undefined;
+    }
+    await reply(who, "device-a", [op(who.orgId, "note_attachment", "huge", "create", { id: "huge", updated_at: at(1) })]);
+    const pulled = (await reply(who, "device-b", [])).pulledChanges[0]!.operation.payload;
+    expect(pulled.upload_status).toBeUndefined();
+  });
+});
+
+describe("applying a push in slices", () => {
+  it("cuts at the operation count and at the encoded size; one larger operation is a slice alone", () => {
+    const small = Array.from({ length: PUSH_SLICE_OPERATIONS * 2 + 1 }, (_, i) => ({ id: `s${i}` }));
+    expect(pushSlices(small).map((slice) => slice.length)).toEqual([PUSH_SLICE_OPERATIONS, PUSH_SLICE_OPERATIONS, 1]);
+    const big = (id: string, size: number) => ({ id, content: "x".repeat(size) });
+    const sizes = pushSlices([big("a", 1000), big("b", PUSH_SLICE_BYTES), big("c", PUSH_SLICE_BYTES / 2), big("d", PUSH_SLICE_BYTES / 3)]);
+    expect(sizes.map((slice) => slice.map((o) => (o as { id: string }).id))).toEqual([["a"], ["b"], ["c", "d"]]);
+  });
+
+  it("a push of many operations is applied whole: every operation once, in order, each in the log", async () => {
+    const who = await account("sync-slices@example.org");
+    const operations = Array.from({ length: 450 }, (_, i) => op(who.orgId, "note", `sliced-${i}`, "create", note(`sliced-${i}`, 1)));
+    const pushed = await reply(who, "device-a", operations);
+    expect(pushed.acceptedOperationIds).toEqual(operations.map((o) => o.id));
+    let cursor = 0;
+    const seen: string[] = [];
+    for (let more = true; more;) {
+      const page = await reply(who, "device-b", [], cursor);
+      seen.push(...page.pulledChanges.map((c) => c.operation.entityId));
+      cursor = page.nextCursor;
+      more = page.hasMore;
+    }
+    expect(seen).toEqual(operations.map((o) => o.entityId));
   });
 });
 

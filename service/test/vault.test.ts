@@ -79,6 +79,17 @@ describe("vault configuration", () => {
     expect(badAlgorithm.status).toBe(400);
     const hugeMemory = await create(token, orgId, { ...config, kdfParams: { ...config.kdfParams, memoryKiB: 8 * 1024 * 1024 } });
     expect(hugeMemory.status).toBe(400);
+    for (const kdfParams of [
+      { memoryKiB: 256 * 1024 + 1, iterations: 3, parallelism: 1 },
+      { memoryKiB: 65536, iterations: 9, parallelism: 1 },
+      { memoryKiB: 65536, iterations: 3, parallelism: 5 },
+    ]) {
+      const refused = await create(token, orgId, { ...config, kdfParams });
+      expect(refused.status).toBe(400);
+      expect(JSON.stringify(refused.body)).toContain("This vault's settings are outside what this device accepts.");
+    }
     expect((await getConfig(token, orgId)).body).toBeNull();
+    const atLimits = await create(token, orgId, { ...config, kdfParams: { memoryKiB: 256 * 1024, iterations: 8, parallelism: 4 } });
+    expect(atLimits.status).toBe(201);
   });
 });

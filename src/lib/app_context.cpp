@@ -8,6 +8,12 @@
 #include "shell/core/embedded_text.hpp"
 #include "shell/core/test_switches.hpp"
 
+#ifndef PENNOVA_SERVICE_ORIGIN
+#define PENNOVA_SERVICE_ORIGIN ""
+#endif
+#ifndef PENNOVA_SERVICE_ALLOW_LOOPBACK
+#define PENNOVA_SERVICE_ALLOW_LOOPBACK 0
+#endif
 #ifndef PENNOVA_PACKAGE_VERSION
 #define PENNOVA_PACKAGE_VERSION "0.0.0"
 #endif
@@ -84,7 +90,9 @@ std::unique_ptr<AppContext> build_app_context() {
       source && std::regex_match(source, std::regex(R"(http://127\.0\.0\.1:[0-9]{1,5})"))) {
     test_frame_source = source;
   }
-  ctx->content_security_policy = shell::content_security_policy(ctx->assets.inline_script_hashes(), test_frame_source);
+  ctx->content_security_policy = shell::content_security_policy(
+      ctx->assets.inline_script_hashes(), test_frame_source,
+      shell::ConnectSources{PENNOVA_SERVICE_ORIGIN, PENNOVA_SERVICE_ALLOW_LOOPBACK != 0});
   return ctx;
 }
 

@@ -13,6 +13,7 @@
 #include "shell/core/path_service.hpp"
 #include "shell/core/private_folder.hpp"
 #include "shell/core/process_service.hpp"
+#include "shell/core/quit_round.hpp"
 #include "shell/core/sql_service.hpp"
 #include "shell/core/test_switches.hpp"
 #include "shell/gtk/window_service.gtk.hpp"
@@ -86,24 +87,38 @@ std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w) {
 
 std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w) {
   shell::gtk::Shell* app = &w.shell;
-  return std::make_shared<shell::ProcessService>([app](int) {
-    GApplication* application = app->application() ? G_APPLICATION(app->application()) : nullptr;
-    if (!application) return;
-    if (!shell::process_restart_requested()) return g_application_quit(application);
-    // Before a restart every window hears of it and gets a moment to finish
-    // its pending saves; a second request within that moment changes nothing.
-    static bool restart_pending = false;
-    if (restart_pending) return;
-    restart_pending = true;
-    app->emit_all(std::string(kWillRestartEvent), nlohmann::json::object());
-    g_timeout_add(
-        kRestartGraceMs,
-        [](gpointer data) -> gboolean {
-          g_application_quit(G_APPLICATION(data));
-          return G_SOURCE_REMOVE;
-        },
-        application);
-  });
+  shell::QuitRound::Hooks hooks{
+      [app](bool restart) {
+        std::vector<std::string> labels;
+        for (const auto& to : app->event_bus().targets(restart ? kWillRestartEvent : kWillQuitEvent))
+          labels.push_back(to.webview_label);
+        return labels;
+      },
+      [app](bool restart) {
+        app->event_service()->emit(restart ? kWillRestartEvent : kWillQuitEvent, shell::json::object());
+      },
+      [](unsigned ms, std::function<void()> fn) {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer data) -> gboolean {
+              (*static_cast<std::function<void()>*>(data))();
+              return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(fn)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      },
+      [app] {
+        if (GtkApplication* application = app->application()) g_application_quit(G_APPLICATION(application));
+      },
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+  };
+  // One round for the whole run: the shell and the process service share it,
+  // and it lives until the program ends (a timer may still hold it then).
+  static std::shared_ptr<shell::QuitRound> round;
+  round = std::make_shared<shell::QuitRound>(std::move(hooks), kQuitWaitMs);
+  app->set_quit_handler([r = round] { r->begin(false); });
+  return std::make_shared<shell::ProcessService>([r = round](int) { r->begin(shell::process_restart_requested()); },
+                                                 [r = round](const std::string& label) { r->answer(label); });
 }
 
 std::shared_ptr<shell::Service> make_opener_service(ServiceWiring& w) {

@@ -30,10 +30,13 @@ struct DatabaseOpenError : std::runtime_error {
 std::shared_ptr<shell::Service> make_sql_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w);
-// A restart first sends kWillRestartEvent to every window, then waits
-// kRestartGraceMs before the application ends and starts again.
+// Every way of ending the program (and a restart) first sends kWillQuitEvent
+// (kWillRestartEvent) to every window, then waits until each window that
+// listens for it has answered `plugin:process|ready_to_quit`, for at most
+// kQuitWaitMs; the windows that did not answer are named on stderr.
+inline constexpr std::string_view kWillQuitEvent = "pennova:app-will-quit";
 inline constexpr std::string_view kWillRestartEvent = "pennova:app-will-restart";
-inline constexpr unsigned kRestartGraceMs = 2000;
+inline constexpr unsigned kQuitWaitMs = 5000;
 std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w);
 std::shared_ptr<shell::Service> make_opener_service(ServiceWiring& w);
 

@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "link_metadata/page_text.hpp"
 #include "shell/core/test_switches.hpp"
@@ -20,27 +23,32 @@ void curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// At most kMaxConcurrentFetches calls fetch at once; the others wait their
-// turn.
+// At most kMaxConcurrentFetches calls fetch at once, and at most
+// kMaxConcurrentFetchesPerHost of them for one host, so that slow pages of one
+// host cannot hold every turn; the others wait their turn.
 class FetchSlots {
  public:
-  void acquire() {
+  void acquire(const std::string& host) {
     std::unique_lock lock(mutex_);
-    free_.wait(lock, [this] { return used_ < kMaxConcurrentFetches; });
+    free_.wait(lock, [&] { return used_ < kMaxConcurrentFetches && per_host_[host] < kMaxConcurrentFetchesPerHost; });
     ++used_;
+    ++per_host_[host];
   }
-  void release() {
+  void release(const std::string& host) {
     {
       std::lock_guard lock(mutex_);
       --used_;
+      if (--per_host_[host] == 0) per_host_.erase(host);
     }
-    free_.notify_one();
+    // Waiters differ in what they wait for (any turn, or one for their host).
+    free_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable free_;
   unsigned used_ = 0;
+  std::unordered_map<std::string, unsigned> per_host_;
 };
 
 FetchSlots& slots() {
@@ -48,11 +56,15 @@ FetchSlots& slots() {
   return s;
 }
 
-struct SlotGuard {
-  SlotGuard() { slots().acquire(); }
-  ~SlotGuard() { slots().release(); }
+class SlotGuard {
+ public:
+  explicit SlotGuard(std::string host) : host_(std::move(host)) { slots().acquire(host_); }
+  ~SlotGuard() { slots().release(host_); }
   SlotGuard(const SlotGuard&) = delete;
   SlotGuard& operator=(const SlotGuard&) = delete;
+
+ private:
+  std::string host_;
 };
 
 struct Transfer {
@@ -227,7 +239,7 @@ Result<LinkMetadata> fetch_link_metadata(std::string_view text, const FetchConfi
   const Url request = std::move(validated).value();
   const auto video_id = extract_youtube_video_id(request, config.hosts);
 
-  SlotGuard slot;
+  SlotGuard slot(request.host);
   std::optional<YoutubeOEmbedResponse> oembed;
   if (video_id) {
     HttpResult reply = http_get(config.hosts.oembed_url(*video_id), config, kMaxOEmbedBytes);

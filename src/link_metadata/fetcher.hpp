@@ -1,5 +1,5 @@
 // Fetching a page's metadata for a link preview: one HTTP client per call
-// (libcurl), at most four calls at once, every connection checked against
+// (libcurl), at most four calls at once and two for one host, every connection checked against
 // the address policy, bodies counted while they stream in.
 #pragma once
 
@@ -18,6 +18,7 @@ inline constexpr std::string_view kUserAgent = "PennovaNotes/0.1 link metadata f
 inline constexpr std::size_t kMaxPageBytes = 1'000'000;
 inline constexpr std::size_t kMaxOEmbedBytes = 64 * 1024;
 inline constexpr unsigned kMaxConcurrentFetches = 4;
+inline constexpr unsigned kMaxConcurrentFetchesPerHost = 2;
 
 struct FetchConfig {
   AddressPolicy policy;

@@ -84,7 +84,8 @@ void show_about(Shell& shell) {
 void run_standard(StandardItem item) {
   Shell& shell = *menu_bar().shell;
   if (item == StandardItem::About) return show_about(shell);
-  if (item == StandardItem::Quit) return g_application_quit(G_APPLICATION(shell.application()));
+  // Quitting takes the shell's one way out: the windows write what they hold first.
+  if (item == StandardItem::Quit) return shell.request_quit();
   const Shell::Window* w = active_window();
   if (!w) return;
   GtkWindow* win = w->window;
@@ -153,6 +154,7 @@ GMenu* build_menu(std::string_view app_name) {
         const StandardEntry& s = standard_entry(entry.standard);
         title = std::string(s.title);
         action = "app." + std::string(s.name);
+        if (!s.accelerator.empty()) shown_accel = gtk_accelerator(s.accelerator);
       }
       GMenuItem* menu_item = g_menu_item_new(title.c_str(), action.c_str());
       if (!shown_accel.empty()) g_menu_item_set_attribute(menu_item, "accel", "s", shown_accel.c_str());
@@ -174,14 +176,20 @@ void add_after_typing_shortcuts(GtkWindow* window) {
   if (g_object_get_data(G_OBJECT(window), "pennova-after-typing-shortcuts")) return;
   GtkEventController* controller = gtk_shortcut_controller_new();
   gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
-  for (const CustomItem& item : custom_items()) {
-    if (!item.after_typing || item.accelerator.empty()) continue;
-    const std::string accel = gtk_accelerator(item.accelerator);
-    const std::string detailed = "app." + std::string(item.id);
+  auto add = [controller](std::string_view accelerator, std::string_view action) {
+    const std::string accel = gtk_accelerator(accelerator);
+    const std::string detailed = "app." + std::string(action);
     gtk_shortcut_controller_add_shortcut(
         GTK_SHORTCUT_CONTROLLER(controller),
         gtk_shortcut_new(gtk_shortcut_trigger_parse_string(accel.c_str()), gtk_named_action_new(detailed.c_str())));
+  };
+  for (const CustomItem& item : custom_items()) {
+    if (item.after_typing && !item.accelerator.empty()) add(item.accelerator, item.id);
   }
+  // Quit too: the letters typed just before it reach the page, which then
+  // writes them before the program ends.
+  const StandardEntry& quit = standard_entry(StandardItem::Quit);
+  add(quit.accelerator, quit.name);
   gtk_widget_add_controller(GTK_WIDGET(window), controller);
   g_object_set_data(G_OBJECT(window), "pennova-after-typing-shortcuts", controller);
 }

@@ -38,7 +38,7 @@ using S = StandardItem;
 
 constexpr std::array<StandardEntry, 12> kStandard{{
     {S::About, "about", "About"},
-    {S::Quit, "quit", "Quit"},
+    {S::Quit, "quit", "Quit", "CmdOrCtrl+Q"},
     {S::Undo, "edit-undo", "Undo"},
     {S::Redo, "edit-redo", "Redo"},
     {S::Cut, "edit-cut", "Cut"},

@@ -53,8 +53,9 @@ enum class StandardItem {
 };
 struct StandardEntry {
   StandardItem item;
-  std::string_view name;   // the action's name
-  std::string_view title;  // the desktop's usual title
+  std::string_view name;              // the action's name
+  std::string_view title;             // the desktop's usual title
+  std::string_view accelerator = {};  // the shell's notation; acts once the keys before it reached the page
 };
 
 // One entry of a menu: a custom item by id, a standard item, or a separator.

@@ -48,7 +48,7 @@ describe("the data folder is its user's alone", () => {
       const data = path.join(folders.data, appId);
       let solo;
       try {
-        await withUmask(mask, async () => {
+        solo = await withUmask(mask, async () => {
           // What an earlier version left: an open folder and an open file.
           await mkdir(data, { recursive: true, mode: 0o755 });
           await chmod(data, 0o755);
@@ -56,7 +56,7 @@ describe("the data folder is its user's alone", () => {
           await chmod(path.join(data, ".window-state.json"), 0o644);
           // The program by itself (not under the test driver, whose web views
           // keep no storage): its pages' storage is made as a user's would be.
-          solo = await launchInSession(folders);
+          return launchInSession(folders);
         });
         const seen = await waitFor(
           async () => {

@@ -11,7 +11,7 @@ import { clipboardOffers, focusInside, pageAtRest, repoRoot, runProcess, startHo
 import { buildEditorPage, injectEditor, openNote, storedContent, windowPoint } from "./harness/editor-page.mjs";
 import Database from "better-sqlite3";
 import { encodePng } from "./harness/png.mjs";
-import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+import { buildWorkspacePage, clickSelector, openWorkspaceWithNote, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
 const shotDir = path.join(repoRoot, "build", "editor-screenshots");
@@ -237,30 +237,8 @@ function readAttachments(host, noteId) {
 }
 
 /** Starts a host on the workspace, stores a note and opens it from the sidebar with a real click. */
-async function openWorkspaceNote(title, content, folders) {
-  const host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
-  const home = await host.driver.currentUrl();
-  await host.driver.navigate(home);
-  await injectWorkspace(host, `orgId=${ORG}`);
-  const windowId = await showMain(host);
-  let noteId = null;
-  if (content !== undefined) {
-    noteId = await host.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__wsPage.noteService.create({ organizationId: arguments[0], title: arguments[1], content: arguments[2] })
-         .then((note) => done(note.id), (error) => done("error: " + error.message));`,
-      ORG,
-      title,
-      content,
-    );
-    assert.doesNotMatch(noteId, /^error/);
-    // The list shows notes stored behind its back once the workspace is loaded again.
-    await host.driver.navigate(home);
-    await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
-    await injectWorkspace(host, `orgId=${ORG}`);
-  }
-  return { host, windowId, noteId };
-}
+const openWorkspaceNote = (title, content, folders) =>
+  openWorkspaceWithNote({ org: ORG, title, content, folders, binary, env: { PENNOVA_CONSOLE: "1" } });
 
 describe("the clipboard in the workspace's note view", () => {
   before(() => {

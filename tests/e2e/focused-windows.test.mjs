@@ -220,7 +220,8 @@ async function closeFocusedWindow(label) {
 
 before(async () => {
   service = await startService();
-  host = await startHost();
+  // The host says when each window reaches the screen and where its window controls lie.
+  host = await startHost({ env: { PENNOVA_TEST_LOG_WINDOWS: "1" } });
   await unlockKeyring(host);
   await pointHostAtService(host, service.origin);
   mainId = await showMain(host);
@@ -319,6 +320,46 @@ test("a note opened in a focused window shows there, stays on top, and keeps its
   assert.match(saved.content, /Pack the tent and the stove/);
   assert.deepEqual(await focusedSessions(), []);
   assert.ok((await sql("select", "SELECT id FROM window_sessions WHERE kind = 'main'")).length > 0, "the main window's session stays");
+});
+
+test("a new focused window reaches the screen only once its page asked, with its window controls clear of the first tab", async () => {
+  await newNoteInMain("Window check", "Controls and tabs");
+  await clickSelector(host, mainId, 'button[aria-label="Open note in focused window"]');
+  const { xid, label } = await enterFocusedWindow();
+  await waitForEditorText("Controls and tabs");
+
+  // Not mapped (black, with no page in it) before the page said it was ready.
+  const log = host.output();
+  const asked = log.indexOf(`pennova-test: show asked for ${label}\n`);
+  const mapped = log.indexOf(`pennova-test: mapped ${label}\n`);
+  assert.ok(asked >= 0 && mapped > asked, `the show request (at ${asked}) comes before the window is mapped (at ${mapped})`);
+
+  // The controls' box and the first tab's box, both in page coordinates, do not overlap.
+  const line = await waitFor(
+    () => new RegExp(`pennova-test: controls of ${label} at x=(\\d+) y=(\\d+) width=(\\d+) height=(\\d+)`).exec(host.output()),
+    {
+      what: "the window controls' place",
+    },
+  );
+  const [cx, cy, cw, ch] = line.slice(1).map(Number);
+  const tab = await host.execute(
+    "const r = document.querySelector('[data-note-tab-id]').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };",
+  );
+  const apart = cx + cw <= tab.x || tab.x + tab.width <= cx || cy + ch <= tab.y || tab.y + tab.height <= cy;
+  assert.ok(apart, `controls ${JSON.stringify({ cx, cy, cw, ch })} overlap the first tab ${JSON.stringify(tab)}`);
+
+  // Pictures of the whole X window (the controls are drawn by the host, not the page).
+  mkdirSync(shotDir, { recursive: true });
+  for (const theme of ["light", "dark"]) {
+    await host.execute(
+      "document.documentElement.classList.remove('light', 'dark'); document.documentElement.classList.add(arguments[0]);",
+      theme,
+    );
+    await sleep(300);
+    const done = await host.run("import", ["-window", xid, path.join(shotDir, `focused-window-controls-${theme}.png`)]);
+    assert.equal(done.code, 0, done.stderr);
+  }
+  await host.execute("document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');");
 });
 
 test("a tab dropped on its own window where nothing takes it tears out into one focused window at the drop point", async () => {

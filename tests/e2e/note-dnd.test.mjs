@@ -9,6 +9,7 @@ import Database from "better-sqlite3";
 import { drag, windowOrigin } from "./harness/drag.mjs";
 import { pageAtRest, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { buildWorkspacePage, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+import { floatingWindows } from "./harness/x-windows.mjs";
 
 const ORG = "e2e-org";
 const binary = process.env.PENNOVA_HOST_BINARY || undefined;
@@ -89,7 +90,7 @@ describe("note drag and drop in the real host", () => {
     }
   });
 
-  it("drags a note from the sidebar into a folder", async () => {
+  it("drags a note from the sidebar into a folder, and no drag image stays on screen", async () => {
     await drag(host, windowId, `[data-sidebar-note-id="${ids.packing}"]`, `[data-folder-id="${ids.travel}"] > [role="button"]`, {
       beforeRelease: async () => {
         // While the drag is over the folder: the folder is highlighted and the dragged row faded.
@@ -119,6 +120,20 @@ describe("note drag and drop in the real host", () => {
         ),
       { what: "the note's row inside the opened folder" },
     );
+    // The drop is finished: the drag image that followed the pointer is gone
+    // (a drop finished with more than one action leaves it floating for good).
+    let floating = [];
+    await waitFor(
+      async () => {
+        floating = await floatingWindows(host);
+        return floating.length === 0;
+      },
+      { timeout: 5000, what: "no floating window left after the drop" },
+    ).catch((error) => {
+      error.message += `: ${JSON.stringify(floating)}`;
+      throw error;
+    });
+    assert.doesNotMatch(host.output(), /gdk_drop_finish/);
     await pageAtRest(host);
     writeFileSync(path.join(shotDir, "dropped-into-folder.png"), await host.screenshot());
   });

@@ -39,8 +39,8 @@ describe("file, path, dialog and opener services from the page", () => {
   });
 
   const fs = (command, args, body = null) => host.invoke(`plugin:fs|${command}`, args, body);
-  // A refusal names the argument and the path as the page gave it.
-  const forbidden = (p) => ({ ok: false, error: `forbidden path \`path\`: ${p}`, type: "string" });
+  // A refusal names the path as the page gave it.
+  const forbidden = (p) => ({ ok: false, error: `forbidden path: ${p}`, type: "string" });
 
   test("paths: the data folder and joins", async () => {
     const appData = await host.invoke("plugin:path|resolve_directory", { directory: APP_DATA });

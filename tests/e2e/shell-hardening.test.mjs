@@ -153,13 +153,13 @@ describe("page script against the file scopes", () => {
     assert.equal((await stat(file)).mode & 0o7000, 0);
   });
 
-  test("a refusal names the argument, not where a link leads", async () => {
+  test("a refusal names the path as given, not where a link leads", async () => {
     await symlink("/proc/self/cwd", path.join(folders.home, "Documents", "here"));
     const given = path.join(folders.home, "Documents", "here", "package.json");
     const error = refused(await fs("read_text_file", { path: given }));
-    assert.equal(error, `forbidden path \`path\`: ${given}`);
+    assert.equal(error, `forbidden path: ${given}`);
     const copy = refused(await fs("copy_file", { fromPath: path.join(folders.home, "Documents", "mode.sh"), toPath: `${outside}/x` }));
-    assert.equal(copy, `forbidden path \`toPath\`: ${outside}/x`);
+    assert.equal(copy, `forbidden path: ${outside}/x`);
   });
 
   test("a FIFO is refused at once, by the file service and the asset protocol, and later calls go on", async () => {

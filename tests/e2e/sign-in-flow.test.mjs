@@ -9,9 +9,10 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import { pageOffsetInWindow, startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
+import { startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
+import { pressSignInButton } from "./harness/sign-in.mjs";
 
 let service;
 let host;
@@ -52,33 +53,7 @@ async function keyRingToken() {
   return answer.value;
 }
 
-// Presses the screen's button with the pointer (xdotool), as a person would.
-async function pressButton(name) {
-  const rect = await waitFor(
-    () =>
-      host.execute(
-        `const button = [...document.querySelectorAll('[data-slot="sign-in-screen"] button')].find((b) => b.textContent === arguments[0]);
-         if (!button || document.visibilityState !== "visible") return null;
-         const r = button.getBoundingClientRect();
-         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-        name,
-      ),
-    { timeout: 20000, what: `the button ${name}` },
-  );
-  const id = await host.mainWindowId();
-  await host.run("xdotool", ["windowactivate", "--sync", id]);
-  const offset = await pageOffsetInWindow(host);
-  const click = await host.run("xdotool", [
-    "mousemove",
-    "--window",
-    id,
-    String(rect.x + offset.x),
-    String(rect.y + offset.y),
-    "click",
-    "1",
-  ]);
-  assert.equal(click.code, 0, click.stderr);
-}
+const pressButton = (name) => pressSignInButton(host, name);
 
 test("sign in through the browser, stay signed in after a restart, sign out everywhere", async () => {
   const browser = await installBrowserStandIn(folders, { email: "ada@example.org", name: "Ada Lovelace" });

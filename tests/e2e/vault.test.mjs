@@ -202,6 +202,28 @@ async function typeInto(selector, text) {
 
 const search = (text) => typeInto('input[aria-label="Search notes"]', text);
 
+/** The open dialog's fields by label, as they hold the typed text. */
+const dialogFields = () =>
+  host.execute(
+    `return Object.fromEntries([...document.querySelectorAll('[role="dialog"] input')].map((f) => [f.getAttribute("aria-label"), f.value]));`,
+  );
+
+/** Waits for the dialog's fields to hold `expected` (every typed key arrived where it belongs). */
+async function fieldsHold(expected) {
+  let seen = null;
+  await waitFor(
+    async () => {
+      seen = await dialogFields();
+      const sorted = (fields) => JSON.stringify(Object.entries(fields).sort());
+      return sorted(seen) === sorted(expected);
+    },
+    { timeout: 10000, what: `the dialog's fields to hold ${JSON.stringify(expected)}` },
+  ).catch((error) => {
+    error.message += ` (they hold ${JSON.stringify(seen)})`;
+    throw error;
+  });
+}
+
 test("a locked note stays behind its placeholder in every window until the password unlocks its organisation", async () => {
   await seedNotes();
 
@@ -238,9 +260,16 @@ test("a locked note stays behind its placeholder in every window until the passw
     await pressSelector('[data-sidebar-note-id="n-alpha"]', { button: 3 });
     await pressText('[role="menuitem"]', "Lock Note");
     await waitFor(async () => (await openDialogTitle()) === "Set vault password", { what: "the set-up dialog" });
+    // Keys typed the moment the dialog is there go into its first field, without a click;
+    // Tab goes from field to field (past the show-password button), Enter submits.
+    await type(PASSWORD);
+    await key("Tab");
+    await type(`${PASSWORD}x`);
+    await fieldsHold({ Password: PASSWORD, "Confirm password": `${PASSWORD}x` });
     await shot("setup-dialog-light");
-    await typeInto('[role="dialog"] input[aria-label="Password"]', PASSWORD);
-    await typeInto('[role="dialog"] input[aria-label="Confirm password"]', `${PASSWORD}x`);
+    await host.execute(`document.documentElement.classList.replace("light", "dark") || document.documentElement.classList.add("dark")`);
+    await shot("setup-dialog-dark");
+    await host.execute(`document.documentElement.classList.replace("dark", "light")`);
     await key("Return");
     await waitFor(() => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent`), {
       what: "the mismatch message",
@@ -259,10 +288,9 @@ test("a locked note stays behind its placeholder in every window until the passw
     );
     for (const r of config.body.requests) assert.ok(!JSON.stringify(r).includes(PASSWORD), "the password never reaches the service");
 
-    await pressSelector('[data-sidebar-note-id="n-alpha"]', { button: 3 });
-    await pressText('[role="menuitem"]', "Lock Note");
+    // The set-up was asked for by Lock Note: the note is locked once it has succeeded.
     await waitFor(async () => (await sql("select", "SELECT locked FROM notes WHERE id = 'n-alpha'"))[0].locked === 1, {
-      what: "the lock flag",
+      what: "the lock flag after the set-up",
     });
 
     // A second window on the same organisation. (Both are main windows of the
@@ -340,18 +368,27 @@ test("a locked note stays behind its placeholder in every window until the passw
     await waitFor(async () => (await openDialogTitle()) === null, { what: "the dialog to close" });
     assert.equal(await lockedPlaceholderShown(), true);
 
-    // A wrong password keeps everything locked; the right one unlocks every window.
+    // A wrong password keeps everything locked; the right one unlocks every window. The
+    // keys are typed as soon as the dialog is there, with no click into its field.
     await pressText('[data-slot="locked-note"] button', "Unlock");
     await waitFor(async () => (await openDialogTitle()) === "Unlock workspace vault", { what: "the unlock dialog" });
+    await type("not the password");
+    await fieldsHold({ Password: "not the password" });
+    assert.equal(
+      await host.execute(`return document.querySelector('[role="dialog"] [data-slot="dialog-description"]')?.textContent ?? null`),
+      "Enter your workspace vault password. This device's owner can unlock faster on this device after setup.",
+    );
     await shot("unlock-dialog-light");
-    await typeInto('[role="dialog"] input[aria-label="Password"]', "not the password");
     await key("Return");
     await waitFor(
       () => host.execute(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent === "Incorrect vault password."`),
       { timeout: 30000, what: "the wrong-password message" },
     );
     assert.equal((await vaultStatus(ORG_A)).unlocked, false);
-    await typeInto('[role="dialog"] input[aria-label="Password"]', PASSWORD);
+    // The field kept the focus through the refused try: the next one is typed at once.
+    await key("ctrl+a");
+    await type(PASSWORD);
+    await fieldsHold({ Password: PASSWORD });
     await key("Return");
     await waitFor(async () => (await openDialogTitle()) === null, {
       timeout: 30000,

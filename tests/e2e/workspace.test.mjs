@@ -9,6 +9,7 @@ import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
 import { pageAtRest, pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
 import { drag } from "./harness/drag.mjs";
+import { readFolders, readNotes } from "./harness/notes-db.mjs";
 import { encodePng } from "./harness/png.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
@@ -67,15 +68,6 @@ const everyBlock = [
   "The end.",
 ].join("\n\n");
 
-function readFolders(host) {
-  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
-  try {
-    return db.prepare("SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
-  } finally {
-    db.close();
-  }
-}
-
 /** A real right-click, then a real click on the menu item named `name`. */
 async function contextMenuItem(host, windowId, selector, name) {
   const box = await host.execute(
@@ -108,15 +100,6 @@ async function contextMenuItem(host, windowId, selector, name) {
 const rowIds = (host) =>
   host.execute('return [...document.querySelectorAll("[data-sidebar-note-id]")].map((e) => e.dataset.sidebarNoteId)');
 const tabIds = (host) => host.execute('return [...document.querySelectorAll("[data-note-tab-id]")].map((e) => e.dataset.noteTabId)');
-
-function readNotes(host) {
-  const db = new Database(path.join(host.appData, "notes.db"));
-  try {
-    return db.prepare("SELECT id, title, content, folder_id FROM notes WHERE organization_id = ? AND deleted_at IS NULL").all(ORG);
-  } finally {
-    db.close();
-  }
-}
 
 describe("workspace in the real host", () => {
   before(() => {
@@ -151,7 +134,7 @@ describe("workspace in the real host", () => {
       await sleep(Math.max(0, 600 - sinceLast));
       process.kill(hostPid(host), "SIGKILL");
       await host.stop({ keepFolders: true });
-      const notes = readNotes(host);
+      const notes = readNotes(host, ORG);
       assert.equal(notes.length, 1);
       assert.equal(notes[0].content, "Typed before the kill.");
     } finally {
@@ -188,9 +171,9 @@ describe("workspace in the real host", () => {
           await host.run("xdotool", ["key", "Return"]);
           await waitForFocus(host, CONTENT, "the note's text");
           await type(host, "Ship the workspace.");
-          await waitFor(() => readNotes(host).some((n) => n.title === "Roadmap" && n.content.includes("Ship the workspace.")), {
+          await waitFor(() => readNotes(host, ORG).some((n) => n.title === "Roadmap" && n.content.includes("Ship the workspace.")), {
             what: "the typed note in notes.db",
-            shown: () => JSON.stringify(readNotes(host).map((n) => [n.title, n.content])),
+            shown: () => JSON.stringify(readNotes(host, ORG).map((n) => [n.title, n.content])),
           });
         }
         await waitFor(() => host.execute('return document.querySelectorAll("[data-sidebar-note-id]").length === 2'), {
@@ -201,7 +184,7 @@ describe("workspace in the real host", () => {
         await pageAtRest(host);
         writeFileSync(path.join(workspaceShotDir, `workspace-${theme}.png`), await host.screenshot());
       }
-      const notes = readNotes(host);
+      const notes = readNotes(host, ORG);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Roadmap", "Welcome to Pennova 👋"]);
       assert.equal(notes.find((n) => n.title === "Roadmap").content, "Ship the workspace.");
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
@@ -227,7 +210,7 @@ describe("workspace in the real host", () => {
       await waitForFocus(host, CONTENT, "the note's text");
       await type(host, "Pack the tent and the stove.");
       const trip = await waitFor(
-        () => readNotes(host).find((n) => n.title === "Trip plan" && n.content === "Pack the tent and the stove."),
+        () => readNotes(host, ORG).find((n) => n.title === "Trip plan" && n.content === "Pack the tent and the stove."),
         { what: "the typed note in notes.db" },
       );
 
@@ -237,14 +220,14 @@ describe("workspace in the real host", () => {
       await host.run("xdotool", ["key", "ctrl+a"]);
       await type(host, "Travel");
       await host.run("xdotool", ["key", "Return"]);
-      await waitFor(() => readFolders(host).some((f) => f.title === "Travel"), { what: "the folder in notes.db" });
+      await waitFor(() => readFolders(host, ORG).some((f) => f.title === "Travel"), { what: "the folder in notes.db" });
 
       // "New Note" through the menu bar's accelerator.
       await waitFor(() => host.execute("return !document.activeElement?.closest(\"[aria-label='Folder name']\")"), {
         what: "the name field closed",
       });
       await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
-      const untitled = await waitFor(() => readNotes(host).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
+      const untitled = await waitFor(() => readNotes(host, ORG).find((n) => n.id !== trip.id), { what: "the note made with Ctrl+N" });
       await waitFor(async () => (await rowIds(host)).length === 2, { what: "two rows" });
       // The new note takes the caret into its title before anything else is clicked.
       await waitForFocus(host, TITLE, "the title of the note made with Ctrl+N");
@@ -288,9 +271,9 @@ describe("workspace in the real host", () => {
           what: "the search emptied",
         });
       }
-      const travel = readFolders(host).find((f) => f.title === "Travel");
+      const travel = readFolders(host, ORG).find((f) => f.title === "Travel");
       await drag(host, id, `[data-sidebar-note-id="${trip.id}"]`, `[data-folder-id="${travel.id}"] > [role="button"]`);
-      await waitFor(() => readNotes(host).find((n) => n.id === trip.id)?.folder_id === travel.id, {
+      await waitFor(() => readNotes(host, ORG).find((n) => n.id === trip.id)?.folder_id === travel.id, {
         what: "the note in the folder in notes.db",
       });
       writeFileSync(path.join(workspaceShotDir, "walkthrough-before-restart.png"), await host.screenshot());
@@ -323,12 +306,12 @@ describe("workspace in the real host", () => {
       await waitFor(async () => (await rowIds(host)).length === 2, { what: "both rows after the restart" });
       await waitFor(async () => JSON.stringify(await tabIds(host)) === JSON.stringify(tabsBefore), { what: "the tabs after the restart" });
       assert.ok(await host.execute('return [...document.querySelectorAll("button, span")].some((e) => e.textContent.trim() === "Travel")'));
-      const notes = readNotes(host);
+      const notes = readNotes(host, ORG);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Trip plan", "Untitled"]);
       assert.equal(notes.find((n) => n.id === trip.id).content, "Pack the tent and the stove.");
       assert.equal(notes.find((n) => n.id === trip.id).folder_id, travel.id);
       assert.deepEqual(
-        readFolders(host).map((f) => f.title),
+        readFolders(host, ORG).map((f) => f.title),
         ["Travel"],
       );
       writeFileSync(path.join(workspaceShotDir, "walkthrough-after-restart.png"), await host.screenshot());
@@ -383,7 +366,7 @@ describe("workspace in the real host", () => {
         writeFileSync(path.join(workspaceShotDir, `every-block-${theme}-end.png`), await host.screenshot());
       }
       // Showing the note wrote nothing back.
-      assert.equal(readNotes(host).find((n) => n.id === noteId).content, everyBlock);
+      assert.equal(readNotes(host, ORG).find((n) => n.id === noteId).content, everyBlock);
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {
       await host.stop();

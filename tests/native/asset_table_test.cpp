@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ TEST(AppContext, BuildsFromTheEmbeddedConfiguration) {
   EXPECT_EQ(ctx->config.asset_scope, std::vector<std::string>{"$APPDATA/attachments/**/*"});
   EXPECT_EQ(ctx->config.deep_link_schemes, std::vector<std::string>{"pennova"});
   EXPECT_EQ(ctx->config.sql_preload, std::vector<std::string>{"sqlite:notes.db"});
-  EXPECT_EQ(ctx->permissions->table().grant_count(), 143u);
+  EXPECT_EQ(ctx->permissions->table().grant_count(), 144u);
   EXPECT_NE(ctx->content_security_policy.find("script-src"), std::string::npos);
 }
 
@@ -160,5 +161,71 @@ TEST(PackageInfo, ParsesSemanticVersions) {
   EXPECT_EQ(p.version_text(), "2.0.10-rc.1+build.7");
   for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3.4", "1..3", "v1.2.3"}) {
     EXPECT_THROW(pennova::PackageInfo::parse("P", bad), std::runtime_error) << bad;
+  }
+}
+
+struct ConnectCase {
+  const char* name;
+  ConnectSources sources;
+  const char* connect_src;
+};
+
+class ContentSecurityPolicyConnect : public ::testing::TestWithParam<ConnectCase> {};
+
+// The page connects to the application and the web service only; loopback
+// ports only in builds that allow loopback.
+TEST_P(ContentSecurityPolicyConnect, AdmitsTheServiceAndLoopbackOnlyWhereAllowed) {
+  const auto& c = GetParam();
+  const std::string csp = content_security_policy({}, {}, c.sources);
+  const auto start = csp.find("connect-src ");
+  ASSERT_NE(start, std::string::npos) << csp;
+  const auto end = csp.find(';', start);
+  EXPECT_EQ(csp.substr(start, end - start), c.connect_src) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ContentSecurityPolicyConnect,
+    ::testing::Values(
+        ConnectCase{"release, default origin", {"", false}, "connect-src 'self' asset: https://api.pennova.app"},
+        ConnectCase{"release, own https origin",
+                    {"https://sync.example.org/", false},
+                    "connect-src 'self' asset: https://sync.example.org"},
+        ConnectCase{"release, https origin with port",
+                    {"https://sync.example.org:8443", false},
+                    "connect-src 'self' asset: https://sync.example.org:8443"},
+        ConnectCase{"release given a loopback origin",
+                    {"http://127.0.0.1:8787", false},
+                    "connect-src 'self' asset: https://api.pennova.app"},
+        ConnectCase{"release given https on localhost",
+                    {"https://localhost:9", false},
+                    "connect-src 'self' asset: https://api.pennova.app"},
+        ConnectCase{"plain http off loopback",
+                    {"http://sync.example.org", true},
+                    "connect-src 'self' asset: https://api.pennova.app http://127.0.0.1:* http://localhost:* "
+                    "http://[::1]:*"},
+        ConnectCase{"an origin with a path",
+                    {"https://sync.example.org/api; script-src *", false},
+                    "connect-src 'self' asset: https://api.pennova.app"},
+        ConnectCase{"test build, loopback origin",
+                    {"http://127.0.0.1:8787", true},
+                    "connect-src 'self' asset: http://127.0.0.1:8787 http://127.0.0.1:* http://localhost:* "
+                    "http://[::1]:*"},
+        ConnectCase{"test build, default origin",
+                    {"", true},
+                    "connect-src 'self' asset: https://api.pennova.app http://127.0.0.1:* http://localhost:* "
+                    "http://[::1]:*"}),
+    [](const auto& info) {
+      std::string name;
+      for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST(ContentSecurityPolicy, NoBuildAdmitsEveryHttpsOrigin) {
+  for (bool loopback : {false, true}) {
+    const std::string csp = content_security_policy({}, {}, ConnectSources{"", loopback});
+    const auto start = csp.find("connect-src ");
+    const std::string connect = csp.substr(start, csp.find(';', start) - start);
+    EXPECT_EQ(connect.find("https: "), std::string::npos) << connect;
+    EXPECT_FALSE(connect.ends_with("https:")) << connect;
   }
 }

@@ -155,4 +155,16 @@ TEST(ProcessServiceTest, RestartAndExitEndTheEventLoop) {
   EXPECT_FALSE(service.has_command("kill"));
 }
 
+TEST(ProcessServiceTest, AWindowsAnswerToTheQuitNoticeNamesTheWindow) {
+  std::vector<std::string> ready;
+  ProcessService service([](int) {}, [&](const std::string& label) { ready.push_back(label); });
+  ServiceCall call;
+  call.command = "ready_to_quit";
+  call.origin.window_label = "focused-7";
+  Response answer;
+  service.call(std::move(call), [&](Response r) { answer = std::move(r); });
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(ready, (std::vector<std::string>{"focused-7"}));
+}
+
 }  // namespace

@@ -73,7 +73,7 @@ TEST_P(FsScope, DecidesThePath) {
   } else {
     ASSERT_FALSE(r.ok);
     // The argument as given, never where its links lead.
-    EXPECT_EQ(r.error, "forbidden path `path`: " + path.string());
+    EXPECT_EQ(r.error, "forbidden path: " + path.string());
   }
 }
 
@@ -238,16 +238,16 @@ TEST_F(FsServiceTest, CopyChecksBothPaths) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(pennova::test::read_file(env.folders.user.downloads / "a.pdf"), "pdf");
   r = fs_call("copy_file", {{"fromPath", "attachments/a.pdf"}, {"toPath", (outside / "a.pdf").string()}});
-  EXPECT_EQ(r.error, "forbidden path `toPath`: " + (outside / "a.pdf").string());
+  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
   EXPECT_FALSE(fs::exists(outside / "a.pdf"));
   r = fs_call("copy_file", {{"fromPath", (outside / "a.pdf").string()}, {"toPath", (home / "a.pdf").string()}});
-  EXPECT_EQ(r.error, "forbidden path `fromPath`: " + (outside / "a.pdf").string());
+  EXPECT_EQ(r.error, "forbidden path: " + (outside / "a.pdf").string());
 }
 
 TEST_F(FsServiceTest, DanglingLinkCannotCreateAFileOutside) {
   fs::create_symlink(outside / "planted.txt", home / "innocent.txt");
   auto r = write(home / "innocent.txt", "x");
-  EXPECT_EQ(r.error, "forbidden path `path`: " + (home / "innocent.txt").string());
+  EXPECT_EQ(r.error, "forbidden path: " + (home / "innocent.txt").string());
   EXPECT_FALSE(fs::exists(outside / "planted.txt"));
 }
 
@@ -289,10 +289,10 @@ TEST_F(FsServiceTest, FolderPickAdmitsOneLevelOnly) {
   EXPECT_TRUE(write(pick / "a.md", "a").ok);
   // letters compare exactly: another folder on this file system
   fs::create_directories(outside / "EXPORT");
-  EXPECT_EQ(write(outside / "EXPORT/a.md", "a").error, "forbidden path `path`: " + (outside / "EXPORT/a.md").string());
+  EXPECT_EQ(write(outside / "EXPORT/a.md", "a").error, "forbidden path: " + (outside / "EXPORT/a.md").string());
   EXPECT_TRUE(fs_call("mkdir", {{"path", (pick / "sub").string()}}).ok);
-  EXPECT_EQ(write(pick / "sub/b.md", "b").error, "forbidden path `path`: " + (pick / "sub/b.md").string());
-  EXPECT_EQ(write(pick / ".hidden", "b").error, "forbidden path `path`: " + (pick / ".hidden").string());
+  EXPECT_EQ(write(pick / "sub/b.md", "b").error, "forbidden path: " + (pick / "sub/b.md").string());
+  EXPECT_EQ(write(pick / ".hidden", "b").error, "forbidden path: " + (pick / ".hidden").string());
 
   scope->allow_picked(outside / "tree", PathScope::Pick::FolderRecursive);
   EXPECT_TRUE(fs_call("mkdir", {{"path", (outside / "tree/a/b").string()}, {"options", {{"recursive", true}}}}).ok);
@@ -447,7 +447,7 @@ TEST_F(FsServiceTest, ALinkToTheWorkingFolderIsNamedAsGiven) {
   fs::create_directory_symlink("/proc/self/cwd", home / "Documents/here");
   const std::string given = (home / "Documents/here/secret.txt").string();
   auto r = read(given);
-  EXPECT_EQ(r.error, "forbidden path `path`: " + given);
+  EXPECT_EQ(r.error, "forbidden path: " + given);
   EXPECT_EQ(r.error.find(fs::current_path().string() + "/secret"), std::string::npos);
 }
 
@@ -508,8 +508,7 @@ TEST_P(FsDataFolder, ReachesOnlyTheAttachments) {
   } else {
     ASSERT_FALSE(r.ok);
     const bool control = path.find('\0') != std::string::npos;
-    EXPECT_EQ(r.error,
-              control ? "invalid args `path`: the path holds a control character" : "forbidden path `path`: " + path);
+    EXPECT_EQ(r.error, control ? "invalid args `path`: the path holds a control character" : "forbidden path: " + path);
     EXPECT_EQ(snapshot(env.root), before);
   }
   EXPECT_EQ(pennova::test::read_file(app_data() / "notes.db"), "database");
@@ -553,9 +552,9 @@ TEST_F(FsServiceTest, CopyAndRenameHoldBothPathsToTheAttachments) {
   const auto downloads = (env.folders.user.downloads / "copy").string();
   auto r = fs_call("copy_file",
                    {{"fromPath", "notes.db"}, {"toPath", downloads}, {"options", {{"fromPathBaseDir", kAppData}}}});
-  EXPECT_EQ(r.error, "forbidden path `fromPath`: notes.db");
+  EXPECT_EQ(r.error, "forbidden path: notes.db");
   r = fs_call("rename", {{"oldPath", "attachments/a.png"}, {"newPath", "attachments/../notes.db"}});
-  EXPECT_EQ(r.error, "forbidden path `newPath`: attachments/../notes.db");
+  EXPECT_EQ(r.error, "forbidden path: attachments/../notes.db");
   EXPECT_EQ(pennova::test::read_file(app_data() / "notes.db"), "database");
   EXPECT_FALSE(fs::exists(downloads));
   ASSERT_TRUE(fs_call("rename", {{"oldPath", "attachments/a.png"}, {"newPath", "attachments/b.png"}}).ok);
@@ -579,8 +578,8 @@ TEST(FsDataFolderInTheHomeGrant, ReachesOnlyTheAttachments) {
   };
   constexpr int kHome = 21;
   const std::string db = (user.app_data / "notes.db").string();
-  EXPECT_EQ(call("read_file", db, json::object()).error, "forbidden path `path`: " + db);
-  EXPECT_EQ(call("write_file", db, json::object()).error, "forbidden path `path`: " + db);
+  EXPECT_EQ(call("read_file", db, json::object()).error, "forbidden path: " + db);
+  EXPECT_EQ(call("write_file", db, json::object()).error, "forbidden path: " + db);
   EXPECT_FALSE(call("read_file", "data/co.kavri.pennova/notes.db", {{"baseDir", kHome}}).ok);
   EXPECT_FALSE(call("remove", "data", {{"baseDir", kHome}, {"recursive", true}}).ok);
   EXPECT_EQ(pennova::test::read_file(user.app_data / "notes.db"), "database");
@@ -596,7 +595,7 @@ TEST(FsServiceCommands, OffersTheFileCommands) {
   EXPECT_FALSE(service.has_command("watch"));
   // without a permission table nothing is admitted
   auto r = call_service(service, "read_file", {{"path", (env.home / "x").string()}});
-  EXPECT_EQ(r.error, "forbidden path `path`: " + (env.home / "x").string());
+  EXPECT_EQ(r.error, "forbidden path: " + (env.home / "x").string());
 }
 
 }  // namespace

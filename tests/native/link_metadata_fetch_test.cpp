@@ -4,6 +4,11 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -235,6 +240,75 @@ TEST_F(LinkFetchTest, FiftyFetchesAtOnceMakeAtMostFourRequestsAtATime) {
   EXPECT_EQ(server.hits("/slow"), 50);
   EXPECT_LE(peak.load(), static_cast<int>(kMaxConcurrentFetches));
   EXPECT_GE(peak.load(), 1);
+}
+
+// Eight pages of one host that do not answer hold two turns only: a page of
+// another host is fetched meanwhile.
+TEST_F(LinkFetchTest, SlowPagesOfOneHostLeaveTurnsForOtherHosts) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int slow_in_flight = 0;
+  int slow_peak = 0;
+  server.on("/held", [&](const Request&, const Writer& w) {
+    std::unique_lock lock(mutex);
+    slow_peak = std::max(slow_peak, ++slow_in_flight);
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    --slow_in_flight;
+    lock.unlock();
+    w.send(LoopbackHttpServer::response(200, "<title>held</title>"));
+  });
+  server.on("/quick",
+            [](const Request&, const Writer& w) { w.send(LoopbackHttpServer::response(200, "<title>quick</title>")); });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  };
+  FetchConfig c = config();
+  c.timeout = std::chrono::seconds(30);
+  const std::string held = server.url("/held");  // host 127.0.0.1
+  const std::string quick = "http://localhost:" + std::to_string(server.port()) + "/quick";
+
+  std::vector<std::thread> callers;
+  std::atomic<int> held_answered{0};
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      if (fetch_link_metadata(held, c).ok()) ++held_answered;
+    });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return slow_in_flight >= 2; }))
+        << "held pages in flight: " << slow_in_flight;
+  }
+  std::mutex quick_mutex;
+  std::condition_variable quick_done;
+  std::optional<json> quick_result;
+  callers.emplace_back([&] {
+    auto result = fetch_link_metadata(quick, c);
+    std::lock_guard lock(quick_mutex);
+    quick_result = result ? to_json(*result) : json{{"error", result.error()}};
+    quick_done.notify_all();
+  });
+  bool quick_finished;
+  {
+    std::unique_lock lock(quick_mutex);
+    quick_finished = quick_done.wait_for(lock, std::chrono::seconds(20), [&] { return quick_result.has_value(); });
+  }
+  int in_flight_meanwhile;
+  {
+    std::lock_guard lock(mutex);
+    in_flight_meanwhile = slow_in_flight;
+  }
+  release();
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(quick_finished) << "the other host's page waited for the held host's turns";
+  ASSERT_TRUE(quick_result.has_value());
+  EXPECT_EQ((*quick_result)["title"], "quick") << quick_result->dump();
+  EXPECT_EQ(in_flight_meanwhile, static_cast<int>(kMaxConcurrentFetchesPerHost));
+  EXPECT_EQ(slow_peak, static_cast<int>(kMaxConcurrentFetchesPerHost));
+  EXPECT_EQ(held_answered.load(), 8);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(PermissionTable, EmbeddedCopyMatchesTheConfigFile) {
   for (const auto& [key, _] : from_file.grants()) EXPECT_TRUE(table().grants().contains(key)) << key;
 }
 
-TEST(PermissionTable, Grants143CommandsWithThePerServiceCounts) {
-  EXPECT_EQ(table().grant_count(), 143u);
+TEST(PermissionTable, Grants144CommandsWithThePerServiceCounts) {
+  EXPECT_EQ(table().grant_count(), 144u);
   std::map<std::string, int> counts;
   for (const auto& [key, grants] : table().grants()) {
     ASSERT_EQ(grants.size(), 1u) << key;
@@ -43,7 +43,7 @@ TEST(PermissionTable, Grants143CommandsWithThePerServiceCounts) {
   }
   const std::map<std::string, int> expected = {
       {"app", 8},   {"deep-link", 1}, {"dialog", 2},  {"event", 4},        {"fs", 22},       {"image", 5},
-      {"menu", 22}, {"opener", 2},    {"path", 8},    {"process", 2},      {"resources", 1}, {"sql", 5},
+      {"menu", 22}, {"opener", 2},    {"path", 8},    {"process", 3},      {"resources", 1}, {"sql", 5},
       {"tray", 12}, {"updater", 4},   {"webview", 5}, {"window-state", 3}, {"window", 37}};
   EXPECT_EQ(counts, expected);
   EXPECT_FALSE(table().app_commands_checked());

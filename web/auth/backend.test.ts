@@ -8,6 +8,7 @@ import {
   fetchOAuthProfile,
   isBackendBlocked,
   resetBackendBreaker,
+  transferTimeoutMs,
 } from "./backend";
 import { jsonReply, networkFailure } from "./testing/service-double";
 
@@ -113,6 +114,39 @@ describe("breaker", () => {
     const pending = backendFetch("https://svc.test/slow").catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(30000);
     expect(await pending).toBeInstanceOf(BackendUnavailableError);
+  });
+
+  // A large body on a slow link: the answer starts (or its body ends) after far more than 30 s.
+  it.each([
+    ["a 4 MiB upload whose answer starts after 90 s", 4 * 1024 * 1024, 0, 90_000],
+    ["an 8 MiB reply whose body takes 200 s", 0, 8 * 1024 * 1024, 200_000],
+  ])("%s goes through; past its allowance it times out", async (_, sent, received, takes) => {
+    const answer = () =>
+      received
+        ? new Response(
+            new ReadableStream({ start: (c) => void setTimeout(() => (c.enqueue(new Uint8Array(received)), c.close()), takes) }),
+            { status: 200, headers: { "content-length": String(received) } },
+          )
+        : new Response("{}", { status: 200 });
+    const reply = (_url: unknown, init?: RequestInit) =>
+      new Promise<Response>((resolve, reject) => {
+        const started = setTimeout(() => resolve(answer()), sent ? takes : 0);
+        init?.signal?.addEventListener("abort", () => (clearTimeout(started), reject(init.signal?.reason)));
+      });
+    const allowance = transferTimeoutMs(sent || received);
+    expect(allowance).toBeGreaterThan(takes);
+
+    fetchMock.mockImplementationOnce(reply);
+    const fine = backendFetch("https://svc.test/up", { method: "PUT", body: new Uint8Array(sent) });
+    await vi.advanceTimersByTimeAsync(takes);
+    expect((await fine).status).toBe(200);
+
+    // The same exchange slowed beyond its allowance is given up on.
+    takes = allowance + 1000;
+    fetchMock.mockImplementationOnce(reply);
+    const slow = backendFetch("https://svc.test/up", { method: "PUT", body: new Uint8Array(sent) }).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(allowance);
+    expect(((await slow) as BackendUnavailableError).cause).toBeInstanceOf(RequestTimeoutError);
   });
 
   it("the caller's own abort is passed on and counts nothing", async () => {

@@ -17,6 +17,7 @@ export const apiPaths = {
   apiNativeSync: "/api/native/sync",
   apiNativeSyncReconcile: "/api/native/sync/reconcile",
   apiNativeAttachmentResolve: "/api/native/attachments/resolve",
+  apiNativeAttachmentContent: "/api/native/attachments/content",
   apiNativeVaultConfig: "/api/native/vault/config",
 } as const;
 
@@ -76,9 +77,30 @@ function isNetworkFailure(error: unknown): boolean {
 // Statuses whose replies have no body, which `Response` refuses to be given one.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
+/** A body in transit gets time beyond the time-out at this rate ... */
+export const MIN_TRANSFER_BYTES_PER_SECOND = 32 * 1024;
+/** ... for the bytes past the first ones, which ride within the time-out. */
+const BYTES_WITHIN_TIMEOUT = 64 * 1024;
+
+/** The time one exchange step may take: the time-out, and time per byte of a large body. */
+export function transferTimeoutMs(bodyBytes: number): number {
+  const extra = Math.max(0, bodyBytes - BYTES_WITHIN_TIMEOUT);
+  return REQUEST_TIMEOUT_MS + Math.ceil((extra / MIN_TRANSFER_BYTES_PER_SECOND) * 1000);
+}
+
+function requestBodyBytes(body: RequestInit["body"]): number {
+  if (typeof body === "string") return body.length;
+  if (body instanceof ArrayBuffer) return body.byteLength;
+  if (ArrayBuffer.isView(body)) return body.byteLength;
+  if (typeof Blob !== "undefined" && body instanceof Blob) return body.size;
+  return 0;
+}
+
 /**
- * The web view's fetch behind the breaker. The whole exchange, the body
- * included, must end within the time-out; the body is read here, so callers
+ * The web view's fetch behind the breaker. The answer must start within the
+ * time-out (plus time per byte of the request body, so a slow uplink can still
+ * send a large file), and its body must then arrive within the time-out plus
+ * time per byte of its declared length; the body is read here, so callers
  * never wait on a reply that stopped half-way.
  */
 export async function backendFetch(url: string | URL, init: RequestInit = {}): Promise<Response> {
@@ -86,15 +108,21 @@ export async function backendFetch(url: string | URL, init: RequestInit = {}): P
 
   const controller = new AbortController();
   let timer: ReturnType<typeof setTimeout> | undefined;
-  // Settles only by the time-out: the exchange below races it, so a fetch that
+  let expire: (timeout: RequestTimeoutError) => void = () => {};
+  // Settles only by a time-out: the exchange below races it, so a fetch that
   // ignores the abort still cannot hold the caller.
   const deadline = new Promise<never>((_resolve, reject) => {
-    timer = setTimeout(() => {
-      const timeout = new RequestTimeoutError(REQUEST_TIMEOUT_MS);
-      controller.abort(timeout);
-      reject(timeout);
-    }, REQUEST_TIMEOUT_MS);
+    expire = reject;
   });
+  const arm = (ms: number) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      const timeout = new RequestTimeoutError(ms);
+      controller.abort(timeout);
+      expire(timeout);
+    }, ms);
+  };
+  arm(transferTimeoutMs(requestBodyBytes(init.body)));
   const callerSignal = init.signal ?? undefined;
   const passAbort = () => controller.abort(callerSignal?.reason);
   if (callerSignal?.aborted) passAbort();
@@ -102,6 +130,8 @@ export async function backendFetch(url: string | URL, init: RequestInit = {}): P
 
   const exchange = async () => {
     const response = await fetch(url, { ...init, signal: controller.signal });
+    const declared = Number(response.headers.get("content-length"));
+    arm(transferTimeoutMs(Number.isFinite(declared) && declared > 0 ? declared : 0));
     const body = NULL_BODY_STATUSES.has(response.status) ? null : await response.arrayBuffer();
     return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
   };

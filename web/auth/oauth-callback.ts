@@ -6,18 +6,46 @@ import { expiryFromNow, setAccessToken } from "./access-token";
 import { apiUrl, backendFetch, fetchOAuthProfile } from "./backend";
 import { OAUTH_CLIENT_ID, OAUTH_REDIRECT_URI, readErrorCode, readErrorDescription, type OAuthTokenResponse } from "./oauth-protocol";
 import { NativeAuthError, NativeAuthErrorCode } from "./native-auth-error";
-import { buildAuthorizeUrl, clearPkceAttempt, computePkceChallenge, createPkceVerifier, readPkceAttempt, savePkceAttempt } from "./pkce";
+import {
+  buildAuthorizeUrl,
+  clearPkceAttempt,
+  computePkceChallenge,
+  createPkceVerifier,
+  readPkceAttempt,
+  savePkceAttempt,
+  waitingPkceState,
+} from "./pkce";
 import { saveRefreshToken } from "./refresh-token";
 import { saveAuthSession, type AuthSession } from "./session";
 
 /** Opens the service's sign-in page in the system browser with a fresh attempt. */
+// The address of the attempt this page started last, with its state, so the
+// browser can be opened on it again while the attempt waits.
+let lastAttempt: { url: string; state: string } | null = null;
+
 export async function startBrowserSignIn(): Promise<void> {
   const verifier = createPkceVerifier();
   const challenge = await computePkceChallenge(verifier);
   const state = createPkceVerifier();
   const url = buildAuthorizeUrl({ challenge, state, appVersion: await getAppVersionLabel() });
   savePkceAttempt({ verifier, state });
+  lastAttempt = { url, state };
   await openUrl(url);
+}
+
+/**
+ * Opens the browser on the waiting attempt's address again (a tab closed by
+ * mistake); with no attempt of this page waiting, starts a new one.
+ */
+export async function reopenBrowserSignIn(): Promise<void> {
+  if (lastAttempt && waitingPkceState() === lastAttempt.state) return openUrl(lastAttempt.url);
+  return startBrowserSignIn();
+}
+
+/** Gives up the waiting attempt: a callback that still arrives for it is refused. */
+export function cancelBrowserSignIn(): void {
+  lastAttempt = null;
+  clearPkceAttempt();
 }
 
 const CALLBACK = new URL(OAUTH_REDIRECT_URI);

@@ -115,11 +115,36 @@ describe("SignInScreen", () => {
     expect(world.host.calls.some((c) => c.command === "plugin:opener|open_url")).toBe(true);
     expect(phase()).toBe("waitingForCallback");
     expect(line()).toBe("Waiting for your browser to return to Pennova.");
-    expect(screen.queryByRole("button")).toBeNull();
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Cancel", "Open the browser again"]);
     await advance(10 * 60_000);
     expect(phase()).toBe("error");
     expect(line()).toBe(ATTEMPT_EXPIRED_TEXT);
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
+  it("while waiting, the browser opens again on the same attempt, and Cancel gives the attempt up", async () => {
+    const opened = () => world.host.calls.filter((c) => c.command === "plugin:opener|open_url").map((c) => (c.args as { url: string }).url);
+    render(<SignInScreen />);
+    await listening();
+    await advance(1250);
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await inPhase("waitingForCallback");
+    const attempt = localStorage.getItem(PKCE_STORAGE_KEY);
+    fireEvent.click(screen.getByRole("button", { name: "Open the browser again" }));
+    await until(() => opened().length === 2, "the browser opened again");
+    expect(opened()[1]).toBe(opened()[0]);
+    expect(localStorage.getItem(PKCE_STORAGE_KEY)).toBe(attempt);
+    expect(phase()).toBe("waitingForCallback");
+
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await inPhase("idle");
+    expect(localStorage.getItem(PKCE_STORAGE_KEY)).toBeNull();
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy();
+    // Opening the browser now starts a new attempt with a state of its own.
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    await inPhase("waitingForCallback");
+    await until(() => opened().length === 3, "a new attempt");
+    expect(new URL(opened()[2]!).searchParams.get("state")).not.toBe(new URL(opened()[0]!).searchParams.get("state"));
   });
 
   it("a browser that cannot be opened shows its text; Try again clears it at once", async () => {

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { AppLogo } from "@/ui/app-logo";
 import { Button } from "@/ui/button";
 import { pageLocation } from "@/shell/window-lifecycle";
-import { startBrowserSignIn } from "./oauth-callback";
+import { cancelBrowserSignIn, reopenBrowserSignIn, startBrowserSignIn } from "./oauth-callback";
 import { PKCE_ATTEMPT_LIFETIME_MS } from "./pkce";
 import { useOAuthDeepLinkListener } from "./use-oauth-deep-link-listener";
 
@@ -102,6 +102,8 @@ export function SignInScreen() {
   const starting = useRef(false);
   // Callbacks handled so far; a start that ends after one leaves the screen to it.
   const callbacks = useRef(0);
+  // Cancels so far; a start that ends after one leaves the screen where Cancel put it.
+  const cancels = useRef(0);
 
   useOAuthDeepLinkListener({
     onStart: () => {
@@ -143,24 +145,38 @@ export function SignInScreen() {
     }
   }, [phase, reduced]);
 
-  const startSignIn = async () => {
+  const startSignIn = async (open: () => Promise<void> = startBrowserSignIn) => {
     if (starting.current) return;
     starting.current = true;
     const callbacksBefore = callbacks.current;
+    const cancelsBefore = cancels.current;
     setErrorMessage(null);
     try {
-      await startBrowserSignIn();
+      await open();
       // A callback may already have moved the screen on (or ended in an error it shows).
-      if (callbacks.current === callbacksBefore) {
-        setPhase((current) => (current === "idle" || current === "error" ? "waitingForCallback" : current));
+      if (callbacks.current === callbacksBefore && cancels.current === cancelsBefore) {
+        setPhase((current) =>
+          current === "idle" || current === "error" || current === "waitingForCallback" ? "waitingForCallback" : current,
+        );
       }
     } catch (failure) {
       console.error("Failed to start OAuth sign-in", failure);
+      if (cancels.current !== cancelsBefore) return;
       setErrorMessage(BROWSER_START_FAILED_TEXT);
       setPhase("error");
     } finally {
-      starting.current = false;
+      if (cancels.current === cancelsBefore) starting.current = false;
     }
+  };
+
+  // Waiting on a browser that was closed or never came forward is no dead end.
+  const cancelSignIn = () => {
+    cancels.current += 1;
+    // A start still opening the browser is left behind: the next press starts afresh.
+    starting.current = false;
+    cancelBrowserSignIn();
+    setErrorMessage(null);
+    setPhase("idle");
   };
 
   const centred = CENTRED_PHASES.has(phase);
@@ -203,6 +219,14 @@ export function SignInScreen() {
                     <Button size="lg" onClick={() => void startSignIn()}>
                       {text.button}
                     </Button>
+                  </div>
+                )}
+                {phase === "waitingForCallback" && (
+                  <div className="mt-6 flex flex-wrap justify-center gap-2">
+                    <Button variant="outline" onClick={cancelSignIn}>
+                      Cancel
+                    </Button>
+                    <Button onClick={() => void startSignIn(reopenBrowserSignIn)}>Open the browser again</Button>
                   </div>
                 )}
               </motion.div>

@@ -2,6 +2,7 @@
 import { File, FileAudio, FileImage, FileText, FileVideo, Loader2 } from "lucide-react";
 import { type PointerEvent as ReactPointerEvent, useRef, useState } from "react";
 import { prettyFileSize } from "@/lib/format/numbers";
+import { Button } from "@/ui/button";
 import { cn } from "@/ui/utils";
 import { ElementActionsMenu } from "./element-actions-menu";
 import type { FileAttachment } from "./format/attributes";
@@ -160,6 +161,8 @@ export interface FileAttachmentCardProps {
   onRename?: (name: string) => void;
   onRemove?: () => void;
   onResizeImage?: (width: number, height: number) => void;
+  /** Sends a failed upload again (offered on the failed card). */
+  onRetry?: () => void;
   previewImages?: boolean;
   thumbnailImages?: boolean;
 }
@@ -172,6 +175,7 @@ export function FileAttachmentCard({
   onRename,
   onRemove,
   onResizeImage,
+  onRetry,
   previewImages = true,
   thumbnailImages = false,
 }: FileAttachmentCardProps) {
@@ -238,8 +242,14 @@ export function FileAttachmentCard({
         <div className="truncate text-xs text-muted-foreground">
           {details.join(" • ")}
           {failed && <span className="text-destructive"> • {attachment.error || "Upload failed"}</span>}
+          {!failed && attachment.syncError && <span className="text-destructive"> • {attachment.syncError}</span>}
         </div>
       </div>
+      {failed && onRetry && (
+        <Button type="button" variant="outline" size="sm" className="mr-8 shrink-0" contentEditable={false} onClick={onRetry}>
+          Retry
+        </Button>
+      )}
     </div>
   );
   if (items.length === 0) return card;

@@ -3,6 +3,7 @@ import type { Editor as TiptapEditor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createRef } from "react";
 import { Editor, type EditorHandle, type EditorNote } from "./editor";
+import { CHANGE_REPORT_MAX_WAIT_MS } from "./use-note-editor";
 import { EditorFormattingActionProvider, useEditorFormattingAction, useRegisterOpenFindHandler } from "./formatting-actions";
 
 const note = (id: string, content: string, title = "T"): EditorNote => ({ id, title, content, metadata: {} });
@@ -52,6 +53,28 @@ describe("Editor", () => {
     await settle(100);
     // The report says when the edit was made, so the owner can time its save from the keystroke.
     expect(onChange).toHaveBeenCalledWith("Hello world", "n1", typedAt);
+  });
+
+  it("while typing goes on, reports the text at least every 750 ms, each report with all typed so far", async () => {
+    const { onChange } = await mount({ note: note("n1", "Go") });
+    const editor = editorOf();
+    const start = Date.now();
+    const reportedAt: number[] = [];
+    onChange.mockImplementation(() => reportedAt.push(Date.now() - start));
+    // A key every 100 ms for 3 s: never the 250 ms pause the report waits for.
+    for (let key = 0; key < 30; key += 1) {
+      act(() => {
+        editor.commands.insertContentAt(editor.state.doc.content.size - 1, "x");
+      });
+      await settle(100);
+    }
+    expect(reportedAt.length).toBeGreaterThanOrEqual(3);
+    const gaps = reportedAt.map((at, i) => at - (i === 0 ? 0 : reportedAt[i - 1]));
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(CHANGE_REPORT_MAX_WAIT_MS + 100);
+    const texts = onChange.mock.calls.map(([markdown]) => String(markdown).length);
+    expect(texts).toEqual([...texts].sort((a, b) => a - b));
+    await settle(300);
+    expect(onChange).toHaveBeenLastCalledWith(`Go${"x".repeat(30)}`, "n1", expect.any(Number));
   });
 
   it("delivers a pending report for the old note when another note is shown", async () => {

@@ -15,6 +15,12 @@ import { taskListVisibilityKey } from "./extensions/task-list-visibility";
 
 export const DEFAULT_DOCUMENT_KEY = "__default__";
 export const CHANGE_REPORT_DELAY_MS = 250;
+/**
+ * While typing goes on, the text is reported at least this often (from the first edit not
+ * reported yet), so that the save that follows is never put off for as long as the typing
+ * lasts.
+ */
+export const CHANGE_REPORT_MAX_WAIT_MS = 750;
 
 /** `editedAt`: the time (ms since the epoch) of the last edit the text holds, when there was one. */
 export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number }) => void;
@@ -115,7 +121,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   optionsRef.current = options;
   const applyingRef = useRef(false);
   const loadedRef = useRef<LoadedText | null>(null);
-  const pendingRef = useRef<{ key: string; onChange?: ChangeHandler; cancel: () => void } | null>(null);
+  const pendingRef = useRef<{ key: string; onChange?: ChangeHandler; cancel: () => void; since: number } | null>(null);
   const readOnlyRef = useRef(readOnly);
   const unreadableRef = useRef(false);
   const [isUnreadable, setUnreadable] = useState(false);
@@ -191,9 +197,15 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
 
   const scheduleReport = useCallback(() => {
     if (!canReport()) return;
-    pendingRef.current?.cancel();
+    const previous = pendingRef.current;
+    previous?.cancel();
     const key = documentKeyRef.current;
     const onChange = optionsRef.current.onChange;
+    // The pause after the last edit, but never past the longest wait since the first edit
+    // still unreported.
+    const now = Date.now();
+    const since = previous?.key === key ? previous.since : now;
+    const delay = Math.min(CHANGE_REPORT_DELAY_MS, Math.max(0, since + CHANGE_REPORT_MAX_WAIT_MS - now));
     let cancelIdle: (() => void) | null = null;
     const timer = setTimeout(() => {
       cancelIdle = whenIdle(() => {
@@ -201,12 +213,12 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
         pendingRef.current = null;
         deliver(key, onChange);
       });
-    }, CHANGE_REPORT_DELAY_MS);
+    }, delay);
     const cancel = () => {
       clearTimeout(timer);
       cancelIdle?.();
     };
-    pendingRef.current = { key, onChange, cancel };
+    pendingRef.current = { key, onChange, cancel, since };
   }, [deliver]);
 
   const reportNow = useCallback(() => {

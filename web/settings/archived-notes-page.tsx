@@ -4,6 +4,7 @@ import { prettyDate } from "@/lib/format/dates";
 import type { NoteSummary } from "@/store";
 import { Button } from "@/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/ui/dropdown-menu";
+import { deleteConfirmation } from "@/workspace/delete-confirmation";
 import { useModal } from "@/workspace/modal";
 import { useOptionalNotesWorkspace } from "@/workspace/notes-workspace-provider";
 import { SettingsRow, SettingsSection } from "./settings-section";
@@ -16,8 +17,7 @@ export function ArchivedNotesPage() {
   const confirmDelete = (note: NoteSummary) =>
     modal({
       strict: true,
-      title: "Delete note?",
-      description: `This will permanently delete "${note.title}". This action cannot be undone.`,
+      ...deleteConfirmation([note.id], note.title),
       footer: (
         <>
           <Button variant="outline" onClick={close}>

@@ -44,7 +44,7 @@ export function AppRouter() {
   const { runStartupUpdateCheck } = useAppUpdate();
 
   useMainWindowCloseHides();
-  useShowWindowWhenReady({ isReady: !isHydrating });
+  useShowWindowWhenReady({ isReady: !isHydrating, focus: bootstrap.kind === "focused" });
   useLegacyScopeReload(session ? pickActiveOrganizationId(session) : null);
   useEffect(() => {
     void runStartupUpdateCheck();

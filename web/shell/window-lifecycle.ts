@@ -1,6 +1,6 @@
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { isDesktopShell } from "@/lib/bridge";
-import { hideWindow, onCloseRequested, showWindow } from "@/lib/window";
+import { focusWindow, hideWindow, onCloseRequested, showWindow } from "@/lib/window";
 import type { UnlistenFn } from "@/lib/event";
 import { LEGACY_ORGANIZATION_ID, type WindowBootstrap } from "./window-bootstrap";
 import { useWindowBootstrap } from "./window-bootstrap-context";
@@ -9,25 +9,38 @@ import { logFailure } from "@/lib/errors";
 export const SHOW_WINDOW_TIMEOUT_MS = 5000;
 
 // Shows the window once: as soon as it is ready, or when the timeout ends,
-// whichever comes first. A failed show is not repeated.
-export function useShowWindowWhenReady({ isReady, timeoutMs = SHOW_WINDOW_TIMEOUT_MS }: { isReady: boolean; timeoutMs?: number }): void {
+// whichever comes first. A failed show is not repeated. The windows start
+// hidden, so none is seen before its page has something to show; `focus`
+// also gives the window the keyboard (a window the user just opened).
+export function useShowWindowWhenReady({
+  isReady,
+  timeoutMs = SHOW_WINDOW_TIMEOUT_MS,
+  focus = false,
+}: {
+  isReady: boolean;
+  timeoutMs?: number;
+  focus?: boolean;
+}): void {
   const attempted = useRef(false);
-  const show = () => {
+  const show = useCallback(() => {
     if (attempted.current) return;
     attempted.current = true;
     // Outside the desktop host there is no window to show.
-    if (isDesktopShell()) showWindow().catch(logFailure("Showing the window"));
-  };
+    if (!isDesktopShell()) return;
+    showWindow()
+      .then(() => (focus ? focusWindow() : undefined))
+      .catch(logFailure("Showing the window"));
+  }, [focus]);
 
   useEffect(() => {
     if (isReady) show();
-  }, [isReady]);
+  }, [isReady, show]);
 
   useEffect(() => {
     if (attempted.current) return;
     const timer = setTimeout(show, timeoutMs);
     return () => clearTimeout(timer);
-  }, [timeoutMs]);
+  }, [show, timeoutMs]);
 }
 
 // Closing the main window hides it; a second launch brings it back.

@@ -81,19 +81,26 @@ describe("attachment records", () => {
     expect(queued()).toEqual([]);
   });
 
-  it("soft delete of a live and an already deleted id changes one row and queues one delete", async () => {
+  it.each([
+    { ids: ["live", "dead"], deletes: ["live", "dead"] },
+    { ids: ["dead", "live", "unknown"], deletes: ["dead", "live", "unknown"] },
+    { ids: [], deletes: [] },
+  ])("soft delete of $ids changes only the live row and queues a delete per id with one time stamp", async ({ ids, deletes }) => {
     await insertNoteAttachment(ORG, makeAttachment({ id: "live" }));
     await insertNoteAttachment(ORG, makeAttachment({ id: "dead" }));
     await removeNoteAttachment(ORG, "dead");
     host.clearQueue();
     vi.setSystemTime(new Date(T2));
-    await softDeleteNoteAttachments(ORG, ["live", "dead", "unknown"]);
+    await softDeleteNoteAttachments(ORG, ids);
     expect(host.rows("SELECT id, deleted_at FROM note_attachments ORDER BY id")).toEqual([
       { id: "dead", deleted_at: T1 },
-      { id: "live", deleted_at: T2 },
+      { id: "live", deleted_at: ids.length ? T2 : null },
     ]);
-    expect(queued().map((row) => [row.entity_id, row.operation_type, row.updated_at])).toEqual([["live", "delete", T2]]);
-    await softDeleteNoteAttachments(ORG, []);
+    const rows = queued();
+    expect(rows.map((row) => [row.entity_id, row.operation_type, row.updated_at])).toEqual(deletes.map((id) => [id, "delete", T2]));
+    expect(rows.map((row) => JSON.parse(row.payload_json as string))).toEqual(
+      deletes.map((id) => ({ id, deleted_at: T2, updated_at: T2 })),
+    );
   });
 });
 

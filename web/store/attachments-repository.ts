@@ -95,8 +95,9 @@ export async function updateNoteAttachmentName(
 }
 
 /**
- * Marks the live records among the given ids deleted, with one time stamp, and queues
- * a delete for each record it changed (an unknown or already deleted id queues nothing).
+ * Marks the live records among the given ids deleted, with one time stamp, and queues a
+ * delete with that stamp for every id given: one already deleted here may still be live
+ * on the service (its earlier delete not sent yet, or lost).
  */
 export async function softDeleteNoteAttachments(organizationId: string, attachmentIds: string[]): Promise<void> {
   if (attachmentIds.length === 0) return;
@@ -104,12 +105,11 @@ export async function softDeleteNoteAttachments(organizationId: string, attachme
   const now = nowIso();
   const db = await getDatabase();
   for (const id of attachmentIds) {
-    const { rowsAffected } = await db.execute(
+    await db.execute(
       `UPDATE note_attachments SET deleted_at = $1, updated_at = $1
         WHERE id = $2 AND organization_id = $3 AND deleted_at IS NULL`,
       [now, id, organization],
     );
-    if (rowsAffected === 0) continue;
     await queueAttachment(organization, id, "delete", { id, deleted_at: now, updated_at: now }, now);
   }
 }

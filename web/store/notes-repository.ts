@@ -2,7 +2,7 @@
 // time stamp for everything it writes and queues one sync operation per changed note or
 // folder. An operation that writes several rows (the record, its search row, its queued
 // operation) writes them in one batch: all of them or, when one fails, none.
-import { emitSyncOperationEnqueued, syncOperationStatements } from "./sync-queue";
+import { emitSyncOperationEnqueued, PENDING_FOLDER_KEY_PREFIX, syncOperationStatements } from "./sync-queue";
 import type { SyncPayload } from "./sync-protocol";
 import { getDatabase, type SqlStatement, type SqlValue } from "./database";
 import { deepEqual, noteSettingsSchema, type Folder, type Note, type NoteSettings, type NoteSummary } from "./records";
@@ -140,11 +140,12 @@ async function writeNoteUpdate(
   stored: Note,
   changes: Partial<Note> & { updated_at: string },
   update: SqlStatement,
-  options: { reindex?: boolean; after: string },
+  options: { reindex?: boolean; after: string; also?: SqlStatement[] },
 ): Promise<Note> {
   const next: Note = { ...stored, ...changes };
   await writeBatch(organization, [
     update,
+    ...(options.also ?? []),
     ...(options.reindex ? reindexNoteSearchStatements(next) : []),
     ...queued(organization, "note", next.id, "update", asPayload(next), next.updated_at),
   ]);
@@ -165,7 +166,20 @@ export async function updateNoteCore(organizationId: string, input: UpdateNoteCo
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
       values: [input.title, input.content, folderId, now, input.noteId, organization],
     },
-    { reindex: true, after: "after update" },
+    {
+      reindex: true,
+      after: "after update",
+      // A folder chosen here replaces one a pulled version left waiting for its folder.
+      also:
+        input.folderId === undefined
+          ? []
+          : [
+              {
+                query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
+                values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
+              },
+            ],
+    },
   );
 }
 

@@ -159,11 +159,20 @@ export const syncOperationSchema: z.ZodType<SyncOperation> = envelopeSchema.tran
   return { ...operation, payload: payload.data as SyncPayload };
 }) as unknown as z.ZodType<SyncOperation>;
 
+/**
+ * How the device takes attachment bytes: inside pulled changes as `file_base64`
+ * ("inline", what a device that does not say so gets), or through the attachment
+ * content endpoint alone ("separate").
+ */
+export const attachmentTransferSchema = z.enum(["inline", "separate"]);
+export type AttachmentTransfer = z.infer<typeof attachmentTransferSchema>;
+
 export const syncPushRequestSchema = z.object({
   organizationId: nonEmpty,
   deviceId: nonEmpty,
   cursor: cursorSchema.default(0),
   operations: z.array(syncOperationSchema).default([]),
+  attachmentTransfer: attachmentTransferSchema.optional(),
 });
 export type SyncPushRequest = z.infer<typeof syncPushRequestSchema>;
 
@@ -211,6 +220,13 @@ export const syncReconcileRequestSchema = z.object({
   organizationId: nonEmpty,
   deviceId: nonEmpty,
   snapshots: syncSnapshotsSchema,
+  attachmentTransfer: attachmentTransferSchema.optional(),
+});
+
+/** The content endpoint's answer to an attachment larger than the service keeps. */
+export const attachmentTooLargeSchema = z.object({
+  error: z.literal("attachment_too_large"),
+  max_bytes: z.number().int().positive(),
 });
 export type SyncReconcileRequest = z.infer<typeof syncReconcileRequestSchema>;
 
@@ -243,4 +259,32 @@ export function compareSyncVersions(a: SyncVersion, b: SyncVersion): -1 | 0 | 1 
   const tieB = b.tieBreaker ?? "";
   if (tieA === tieB) return 0;
   return tieA > tieB ? 1 : -1;
+}
+
+/** The size of a value as UTF-8 encoded JSON. */
+export function encodedJsonSize(value: unknown): number {
+  return new TextEncoder().encode(JSON.stringify(value ?? null)).length;
+}
+
+/**
+ * Splits items, in order, into batches of at most `maxCount` items and about
+ * `maxBytes` of encoded JSON; an item larger than `maxBytes` is a batch alone.
+ */
+export function boundedBatches<T>(items: T[], limits: { maxBytes: number; maxCount?: number }): T[][] {
+  const batches: T[][] = [];
+  let current: T[] = [];
+  let size = 0;
+  for (const item of items) {
+    const length = encodedJsonSize(item) + 1;
+    const full = current.length >= (limits.maxCount ?? Number.POSITIVE_INFINITY) || size + length > limits.maxBytes;
+    if (current.length > 0 && full) {
+      batches.push(current);
+      current = [];
+      size = 0;
+    }
+    current.push(item);
+    size += length;
+  }
+  if (current.length > 0) batches.push(current);
+  return batches;
 }

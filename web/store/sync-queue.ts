@@ -34,6 +34,9 @@ export interface QueuedVersion {
   updatedAt: string;
 }
 
+/** The sync_state key that holds the folder of a pulled note whose folder is not on this device yet. */
+export const PENDING_FOLDER_KEY_PREFIX = "pending_folder:";
+
 /** The sync_state key that marks a queued operation as sent and not yet acknowledged. */
 export const IN_FLIGHT_KEY_PREFIX = "in_flight:";
 
@@ -249,6 +252,23 @@ export async function listPendingSyncOperations(
   return rows.map(readSyncOperationRow);
 }
 
+/** The sync_state key that marks a queued operation as refused on its own (by the service or for its size). */
+export const REFUSED_KEY_PREFIX = "refused:";
+
+// Oldest first, except that operations refused on their own go after all the
+// others, so that what the service keeps refusing never holds back the rest.
+const PUSH_ORDER = `EXISTS (SELECT 1 FROM sync_state WHERE organization_id = $1 AND key = '${REFUSED_KEY_PREFIX}' || sync_operations.id) ASC,
+         created_at ASC, rowid ASC`;
+
+/** How many operations the organisation has queued (one query, whatever the queue's length). */
+export async function countPendingSyncOperations(organizationId: string): Promise<number> {
+  const db = await getDatabase();
+  const [row] = await db.select<{ n: number } & SqlRow>(`SELECT COUNT(*) AS n FROM sync_operations WHERE organization_id = $1`, [
+    organizationId,
+  ]);
+  return Number(row?.n ?? 0);
+}
+
 /**
  * Marks the organisation's oldest queued operations as sent and answers them, oldest
  * first. From here on an edit of their records is queued beside them rather than
@@ -263,18 +283,18 @@ export async function claimSyncOperationsForPush(
   const count = clampLimit(limit, DEFAULT_PENDING_LIMIT, MAX_PENDING_LIMIT);
   await db.batch([
     // Marks whose rows are gone (settled by another window) are dropped first.
-    {
+    ...[IN_FLIGHT_KEY_PREFIX, REFUSED_KEY_PREFIX].map((prefix) => ({
       query: `DELETE FROM sync_state
-       WHERE organization_id = $1 AND substr(key, 1, ${IN_FLIGHT_KEY_PREFIX.length}) = '${IN_FLIGHT_KEY_PREFIX}'
+       WHERE organization_id = $1 AND substr(key, 1, ${prefix.length}) = '${prefix}'
          AND NOT EXISTS (SELECT 1 FROM sync_operations
-                          WHERE organization_id = $1 AND id = substr(key, ${IN_FLIGHT_KEY_PREFIX.length + 1}))`,
+                          WHERE organization_id = $1 AND id = substr(key, ${prefix.length + 1}))`,
       values: [organizationId],
-    },
+    })),
     {
       query: `INSERT OR IGNORE INTO sync_state (organization_id, key, value, updated_at)
        SELECT organization_id, '${IN_FLIGHT_KEY_PREFIX}' || id, json_quote($2), $2
          FROM sync_operations WHERE organization_id = $1
-        ORDER BY created_at ASC, rowid ASC LIMIT $3`,
+        ORDER BY ${PUSH_ORDER} LIMIT $3`,
       values: [organizationId, nowIso(), count],
     },
   ]);
@@ -283,7 +303,7 @@ export async function claimSyncOperationsForPush(
             created_at, updated_at, retry_count, last_error
        FROM sync_operations
       WHERE organization_id = $1 AND ${inFlight("sync_operations.id", "$1")}
-      ORDER BY created_at ASC, rowid ASC
+      ORDER BY ${PUSH_ORDER}
       LIMIT $2`,
     [organizationId, count],
   );
@@ -318,21 +338,56 @@ export async function acknowledgeSyncOperations(operations: SentSyncOperation[],
         values: [operation.id, organizationId, operation.queued.operationType, operation.queued.updatedAt, operation.queued.payloadJson],
       },
       {
-        query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2
-          AND NOT EXISTS (SELECT 1 FROM sync_operations WHERE organization_id = $1 AND id = $3)`,
-        values: [organizationId, `${IN_FLIGHT_KEY_PREFIX}${operation.id}`, operation.id],
+        query: `DELETE FROM sync_state WHERE organization_id = $1 AND key IN ($2, $3)
+          AND NOT EXISTS (SELECT 1 FROM sync_operations WHERE organization_id = $1 AND id = $4)`,
+        values: [organizationId, `${IN_FLIGHT_KEY_PREFIX}${operation.id}`, `${REFUSED_KEY_PREFIX}${operation.id}`, operation.id],
       },
     ]),
   );
   return answers.reduce((sum, answer, index) => sum + (index % 2 === 0 ? (answer?.rowsAffected ?? 0) : 0), 0);
 }
 
-export async function markSyncOperationFailed(input: { operationId: string; organizationId: string; error: string }): Promise<void> {
+/**
+ * Records why an operation did not go through. One refused on its own (`alone`:
+ * the service rejected it, or it cannot be sent at all) is marked so that later
+ * pushes send it after every other operation.
+ */
+export async function markSyncOperationFailed(input: {
+  operationId: string;
+  organizationId: string;
+  error: string;
+  alone?: boolean;
+}): Promise<void> {
   const db = await getDatabase();
-  await db.execute(
-    `UPDATE sync_operations
+  const now = nowIso();
+  const statements: SqlStatement[] = [
+    {
+      query: `UPDATE sync_operations
         SET retry_count = retry_count + 1, last_error = $1, updated_at = $2
       WHERE id = $3 AND organization_id = $4`,
-    [String(input.error).slice(0, MAX_ERROR_LENGTH), nowIso(), input.operationId, input.organizationId],
+      values: [String(input.error).slice(0, MAX_ERROR_LENGTH), now, input.operationId, input.organizationId],
+    },
+  ];
+  if (input.alone) {
+    statements.push({
+      query: `INSERT OR IGNORE INTO sync_state (organization_id, key, value, updated_at)
+        SELECT organization_id, '${REFUSED_KEY_PREFIX}' || id, json_quote($3), $3
+          FROM sync_operations WHERE id = $1 AND organization_id = $2`,
+      values: [input.operationId, input.organizationId, now],
+    });
+  }
+  await db.batch(statements);
+}
+
+/** Why the entity's queued operation is not taken, when it was refused on its own; null otherwise. */
+export async function queuedRefusal(organizationId: string, entityType: SyncEntityType, entityId: string): Promise<string | null> {
+  const db = await getDatabase();
+  const [row] = await db.select<{ last_error: string | null } & SqlRow>(
+    `SELECT last_error FROM sync_operations
+      WHERE organization_id = $1 AND entity_type = $2 AND entity_id = $3
+        AND EXISTS (SELECT 1 FROM sync_state WHERE organization_id = $1 AND key = '${REFUSED_KEY_PREFIX}' || sync_operations.id)
+      ORDER BY created_at DESC, rowid DESC LIMIT 1`,
+    [organizationId, entityType, entityId],
   );
+  return row?.last_error ?? null;
 }

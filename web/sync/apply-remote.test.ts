@@ -122,6 +122,34 @@ describe("applying a list", () => {
   });
 });
 
+describe("vault configurations from peers", () => {
+  const config = (kdfParams: Record<string, number>) =>
+    op("organization_vault_config", ORG, "update", {
+      kdfAlgorithm: "argon2id",
+      kdfParams,
+      salt: "AAECAwQFBgcICQoLDA0ODw==",
+      wrappedDek: "d2s=",
+      wrappedDekIv: "aXY=",
+      dekVersion: 1,
+      vaultVersion: 1,
+      organizationId: ORG,
+      updated_at: T(5),
+    });
+  it.each([
+    ["the default costs", { memoryKiB: 65536, iterations: 3, parallelism: 1 }, 1],
+    ["every limit at once", { memoryKiB: 256 * 1024, iterations: 8, parallelism: 4 }, 1],
+    ["1 GiB of memory", { memoryKiB: 1024 * 1024, iterations: 3, parallelism: 1 }, 0],
+    ["9 passes", { memoryKiB: 65536, iterations: 9, parallelism: 1 }, 0],
+    ["16 lanes", { memoryKiB: 65536, iterations: 3, parallelism: 16 }, 0],
+  ])("keeps one with %s only within this device's limits", async (_, kdfParams, kept) => {
+    const result = await applyRemoteOperations([config(kdfParams)], { organizationId: ORG });
+    expect(result.applied, JSON.stringify(result)).toBe(kept);
+    const rows = host.rows("SELECT value FROM settings WHERE key = 'vault_config_cache' AND organization_id = ?", ORG);
+    expect(rows.length).toBe(kept);
+    if (!kept) expect(result.skipped[0]).toMatchObject({ entityId: ORG });
+  });
+});
+
 describe("a page of changes", () => {
   it("is written with each change seeing what the ones before it wrote", async () => {
     const result = await applyRemoteOperations(
@@ -195,20 +223,27 @@ describe("attachments", () => {
     await insertNote(ORG, makeNote({ id: "n1", updated_at: T(1) }));
   });
 
+  // The device keeps a record's bytes in a file it names after the record's id: a pulled
+  // path is taken only when it is such a file of the record's own.
   it.each([
-    ["attachments/a1.png", "attachments/a1.png", 1],
-    ["", "", 0],
-    ["../../.ssh/id_rsa", "", 0],
-    ["/etc/passwd", "", 0],
-    ["attachments/sub/a1.png", "", 0],
-    ["attachments/.hidden", "", 0],
-    ["notes.db", "", 0],
-  ])("relative path %j is stored as %j and written %i times", async (relativePath, stored, writes) => {
+    ["attachments/a1.png", "attachments/a1.png"],
+    ["attachments/a1", "attachments/a1"],
+    ["", "attachments/a1.txt"],
+    ["../../.ssh/id_rsa", "attachments/a1.txt"],
+    ["/etc/passwd", "attachments/a1.txt"],
+    ["attachments/sub/a1.png", "attachments/a1.txt"],
+    ["attachments/.hidden", "attachments/a1.txt"],
+    ["notes.db", "attachments/a1.txt"],
+    ["attachments/a1.png.exe/x", "attachments/a1.txt"],
+    ["attachments/a10.png", "attachments/a1.txt"],
+    ["attachments/v1.pdf", "attachments/a1.txt"],
+  ])("relative path %j: the bytes go to %j", async (relativePath, stored) => {
     const write = vi.fn(async (_path: string, _bytes: Uint8Array) => {});
     await applyRemoteOperation(
       op("note_attachment", "a1", "create", {
         id: "a1",
         note_id: "n1",
+        file_name: "notes.TXT",
         relative_path: relativePath,
         file_base64: btoa("bytes"),
         updated_at: T(2),
@@ -216,8 +251,41 @@ describe("attachments", () => {
       { writeAttachmentBytes: write },
     );
     expect(host.rows("SELECT relative_path FROM note_attachments WHERE id = 'a1'")).toEqual([{ relative_path: stored }]);
-    expect(write).toHaveBeenCalledTimes(writes);
-    if (writes) expect(new TextDecoder().decode(write.mock.calls[0]![1])).toBe("bytes");
+    expect(write.mock.calls.map(([path]) => path)).toEqual([stored]);
+    expect(new TextDecoder().decode(write.mock.calls[0]![1])).toBe("bytes");
+  });
+
+  /** Pulls an attachment record with bytes, written through `write`. */
+  const pullAttachment = (
+    id: string,
+    payload: Record<string, unknown>,
+    write: (path: string, bytes: Uint8Array) => Promise<void>,
+    org = ORG,
+  ) =>
+    applyRemoteOperation(op("note_attachment", id, "create", { id, file_base64: "AAE=", updated_at: T(2), ...payload }, org), {
+      writeAttachmentBytes: write,
+    });
+
+  it("a record of one organisation naming another organisation's file writes only its own", async () => {
+    const OTHER = "org-2";
+    await insertNote(OTHER, makeNote({ id: "nv", updated_at: T(1) }));
+    const files = new Map<string, string>();
+    const write = vi.fn(async (path: string, bytes: Uint8Array) => void files.set(path, new TextDecoder().decode(bytes)));
+    const record = { file_name: "payroll.pdf", relative_path: "attachments/v1.pdf" };
+    await pullAttachment("v1", { ...record, note_id: "nv", file_base64: btoa("V's bytes") }, write, OTHER);
+    await pullAttachment("m1", { ...record, note_id: "n1", file_base64: btoa("hostile bytes"), updated_at: T(3) }, write);
+    expect(Object.fromEntries(files)).toEqual({ "attachments/v1.pdf": "V's bytes", "attachments/m1.pdf": "hostile bytes" });
+    expect(host.rows("SELECT id, relative_path FROM note_attachments ORDER BY id")).toEqual([
+      { id: "m1", relative_path: "attachments/m1.pdf" },
+      { id: "v1", relative_path: "attachments/v1.pdf" },
+    ]);
+  });
+
+  it("an id no file may be named after gets no file", async () => {
+    const write = vi.fn(async (_path: string, _bytes: Uint8Array) => {});
+    await pullAttachment("a.1", { note_id: "n1", relative_path: "attachments/a.1" }, write);
+    expect(host.rows("SELECT relative_path FROM note_attachments")).toEqual([{ relative_path: "" }]);
+    expect(write).not.toHaveBeenCalled();
   });
 
   it("a failed byte write keeps the record", async () => {

@@ -22,8 +22,10 @@ import { defaultNoteSettingsSchema, repairTitle, type DefaultNoteSettings } from
 import { settingsKeys } from "@/store/settings-repository";
 import { reindexNoteSearchStatements, removeNoteSearchStatements } from "@/store/search";
 import { nowIso } from "@/store/time";
-import { isSafeAttachmentPath } from "./attachment-path";
+import { attachmentPathFor } from "./attachment-path";
+import { forgetParkedFolderStatement, parkFolderStatement } from "./pending-folders";
 import { compareSyncVersions, syncOperationSchema, type SyncOperation, type SyncPayload } from "./protocol";
+import { VAULT_SETTINGS_REFUSED_TEXT, vaultKdfParamsSchema } from "@/vault/vault-protocol";
 
 export interface IncomingVersionInput {
   incomingUpdatedAt: string;
@@ -83,7 +85,8 @@ const json = (value: unknown, fallback: string) =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? JSON.stringify(value) : fallback;
 const revisionOf = (payload: SyncPayload) => (typeof payload.sync_revision === "number" ? payload.sync_revision : 0);
 
-async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
+/** Writes an attachment's bytes under the data folder (the path is checked by the caller). */
+export async function defaultWriteAttachmentBytes(relativePath: string, bytes: Uint8Array): Promise<void> {
   await mkdir("attachments", { baseDir: BaseDirectory.AppData, recursive: true });
   await writeFile(relativePath, bytes, { baseDir: BaseDirectory.AppData });
 }
@@ -331,7 +334,12 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
     return { statements: [markDeleted("notes", incoming, decision.stored), ...removeNoteSearchStatements(operation.entityId)] };
   }
   let folderId: string | null = typeof payload.folder_id === "string" ? payload.folder_id : null;
-  // A note whose folder is not on this device goes to the top level instead of failing.
+  // A note whose folder is not on this device yet goes to the top level, with its
+  // folder parked until the folder arrives (see pending-folders.ts).
+  const parking =
+    folderId !== null && !known.exists("folders", folderId, operation.organizationId)
+      ? parkFolderStatement(operation.organizationId, operation.entityId, folderId)
+      : forgetParkedFolderStatement(operation.organizationId, operation.entityId);
   if (!known.exists("folders", folderId, operation.organizationId)) folderId = null;
   const title = repairTitle(payload.title);
   const content = text(payload.content, "");
@@ -362,7 +370,7 @@ function planNote(known: KnownRows, incoming: Incoming): Plan | null {
       ? []
       : removeNoteSearchStatements(operation.entityId)
     : reindexNoteSearchStatements({ id: operation.entityId, title, content }, { isNew });
-  return { statements: [{ query: UPSERT_NOTE, values }, ...search] };
+  return { statements: [{ query: UPSERT_NOTE, values }, parking, ...search] };
 }
 
 function planFolder(known: KnownRows, incoming: Incoming): Plan | null {
@@ -402,8 +410,15 @@ function planAttachment(known: KnownRows, incoming: Incoming): Plan | null {
   const noteId = text(payload.note_id, "");
   if (!known.exists("notes", noteId, operation.organizationId)) throw new UnwritableChange("The attachment's note is not on this device.");
   noteWritten(known, "note_attachments", incoming, decision.stored);
-  // A path of any other shape is stored empty: nothing is ever read or written through it.
-  const relativePath = isSafeAttachmentPath(payload.relative_path) ? payload.relative_path : "";
+  // The device chooses the record's file from its id: a pulled path naming anything else
+  // (another record's file included) is not taken. An id no file may be named after is
+  // stored with an empty path: nothing is ever read or written through it.
+  const relativePath =
+    attachmentPathFor({
+      id: operation.entityId,
+      file_name: typeof payload.file_name === "string" ? payload.file_name : null,
+      relative_path: typeof payload.relative_path === "string" ? payload.relative_path : null,
+    }) ?? "";
   const values: SqlValue[] = [
     operation.entityId,
     operation.organizationId,
@@ -456,6 +471,10 @@ function planSetting(known: KnownRows, incoming: Incoming): Plan | null {
 
 function planVaultConfig(incoming: Incoming): Plan {
   const { operation, payload } = incoming;
+  // A peer's configuration is kept only with costs this device would derive with.
+  const kdfParams = (payload as Record<string, unknown>).kdfParams;
+  if (kdfParams !== undefined && !vaultKdfParamsSchema.safeParse(kdfParams).success)
+    throw new UnwritableChange(VAULT_SETTINGS_REFUSED_TEXT);
   return {
     statements: [
       {

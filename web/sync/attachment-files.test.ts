@@ -1,6 +1,5 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { noteAttachmentService } from "@/store";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { resetStores } from "@/store/get-store";
 import { DEVICE_ORGANIZATION_ID } from "@/store/time";
@@ -163,25 +162,35 @@ describe("import, resolve, rename, delete", () => {
 });
 
 describe("hostile stored paths", () => {
-  it.each(["attachments/../notes.db", "/etc/passwd", "attachments/.hidden", "attachments/sub/x", "notes.db"])(
-    "%s is never opened, removed, downloaded to or given an address",
+  // Whatever path a record names, the device reads, writes, opens and removes only the
+  // record's own file, named after its id: never another record's, never outside the folder.
+  it.each(["attachments/../notes.db", "/etc/passwd", "attachments/.hidden", "attachments/sub/x", "notes.db", "attachments/victim.pdf"])(
+    "%s: only the record's own file is opened, removed or given an address",
     async (relativePath) => {
       const d = await device("hostile");
-      await insertNoteAttachment(orgId, makeAttachment({ id: "evil", note_id: "n1", relative_path: relativePath }));
-      const { deps, requests } = fileDeps(d);
-      const openPath = vi.fn(deps.openPath);
-      const removeFile = vi.fn(deps.removeFile);
-      const writeFile = vi.fn(deps.writeFile);
-      const checked = { ...deps, openPath, removeFile, writeFile };
-      expect((await resolveNoteAttachment("evil", orgId, checked))?.src).toBeUndefined();
-      await expect(openNoteAttachment("evil", orgId, checked)).rejects.toThrow(attachmentTexts.unsafePath);
-      const attachment = (await noteAttachmentService.get({ organizationId: orgId, attachmentId: "evil" }))!;
-      await expect(downloadRemoteAttachment({ attachment, organizationId: orgId }, checked)).rejects.toThrow(attachmentTexts.unsafePath);
+      const victim = await importNoteAttachment(
+        { noteId: "n1", organizationId: orgId, file: file("payroll.pdf", "application/pdf", [7]) },
+        fileDeps(d).deps,
+      );
+      d.files.set(`attachments/victim.pdf`, new Uint8Array([9]));
+      await insertNoteAttachment(orgId, makeAttachment({ id: "evil", note_id: "n1", file_name: "x.bin", relative_path: relativePath }));
+      const { deps } = fileDeps(d);
+      const touched: string[] = [];
+      const checked: AttachmentFileDeps = {
+        ...deps,
+        openPath: (path) => (touched.push(path), deps.openPath(path)),
+        removeFile: (path) => (touched.push(path), deps.removeFile(path)),
+        writeFile: (path, bytes) => (touched.push(path), deps.writeFile(path, bytes)),
+        absolutePath: (path) => (touched.push(path), deps.absolutePath(path)),
+      };
+      d.files.set("attachments/evil.bin", new Uint8Array([1]));
+      expect((await resolveNoteAttachment("evil", orgId, checked))?.src).toBe("asset://localhost/data/attachments/evil.bin");
+      await openNoteAttachment("evil", orgId, checked);
       vi.spyOn(console, "warn").mockImplementation(() => {});
       await deleteNoteAttachment("evil", orgId, checked);
       vi.mocked(console.warn).mockRestore();
-      expect([openPath, removeFile, writeFile].map((fn) => fn.mock.calls.length)).toEqual([0, 0, 0]);
-      expect(requests).toEqual([]);
+      expect([...new Set(touched)].sort()).toEqual(["/data/attachments/evil.bin", "attachments/evil.bin"]);
+      expect([...d.files.keys()].sort()).toEqual([`attachments/${victim.id}.pdf`, "attachments/victim.pdf"]);
     },
   );
 });

@@ -15,7 +15,14 @@ import { openPath } from "@/lib/opener";
 import { appDataDir, BaseDirectory, join } from "@/lib/path";
 import { serviceOriginAllowsLoopback } from "@/shell/environment";
 import { noteAttachmentService, nowIso, type NoteAttachment } from "@/store";
-import { ATTACHMENTS_FOLDER, isSafeAttachmentPath } from "./attachment-path";
+import { queuedRefusal } from "@/store/sync-queue";
+import {
+  ATTACHMENT_TOO_LARGE_PREFIX,
+  ATTACHMENTS_FOLDER,
+  attachmentPathExtension,
+  attachmentPathFor,
+  isSafeAttachmentPath,
+} from "./attachment-path";
 
 export const DEFAULT_ATTACHMENT_MIME_TYPE = "application/octet-stream";
 export const MAX_ATTACHMENT_NAME_LENGTH = 1024;
@@ -76,19 +83,14 @@ export function sanitizeAttachmentFileName(name: string): string {
 }
 
 export function attachmentFileExtension(name: string): string {
-  const clean = sanitizeAttachmentFileName(name);
-  const dot = clean.lastIndexOf(".");
-  if (dot === -1) return "bin";
-  const extension = clean
-    .slice(dot + 1)
-    .toLowerCase()
-    .replace(/[^a-z0-9]/g, "");
-  return extension === "" ? "bin" : extension;
+  return attachmentPathExtension(sanitizeAttachmentFileName(name));
 }
 
-function checkedPath(attachment: Pick<NoteAttachment, "relative_path">): string {
-  if (!isSafeAttachmentPath(attachment.relative_path)) throw new Error(attachmentTexts.unsafePath);
-  return attachment.relative_path;
+/** The record's own file (see `attachmentPathFor`): never a path a synced record named. */
+function checkedPath(attachment: { id: string; file_name?: string | null; relative_path?: string | null }): string {
+  const path = attachmentPathFor(attachment);
+  if (path === null || !isSafeAttachmentPath(path)) throw new Error(attachmentTexts.unsafePath);
+  return path;
 }
 
 export async function toFileAttachment(
@@ -101,8 +103,9 @@ export async function toFileAttachment(
     type: attachment.mime_type,
     size: attachment.size_bytes,
   };
-  // A record whose path leads elsewhere gets no address: the web view never loads it.
-  if (isSafeAttachmentPath(attachment.relative_path)) view.src = deps.toAssetUrl(await deps.absolutePath(attachment.relative_path));
+  // The address is the record's own file, whatever path the record names.
+  const path = attachmentPathFor(attachment);
+  if (path !== null) view.src = deps.toAssetUrl(await deps.absolutePath(path));
   return view;
 }
 
@@ -112,11 +115,11 @@ export async function importNoteAttachment(
 ): Promise<FileAttachment> {
   const id = noteAttachmentService.newId();
   const fileName = sanitizeAttachmentFileName(input.file.name);
-  const relativePath = `${ATTACHMENTS_FOLDER}/${id}.${attachmentFileExtension(fileName)}`;
+  const relativePath = checkedPath({ id, file_name: fileName, relative_path: null });
   const bytes = await input.file.bytes();
   const now = nowIso();
   // The file first: a record never points at bytes that were not written.
-  await deps.writeFile(checkedPath({ relative_path: relativePath }), bytes);
+  await deps.writeFile(relativePath, bytes);
   const stored = await noteAttachmentService.insert({
     organizationId: input.organizationId,
     id,
@@ -138,7 +141,11 @@ export async function resolveNoteAttachment(
   deps: AttachmentFileDeps = hostAttachmentFileDeps(),
 ): Promise<FileAttachment | null> {
   const attachment = await noteAttachmentService.get({ organizationId, attachmentId });
-  return attachment ? toFileAttachment(attachment, deps) : null;
+  if (!attachment) return null;
+  const view = await toFileAttachment(attachment, deps);
+  // A file the service refused for its size says so on its block.
+  const refusal = await queuedRefusal(organizationId, "note_attachment", attachmentId);
+  return refusal?.startsWith(ATTACHMENT_TOO_LARGE_PREFIX) ? { ...view, syncError: refusal } : view;
 }
 
 const failureText = (error: unknown, fallback: string) =>

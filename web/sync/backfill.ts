@@ -14,7 +14,7 @@ import {
   type SyncPayload,
   type SyncSnapshots,
 } from "./protocol";
-import { enqueueSyncOperation } from "./queue";
+import { emitSyncOperationEnqueued, enqueueSyncOperation, syncOperationStatements } from "./queue";
 import { readSyncState, syncStateKeys, writeSyncState } from "./sync-state";
 
 const DEFAULT_MIME_TYPE = "application/octet-stream";
@@ -144,15 +144,32 @@ export function settingRowToSyncOperation(row: SqlRow): SyncOperation {
   return buildOperation(row, "setting", `${type}:${String(row.key)}`, "update", payload, row.updated_at);
 }
 
-function queueOperation(operation: SyncOperation): Promise<void> {
-  return enqueueSyncOperation({
-    organizationId: operation.organizationId,
-    entityType: operation.entityType,
-    entityId: operation.entityId,
-    operationType: operation.operationType,
-    payload: operation.payload,
-    updatedAt: operation.updatedAt,
-  });
+/** Operations queued in one transaction at most, and rows read by one query. */
+const QUEUE_CHUNK = 400;
+
+/**
+ * Queues many operations a transaction of QUEUE_CHUNK at a time, and tells the
+ * window once at the end: thousands of repaired rows must not cost a round trip
+ * (and a queue read by the sync runner) each.
+ */
+async function queueOperations(organizationId: string, operations: SyncOperation[]): Promise<void> {
+  if (operations.length === 0) return;
+  const db = await getDatabase();
+  for (let at = 0; at < operations.length; at += QUEUE_CHUNK) {
+    await db.batch(
+      operations.slice(at, at + QUEUE_CHUNK).flatMap((operation) =>
+        syncOperationStatements({
+          organizationId: operation.organizationId,
+          entityType: operation.entityType,
+          entityId: operation.entityId,
+          operationType: operation.operationType,
+          payload: operation.payload,
+          updatedAt: operation.updatedAt,
+        }),
+      ),
+    );
+  }
+  emitSyncOperationEnqueued(organizationId);
 }
 
 interface RowSource {
@@ -190,14 +207,16 @@ export async function runInitialBackfill(organizationId: string): Promise<Backfi
         ORDER BY rowid ASC`,
       source.type ? [organization, source.type] : [organization],
     );
+    const operations: SyncOperation[] = [];
     for (const row of rows) {
       const operation = source.convert(row);
       const key = `${operation.entityType}:${operation.entityId}`;
       if (keys.has(key)) continue;
-      await queueOperation(operation);
+      operations.push(operation);
       keys.add(key);
       counts[name] += 1;
     }
+    await queueOperations(organization, operations);
   }
   await writeSyncState({ organizationId: organization, key: syncStateKeys.initialBackfillCompleted, value: true });
   return counts;
@@ -265,16 +284,21 @@ async function requeueRows(
   snapshot: { ids: string[]; deletedIds: string[] },
 ): Promise<number> {
   const db = await getDatabase();
-  let count = 0;
-  const requeue = async (id: string, onlyDeleted: boolean) => {
-    const [row] = await db.select(`SELECT * FROM ${table} WHERE id = $1 AND organization_id = $2`, [id, organization]);
-    if (!row || (onlyDeleted && typeof row.deleted_at !== "string")) return;
-    await queueOperation(convert(row));
-    count += 1;
+  const operations: SyncOperation[] = [];
+  const requeue = async (ids: string[], onlyDeleted: boolean) => {
+    for (let at = 0; at < ids.length; at += QUEUE_CHUNK) {
+      const chunk = ids.slice(at, at + QUEUE_CHUNK);
+      const rows = await db.select(
+        `SELECT * FROM ${table} WHERE organization_id = $1 AND id IN (${chunk.map((_, i) => `$${i + 2}`).join(", ")}) ORDER BY rowid`,
+        [organization, ...chunk],
+      );
+      for (const row of rows) if (!onlyDeleted || typeof row.deleted_at === "string") operations.push(convert(row));
+    }
   };
-  for (const id of snapshot.ids) await requeue(id, false);
-  for (const id of snapshot.deletedIds) await requeue(id, true);
-  return count;
+  await requeue(snapshot.ids, false);
+  await requeue(snapshot.deletedIds, true);
+  await queueOperations(organization, operations);
+  return operations.length;
 }
 
 async function requeueSettings(organization: string, ids: string[]): Promise<number> {
@@ -289,7 +313,7 @@ async function requeueSettings(organization: string, ids: string[]): Promise<num
       organization,
     ]);
     for (const row of rows) {
-      await queueOperation(settingRowToSyncOperation(row));
+      await enqueueSyncOperation(settingRowToSyncOperation(row));
       count += 1;
     }
   }

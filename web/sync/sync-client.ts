@@ -8,6 +8,13 @@ import { BaseDirectory } from "@/lib/path";
 import { announceRemoteChanges } from "./remote-changes";
 import type { SyncRunDeps } from "./sync-runs";
 
+function contentUrl(organizationId: string, attachmentId: string): string {
+  const url = new URL(apiUrl("apiNativeAttachmentContent"));
+  url.searchParams.set("orgId", organizationId);
+  url.searchParams.set("attachmentId", attachmentId);
+  return url.toString();
+}
+
 export function windowSyncDeps(): SyncRunDeps {
   return {
     isOnline: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
@@ -21,6 +28,14 @@ export function windowSyncDeps(): SyncRunDeps {
         headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/json" },
         body: JSON.stringify(body),
       }),
+    putAttachmentContent: (organizationId, attachmentId, bytes, accessToken) =>
+      backendFetch(contentUrl(organizationId, attachmentId), {
+        method: "PUT",
+        headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/octet-stream" },
+        body: bytes as Uint8Array<ArrayBuffer>,
+      }),
+    getAttachmentContent: (organizationId, attachmentId, accessToken) =>
+      backendFetch(contentUrl(organizationId, attachmentId), { method: "GET", headers: { authorization: `Bearer ${accessToken}` } }),
     readAttachmentFile: (relativePath) => readFile(relativePath, { baseDir: BaseDirectory.AppData }),
     announce: (organizationId, changes) => announceRemoteChanges(organizationId, changes),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendFetch, isBackendBlocked, REQUEST_TIMEOUT_MS, RequestTimeoutError, resetBackendBreaker } from "@/auth/backend";
-import { insertNote } from "@/store/notes-repository";
+import { insertNote, updateNoteCore } from "@/store/notes-repository";
 import { makeNote } from "@/store/testing/fixtures";
 import { getSyncCursor } from "./sync-state";
 import { runCloudSync, runCloudSyncWithRetry, type SyncRunDeps } from "./sync-runs";
@@ -143,17 +143,28 @@ describe("what the change log hands out", () => {
     updatedAt: "2026-05-01T10:00:00.000Z",
   });
 
-  it("a note that arrives before its folder is kept, and the folder follows in a later run", async () => {
+  it("a note that arrives before its folder is kept, goes out with that folder, and is in it once the folder follows", async () => {
     const d = await device("children-first");
     await appendToLog([op("note", "orphan", { title: "Child", content: "kept", folder_id: "late-folder" })]);
     expect(await syncDevice(d)).toMatchObject({ status: "success" });
     expect(d.host.rows("SELECT folder_id FROM notes WHERE id = 'orphan'")).toEqual([{ folder_id: null }]);
+
+    // Edited here while its folder is still missing: the push keeps the folder it chose.
+    await updateNoteCore(orgId, { noteId: "orphan", title: "Child", content: "kept, and edited" });
+    expect(await syncDevice(d)).toMatchObject({ status: "success", acceptedCount: 1 });
+
     await appendToLog([op("folder", "late-folder", { title: "Parent" })]);
     await syncDevice(d);
     expect(d.host.rows("SELECT title, content, folder_id FROM notes WHERE id = 'orphan'")).toEqual([
-      { title: "Child", content: "kept", folder_id: null },
+      { title: "Child", content: "kept, and edited", folder_id: "late-folder" },
     ]);
     expect(d.host.rows("SELECT title FROM folders WHERE id = 'late-folder'")).toEqual([{ title: "Parent" }]);
+    // Another device gets the edit in its folder.
+    const other = await ctx.device("children-first-reader");
+    await syncDevice(other);
+    expect(other.host.rows("SELECT content, folder_id FROM notes WHERE id = 'orphan'")).toEqual([
+      { content: "kept, and edited", folder_id: "late-folder" },
+    ]);
   });
 
   it("within one page a subfolder and a note listed before their parents are written after them", async () => {
@@ -187,7 +198,7 @@ describe("what the change log hands out", () => {
     "attachments/.hidden",
     "attachments/a/b.pdf",
     "attachments\\..\\notes.db",
-  ])("an attachment whose path is %j writes nothing and keeps no path; the run goes on", async (relativePath) => {
+  ])("an attachment whose path is %j gets a file of its own, never that path; the run goes on", async (relativePath) => {
     const d = await device("hostile");
     await insertNote(orgId, makeNote({ id: "holder" }));
     await syncDevice(d);
@@ -217,9 +228,10 @@ describe("what the change log hands out", () => {
     await switchTo(d);
     const result = await runCloudSync(d.input, d.deps as SyncRunDeps);
     expect(result).toMatchObject({ status: "success" });
-    expect(written).toEqual(["attachments/fine.pdf"]);
+    expect(written).not.toContain(relativePath);
+    expect(written.sort()).toEqual(["attachments/evil.pdf", "attachments/fine.pdf"]);
     expect(d.host.rows("SELECT id, relative_path FROM note_attachments ORDER BY id")).toEqual([
-      { id: "evil", relative_path: "" },
+      { id: "evil", relative_path: "attachments/evil.pdf" },
       { id: "fine", relative_path: "attachments/fine.pdf" },
     ]);
     expect(await getSyncCursor(orgId)).toBeGreaterThan(cursor);

@@ -20,6 +20,8 @@ function deps(overrides: Partial<SyncRunDeps> = {}): SyncRunDeps {
     getAccessToken: async () => "token",
     renewAccessToken: async () => "token",
     post: vi.fn(async () => json({})),
+    putAttachmentContent: async () => json({}),
+    getAttachmentContent: async () => new Response(new Uint8Array()),
     readAttachmentFile: async () => new Uint8Array(),
     sleep: async () => {},
     now: () => Date.parse("2026-12-01T10:00:00.000Z"),
@@ -63,15 +65,27 @@ describe("sync runner", () => {
     expect(seen.map((s) => s.phase)).toContain("syncing");
   });
 
-  it.each([
+  const skips: [string, Partial<SyncRunDeps>][] = [
     ["offline", { isOnline: () => false }],
     ["signed_out", { sessionOrganizationIds: async () => null }],
     ["backend_unreachable", { isBackendBlocked: () => true }],
-  ])("a %s skip is never shown as synced", async (reason, overrides) => {
-    const r = runner(deps(overrides as Partial<SyncRunDeps>));
-    await r.start();
-    expect(r.current).toMatchObject({ reason, phase: "pending_changes" });
-  });
+  ];
+  it.each(skips.flatMap(([reason, overrides]) => [0, 1].map((queued) => [reason, queued, overrides] as const)))(
+    "a %s skip with %i change(s) queued claims pending changes only when some are queued",
+    async (reason, queued, overrides) => {
+      if (queued) await insertNote(ORG, makeNote({ id: "queued" }));
+      const post = vi.fn(async () => json({}));
+      const r = runner(deps({ ...overrides, post }));
+      await r.start();
+      expect(post).not.toHaveBeenCalled();
+      expect(r.current).toMatchObject({
+        reason,
+        pendingCount: queued,
+        phase: queued ? "pending_changes" : "synced",
+        lastSyncedAt: null,
+      });
+    },
+  );
 
   it("a failed run shows the error until the next run", async () => {
     const r = runner(deps({ post: async () => json({ error_description: "Service down." }, 500) }));

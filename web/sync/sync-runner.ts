@@ -2,7 +2,7 @@
 // a 30 s timer, local changes, requests), lets one run at a time go, and keeps
 // the status it announces to the rest of the window. Window events are its only
 // contact with the settings dialog, so each window's runner stays its own.
-import { listPendingSyncOperations, SYNC_OPERATION_ENQUEUED_EVENT } from "./queue";
+import { countPendingSyncOperations, SYNC_OPERATION_ENQUEUED_EVENT } from "./queue";
 import { getOrCreateDeviceId, getReconcileStatus, isSyncEnabled, type ReconcileStatus } from "./sync-state";
 import {
   DEFAULT_DEVICE_NAME,
@@ -40,8 +40,6 @@ export interface SyncRunRequest {
 
 const BACKGROUND_TRIGGERS = new Set(["startup", "network_reconnect", "interval"]);
 const RECONCILE_TRIGGERS = new Set(["startup", "manual_request"]);
-/** Skips that say nothing about whether this device is in step with the service. */
-const UNVERIFIED_SKIPS = new Set(["offline", "signed_out", "backend_unreachable", "organization_access_denied"]);
 
 export function initialSyncStatus(organizationId: string): SyncStatus {
   return {
@@ -118,7 +116,7 @@ export class SyncRunner {
     this.listen();
     const [enabled, pending, deviceId, reconcile] = await Promise.all([
       isSyncEnabled(this.organizationId),
-      listPendingSyncOperations(this.organizationId),
+      countPendingSyncOperations(this.organizationId),
       getOrCreateDeviceId(),
       getReconcileStatus(this.organizationId),
     ]);
@@ -126,8 +124,8 @@ export class SyncRunner {
     this.deviceId = deviceId;
     this.set({
       enabled,
-      pendingCount: pending.length,
-      phase: enabled ? (pending.length > 0 ? "pending_changes" : "synced") : "disabled",
+      pendingCount: pending,
+      phase: enabled ? (pending > 0 ? "pending_changes" : "synced") : "disabled",
       reconcile: storedReconcile(reconcile),
     });
     if (enabled && this.options.enableBackgroundSync) await this.run("startup");
@@ -182,14 +180,10 @@ export class SyncRunner {
   }
 
   private async refreshPending(): Promise<void> {
-    const pending = await listPendingSyncOperations(this.organizationId);
+    const pending = await countPendingSyncOperations(this.organizationId);
     const enabled = this.status.enabled;
-    const phase: SyncPhase = !enabled
-      ? "disabled"
-      : pending.length > 0 && this.status.phase !== "syncing"
-        ? "pending_changes"
-        : this.status.phase;
-    this.set({ pendingCount: pending.length, phase });
+    const phase: SyncPhase = !enabled ? "disabled" : pending > 0 && this.status.phase !== "syncing" ? "pending_changes" : this.status.phase;
+    this.set({ pendingCount: pending, phase });
   }
 
   /** Starts a run unless one is under way or the trigger does not apply; dropped triggers are not remembered. */
@@ -202,8 +196,8 @@ export class SyncRunner {
       this.set({ phase: this.status.enabled ? "syncing" : "disabled", reason: trigger, error: null });
       const enabled = await isSyncEnabled(this.organizationId);
       const wantsReconcile = enabled && (forceReconcile || RECONCILE_TRIGGERS.has(trigger));
-      const pending = await listPendingSyncOperations(this.organizationId);
-      this.set({ enabled, pendingCount: pending.length, phase: enabled ? "syncing" : "disabled" });
+      const pending = await countPendingSyncOperations(this.organizationId);
+      this.set({ enabled, pendingCount: pending, phase: enabled ? "syncing" : "disabled" });
       this.deviceId ??= await getOrCreateDeviceId();
       const input = {
         enabled,
@@ -231,33 +225,33 @@ export class SyncRunner {
       }
       if (result === null || result.status === "skipped") result = await runCloudSyncWithRetry(input, deps);
       if (result.status === "success") pulled += result.pulledCount;
-      const after = await listPendingSyncOperations(this.organizationId);
-      const queued = after.length > 0;
+      const after = await countPendingSyncOperations(this.organizationId);
+      const queued = after > 0;
       if (result.status === "success") {
         this.set({
           enabled,
-          pendingCount: after.length,
+          pendingCount: after,
           phase: queued ? "pending_changes" : "synced",
           lastSyncedAt: new Date(deps.now()).toISOString(),
           reason: trigger,
           error: null,
         });
       } else {
-        // A skip that never reached the service cannot vouch that this device is in step.
-        const inStep = !queued && !UNVERIFIED_SKIPS.has(result.reason);
+        // The phase follows the queue: a skip with nothing queued has no changes pending, whatever
+        // kept it from the service (the reason says what that was).
         this.set({
           enabled,
-          pendingCount: after.length,
+          pendingCount: after,
           reason: result.reason,
-          phase: !enabled ? "disabled" : inStep ? "synced" : "pending_changes",
+          phase: !enabled ? "disabled" : queued ? "pending_changes" : "synced",
         });
       }
       if (pulled > 0) dispatch(SYNC_REMOTE_CHANGES_EVENT, { organizationId: this.organizationId, count: pulled });
     } catch (error) {
-      const pending = await listPendingSyncOperations(this.organizationId).catch(() => []);
+      const pending = await countPendingSyncOperations(this.organizationId).catch(() => 0);
       this.set({
         phase: "error",
-        pendingCount: pending.length,
+        pendingCount: pending,
         reason: trigger,
         error: error instanceof Error && error.message ? error.message : "Sync failed.",
       });

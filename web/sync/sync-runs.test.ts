@@ -169,3 +169,30 @@ describe("failures", () => {
     expect(sleep.mock.calls).toEqual([[500], [1000]]);
   });
 });
+
+describe("a note and its folder on different pages", () => {
+  it("a note moved into a folder created after 250 other notes is in that folder on the second device, and stays after edits on either", async () => {
+    const a = await device("pages-a");
+    await insertNote(orgId, makeNote({ id: "moved", title: "Moved", content: "in a folder" }));
+    for (let i = 0; i < 250; i += 1) await insertNote(orgId, makeNote({ id: `filler-${i}`, title: `Filler ${i}` }));
+    await insertFolder(orgId, makeFolder({ id: "late", title: "Made later" }));
+    await updateNoteCore(orgId, { noteId: "moved", title: "Moved", content: "in a folder", folderId: "late" });
+    for (let run = 0; run < 5 && (a.host.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n > 0; run += 1)
+      await sync(a);
+    expect(a.host.rows("SELECT COUNT(*) AS n FROM sync_operations")).toEqual([{ n: 0 }]);
+
+    const b = await device("pages-b");
+    await sync(b);
+    const folderOf = (d: Device) => d.host.rows("SELECT folder_id FROM notes WHERE id = 'moved'");
+    expect(folderOf(b)).toEqual([{ folder_id: "late" }]);
+
+    await updateNoteCore(orgId, { noteId: "moved", title: "Moved", content: "edited on b" });
+    await sync(b);
+    await sync(a);
+    expect(a.host.rows("SELECT content, folder_id FROM notes WHERE id = 'moved'")).toEqual([{ content: "edited on b", folder_id: "late" }]);
+    await updateNoteCore(orgId, { noteId: "moved", title: "Moved", content: "edited on a" });
+    await sync(a);
+    await sync(b);
+    expect(b.host.rows("SELECT content, folder_id FROM notes WHERE id = 'moved'")).toEqual([{ content: "edited on a", folder_id: "late" }]);
+  });
+});

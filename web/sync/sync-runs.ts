@@ -1,17 +1,30 @@
 // One sync run pushes the organisation's oldest queued changes to the web
-// service and pulls the other devices' changes page by page; a reconcile run
-// compares what each side holds first. Both report why they did not run as a
+// service, in requests bounded by their encoded size, and pulls the other
+// devices' changes page by page; a reconcile run compares what each side holds
+// first. Attachment bytes travel in their own requests (uploaded before their
+// record is pushed, fetched after it is pulled), never inside the JSON. Both report why they did not run as a
 // skip, never as a failure. The network, the session and the clock come in
 // through SyncRunDeps so that the runs are the same inside and outside the host.
-import { isSafeAttachmentPath } from "./attachment-path";
-import { applyRemoteOperations, type AppliedChange, type ApplyOptions, type ApplyResult } from "./apply-remote";
-import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
+import { attachmentTooLargeText, isOwnedAttachmentPath, isSafeAttachmentPath } from "./attachment-path";
+import { getDatabase } from "@/store/database";
 import {
+  applyRemoteOperations,
+  defaultWriteAttachmentBytes,
+  type AppliedChange,
+  type ApplyOptions,
+  type ApplyResult,
+} from "./apply-remote";
+import { buildLocalSnapshots, enqueueMissingOnCloud } from "./backfill";
+import { parkedFolders, settleParkedFolders, withParkedFolder } from "./pending-folders";
+import {
+  attachmentTooLargeSchema,
+  boundedBatches,
   settledRejectionCodes,
   syncOperationSchema,
   syncPushResponseSchema,
   syncReconcileResponseSchema,
   type SyncOperation,
+  type SyncPayload,
 } from "./protocol";
 import { acknowledgeSyncOperations, claimSyncOperationsForPush, markSyncOperationFailed, type PendingSyncOperation } from "./queue";
 import {
@@ -27,6 +40,8 @@ import {
 export const DEFAULT_DEVICE_NAME = "Linux App";
 export const DEFAULT_DEVICE_PLATFORM = "linux";
 export const SYNC_BATCH_SIZE = 100;
+/** Encoded operations one push request carries at most; one larger operation goes alone. */
+export const MAX_PUSH_REQUEST_BYTES = 4 * 1024 * 1024;
 export const RECONCILE_INTERVAL_MS = 43_200_000;
 /** Pages one run pulls at most; the next run goes on from where this one stopped. */
 export const MAX_PULL_PAGES = 50;
@@ -38,6 +53,7 @@ export const syncTexts = {
   missingRelativePath: "missing_relative_path",
   invalidRelativePath: "invalid_relative_path",
   fileNotFound: "Attachment file was not found locally.",
+  uploadFailed: "Attachment upload failed.",
 } as const;
 
 export type SyncSkipReason =
@@ -76,6 +92,10 @@ export interface SyncRunDeps {
   renewAccessToken(): Promise<string>;
   /** POSTs JSON to the sync or reconcile endpoint through the service client (time-out and breaker included). */
   post(endpoint: "sync" | "reconcile", body: unknown, accessToken: string): Promise<Response>;
+  /** PUTs an attachment's bytes to the content endpoint. */
+  putAttachmentContent(organizationId: string, attachmentId: string, bytes: Uint8Array, accessToken: string): Promise<Response>;
+  /** GETs an attachment's bytes from the content endpoint. */
+  getAttachmentContent(organizationId: string, attachmentId: string, accessToken: string): Promise<Response>;
   readAttachmentFile(relativePath: string): Promise<Uint8Array>;
   /** Tells the windows about pulled changes once they are written (see `announceRemoteChanges`). */
   announce?(organizationId: string, changes: AppliedChange[]): Promise<void>;
@@ -96,30 +116,96 @@ async function skipReason(input: SyncRunInput, deps: SyncRunDeps): Promise<SyncS
   return null;
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
+/** The largest attachment the service said it keeps, per organisation, learnt from its refusals. */
+const attachmentLimits = new Map<string, number>();
 
-/** Adds an attachment's bytes (or why they are missing) to its queued operation. */
-export async function attachSyncFileBytes(operation: SyncOperation, deps: Pick<SyncRunDeps, "readAttachmentFile">): Promise<SyncOperation> {
+type Token = { value: string; renewed: boolean };
+type Prepared = { operation: SyncOperation } | { refused: string };
+
+const attachmentPath = (payload: SyncPayload) => (typeof payload.relative_path === "string" ? payload.relative_path.trim() : "");
+
+/**
+ * Uploads the bytes of a queued attachment operation to the content endpoint,
+ * so that its record, pushed next, finds them there. A record whose bytes are
+ * unreadable goes with the reason (as before); one larger than the service keeps
+ * is refused here, alone, and stays queued with a text its block shows.
+ */
+export async function uploadAttachmentBytes(operation: SyncOperation, deps: SyncRunDeps, token: Token): Promise<Prepared> {
   const payload = operation.payload;
   const objectKey = typeof payload.object_key === "string" ? payload.object_key.trim() : "";
-  if (operation.entityType !== "note_attachment" || operation.operationType === "delete" || objectKey !== "") return operation;
-  const path = typeof payload.relative_path === "string" ? payload.relative_path.trim() : "";
-  let extra: Record<string, string>;
-  if (path === "") extra = { transfer_error: syncTexts.missingRelativePath };
-  else if (!isSafeAttachmentPath(path)) extra = { transfer_error: syncTexts.invalidRelativePath };
-  else {
+  if (operation.entityType !== "note_attachment" || operation.operationType === "delete" || objectKey !== "") return { operation };
+  const withReason = (reason: string) => ({
+    operation: syncOperationSchema.parse({ ...operation, payload: { ...payload, transfer_error: reason } }),
+  });
+  const path = attachmentPath(payload);
+  if (path === "") return withReason(syncTexts.missingRelativePath);
+  if (!isSafeAttachmentPath(path)) return withReason(syncTexts.invalidRelativePath);
+  const knownLimit = attachmentLimits.get(operation.organizationId);
+  if (knownLimit !== undefined && typeof payload.size_bytes === "number" && payload.size_bytes > knownLimit) {
+    return { refused: attachmentTooLargeText(knownLimit) };
+  }
+  let bytes: Uint8Array;
+  try {
+    bytes = await deps.readAttachmentFile(path);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+    return withReason(message.trim() || syncTexts.fileNotFound);
+  }
+  if (knownLimit !== undefined && bytes.length > knownLimit) return { refused: attachmentTooLargeText(knownLimit) };
+  const response = await withRenewal(deps, token, (value) =>
+    deps.putAttachmentContent(operation.organizationId, operation.entityId, bytes, value),
+  );
+  if (response.ok) return { operation };
+  const body = await readJson(response).catch(() => null);
+  const tooLarge = attachmentTooLargeSchema.safeParse(body);
+  if (response.status === 413) {
+    const limit = tooLarge.success ? tooLarge.data.max_bytes : Math.max(bytes.length - 1, 1);
+    attachmentLimits.set(operation.organizationId, limit);
+    return { refused: attachmentTooLargeText(limit) };
+  }
+  throw new Error(describedError(body, syncTexts.uploadFailed));
+}
+
+/** Fetches the bytes of pulled attachment records from the content endpoint and writes them where each record's file is kept. */
+async function downloadPulledAttachments(
+  operations: SyncOperation[],
+  organizationId: string,
+  deps: SyncRunDeps,
+  token: Token,
+): Promise<void> {
+  const wanted = operations.filter(
+    (operation) =>
+      operation.entityType === "note_attachment" &&
+      operation.operationType !== "delete" &&
+      operation.payload.upload_status === "ready" &&
+      typeof operation.payload.file_base64 !== "string",
+  );
+  if (wanted.length === 0) return;
+  const db = await getDatabase();
+  for (const operation of wanted) {
+    const [row] = await db.select<{ relative_path: string } & Record<string, unknown>>(
+      "SELECT relative_path FROM note_attachments WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL",
+      [operation.entityId, organizationId],
+    );
+    // Only a record this device stored, at the path the device chose for it, gets bytes.
+    if (!row || !isOwnedAttachmentPath(operation.entityId, row.relative_path)) continue;
     try {
-      extra = { file_base64: toBase64(await deps.readAttachmentFile(path)) };
+      const response = await withRenewal(deps, token, (value) => deps.getAttachmentContent(organizationId, operation.entityId, value));
+      if (!response.ok) throw new Error(`${response.status}`);
+      await (deps.apply?.writeAttachmentBytes ?? defaultWriteAttachmentBytes)(
+        row.relative_path,
+        new Uint8Array(await response.arrayBuffer()),
+      );
     } catch (error) {
-      const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-      extra = { transfer_error: message.trim() || syncTexts.fileNotFound };
+      // The file is fetched again when it is opened.
+      console.warn("Failed to download a synced attachment's bytes", { attachmentId: operation.entityId, error });
     }
   }
-  return syncOperationSchema.parse({ ...operation, payload: { ...payload, ...extra } });
+}
+
+/** Packs operations, in order, into push requests of at most MAX_PUSH_REQUEST_BYTES of encoded operations. */
+export function pushBatches(operations: SyncOperation[], maxBytes = MAX_PUSH_REQUEST_BYTES): SyncOperation[][] {
+  return boundedBatches(operations, { maxBytes });
 }
 
 const envelope = (operation: PendingSyncOperation): SyncOperation =>
@@ -137,6 +223,8 @@ const envelope = (operation: PendingSyncOperation): SyncOperation =>
 /** Writes pulled operations, then tells the windows; a window that misses the news still reads the store later. */
 async function applyAndAnnounce(operations: SyncOperation[], organizationId: string, deps: SyncRunDeps): Promise<ApplyResult> {
   const applied = await applyRemoteOperations(operations, { ...deps.apply, organizationId });
+  // Notes that came before their folder go into it once it is here.
+  if (applied.changes.some((change) => change.entityType === "folder")) await settleParkedFolders(organizationId);
   if (applied.changes.length > 0 && deps.announce) {
     await deps
       .announce(organizationId, applied.changes)
@@ -156,18 +244,18 @@ function describedError(body: unknown, fallback: string): string {
 }
 
 /** Sends one request; a refused access token is renewed once and the request sent again. */
-async function send(
-  deps: SyncRunDeps,
-  endpoint: "sync" | "reconcile",
-  body: unknown,
-  token: { value: string; renewed: boolean },
-): Promise<Response> {
-  const response = await deps.post(endpoint, body, token.value);
+async function withRenewal(deps: SyncRunDeps, token: Token, request: (accessToken: string) => Promise<Response>): Promise<Response> {
+  const response = await request(token.value);
   if (response.status !== 401 || token.renewed) return response;
   token.renewed = true;
   token.value = await deps.renewAccessToken();
-  return deps.post(endpoint, body, token.value);
+  return request(token.value);
 }
+
+const send = (deps: SyncRunDeps, endpoint: "sync" | "reconcile", body: unknown, token: Token) =>
+  withRenewal(deps, token, (value) => deps.post(endpoint, body, value));
+
+const isSettledCode = (code: string) => (settledRejectionCodes as readonly string[]).includes(code);
 
 export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Promise<SyncRunResult> {
   const reason = await skipReason(input, deps);
@@ -177,34 +265,59 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     getSyncCursor(organizationId),
     claimSyncOperationsForPush(organizationId, SYNC_BATCH_SIZE),
   ]);
-  const prepared = await Promise.all(pending.map(async (operation) => attachSyncFileBytes(envelope(operation), deps)));
+  const token: Token = { value: await deps.getAccessToken(), renewed: false };
   const sent = new Map(pending.map((operation) => [operation.id, operation]));
-  const token = { value: await deps.getAccessToken(), renewed: false };
+  const settled = new Set<string>();
+  const fail = (operationId: string, error: string, alone = true) => markSyncOperationFailed({ operationId, organizationId, error, alone });
+
+  // Attachment bytes first, one file at a time; an attachment refused for its
+  // size stays queued with the reason and the rest goes on without it.
+  const prepared: SyncOperation[] = [];
+  const parked = await parkedFolders(organizationId);
+  for (const queued of pending) {
+    const outcome = await uploadAttachmentBytes(withParkedFolder(envelope(queued), parked), deps, token);
+    if ("refused" in outcome) {
+      await fail(queued.id, outcome.refused);
+      settled.add(queued.id);
+    } else prepared.push(outcome.operation);
+  }
+  const batches = pushBatches(prepared);
 
   let cursor = startCursor;
   const totals = { pulledCount: 0, acceptedCount: 0, rejectedCount: 0 };
-  const settled = new Set<string>();
-  for (let page = 0; page < MAX_PULL_PAGES; page += 1) {
-    const request = { organizationId, deviceId: input.deviceId, cursor, operations: page === 0 ? prepared : [] };
-    const response = await send(deps, "sync", request, token);
-    const body = await readJson(response);
+  // Every batch goes out; pages are pulled with them and after them while the service has more.
+  for (let request = 0, pulledPages = 0; request < batches.length || pulledPages < MAX_PULL_PAGES; request += 1) {
+    const operations = batches[request] ?? [];
+    const body = { organizationId, deviceId: input.deviceId, cursor, operations, attachmentTransfer: "separate" };
+    const response = await send(deps, "sync", body, token);
+    const answer = await readJson(response).catch(() => null);
     if (!response.ok) {
-      const text = describedError(body, syncTexts.syncFailed);
-      for (const id of sent.keys()) {
-        if (!settled.has(id)) await markSyncOperationFailed({ operationId: id, organizationId, error: text });
+      const text = describedError(answer, syncTexts.syncFailed);
+      // One operation the service refuses outright (too large, malformed) is set aside alone.
+      if (
+        operations.length === 1 &&
+        response.status >= 400 &&
+        response.status < 500 &&
+        response.status !== 401 &&
+        response.status !== 429
+      ) {
+        await fail(operations[0]!.id, text);
+        settled.add(operations[0]!.id);
+        totals.rejectedCount += 1;
+        continue;
       }
+      // Anything else fails the run; what it claimed stays queued with the reason.
+      for (const id of sent.keys()) if (!settled.has(id)) await fail(id, text, false);
       throw new Error(text);
     }
-    const reply = syncPushResponseSchema.parse(body);
-    const applied = await applyAndAnnounce(
-      reply.pulledChanges.map((change) => change.operation),
-      organizationId,
-      deps,
-    );
+    const reply = syncPushResponseSchema.parse(answer);
+    const pulled = reply.pulledChanges.map((change) => change.operation);
+    const applied = await applyAndAnnounce(pulled, organizationId, deps);
+    await downloadPulledAttachments(pulled, organizationId, deps, token);
     // Only operations of this run's batch are acknowledged, each in the version that was sent.
     const acknowledged = [
       ...reply.acceptedOperationIds,
-      ...reply.rejectedOperations.filter((r) => (settledRejectionCodes as readonly string[]).includes(r.code)).map((r) => r.operationId),
+      ...reply.rejectedOperations.filter((r) => isSettledCode(r.code)).map((r) => r.operationId),
     ].filter((id) => sent.has(id) && !settled.has(id));
     const unique = [...new Set(acknowledged)];
     await acknowledgeSyncOperations(
@@ -213,20 +326,18 @@ export async function runCloudSync(input: SyncRunInput, deps: SyncRunDeps): Prom
     );
     unique.forEach((id) => settled.add(id));
     for (const rejection of reply.rejectedOperations) {
-      if ((settledRejectionCodes as readonly string[]).includes(rejection.code) || !sent.has(rejection.operationId)) continue;
-      await markSyncOperationFailed({
-        operationId: rejection.operationId,
-        organizationId,
-        error: `${rejection.code}: ${rejection.message}`,
-      });
+      if (isSettledCode(rejection.code) || !sent.has(rejection.operationId) || settled.has(rejection.operationId)) continue;
+      await fail(rejection.operationId, `${rejection.code}: ${rejection.message}`);
+      settled.add(rejection.operationId);
     }
     totals.pulledCount += applied.applied;
     totals.acceptedCount += reply.acceptedOperationIds.length;
     totals.rejectedCount += reply.rejectedOperations.length;
     const advanced = reply.nextCursor > cursor;
     cursor = Math.max(cursor, reply.nextCursor);
+    pulledPages += 1;
     // A service that claims more without moving the cursor on would keep this loop going for ever.
-    if (!reply.hasMore || !advanced) break;
+    if (request + 1 >= batches.length && (!reply.hasMore || !advanced)) break;
   }
   await setSyncCursor(organizationId, cursor);
   await upsertSyncDevice({
@@ -269,13 +380,16 @@ export async function runCloudReconcile(input: SyncRunInput & { force?: boolean 
   try {
     const [snapshots, accessToken] = await Promise.all([buildLocalSnapshots(organizationId), deps.getAccessToken()]);
     const token = { value: accessToken, renewed: false };
-    const response = await send(deps, "reconcile", { organizationId, deviceId: input.deviceId, snapshots }, token);
+    const request = { organizationId, deviceId: input.deviceId, snapshots, attachmentTransfer: "separate" };
+    const response = await send(deps, "reconcile", request, token);
     const body = await readJson(response);
     if (!response.ok) throw new Error(describedError(body, syncTexts.reconcileRequestFailed));
     const reply = syncReconcileResponseSchema.parse(body);
     // Re-queueing and writing touch different rows' fates; run them one after the other all the same.
     const enqueuedCount = await enqueueMissingOnCloud(organizationId, reply.missingOnCloud);
     const applied = await applyAndAnnounce(reply.missingOnLocal, organizationId, deps);
+    await settleParkedFolders(organizationId);
+    await downloadPulledAttachments(reply.missingOnLocal, organizationId, deps, token);
     const syncResult = await runCloudSyncWithRetry(input, deps);
     await markReconcileSucceeded(organizationId, { runAt, successAt: reply.checkedAt });
     return { status: "success", checkedAt: reply.checkedAt, enqueuedCount, appliedCount: applied.applied, syncResult };

@@ -6,7 +6,7 @@ import { isDesktopShell } from "@/lib/bridge";
 import { backgroundSyncEnabled } from "@/shell/environment";
 import { queryKeys } from "@/store/query-keys";
 import { runInitialBackfill } from "./backfill";
-import { listPendingSyncOperations } from "./queue";
+import { countPendingSyncOperations } from "./queue";
 import { onRemoteChangesApplied } from "./remote-changes";
 import { windowSyncDeps } from "./sync-client";
 import { SYNC_STATUS_CHANGED_EVENT, SyncRunner, initialSyncStatus, requestSyncRun, type SyncStatus } from "./sync-runner";
@@ -73,14 +73,14 @@ export function useCloudSyncSettings(organizationId: string): CloudSyncSettings 
     setStatus(initialSyncStatus(organizationId));
     if (organizationId.trim() === "") return;
     let live = true;
-    void Promise.all([isSyncEnabled(organizationId), listPendingSyncOperations(organizationId), getReconcileStatus(organizationId)]).then(
+    void Promise.all([isSyncEnabled(organizationId), countPendingSyncOperations(organizationId), getReconcileStatus(organizationId)]).then(
       ([enabled, pending, reconcile]) => {
         if (!live) return;
         setStatus({
           ...initialSyncStatus(organizationId),
           enabled,
-          pendingCount: pending.length,
-          phase: enabled ? (pending.length > 0 ? "pending_changes" : "synced") : "disabled",
+          pendingCount: pending,
+          phase: enabled ? (pending > 0 ? "pending_changes" : "synced") : "disabled",
           reconcile: { running: false, ...reconcile },
         });
       },
@@ -101,13 +101,13 @@ export function useCloudSyncSettings(organizationId: string): CloudSyncSettings 
     async setEnabled(on) {
       await setSyncEnabled(organizationId, on);
       if (on) await runInitialBackfill(organizationId);
-      const pending = await listPendingSyncOperations(organizationId);
+      const pending = await countPendingSyncOperations(organizationId);
       const reason = on ? "enabled_by_user" : "disabled_by_user";
       setStatus((current) => ({
         ...current,
         enabled: on,
-        pendingCount: pending.length,
-        phase: on ? (pending.length > 0 ? "pending_changes" : "synced") : "disabled",
+        pendingCount: pending,
+        phase: on ? (pending > 0 ? "pending_changes" : "synced") : "disabled",
         reason,
         reconcile: { ...current.reconcile, running: false },
       }));

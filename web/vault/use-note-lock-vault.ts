@@ -16,6 +16,7 @@ export interface NoteLockVaultValue extends VaultClientState {
   unlockVault(password: string): Promise<VaultStatus>;
   lockVault(): Promise<VaultStatus>;
   unlockVaultWithDeviceAuth(): Promise<DeviceUnlockOutcome>;
+  refreshConfiguration(): Promise<boolean>;
 }
 
 const initialState: VaultClientState = initialVaultClientState();
@@ -63,9 +64,10 @@ export function useNoteLockVault({ organizationId }: { organizationId: string })
   const unlockVault = useCallback(async (password: string) => ready().unlockVault(password), [ready]);
   const lockVault = useCallback(async () => ready().lockVault(), [ready]);
   const unlockVaultWithDeviceAuth = useCallback(async () => ready().unlockVaultWithDeviceAuth(), [ready]);
+  const refreshConfiguration = useCallback(async () => clientRef.current?.refreshConfiguration() ?? false, []);
 
   return useMemo(
-    () => ({ ...state, configureVault, unlockVault, lockVault, unlockVaultWithDeviceAuth }),
-    [state, configureVault, unlockVault, lockVault, unlockVaultWithDeviceAuth],
+    () => ({ ...state, configureVault, unlockVault, lockVault, unlockVaultWithDeviceAuth, refreshConfiguration }),
+    [state, configureVault, unlockVault, lockVault, unlockVaultWithDeviceAuth, refreshConfiguration],
   );
 }

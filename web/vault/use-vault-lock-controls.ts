@@ -21,6 +21,8 @@ export interface VaultLockControls {
   lockNow(): Promise<void>;
   unlockWithPassword(password: string): Promise<void>;
   configureWithPassword(password: string): Promise<void>;
+  /** Reads again whether the organisation has a vault; resolves with the answer. */
+  refreshConfigured(): Promise<boolean>;
 }
 
 const ALREADY_EXISTS = "Vault already exists";
@@ -54,6 +56,7 @@ export function useVaultLockControlsOf(vault: NoteLockVault): VaultLockControls 
     unlockVault,
     configureVault,
     unlockVaultWithDeviceAuth,
+    refreshVaultConfiguration,
   } = vault;
 
   const requestToggle = useCallback(async (): Promise<VaultToggleOutcome> => {
@@ -87,6 +90,11 @@ export function useVaultLockControlsOf(vault: NoteLockVault): VaultLockControls 
     [isVaultConfigured, unlockVault, configureVault],
   );
 
+  const refreshConfigured = useCallback(
+    async (): Promise<boolean> => (refreshVaultConfiguration ? refreshVaultConfiguration() : isVaultConfigured),
+    [refreshVaultConfiguration, isVaultConfigured],
+  );
+
   return {
     isVaultConfigured,
     vaultUnlocked,
@@ -99,6 +107,7 @@ export function useVaultLockControlsOf(vault: NoteLockVault): VaultLockControls 
     lockNow: lockVault,
     unlockWithPassword: unlockVault,
     configureWithPassword: configureVault,
+    refreshConfigured,
   };
 }
 

@@ -4,6 +4,7 @@ import type { NoteLockSettings } from "@/store/records";
 import { me, signedIn, startService, type RunningService } from "../../service/test/harness";
 import { NoteLockVaultClient, defaultNoteLockSettings, vaultMessages, type VaultClientDeps } from "./vault-client";
 import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, wrapVaultDek } from "./vault-crypto";
+import { VAULT_SETTINGS_REFUSED_TEXT } from "./vault-protocol";
 import { FakeVaultService, testVaultKdfParams } from "./testing/fake-vault-host";
 
 const PASSWORD = "correct horse battery staple";
@@ -138,6 +139,25 @@ describe("setting up and unlocking", { timeout: 30_000 }, () => {
   ])("without a cache, %s gives its text", async (_, fetchStub, text) => {
     const bare = await device({ fetch: fetchStub });
     await expect(bare.client.unlockVault(PASSWORD)).rejects.toThrow(text);
+  });
+
+  it("a configuration from the service with costs past the limits is refused in words, even with a cache", async () => {
+    const good = firstDevice.settings.noteLock.perOrganizationVaultConfigCache[orgId] as Record<string, unknown>;
+    const hostile = {
+      ...good,
+      organizationId: orgId,
+      rotatedAt: null,
+      kdfParams: { memoryKiB: 1024 * 1024, iterations: 10, parallelism: 16 },
+    };
+    const served = async () => new Response(JSON.stringify(hostile), { status: 200 });
+    for (const noteLock of [defaultNoteLockSettings(), firstDevice.settings.noteLock]) {
+      const target = await device({ fetch: served }, noteLock);
+      await expect(target.client.unlockVault(PASSWORD)).rejects.toThrow(VAULT_SETTINGS_REFUSED_TEXT);
+      expect(target.client.current.noteLockError).toBe(VAULT_SETTINGS_REFUSED_TEXT);
+      expect(target.unlocked.get(orgId)).toBeUndefined();
+      // Nothing of it reached this device's settings.
+      expect(target.settings.noteLock).toEqual(noteLock);
+    }
   });
 
   // Every other case here sets vaults up at the least cost; the program does not.

@@ -12,7 +12,9 @@ import type { NoteLockSettings } from "@/store/records";
 import { createVaultDek, createVaultSalt, defaultVaultKdfParams, deriveVaultKek, unwrapVaultDek, wrapVaultDek } from "./vault-crypto";
 import {
   organizationVaultConfigSchema,
+  parseVaultConfig,
   vaultConfigSchema,
+  VaultSettingsRefused,
   type OrganizationVaultConfig,
   type VaultConfig,
   type VaultKdfParams,
@@ -116,7 +118,7 @@ export const initialVaultClientState = (): VaultClientState => ({
 const defaultLog: NonNullable<VaultClientDeps["log"]> = (level, scope, event, data) => console[level](`[${scope}] ${event}`, data);
 
 function vaultFields(config: VaultConfig): VaultConfig {
-  return vaultConfigSchema.parse(config);
+  return parseVaultConfig(vaultConfigSchema, config);
 }
 
 const messageOf = (reason: unknown, fallback: string) =>
@@ -172,6 +174,24 @@ export class NoteLockVaultClient {
     }
   }
 
+  /**
+   * Reads whether the organisation has a vault again: this device's settings and, when
+   * online and nothing is known here, the web service (another device may have set the
+   * vault up since this client loaded). A failure leaves what was known.
+   */
+  async refreshConfiguration(): Promise<boolean> {
+    try {
+      this.set({ noteLockSettings: (await this.deps.getLocalSettings()).noteLock });
+      if (!this.state.isVaultConfigured && this.deps.isOnline()) {
+        const remote = await this.fetchOrganizationVaultConfig();
+        if (remote) await this.cache(remote);
+      }
+    } catch (error) {
+      this.log("warn", "vault-sync", "refresh_failed", { organizationId: this.organizationId, error: messageOf(error, "refresh_failed") });
+    }
+    return this.state.isVaultConfigured;
+  }
+
   /** The native flag changed (from any window); only this organisation's change applies. */
   applyStatusEvent(payload: { organizationId?: string; unlocked?: boolean }): void {
     if (payload.organizationId !== undefined && payload.organizationId !== this.organizationId) return;
@@ -218,7 +238,7 @@ export class NoteLockVaultClient {
     this.log("info", "vault-remote", "remote_get_start", { organizationId: this.organizationId });
     const body = await this.readReply(await this.vaultApiRequest("GET"), "get", "Unable to fetch vault configuration.");
     this.log("info", "vault-remote", "remote_get_success", { organizationId: this.organizationId, hasConfig: body !== null });
-    return body === null ? null : organizationVaultConfigSchema.parse(body);
+    return body === null ? null : parseVaultConfig(organizationVaultConfigSchema, body);
   }
 
   async createOrganizationVaultConfig(payload: VaultConfig): Promise<OrganizationVaultConfig> {
@@ -226,7 +246,7 @@ export class NoteLockVaultClient {
     this.log("info", "vault-remote", "remote_create_start", { organizationId: this.organizationId });
     const body = await this.readReply(await this.vaultApiRequest("POST", checked), "create", "Unable to create vault configuration.");
     this.log("info", "vault-remote", "remote_create_success", { organizationId: this.organizationId });
-    return organizationVaultConfigSchema.parse(body);
+    return parseVaultConfig(organizationVaultConfigSchema, body);
   }
 
   /** Keeps a configuration that came from the service in this device's settings. */
@@ -243,6 +263,7 @@ export class NoteLockVaultClient {
   }
 
   private syncFailureText(error: unknown): string {
+    if (error instanceof VaultSettingsRefused) return error.message;
     if (!this.deps.isOnline()) return vaultMessages.syncRequired;
     if (error instanceof VaultApiError) {
       if (error.status === 401) return vaultMessages.syncSessionExpired;
@@ -253,6 +274,7 @@ export class NoteLockVaultClient {
   }
 
   private unlockFailureText(error: unknown): string {
+    if (error instanceof VaultSettingsRefused) return error.message;
     if (!this.deps.isOnline()) return vaultMessages.remoteUnavailable;
     if (error instanceof VaultApiError) {
       if (error.status === 401) return vaultMessages.unlockSessionExpired;
@@ -372,6 +394,8 @@ export class NoteLockVaultClient {
             this.log("warn", "vault-sync", "unlock_remote_config_missing", { organizationId });
           }
         } catch (error) {
+          // A configuration this device refuses is said so, never replaced by an older cached one.
+          if (error instanceof VaultSettingsRefused) throw error;
           if (!config) throw new Error(this.unlockFailureText(error), { cause: error });
           this.log("warn", "vault-sync", "unlock_fallback_local_cache", {
             organizationId,

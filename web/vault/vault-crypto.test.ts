@@ -10,7 +10,13 @@ import {
   unwrapVaultDek,
   wrapVaultDek,
 } from "./vault-crypto";
-import { organizationVaultConfigSchema, vaultConfigSchema } from "./vault-protocol";
+import {
+  organizationVaultConfigSchema,
+  parseVaultConfig,
+  VAULT_SETTINGS_REFUSED_TEXT,
+  vaultConfigSchema,
+  VaultSettingsRefused,
+} from "./vault-protocol";
 
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
 const range = (from: number, count: number) => Uint8Array.from({ length: count }, (_, i) => from + i);
@@ -126,14 +132,45 @@ describe("configuration records", () => {
   it.each([
     ["another algorithm", { kdfAlgorithm: "argon2i" }],
     ["memory below 1024 KiB", { kdfParams: { ...good.kdfParams, memoryKiB: 1023 } }],
-    ["memory above 1 GiB", { kdfParams: { ...good.kdfParams, memoryKiB: 1024 * 1024 + 1 } }],
-    ["more than 10 passes", { kdfParams: { ...good.kdfParams, iterations: 11 } }],
+    ["memory above 256 MiB", { kdfParams: { ...good.kdfParams, memoryKiB: 256 * 1024 + 1 } }],
+    ["memory of 1 GiB", { kdfParams: { ...good.kdfParams, memoryKiB: 1024 * 1024 } }],
+    ["more than 8 passes", { kdfParams: { ...good.kdfParams, iterations: 9 } }],
     ["no passes", { kdfParams: { ...good.kdfParams, iterations: 0 } }],
-    ["more than 16 lanes", { kdfParams: { ...good.kdfParams, parallelism: 17 } }],
+    ["more than 4 lanes", { kdfParams: { ...good.kdfParams, parallelism: 5 } }],
     ["data-key version 0", { dekVersion: 0 }],
     ["an empty salt", { salt: "" }],
     ["an empty wrapped key", { wrappedDek: "" }],
   ])("refuses %s", (_, change) => {
     expect(vaultConfigSchema.safeParse({ ...good, ...change }).success).toBe(false);
+  });
+
+  // What a service or a sync peer may ask this device to derive with.
+  it.each([
+    ["the default", { memoryKiB: 65536, iterations: 3, parallelism: 1 }, true],
+    ["every limit at once", { memoryKiB: 256 * 1024, iterations: 8, parallelism: 4 }, true],
+    ["1 KiB over the memory limit", { memoryKiB: 256 * 1024 + 1, iterations: 3, parallelism: 1 }, false],
+    ["1 GiB, 10 passes, 16 lanes", { memoryKiB: 1024 * 1024, iterations: 10, parallelism: 16 }, false],
+    ["9 passes", { memoryKiB: 65536, iterations: 9, parallelism: 1 }, false],
+    ["5 lanes", { memoryKiB: 65536, iterations: 3, parallelism: 5 }, false],
+  ])("a configuration with %s (accepted: %s)", (_, kdfParams, accepted) => {
+    const read = () => parseVaultConfig(vaultConfigSchema, { ...good, kdfParams });
+    if (accepted) expect(read().kdfParams).toEqual(kdfParams);
+    else expect(read).toThrow(new VaultSettingsRefused());
+    expect(new VaultSettingsRefused().message).toBe("This vault's settings are outside what this device accepts.");
+  });
+
+  it("keeps other faults of a configuration as they are", () => {
+    expect(() => parseVaultConfig(vaultConfigSchema, { ...good, salt: "" })).toThrow(/salt|too_small|>=1/i);
+  });
+});
+
+describe("derivation limits", () => {
+  // Cheap in memory and passes but over the lane limit: without the check it would derive at once.
+  it.each([
+    ["5 lanes", { memoryKiB: 1024, iterations: 1, parallelism: 5 }],
+    ["9 passes", { memoryKiB: 1024, iterations: 9, parallelism: 1 }],
+    ["no memory", { memoryKiB: 0, iterations: 1, parallelism: 1 }],
+  ])("refuses to derive with %s", async (_, kdfParams) => {
+    await expect(deriveVaultKek({ passphrase: "pw", salt: createVaultSalt(), kdfParams })).rejects.toThrow(VAULT_SETTINGS_REFUSED_TEXT);
   });
 });

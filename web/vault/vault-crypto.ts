@@ -3,7 +3,7 @@
 // 256-bit data key with AES-256-GCM. A successful unwrap proves the password.
 // The password, the KEK and the data key are never stored, sent or logged.
 import { argon2id } from "hash-wasm";
-import type { VaultKdfParams } from "./vault-protocol";
+import { assertVaultKdfParamsAccepted, type VaultKdfParams } from "./vault-protocol";
 
 export function defaultVaultKdfParams(): VaultKdfParams {
   return { memoryKiB: 65536, iterations: 3, parallelism: 1 };
@@ -50,6 +50,7 @@ export async function deriveVaultKek({
   salt: string;
   kdfParams: VaultKdfParams;
 }): Promise<Uint8Array<ArrayBuffer>> {
+  assertVaultKdfParamsAccepted(kdfParams);
   const password = passphrase.trim();
   if (password === "") throw new Error("Password is required.");
   const tag = await argon2id({

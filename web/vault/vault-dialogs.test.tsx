@@ -102,6 +102,70 @@ describe("VaultPasswordDialog", { timeout: 30_000 }, () => {
   });
 
   it.each([
+    ["set-up", "setup", [vaultDialogTexts.confirmPlaceholder, vaultDialogTexts.cancel, vaultDialogTexts.set]],
+    ["unlock", "unlock", [vaultDialogTexts.cancel, vaultDialogTexts.unlock]],
+  ] as const)(
+    "%s: keys typed as soon as it opens go into the first field, Tab skips the show-password button, Enter submits",
+    async (_, mode, tabStops) => {
+      const onSubmit = vi.fn(async () => {});
+      render(<Harness mode={mode} onSubmit={onSubmit} />);
+      await screen.findByRole("dialog");
+      // No click: the field has the focus from the moment the dialog is there.
+      expect(passwordField()).toHaveFocus();
+      await userEvent.keyboard("secret");
+      expect(passwordField()).toHaveValue("secret");
+      const reached: (string | null)[] = [];
+      for (const _stop of tabStops) {
+        await userEvent.tab();
+        reached.push(document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? null);
+      }
+      expect(reached).toEqual(tabStops);
+      if (mode === "setup") {
+        await userEvent.click(confirmField());
+        await userEvent.keyboard("secret");
+      } else {
+        await userEvent.click(passwordField());
+      }
+      await userEvent.keyboard("{Enter}");
+      expect(onSubmit).toHaveBeenCalledWith("secret");
+    },
+  );
+
+  it("the field keeps the focus while the vault works on a refused password, so the next try can be typed at once", async () => {
+    function Refusing() {
+      const [busy, setBusy] = useState(false);
+      const [error, setError] = useState<string | null>(null);
+      return (
+        <Harness
+          busy={busy}
+          errorMessage={error}
+          onSubmit={async () => {
+            setBusy(true);
+            await new Promise((resolve) => setTimeout(resolve, 10));
+            setBusy(false);
+            setError(vaultMessages.incorrectPassword);
+            throw new Error(vaultMessages.incorrectPassword);
+          }}
+        />
+      );
+    }
+    render(<Refusing />);
+    await screen.findByRole("dialog");
+    await userEvent.keyboard("guess{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(vaultMessages.incorrectPassword);
+    expect(passwordField()).toHaveFocus();
+    await userEvent.keyboard("{Control>}a{/Control}right");
+    expect(passwordField()).toHaveValue("right");
+  });
+
+  it("outside macOS, the unlock text names the device's owner instead of Touch ID", async () => {
+    render(<Harness onSubmit={async () => {}} />);
+    const dialog = await screen.findByRole("dialog", { name: vaultDialogTexts.unlockTitle });
+    expect(dialog).toHaveTextContent(vaultDialogTexts.unlockDescriptionDeviceOwner);
+    expect(dialog).not.toHaveTextContent("Touch ID");
+  });
+
+  it.each([
     ["set-up, device capable", "setup", true, false],
     ["unlock, device capable", "unlock", true, true],
     ["unlock, no capability", "unlock", false, false],
@@ -170,18 +234,20 @@ describe("LockedNotePlaceholder", { timeout: 30_000 }, () => {
     expect(device.flags.get("org-a")).toBe(true);
   });
 
+  // A device that has never seen the organisation's vault (set up on another device)
+  // reads the vault state again and offers to unlock it, never to set up another.
   it.each([
     ["its password: unlocks", PASSWORD, true],
     ["another password: shows the unlock's error", "a different password", false],
-  ])("set-up where the service already has a vault, typed %s", async (_, typed, unlocks) => {
+  ])("on a second device whose organisation has a vault, typed %s", async (_, typed, unlocks) => {
     const service = new FakeVaultService();
     await vaultFromAnotherDevice(service, "org-a", PASSWORD);
     const device = new FakeVaultDevice(service);
     renderPlaceholder(device);
-    await userEvent.click(await screen.findByRole("button", { name: vaultDialogTexts.setLockPassword }));
-    await screen.findByRole("dialog", { name: vaultDialogTexts.setupTitle });
-    await userEvent.type(passwordField(), typed);
-    await userEvent.type(confirmField(), `${typed}{Enter}`);
+    await userEvent.click(await screen.findByRole("button", { name: vaultDialogTexts.unlock }));
+    expect(screen.queryByRole("button", { name: vaultDialogTexts.setLockPassword })).toBeNull();
+    await screen.findByRole("dialog", { name: vaultDialogTexts.unlockTitle });
+    await userEvent.type(passwordField(), `${typed}{Enter}`);
     if (unlocks) {
       await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull(), { timeout: 8000 });
     } else {
@@ -189,7 +255,7 @@ describe("LockedNotePlaceholder", { timeout: 30_000 }, () => {
       expect(screen.getByRole("dialog")).toBeInTheDocument();
     }
     expect(device.flags.get("org-a") ?? false).toBe(unlocks);
-    // The preflight found the other device's vault: nothing was created over it.
+    // The other device's vault was found: nothing was created over it.
     expect(service.requests.filter((request) => request.method === "POST")).toHaveLength(1);
   });
 

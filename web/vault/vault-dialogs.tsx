@@ -1,7 +1,8 @@
 // The vault's password dialog (set-up and unlock), the placeholder shown in
 // place of a locked note, and the dialog bound to the export flow.
 import { EyeIcon, EyeOffIcon, FingerprintIcon, LockIcon } from "lucide-react";
-import { useId, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { isMacDesktop } from "@/shell/environment";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
 import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput } from "@/ui/input-group";
@@ -12,6 +13,8 @@ export const vaultDialogTexts = {
   unlockTitle: "Unlock workspace vault",
   setupDescription: "Set one vault password for this workspace. You will use the same password on all your devices.",
   unlockDescription: "Enter your workspace vault password. Touch ID can unlock faster on this device after setup.",
+  /** The unlock description where the device's owner is confirmed by the system rather than Touch ID. */
+  unlockDescriptionDeviceOwner: "Enter your workspace vault password. This device's owner can unlock faster on this device after setup.",
   passwordPlaceholder: "Password",
   confirmPlaceholder: "Confirm password",
   passwordRequired: "Password is required.",
@@ -57,6 +60,7 @@ export function VaultPasswordDialog({
   const [localError, setLocalError] = useState<string | null>(null);
   const [showPassword, setShowPassword] = useState(false);
   const errorId = useId();
+  const passwordField = useRef<HTMLInputElement>(null);
   const setup = mode === "setup";
   const trimmed = password.trim();
   const shownError = localError ?? errorMessage ?? null;
@@ -111,14 +115,28 @@ export function VaultPasswordDialog({
 
   const showDeviceButton = !setup && canUseDeviceUnlock && onDeviceUnlock !== undefined;
   const fieldType = showPassword ? "text" : "password";
+  const unlockDescription = isMacDesktop() ? vaultDialogTexts.unlockDescription : vaultDialogTexts.unlockDescriptionDeviceOwner;
+
+  // The password field takes the keys from the moment the dialog is there: it is focused
+  // as soon as it is on the page, not a frame later (keys typed in between would go
+  // elsewhere), and the dialog's own first focus goes to it too, never moving the caret
+  // or selecting what was already typed.
+  useLayoutEffect(() => {
+    if (open && passwordField.current && document.activeElement !== passwordField.current) passwordField.current.focus();
+  }, [open, mode]);
+  // A field stays focusable while the vault works (read-only, not disabled), so the keys
+  // typed after a refused password still go into it.
+  useEffect(() => {
+    if (open && !busy && document.activeElement === document.body) passwordField.current?.focus();
+  }, [open, busy]);
 
   return (
     <Dialog open={open} onOpenChange={handleOpenChange}>
-      <DialogContent showCloseButton={false} className="p-6 sm:max-w-[24rem]">
+      <DialogContent showCloseButton={false} initialFocus={passwordField} className="p-6 sm:max-w-[24rem]">
         <form className="flex flex-col gap-4" onSubmit={(event) => void submit(event)} noValidate>
           <DialogHeader className="items-center text-center">
             <DialogTitle>{setup ? vaultDialogTexts.setupTitle : vaultDialogTexts.unlockTitle}</DialogTitle>
-            <DialogDescription>{setup ? vaultDialogTexts.setupDescription : vaultDialogTexts.unlockDescription}</DialogDescription>
+            <DialogDescription>{setup ? vaultDialogTexts.setupDescription : unlockDescription}</DialogDescription>
           </DialogHeader>
           {showDeviceButton && (
             <button
@@ -134,6 +152,7 @@ export function VaultPasswordDialog({
           <div className="mx-auto flex w-full max-w-[15rem] flex-col gap-2">
             <InputGroup>
               <InputGroupInput
+                ref={passwordField}
                 autoFocus
                 type={fieldType}
                 autoComplete={setup ? "new-password" : "current-password"}
@@ -142,13 +161,15 @@ export function VaultPasswordDialog({
                 aria-describedby={shownError ? errorId : undefined}
                 aria-invalid={shownError ? true : undefined}
                 value={password}
-                disabled={busy}
+                readOnly={busy}
                 onChange={(event) => setPassword(event.target.value)}
                 onKeyDown={submitOnEnter}
               />
               <InputGroupAddon align="inline-end">
+                {/* Left out of the Tab order: Tab goes from field to field, then to the buttons. */}
                 <InputGroupButton
                   size="icon-xs"
+                  tabIndex={-1}
                   aria-label={showPassword ? vaultDialogTexts.hidePassword : vaultDialogTexts.showPassword}
                   aria-pressed={showPassword}
                   disabled={busy}
@@ -166,7 +187,7 @@ export function VaultPasswordDialog({
                   placeholder={vaultDialogTexts.confirmPlaceholder}
                   aria-label={vaultDialogTexts.confirmPlaceholder}
                   value={confirmation}
-                  disabled={busy}
+                  readOnly={busy}
                   onChange={(event) => setConfirmation(event.target.value)}
                   onKeyDown={submitOnEnter}
                 />
@@ -196,11 +217,21 @@ export function VaultPasswordDialog({
 export function LockedNotePlaceholder() {
   const vault = useVaultLockControls();
   const [open, setOpen] = useState(false);
+  const { isVaultConfigured, refreshConfigured } = vault;
+  // Set-up is offered only when the organisation has no vault: what this device knows may
+  // be older than another device's set-up, so it is read again first.
+  useEffect(() => {
+    if (!isVaultConfigured) void refreshConfigured();
+  }, [isVaultConfigured, refreshConfigured]);
+  const openDialog = async () => {
+    if (!isVaultConfigured) await refreshConfigured();
+    setOpen(true);
+  };
   return (
     <div className="flex h-full flex-col items-center justify-center gap-3 p-6">
       <LockIcon className="size-8 text-muted-foreground" aria-hidden />
       <p className="text-sm text-muted-foreground select-none">{vaultDialogTexts.locked}</p>
-      <Button size="lg" onClick={() => setOpen(true)}>
+      <Button size="lg" onClick={() => void openDialog()}>
         {vault.isVaultConfigured ? vaultDialogTexts.unlock : vaultDialogTexts.setLockPassword}
       </Button>
       <VaultPasswordDialog

@@ -25,6 +25,7 @@ export function useWorkspaceNoteLockVault(organizationId: string): NoteLockVault
         // client's error line holds which it was.
         return status === "unsupported" || status === "failed" ? "unavailable" : status;
       },
+      refreshVaultConfiguration: vault.refreshConfiguration,
     }),
     [vault],
   );

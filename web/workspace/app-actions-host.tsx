@@ -112,6 +112,12 @@ export function useAppActions() {
   const [pendingUnlockNoteIds, setPendingUnlockNoteIds] = useState<string[]>([]);
   const pendingRef = useRef(pendingUnlockNoteIds);
   pendingRef.current = pendingUnlockNoteIds;
+  // Notes to lock once the vault is set up (cleared when the dialog is cancelled), and
+  // notes whose lock waits for the set-up to reach this window's workspace.
+  const [pendingLockNoteIds, setPendingLockNoteIds] = useState<string[]>([]);
+  const pendingLockRef = useRef(pendingLockNoteIds);
+  pendingLockRef.current = pendingLockNoteIds;
+  const [lockAfterSetup, setLockAfterSetup] = useState<string[]>([]);
   const exportAll = useExportAllNotes();
   const { isExporting } = exportAll;
 
@@ -237,12 +243,48 @@ export function useAppActions() {
     setPendingUnlockNoteIds([]);
   }, []);
 
+  // The notes whose lock asked for the vault's set-up are locked once the workspace knows
+  // the vault exists (the set-up reaches it with the next render).
+  const { isVaultConfigured } = vault;
+  const { setLockedNotes } = workspace;
+  useEffect(() => {
+    if (lockAfterSetup.length === 0 || !isVaultConfigured) return;
+    setLockAfterSetup([]);
+    void setLockedNotes(lockAfterSetup, true);
+  }, [lockAfterSetup, isVaultConfigured, setLockedNotes]);
+
+  const completePendingLock = useCallback(() => {
+    const pending = pendingLockRef.current;
+    if (pending.length === 0) return;
+    setPendingLockNoteIds([]);
+    setLockAfterSetup((earlier) => [...new Set([...earlier, ...pending])]);
+  }, []);
+
+  /** Opens the password dialog for a request; a vault another device set up meanwhile needs none to lock. */
+  const requestPassword = useCallback(
+    async (request: VaultSetupRequest) => {
+      if (!request.lock) {
+        setPendingUnlockNoteIds([...request.noteIds]);
+        setIsVaultPromptOpen(true);
+        return;
+      }
+      setPendingLockNoteIds([...request.noteIds]);
+      if (request.noteIds.length > 0 && (await latest.current.vault.refreshConfigured())) {
+        completePendingLock();
+        return;
+      }
+      setIsVaultPromptOpen(true);
+    },
+    [completePendingLock],
+  );
+
   const submitVaultPassword = useCallback(
     async (password: string) => {
       await latest.current.vault.submitPassword(password);
+      completePendingLock();
       await completePendingUnlock();
     },
-    [completePendingUnlock],
+    [completePendingLock, completePendingUnlock],
   );
   const requestVaultDeviceUnlock = useCallback(async () => {
     const result = await latest.current.vault.requestDeviceUnlock();
@@ -261,6 +303,8 @@ export function useAppActions() {
     isVaultPromptOpen,
     setIsVaultPromptOpen,
     setPendingUnlockNoteIds,
+    setPendingLockNoteIds,
+    requestPassword,
     requestVaultDeviceUnlock,
     submitVaultPassword,
     vaultError: vault.error,
@@ -270,6 +314,21 @@ export function useAppActions() {
 }
 
 export const VAULT_SETUP_REQUESTED_EVENT = "pennova:vault-setup-requested";
+
+/** What a request for the vault's password dialog is for: notes to lock or unlock once the vault is open. */
+export interface VaultSetupRequest {
+  noteIds: readonly string[];
+  lock: boolean;
+}
+
+/**
+ * Asks this window for the vault's password dialog (set-up, or unlock when the vault
+ * exists) on behalf of `noteIds`: once the password has been accepted they are locked
+ * (`lock`) or unlocked as the person asked.
+ */
+export function requestVaultPassword(noteIds: readonly string[] = [], lock = true): void {
+  window.dispatchEvent(new CustomEvent<VaultSetupRequest>(VAULT_SETUP_REQUESTED_EVENT, { detail: { noteIds: [...noteIds], lock } }));
+}
 export const VAULT_TOGGLE_REQUESTED_EVENT = "pennova:vault-toggle-requested";
 
 export interface AppActionRunner {
@@ -287,10 +346,13 @@ export function useAppActionRunner(): AppActionRunner | null {
 export function AppActionsHost({ children }: { children?: ReactNode }) {
   const actions = useAppActions();
   useWebShortcuts(actions);
-  const { setIsVaultPromptOpen, setPendingUnlockNoteIds } = actions;
+  const { setIsVaultPromptOpen, setPendingUnlockNoteIds, setPendingLockNoteIds, requestPassword } = actions;
   const { runAction } = actions;
   useEffect(() => {
-    const onSetup = () => setIsVaultPromptOpen(true);
+    const onSetup = (event: Event) => {
+      const detail = (event as CustomEvent<Partial<VaultSetupRequest> | null>).detail;
+      void requestPassword({ noteIds: Array.isArray(detail?.noteIds) ? detail.noteIds : [], lock: detail?.lock !== false });
+    };
     const onToggle = () => void runAction("security.toggle-vault-lock");
     window.addEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
     window.addEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
@@ -298,7 +360,7 @@ export function AppActionsHost({ children }: { children?: ReactNode }) {
       window.removeEventListener(VAULT_SETUP_REQUESTED_EVENT, onSetup);
       window.removeEventListener(VAULT_TOGGLE_REQUESTED_EVENT, onToggle);
     };
-  }, [runAction, setIsVaultPromptOpen]);
+  }, [runAction, requestPassword]);
   const { getActionState } = actions;
   const runner = useMemo(() => ({ getActionState, runAction }), [getActionState, runAction]);
   return (
@@ -311,7 +373,10 @@ export function AppActionsHost({ children }: { children?: ReactNode }) {
         errorMessage={actions.vaultError}
         onOpenChange={(open) => {
           setIsVaultPromptOpen(open);
-          if (!open) setPendingUnlockNoteIds([]);
+          if (!open) {
+            setPendingUnlockNoteIds([]);
+            setPendingLockNoteIds([]);
+          }
         }}
         onSubmit={actions.submitVaultPassword}
         canUseDeviceUnlock={actions.canUseDeviceUnlock}

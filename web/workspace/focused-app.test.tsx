@@ -18,6 +18,7 @@ import {
   type FocusedWindowCloseCleanupDeps,
 } from "./focused-app";
 import { FOCUSED_WINDOW_MESSAGES } from "./focused-windows";
+import { MainApp } from "./main-app";
 import { ModalProvider } from "./modal";
 
 vi.mock("@/shell/updater", () => ({
@@ -228,6 +229,51 @@ describe("FocusedApp", { timeout: 30_000 }, () => {
     await userEvent.click(on);
     await screen.findByRole("button", { name: "Enable always-on-top" });
     await waitFor(async () => expect((await stored()).always_on_top).toBe(false));
+  });
+
+  it.each([
+    ["a focused window", "focused", ["a"]],
+    ["the main window", "main", ["a", "b"]],
+  ] as const)('"Open in New Window" on a tab of %s opens the note in a new focused window', async (_case, kind, sourceTabs) => {
+    const a = await noteService.create({ organizationId: ORG, title: "Alpha", content: "first" });
+    const b = await noteService.create({ organizationId: ORG, title: "Beta", content: "second" });
+    const session = await windowSessionService.create({
+      kind,
+      organizationId: ORG,
+      tabs: [a.id, b.id],
+      activeNoteId: a.id,
+      sessionId: kind === "main" ? `main-${ORG}` : undefined,
+    });
+    const opened = vi.spyOn(window, "open").mockReturnValue({ focus: () => {} } as Window);
+    const path = kind === "main" ? "/" : `/focused/${session.id}`;
+    const bootstrap = resolveWindowBootstrap(path, "browser", `?orgId=${ORG}`);
+    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={queryClient}>
+        <WindowBootstrapProvider bootstrap={bootstrap}>
+          <ModalProvider>{kind === "main" ? <MainApp /> : <FocusedApp />}</ModalProvider>
+        </WindowBootstrapProvider>
+      </QueryClientProvider>,
+    );
+    const sourceId = bootstrap.sessionId;
+    expect(sourceId).toBe(session.id);
+    const tab = await waitFor(() => {
+      const found = document.querySelector(`[data-note-tab-id="${b.id}"]`);
+      expect(found).not.toBeNull();
+      return found as HTMLElement;
+    });
+    await userEvent.pointer({ keys: "[MouseRight]", target: tab });
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Open in New Window" }));
+    const focused = async () =>
+      (await windowSessionService.list({ organizationId: ORG })).filter((entry) => entry.kind === "focused" && entry.id !== session.id);
+    await waitFor(async () => expect((await focused()).map((entry) => entry.tabs)).toEqual([[b.id]]));
+    const [created] = await focused();
+    expect(opened).toHaveBeenCalledWith(expect.stringContaining(created.id), expect.anything());
+    await waitFor(async () =>
+      expect((await windowSessionService.get({ organizationId: ORG, windowId: sourceId }))?.tabs).toEqual(
+        sourceTabs.map((id: string) => (id === "a" ? a.id : b.id)),
+      ),
+    );
   });
 
   it("opens the details sidebar from its button, closed at start", async () => {

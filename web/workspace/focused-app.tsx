@@ -14,7 +14,7 @@ import { SidebarProvider } from "@/ui/sidebar";
 import { cn } from "@/ui/utils";
 import { NoteLockVaultProvider } from "@/vault/workspace-vault";
 import type { LayoutControls } from "./app-actions";
-import { AppActionsHost, VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
+import { AppActionsHost, requestVaultPassword } from "./app-actions-host";
 import { FOCUSED_WINDOW_MESSAGES, useAlwaysOnTopSupported } from "./focused-windows";
 import { LayoutControlsProvider } from "./layout-controls";
 import { DETAILS_SIDEBAR_WIDTH, useWindowSyncRunner, WindowEditorFormattingActions } from "./main-app";
@@ -229,10 +229,7 @@ export function FocusedApp() {
     <>
       <FocusedWindowCloseCleanup />
       <NoteLockVaultProvider>
-        <NotesWorkspaceProvider
-          useSyncRunner={useWindowSyncRunner}
-          onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT))}
-        >
+        <NotesWorkspaceProvider useSyncRunner={useWindowSyncRunner} onVaultSetupRequired={(noteIds) => requestVaultPassword(noteIds)}>
           <SidebarProvider className="h-svh overflow-hidden" data-slot="focused-app">
             <WindowEditorFormattingActions>
               <FocusedWindowView />

@@ -128,7 +128,7 @@ describe("placement", () => {
 });
 
 describe("openFocusedWindow", () => {
-  it("creates the window with its properties at the default position, then shows and focuses it", async () => {
+  it("creates the window hidden, with its properties at the default position", async () => {
     const host = fakeDesktop();
     await openFocusedWindow("s1", ORG, {}, host.deps);
     expect(host.created).toEqual([
@@ -145,6 +145,7 @@ describe("openFocusedWindow", () => {
           fullscreen: false,
           titleBarStyle: "overlay",
           trafficLightPosition: { x: 20, y: 26 },
+          visible: false,
           transparent: true,
           shadow: true,
           dragDropEnabled: false,
@@ -153,7 +154,8 @@ describe("openFocusedWindow", () => {
         }),
       },
     ]);
-    expect(host.log).toEqual(["create focused-s1", "show focused-s1", "focus focused-s1"]);
+    // Hidden until its own page has loaded: that page shows and focuses it.
+    expect(host.log).toEqual(["create focused-s1"]);
   });
 
   it.each([

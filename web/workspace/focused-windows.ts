@@ -151,6 +151,8 @@ export function focusedWindowOptions(address: string, position: ScreenPoint | nu
     fullscreen: false,
     titleBarStyle: "overlay",
     trafficLightPosition: { x: 20, y: 26 },
+    // The window's own page shows it once it has something to show.
+    visible: false,
     transparent: true,
     shadow: true,
     dragDropEnabled: false,
@@ -249,8 +251,7 @@ export async function openFocusedWindow(
   } catch (error) {
     throw createFailure(error);
   }
-  await deps.showWindow(label);
-  await deps.focusWindow(label);
+  // A new window stays hidden until its page has loaded and asks to be shown and focused.
 }
 
 /**

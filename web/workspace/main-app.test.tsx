@@ -18,6 +18,8 @@ import type { Editor as TiptapEditor } from "@tiptap/core";
 import { serializeMarkdown } from "@/editor/format";
 import { signOut, type AuthSession } from "@/auth/session";
 import { windowSessionService } from "@/store";
+import { FakeVaultDevice, FakeVaultService } from "@/vault/testing/fake-vault-host";
+import { VaultHostContext } from "@/vault/vault-host";
 
 // jsdom measures no text: ProseMirror's scrolling to the caret gets empty boxes.
 if (!Range.prototype.getClientRects) {
@@ -58,18 +60,19 @@ vi.mock("@/auth/use-native-auth-session", () => ({
 
 const ORG = "org-1";
 
-function mount() {
+function mount(vaultDevice?: FakeVaultDevice) {
   const bootstrap = resolveWindowBootstrap("/", "browser", `?orgId=${ORG}`);
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
+  const app = (
     <QueryClientProvider client={queryClient}>
       <WindowBootstrapProvider bootstrap={bootstrap}>
         <ModalProvider>
           <MainApp />
         </ModalProvider>
       </WindowBootstrapProvider>
-    </QueryClientProvider>,
+    </QueryClientProvider>
   );
+  return render(vaultDevice ? <VaultHostContext.Provider value={vaultDevice.deps}>{app}</VaultHostContext.Provider> : app);
 }
 
 const rowTitles = () => [...document.querySelectorAll("[data-sidebar-note-id]")].map((row) => row.querySelector("span span")?.textContent);
@@ -184,6 +187,33 @@ describe("MainApp", { timeout: 30_000 }, () => {
       ["Copy Note Link", false],
       ["Share Note", false],
     ]);
+  });
+
+  // The password is derived with real Argon2id: slow on a busy machine.
+  it("Lock Note without a vault sets the vault up and then locks the note", { timeout: 60_000 }, async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Diary", content: "dear diary" });
+    const device = new FakeVaultDevice(new FakeVaultService());
+    mount(device);
+    fireEvent.contextMenu(await screen.findByText("Diary"));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Lock Note" }));
+    await screen.findByRole("dialog", { name: "Set vault password" });
+    await userEvent.keyboard("harbour lights{Tab}harbour lights{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull(), { timeout: 30_000 });
+    expect(device.flags.get(ORG)).toBe(true);
+    await waitFor(async () => expect((await noteService.get({ organizationId: ORG, noteId: note.id }))!.locked).toBe(true), {
+      timeout: 5000,
+    });
+  });
+
+  it("cancelling the vault set-up of Lock Note leaves the note unlocked", async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Diary", content: "dear diary" });
+    mount(new FakeVaultDevice(new FakeVaultService()));
+    fireEvent.contextMenu(await screen.findByText("Diary"));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Lock Note" }));
+    await screen.findByRole("dialog", { name: "Set vault password" });
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect((await noteService.get({ organizationId: ORG, noteId: note.id }))!.locked).toBe(false);
   });
 
   it("search narrows the list and Escape brings the full list back", async () => {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react
 import { EditorFormattingActionProvider } from "@/editor";
 import { SidebarProvider, useSidebar } from "@/ui/sidebar";
 import type { LayoutControls } from "./app-actions";
-import { AppActionsHost } from "./app-actions-host";
+import { AppActionsHost, requestVaultPassword } from "./app-actions-host";
 import { removeStaleFocusedSessions } from "./focused-windows";
 import { LayoutControlsProvider } from "./layout-controls";
 import { LeftSidebar } from "./left-sidebar";
@@ -106,10 +106,7 @@ export function WindowEditorFormattingActions({ children }: { children?: ReactNo
 export function MainApp() {
   return (
     <NoteLockVaultProvider>
-      <NotesWorkspaceProvider
-        useSyncRunner={useWindowSyncRunner}
-        onVaultSetupRequired={() => window.dispatchEvent(new CustomEvent("pennova:vault-setup-requested"))}
-      >
+      <NotesWorkspaceProvider useSyncRunner={useWindowSyncRunner} onVaultSetupRequired={(noteIds) => requestVaultPassword(noteIds)}>
         <SidebarProvider className="h-svh overflow-hidden" data-slot="main-app">
           <WindowEditorFormattingActions>
             <MainLayout />

@@ -418,7 +418,15 @@ export function useNoteDragSource({
       current = { ...base, noteIds: [...base.noteIds], dragToken: createDragToken() };
       return current;
     };
-    return draggable({
+    // A note only ever moves: offering the one action lets the desktop finish
+    // the drop with it (WebKitGTK finishes a drop with every action the drag
+    // offered, which GTK refuses when there are several, and the drag image
+    // then stays on screen).
+    const moveOnly = (event: DragEvent) => {
+      if (event.dataTransfer) event.dataTransfer.effectAllowed = "move";
+    };
+    element.addEventListener("dragstart", moveOnly);
+    const stop = draggable({
       element,
       canDrag: () => payload() !== null,
       getInitialData: () => {
@@ -439,6 +447,10 @@ export function useNoteDragSource({
         current = null;
       },
     });
+    return () => {
+      stop();
+      element.removeEventListener("dragstart", moveOnly);
+    };
   }, [announceDrag, element, off]);
 }
 

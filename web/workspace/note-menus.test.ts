@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { shareNotes, shareNotesText } from "@/lib/share";
-import { deleteConfirmation, noteMenuLabels, notesClipboardText } from "./note-menus";
+import { deleteConfirmation } from "./delete-confirmation";
+import { noteMenuLabels, notesClipboardText } from "./note-menus";
 
 const flags = (hidden: boolean, locked: boolean, archived: boolean) => ({ hidden, locked, archived });
 
@@ -57,9 +58,19 @@ describe("note menu labels", () => {
 
 describe("delete confirmation", () => {
   it.each([
-    { ids: ["a"], title: "Groceries", heading: "Delete note?", text: 'This will delete "Groceries". This action cannot be undone.' },
-    { ids: ["a"], title: null, heading: "Delete note?", text: 'This will delete "this note". This action cannot be undone.' },
-    { ids: ["a", "b", "c"], title: "Groceries", heading: "Delete notes?", text: "This will delete 3 notes. This action cannot be undone." },
+    {
+      ids: ["a"],
+      title: "Groceries",
+      heading: "Delete note?",
+      text: 'This will permanently delete "Groceries". This action cannot be undone.',
+    },
+    { ids: ["a"], title: null, heading: "Delete note?", text: 'This will permanently delete "this note". This action cannot be undone.' },
+    {
+      ids: ["a", "b", "c"],
+      title: "Groceries",
+      heading: "Delete notes?",
+      text: "This will permanently delete 3 notes. This action cannot be undone.",
+    },
   ])("$ids.length note(s) titled $title", ({ ids, title, heading, text }) => {
     expect(deleteConfirmation(ids, title)).toEqual({ title: heading, description: text });
   });

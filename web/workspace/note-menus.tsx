@@ -1,6 +1,7 @@
 // The context menu of a note (sidebar rows and tabs) and the shared note actions.
 import { useEffect, useState, type MouseEvent, type ReactElement } from "react";
 import { shareNotes } from "@/lib/share";
+import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { noteLinkUrl } from "@/editor/note-text";
 import type { NoteSummary, PageWidth } from "@/store";
 import {
@@ -21,11 +22,12 @@ import {
 import { Spinner } from "@/ui/spinner";
 import { useLayoutControls } from "./layout-controls";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from "@/ui/context-menu";
-import { VAULT_SETUP_REQUESTED_EVENT } from "./app-actions-host";
+import { requestVaultPassword } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 import { markdownToPlainText } from "./export/plain-text";
 import { useSaveNoteAs } from "./export/use-save-note-as";
+import { deleteConfirmation } from "./delete-confirmation";
 
 type Flags = Pick<NoteSummary, "hidden" | "locked" | "archived">;
 
@@ -53,24 +55,6 @@ export function noteMenuLabels(targetIds: readonly string[], notes: readonly Fla
   };
 }
 
-/**
- * The delete confirmation. Deleted notes leave every list and cannot be
- * brought back from the application, so the text says "delete" (the rows
- * stay marked as deleted in the database for sync).
- */
-export function deleteConfirmation(targetIds: readonly string[], title: string | null): { title: string; description: string } {
-  if (targetIds.length > 1) {
-    return {
-      title: "Delete notes?",
-      description: `This will delete ${targetIds.length} notes. This action cannot be undone.`,
-    };
-  }
-  return {
-    title: "Delete note?",
-    description: `This will delete "${title ?? "this note"}". This action cannot be undone.`,
-  };
-}
-
 /** The notes' texts joined for the clipboard, as stored or as plain text, a line of three dashes between notes. */
 export function notesClipboardText(contents: readonly string[], form: "markdown" | "plain"): string {
   return contents
@@ -88,10 +72,10 @@ function useNoteMenuActions(targets: readonly string[]) {
   const all = (flag: keyof Flags) => notes.length > 0 && notes.every((entry) => entry[flag]);
   const lock = () => {
     if (all("locked")) {
-      if (!workspace.vaultUnlocked) window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      if (!workspace.vaultUnlocked) requestVaultPassword(targets, false);
       else void workspace.setLockedNotes(targets, false);
     } else if (!workspace.isVaultConfigured) {
-      window.dispatchEvent(new CustomEvent(VAULT_SETUP_REQUESTED_EVENT));
+      requestVaultPassword(targets, true);
     } else void workspace.setLockedNotes(targets, true);
   };
   const confirmDelete = () =>
@@ -285,6 +269,13 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
   const targets = selected.includes(noteId) ? selected : [noteId];
   const { labels, lock, confirmDelete, copyLink, share, readable, all } = useNoteMenuActions(targets);
   const openTargets = workspace.openNoteIds.filter((id) => targets.includes(id));
+  const bootstrap = useWindowBootstrap();
+  // A tab of a focused window leaves it for a new focused window; elsewhere the notes open in one.
+  const openInNewWindow = () => {
+    if (variant === "tab" && bootstrap.kind === "focused") {
+      void workspace.tearOutNotesToNewFocusedWindow({ noteIds: targets, sourceSessionId: bootstrap.sessionId, sourceKind: "tab" });
+    } else void workspace.openNotesInFocusedWindow(targets);
+  };
 
   return (
     <>
@@ -293,7 +284,7 @@ function NoteContextMenuItems({ noteId, variant }: { noteId: string; variant: "d
       </ContextMenuItem>
       <ContextMenuSeparator />
       {variant === "default" && <ContextMenuItem onClick={() => void workspace.openNotesInTabs(targets)}>Open in New Tab</ContextMenuItem>}
-      <ContextMenuItem onClick={() => void workspace.openNotesInFocusedWindow(targets)}>Open in New Window</ContextMenuItem>
+      <ContextMenuItem onClick={openInNewWindow}>Open in New Window</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onClick={() => void workspace.setHiddenNotes(targets, !all("hidden"))}>{labels.hide}</ContextMenuItem>
       <ContextMenuItem onClick={lock}>{labels.lock}</ContextMenuItem>

@@ -1,11 +1,12 @@
 // The note view of the main window: the toolbar with the tabs, the active
 // note in its editor, the details sidebar and the first-run state.
-import { AppWindowIcon, EllipsisIcon, PanelLeftIcon, PanelRightIcon } from "lucide-react";
+import { AppWindowIcon, EllipsisIcon, InfoIcon, PanelLeftIcon, PanelRightIcon, PaperclipIcon } from "lucide-react";
 import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   countWords,
   Editor,
   fetchLinkMetadata,
+  FileAttachmentCard,
   mergeCollapsedSections,
   useRegisterAutoFormatNoteHandler,
   useRegisterOpenFindHandler,
@@ -15,12 +16,14 @@ import {
 } from "@/editor";
 import { openUrl } from "@/lib/opener";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
-import { noteAttachmentHandlers, type AttachmentFileDeps } from "@/sync/attachment-files";
+import { noteAttachmentHandlers, openNoteAttachment, type AttachmentFileDeps } from "@/sync/attachment-files";
+import type { FileAttachment } from "@/editor/format/attributes";
 import { pageWidthClass, READ_ONLY_DATABASE_MESSAGE, useDatabaseReadOnly, type Note, type PageWidth } from "@/store";
 import { Button } from "@/ui/button";
 import { Sidebar, SidebarContent, SidebarHeader, useSidebar } from "@/ui/sidebar";
 import { Spinner } from "@/ui/spinner";
 import { Switch } from "@/ui/switch";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/ui/tabs";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { toast } from "@/ui/toast";
@@ -31,6 +34,7 @@ import { NoteActionsMenu } from "./note-menus";
 import { registerPendingNoteReports } from "./notes-data";
 import { SidebarResizeHandle } from "./sidebar-resize";
 import { useSidebarSwipeGesture } from "./sidebar-swipe";
+import { useActiveNoteAttachments } from "./use-active-note-attachments";
 import { NoteTabs } from "./note-tabs";
 
 /** The addresses the note view hands to the system's opener; anything else stays closed. */
@@ -397,6 +401,76 @@ export function showAttachmentFailure(message: string): void {
   toast.error(message);
 }
 
+export interface NoteFilesViewProps {
+  /** The active note's text is loaded. */
+  hasText: boolean;
+  /** The active note is locked and the vault is locked. */
+  locked: boolean;
+  loading: boolean;
+  error: string | null;
+  files: readonly FileAttachment[];
+  onOpen: (attachmentId: string) => void;
+  onRename: (attachmentId: string, name: string) => void;
+}
+
+/** The details sidebar's Files tab: the active note's attachments as cards that open and rename. */
+export function NoteFilesView({ hasText, locked, loading, error, files, onOpen, onRename }: NoteFilesViewProps) {
+  let body: ReactNode;
+  if (!hasText && !locked) body = <p className="text-muted-foreground">Select a note to view files.</p>;
+  else if (loading) body = <p className="text-muted-foreground">Loading files...</p>;
+  else if (error) body = <p className="text-destructive">{error}</p>;
+  else if (files.length === 0)
+    body = <p className="text-muted-foreground">{locked ? "Unlock this note to view attachments." : "No attachments yet."}</p>;
+  else
+    body = (
+      <ul className="flex flex-col gap-2" aria-label="Attachments">
+        {files.map((file) => (
+          <li key={file.id} className="relative" data-attachment-id={file.id}>
+            <FileAttachmentCard
+              attachment={file}
+              previewImages={false}
+              thumbnailImages
+              onOpen={() => onOpen(file.id)}
+              onRename={(name) => onRename(file.id, name)}
+            />
+          </li>
+        ))}
+      </ul>
+    );
+  return (
+    <div className="flex flex-col gap-3" data-slot="note-files">
+      <h3 className="text-xs font-medium">Files</h3>
+      {body}
+    </div>
+  );
+}
+
+function NoteFilesPanel({ open }: { open: boolean }) {
+  const { activeNote, activeNoteId, isActiveNoteEffectivelyLocked, organizationId } = useNotesWorkspace();
+  const content = activeNote?.content;
+  const { files, loading, error, renameFile } = useActiveNoteAttachments({
+    open,
+    noteId: activeNoteId,
+    content,
+    locked: isActiveNoteEffectivelyLocked,
+    organizationId,
+  });
+  return (
+    <NoteFilesView
+      hasText={content !== undefined}
+      locked={isActiveNoteEffectivelyLocked}
+      loading={loading}
+      error={error}
+      files={files}
+      onOpen={(id) => void openNoteAttachment(id, organizationId).catch(reportAttachmentFailure)}
+      onRename={(id, name) => void renameFile(id, name).catch(reportAttachmentFailure)}
+    />
+  );
+}
+
+const reportAttachmentFailure = (error: unknown) =>
+  showAttachmentFailure(error instanceof Error && error.message.trim() !== "" ? error.message : "Unable to open attachment file.");
+
 export function NoteDetailsSidebar({
   open,
   width,
@@ -430,47 +504,64 @@ export function NoteDetailsSidebar({
       {showResizeHandle && onResizeStart && (
         <SidebarResizeHandle label="Resize right sidebar" edge="left" onResizeStart={onResizeStart} className="hidden sm:block" />
       )}
-      <SidebarHeader className="pt-3 text-xs font-medium">Statistics</SidebarHeader>
-      <SidebarContent className="gap-4 px-3 text-xs">
-        {stats ? (
-          <dl className="grid grid-cols-2 gap-2">
-            <div>
-              <dt className="text-muted-foreground">Words</dt>
-              <dd className="text-base font-medium">{format.format(stats.words)}</dd>
+      <Tabs defaultValue="info" className="min-h-0 flex-1 gap-0">
+        <SidebarHeader className="pt-3">
+          <TabsList variant="line" aria-label="Note details">
+            <TabsTrigger value="info" aria-label="Info" title="Info">
+              <InfoIcon />
+            </TabsTrigger>
+            <TabsTrigger value="files" aria-label="Files" title="Files">
+              <PaperclipIcon />
+            </TabsTrigger>
+          </TabsList>
+        </SidebarHeader>
+        <SidebarContent className="px-3 text-xs">
+          <TabsContent value="info" className="flex flex-col gap-4">
+            <h3 className="text-xs font-medium">Statistics</h3>
+            {stats ? (
+              <dl className="grid grid-cols-2 gap-2">
+                <div>
+                  <dt className="text-muted-foreground">Words</dt>
+                  <dd className="text-base font-medium">{format.format(stats.words)}</dd>
+                </div>
+                <div>
+                  <dt className="text-muted-foreground">Characters</dt>
+                  <dd className="text-base font-medium">{format.format(stats.characters)}</dd>
+                </div>
+              </dl>
+            ) : (
+              <p className="text-muted-foreground">Select a note to view statistics.</p>
+            )}
+            <label className="flex items-center justify-between gap-2">
+              <span>Show Outline</span>
+              <Switch
+                checked={summary?.settings.showToc ?? false}
+                disabled={!summary}
+                onCheckedChange={(value) => summary && void workspace.setShowTocNotes([summary.id], value)}
+              />
+            </label>
+            <div className="flex flex-col gap-1.5">
+              <span>Page width</span>
+              <ToggleGroup
+                aria-label="Page width"
+                value={[summary?.settings.pageWidth ?? "wide"]}
+                disabled={!summary}
+                onValueChange={(value) => {
+                  const next = value[0] as PageWidth | undefined;
+                  if (summary && next) void workspace.setPageWidthNotes([summary.id], next);
+                }}
+              >
+                <ToggleGroupItem value="narrow">Narrow</ToggleGroupItem>
+                <ToggleGroupItem value="wide">Wide</ToggleGroupItem>
+                <ToggleGroupItem value="full">Full</ToggleGroupItem>
+              </ToggleGroup>
             </div>
-            <div>
-              <dt className="text-muted-foreground">Characters</dt>
-              <dd className="text-base font-medium">{format.format(stats.characters)}</dd>
-            </div>
-          </dl>
-        ) : (
-          <p className="text-muted-foreground">Select a note to view statistics.</p>
-        )}
-        <label className="flex items-center justify-between gap-2">
-          <span>Show Outline</span>
-          <Switch
-            checked={summary?.settings.showToc ?? false}
-            disabled={!summary}
-            onCheckedChange={(value) => summary && void workspace.setShowTocNotes([summary.id], value)}
-          />
-        </label>
-        <div className="flex flex-col gap-1.5">
-          <span>Page width</span>
-          <ToggleGroup
-            aria-label="Page width"
-            value={[summary?.settings.pageWidth ?? "wide"]}
-            disabled={!summary}
-            onValueChange={(value) => {
-              const next = value[0] as PageWidth | undefined;
-              if (summary && next) void workspace.setPageWidthNotes([summary.id], next);
-            }}
-          >
-            <ToggleGroupItem value="narrow">Narrow</ToggleGroupItem>
-            <ToggleGroupItem value="wide">Wide</ToggleGroupItem>
-            <ToggleGroupItem value="full">Full</ToggleGroupItem>
-          </ToggleGroup>
-        </div>
-      </SidebarContent>
+          </TabsContent>
+          <TabsContent value="files">
+            <NoteFilesPanel open={open} />
+          </TabsContent>
+        </SidebarContent>
+      </Tabs>
     </Sidebar>
   );
 }

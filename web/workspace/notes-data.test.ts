@@ -10,6 +10,7 @@ import {
   NotesDataEngine,
   registerPendingNoteReports,
   SAVE_DELAY_MS,
+  SAVE_MAX_WAIT_MS,
   type NotesDataServices,
   type NotesSyncMessage,
 } from "./notes-data";
@@ -107,6 +108,27 @@ describe("saving typed text", () => {
     }
     await vi.advanceTimersByTimeAsync(1);
     expect(calls).toEqual(["save:typed"]);
+  });
+
+  it("while new text keeps coming, saves at least every second, each time the latest text", async () => {
+    const note = await seedNote();
+    const { engine, calls } = await openWindow(createBus(), "main-a");
+    await engine.ensureNoteContentLoaded(note.id);
+    const start = Date.now();
+    const savedAt: number[] = [];
+    // A report every 200 ms for 4 s, each edit made as it is reported: the 500 ms pause never comes.
+    for (let step = 1; step <= 20; step += 1) {
+      engine.updateNoteContent(note.id, `text ${step}`, Date.now());
+      const before = calls.length;
+      await vi.advanceTimersByTimeAsync(200);
+      if (calls.length > before) savedAt.push(Date.now() - start);
+    }
+    expect(savedAt.length).toBeGreaterThanOrEqual(3);
+    const gaps = savedAt.map((at, i) => at - (i === 0 ? 0 : savedAt[i - 1]));
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(SAVE_MAX_WAIT_MS + 200);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(calls.at(-1)).toBe("save:text 20");
+    expect(await stored(note.id)).toBe("text 20");
   });
 
   it("a flush takes the editors' unreported texts first, then writes them", async () => {

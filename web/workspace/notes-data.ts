@@ -22,6 +22,8 @@ import {
 import { deleteNoteAttachmentFiles } from "./note-attachments";
 
 export const SAVE_DELAY_MS = 500;
+/** While new text keeps coming, a note is saved at least this long after its first unsaved text. */
+export const SAVE_MAX_WAIT_MS = 1000;
 export const DEFERRED_LIST_UPDATE_MS = 2000;
 /** Waits before each new try of a failed save; the last one repeats. */
 export const SAVE_RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 15000, 30000] as const;
@@ -192,6 +194,8 @@ export class NotesDataEngine {
   private readonly textsBeingSaved = new Map<string, string>();
   private readonly saveAgain = new Set<string>();
   private readonly lastEdits = new Map<string, number>();
+  /** When each note's oldest text not yet taken by a save arrived. */
+  private readonly unsavedSince = new Map<string, number>();
   private readonly deferred = new Map<string, { summary: NoteSummary; timer: ReturnType<typeof setTimeout> }>();
   private readonly deleting = new Set<string>();
   private workspaceError: string | null = null;
@@ -413,7 +417,9 @@ export class NotesDataEngine {
     this.localTexts.set(noteId, text);
     this.lastEdits.set(noteId, edited);
     this.retryAttempts.delete(noteId);
-    this.scheduleSave(noteId, Math.max(0, SAVE_DELAY_MS - (now - edited)));
+    const since = this.unsavedSince.get(noteId) ?? now;
+    this.unsavedSince.set(noteId, since);
+    this.scheduleSave(noteId, Math.max(0, Math.min(SAVE_DELAY_MS - (now - edited), since + SAVE_MAX_WAIT_MS - now)));
     this.notify();
   };
 
@@ -458,6 +464,7 @@ export class NotesDataEngine {
     const text = this.localTexts.get(noteId);
     if ((this.deleting.has(noteId) && !whileDeleting) || !listed || text === undefined) return;
     this.textsBeingSaved.set(noteId, text);
+    this.unsavedSince.delete(noteId);
     this.saving.add(noteId);
     this.notify();
     try {

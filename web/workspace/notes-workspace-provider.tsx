@@ -1,14 +1,11 @@
 // Runs the window's workspace controller and hands its state to the views in
 // six slices, so that a view redraws only when its own slice changes.
-import { createContext, useCallback, useContext, useEffect, useMemo, type ReactNode } from "react";
-import { addBeforeSignOut } from "@/auth/session";
+import { createContext, useCallback, useContext, useMemo, type ReactNode } from "react";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useOnlineStatus } from "@/shell/environment";
-import { listenEvent } from "@/lib/event";
-import { willRestartEvent } from "@/shell/updater/app-update-store";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
 import { NoteDndProvider, type UnhandledNoteDrop } from "./note-dnd-provider";
-import { flushAllNotesDataSaves } from "./notes-data";
+import { useFlushBeforeQuit } from "./flush-before-quit";
 import { useNotesWorkspaceController, type NotesWorkspace, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
 
 function pick<T, K extends keyof T>(source: T, keys: readonly K[]): Pick<T, K> {
@@ -154,30 +151,6 @@ function useSyncRunnerSlot(run: ((organizationId: string) => void) | undefined, 
   hook(organizationId);
 }
 
-/** Before the host restarts the program or the user signs out, every pending text of this page is written. */
-function useFlushBeforeRestart() {
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let stopped = false;
-    void listenEvent(willRestartEvent, () => void flushAllNotesDataSaves())
-      .then((stop) => {
-        if (stopped) stop();
-        else unlisten = stop;
-      })
-      .catch(() => {});
-    const onHide = () => void flushAllNotesDataSaves();
-    window.addEventListener("pagehide", onHide);
-    // Signing out reloads the window into the sign-in page: what was typed last is written first.
-    const removeBeforeSignOut = addBeforeSignOut(flushAllNotesDataSaves);
-    return () => {
-      stopped = true;
-      removeBeforeSignOut();
-      unlisten?.();
-      window.removeEventListener("pagehide", onHide);
-    };
-  }, []);
-}
-
 export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: NotesWorkspaceProviderProps) {
   const bootstrap = useWindowBootstrap();
   const { session } = useNativeAuthSession();
@@ -185,7 +158,7 @@ export function NotesWorkspaceProvider({ children, useSyncRunner, ...options }: 
   const workspace = useNotesWorkspaceController({ ...options, bootstrap, session, online });
   const organizationId = workspace.organizationId.trim();
   useSyncRunnerSlot(organizationId === "" ? undefined : useSyncRunner, organizationId);
-  useFlushBeforeRestart();
+  useFlushBeforeQuit();
 
   const editor = useSlice(workspace, editorKeys);
   const tabs = useSlice(workspace, tabsKeys);

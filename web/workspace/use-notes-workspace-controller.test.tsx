@@ -7,6 +7,7 @@ import { noteService, type Note } from "@/store";
 import { resetStores } from "@/store/get-store";
 import { resetBrowserLocalState } from "@/store/memory-store";
 import { useNotesWorkspaceController, type NotesWorkspaceControllerOptions } from "./use-notes-workspace-controller";
+import { NoteLockVaultContext, unconfiguredVault, type NoteLockVault } from "./vault";
 import { KEY_REPEAT_DELAY_MS, SEARCH_DEBOUNCE_MS, workspaceMessages } from "./workspace-rules";
 
 const ORG = "org-1";
@@ -33,9 +34,13 @@ async function seedNotes(titles: string[]): Promise<Note[]> {
   return notes;
 }
 
-function renderController(overrides: Partial<NotesWorkspaceControllerOptions> = {}) {
+function renderController(overrides: Partial<NotesWorkspaceControllerOptions> = {}, vault?: NoteLockVault) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={queryClient}>
+      {vault ? <NoteLockVaultContext.Provider value={() => vault}>{children}</NoteLockVaultContext.Provider> : children}
+    </QueryClientProvider>
+  );
   return renderHook(
     () =>
       useNotesWorkspaceController({
@@ -195,6 +200,28 @@ describe("locks", () => {
     await act(() => result.current.setLockedNotes([note.id], true));
     expect(onVaultSetupRequired).toHaveBeenCalledWith([note.id]);
     expect((await noteService.get({ organizationId: ORG, noteId: note.id }))!.locked).toBe(false);
+  });
+});
+
+describe("a note locked while its search results are shown", () => {
+  // The vault is set up and locked: locking a note needs no set-up.
+  const lockedVault: NoteLockVault = { ...unconfiguredVault, isVaultConfigured: true };
+
+  it.each([
+    ["a body match", "body", []],
+    ["a title match", "diary", [["Diary", undefined]]],
+  ])("%s shows none of its text once it is locked", async (_name, query, after) => {
+    const [diary] = await seedNotes(["Diary"]);
+    const { result } = renderController({}, lockedVault);
+    await hydrated(result);
+    act(() => result.current.setSearchQuery(query));
+    await act(() => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS));
+    await until(() => result.current.searchSnippetByNoteId[diary.id] !== undefined);
+    expect(result.current.searchSnippetByNoteId[diary.id]).toContain("Diary");
+
+    await act(() => result.current.setLockedNotes([diary.id], true));
+    await until(() => result.current.notes.some((note) => note.id === diary.id && note.locked));
+    expect(result.current.sidebarNotes.map((note) => [note.title, result.current.searchSnippetByNoteId[note.id]])).toEqual(after);
   });
 });
 

@@ -274,8 +274,8 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
     if (search.error) setWorkspaceError(errorMessage(search.error, workspaceMessages.searchFailed));
   }, [search.error, setWorkspaceError]);
   const searchResults = useMemo(
-    () => (search.data ? visibleSearchResults(search.data, debouncedQuery, vaultUnlocked) : undefined),
-    [debouncedQuery, search.data, vaultUnlocked],
+    () => (search.data ? visibleSearchResults(search.data, debouncedQuery, vaultUnlocked, notesById) : undefined),
+    [debouncedQuery, notesById, search.data, vaultUnlocked],
   );
   const searchSnippetByNoteId = useMemo(() => {
     const snippets: Record<string, string> = {};

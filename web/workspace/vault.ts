@@ -17,6 +17,11 @@ export interface NoteLockVault {
   unlockVault: (password: string) => Promise<void>;
   lockVault: () => Promise<void>;
   unlockVaultWithDeviceAuth: () => Promise<DeviceUnlockResult>;
+  /**
+   * Reads again whether the organisation has a vault (another device may have set it up);
+   * resolves with the answer. Asked before set-up is offered.
+   */
+  refreshVaultConfiguration?: () => Promise<boolean>;
 }
 
 export const VAULT_NOT_CONFIGURED = "Vault is not configured.";

@@ -96,12 +96,23 @@ function titleMatches(title: string, query: string): boolean {
     .every((term) => lower.includes(term));
 }
 
-/** Search results as the sidebar may show them: locked notes' body matches and snippets stay hidden while locked. */
-export function visibleSearchResults(results: readonly NoteSearchResult[], query: string, vaultUnlocked: boolean): NoteSearchResult[] {
+/**
+ * Search results as the sidebar may show them: locked notes' body matches and snippets stay
+ * hidden while locked. A note counts as locked when the result says so or when the notes as
+ * they are now (`current`) say so: results found before a note was locked are still shown
+ * until the search runs again, and must not show its text meanwhile.
+ */
+export function visibleSearchResults(
+  results: readonly NoteSearchResult[],
+  query: string,
+  vaultUnlocked: boolean,
+  current?: ReadonlyMap<string, Pick<NoteSummary, "locked">>,
+): NoteSearchResult[] {
   if (vaultUnlocked) return [...results];
+  const locked = (result: NoteSearchResult) => result.note.locked || current?.get(result.note.id)?.locked === true;
   return results
-    .filter((result) => !result.note.locked || titleMatches(result.note.title, query))
-    .map((result) => (result.note.locked ? { ...result, snippet: "" } : result));
+    .filter((result) => !locked(result) || titleMatches(result.note.title, query))
+    .map((result) => (locked(result) ? { ...result, snippet: "" } : result));
 }
 
 export interface SidebarInput {

@@ -16,8 +16,15 @@ import type {
   UserRecord,
   VaultConfigRecord,
 } from "./storage";
-import type { SyncRows } from "../sync/rules";
-import { SYNC_SCHEMA, SYNC_TABLES, sqliteSyncRows } from "./sqlite-sync-rows";
+import type { AttachmentContents, SyncRows } from "../sync/rules";
+import {
+  ATTACHMENT_CHUNKS_SCHEMA,
+  dropUnfinishedUploads,
+  SYNC_SCHEMA,
+  SYNC_TABLES,
+  sqliteAttachmentContents,
+  sqliteSyncRows,
+} from "./sqlite-sync-rows";
 
 /** Schema steps; step i brings the database to user_version i + 1. Later resources append theirs. */
 const MIGRATIONS: string[] = [
@@ -71,6 +78,7 @@ const MIGRATIONS: string[] = [
      rotated_at INTEGER
    );`,
   SYNC_SCHEMA,
+  ATTACHMENT_CHUNKS_SCHEMA,
 ];
 
 interface UserRow {
@@ -164,6 +172,7 @@ function slugify(text: string): string {
 export class SqliteStorage implements ServiceStorage {
   private readonly db: Database.Database;
   private syncRows: SyncRows | null = null;
+  readonly attachmentContents: AttachmentContents;
 
   constructor(file: string) {
     if (file !== ":memory:") mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
@@ -172,6 +181,8 @@ export class SqliteStorage implements ServiceStorage {
     this.db.pragma("foreign_keys = ON");
     this.db.pragma("busy_timeout = 5000");
     this.migrate();
+    dropUnfinishedUploads(this.db);
+    this.attachmentContents = sqliteAttachmentContents(this.db);
   }
 
   private migrate(): void {
@@ -367,7 +378,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   syncTransaction<T>(step: (rows: SyncRows) => T): T {
-    this.syncRows ??= sqliteSyncRows(this.db);
+    this.syncRows ??= sqliteSyncRows(this.db, this.attachmentContents);
     const rows = this.syncRows;
     return this.db.transaction(() => step(rows)).immediate();
   }

@@ -1,7 +1,8 @@
 // The sync rows of one SQLite database (see sync/rules.ts for what they hold).
+import { randomUUID } from "node:crypto";
 import type Database from "better-sqlite3";
 import type { SyncEntityType, SyncOperation } from "../../../web/sync/protocol";
-import type { LogEntry, StoredEntity, SyncRows } from "../sync/rules";
+import type { AttachmentContents, LogEntry, StoredEntity, SyncRows } from "../sync/rules";
 
 export const SYNC_SCHEMA = `CREATE TABLE sync_entities (
      organization_id TEXT NOT NULL,
@@ -32,7 +33,34 @@ export const SYNC_SCHEMA = `CREATE TABLE sync_entities (
      PRIMARY KEY (organization_id, attachment_id)
    );`;
 
-export const SYNC_TABLES = ["sync_attachment_bytes", "sync_applied_operations", "sync_log", "sync_entities"];
+/**
+ * Attachment bytes kept in chunks, so that a large file is written and read a
+ * piece at a time between other requests: an upload writes its chunks under its
+ * own id, and the content row points at the upload that completed last.
+ */
+export const ATTACHMENT_CHUNKS_SCHEMA = `CREATE TABLE sync_attachment_contents (
+     organization_id TEXT NOT NULL,
+     attachment_id TEXT NOT NULL,
+     upload_id TEXT NOT NULL,
+     size INTEGER NOT NULL,
+     PRIMARY KEY (organization_id, attachment_id)
+   );
+   CREATE TABLE sync_attachment_chunks (
+     upload_id TEXT NOT NULL,
+     seq INTEGER NOT NULL,
+     bytes BLOB NOT NULL,
+     PRIMARY KEY (upload_id, seq)
+   );
+   INSERT INTO sync_attachment_contents (organization_id, attachment_id, upload_id, size)
+     SELECT organization_id, attachment_id, 'stored:' || organization_id || ':' || attachment_id, length(bytes) FROM sync_attachment_bytes;
+   INSERT INTO sync_attachment_chunks (upload_id, seq, bytes)
+     SELECT 'stored:' || organization_id || ':' || attachment_id, 0, bytes FROM sync_attachment_bytes;
+   DROP TABLE sync_attachment_bytes;`;
+
+export const SYNC_TABLES = ["sync_attachment_chunks", "sync_attachment_contents", "sync_applied_operations", "sync_log", "sync_entities"];
+
+/** Bytes per stored chunk of an attachment. */
+export const ATTACHMENT_CHUNK_BYTES = 1024 * 1024;
 
 interface EntityRow {
   organization_id: string;
@@ -54,7 +82,70 @@ const toEntity = (row: EntityRow): StoredEntity => ({
   deleted: row.deleted === 1,
 });
 
-export function sqliteSyncRows(db: Database.Database): SyncRows {
+/** Attachment bytes in chunks (see ATTACHMENT_CHUNKS_SCHEMA); every call is one short statement or transaction. */
+export function sqliteAttachmentContents(db: Database.Database): AttachmentContents {
+  const contentOf = db.prepare("SELECT upload_id, size FROM sync_attachment_contents WHERE organization_id = ? AND attachment_id = ?");
+  const putContent = db.prepare(
+    `INSERT INTO sync_attachment_contents (organization_id, attachment_id, upload_id, size) VALUES (?, ?, ?, ?)
+     ON CONFLICT (organization_id, attachment_id) DO UPDATE SET upload_id = excluded.upload_id, size = excluded.size`,
+  );
+  const putChunk = db.prepare("INSERT INTO sync_attachment_chunks (upload_id, seq, bytes) VALUES (?, ?, ?)");
+  const chunk = db.prepare("SELECT bytes FROM sync_attachment_chunks WHERE upload_id = ? AND seq = ?");
+  const dropUpload = db.prepare("DELETE FROM sync_attachment_chunks WHERE upload_id = ?");
+  const commit = db.transaction((organizationId: string, attachmentId: string, uploadId: string, size: number) => {
+    const previous = contentOf.get(organizationId, attachmentId) as { upload_id: string } | undefined;
+    putContent.run(organizationId, attachmentId, uploadId, size);
+    if (previous && previous.upload_id !== uploadId) dropUpload.run(previous.upload_id);
+  });
+  const contents: AttachmentContents = {
+    beginUpload: () => `upload:${randomUUID()}`,
+    // A chunk is not synced to disk on its own: the log is written in order, so
+    // the commit's sync (below, at the connection's usual level) makes every
+    // chunk before it durable too, and a chunk lost before then belongs to an
+    // upload that never completed.
+    appendChunk: (uploadId, seq, bytes) => {
+      // (Inside a transaction the level cannot change, nor does it matter: the commit syncs.)
+      if (db.inTransaction) {
+        putChunk.run(uploadId, seq, bytes);
+        return;
+      }
+      const level = db.pragma("synchronous", { simple: true });
+      db.pragma("synchronous = OFF");
+      try {
+        putChunk.run(uploadId, seq, bytes);
+      } finally {
+        db.pragma(`synchronous = ${Number(level)}`);
+      }
+    },
+    commitUpload: (organizationId, attachmentId, uploadId, size) => {
+      commit(organizationId, attachmentId, uploadId, size);
+    },
+    abortUpload: (uploadId) => {
+      dropUpload.run(uploadId);
+    },
+    size: (organizationId, attachmentId) => {
+      const row = contentOf.get(organizationId, attachmentId) as { size: number } | undefined;
+      return row ? row.size : null;
+    },
+    *chunks(organizationId, attachmentId) {
+      const row = contentOf.get(organizationId, attachmentId) as { upload_id: string } | undefined;
+      if (!row) return;
+      for (let seq = 0; ; seq += 1) {
+        const piece = chunk.get(row.upload_id, seq) as { bytes: Buffer } | undefined;
+        if (!piece) return;
+        yield piece.bytes;
+      }
+    },
+  };
+  return contents;
+}
+
+/** Chunks of uploads that never completed (the service stopped mid-upload). */
+export function dropUnfinishedUploads(db: Database.Database): void {
+  db.exec("DELETE FROM sync_attachment_chunks WHERE upload_id NOT IN (SELECT upload_id FROM sync_attachment_contents)");
+}
+
+export function sqliteSyncRows(db: Database.Database, contents: AttachmentContents = sqliteAttachmentContents(db)): SyncRows {
   const getEntity = db.prepare("SELECT * FROM sync_entities WHERE organization_id = ? AND entity_type = ? AND entity_id = ?");
   const putEntity = db.prepare(
     `INSERT INTO sync_entities (organization_id, entity_type, entity_id, payload, updated_at, revision, deleted)
@@ -73,10 +164,6 @@ export function sqliteSyncRows(db: Database.Database): SyncRows {
   );
   const isApplied = db.prepare("SELECT 1 FROM sync_applied_operations WHERE organization_id = ? AND operation_id = ?");
   const markApplied = db.prepare("INSERT OR IGNORE INTO sync_applied_operations (organization_id, operation_id) VALUES (?, ?)");
-  const putBytes = db.prepare(
-    "INSERT INTO sync_attachment_bytes (organization_id, attachment_id, bytes) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET bytes = excluded.bytes",
-  );
-  const getBytes = db.prepare("SELECT bytes FROM sync_attachment_bytes WHERE organization_id = ? AND attachment_id = ?");
 
   return {
     getEntity: (organizationId, entityType, entityId) => {
@@ -98,12 +185,18 @@ export function sqliteSyncRows(db: Database.Database): SyncRows {
     markApplied: (organizationId, operationId) => {
       markApplied.run(organizationId, operationId);
     },
+    // Inside the push's transaction: the chunks and their content row land together.
     putAttachmentBytes: (organizationId, attachmentId, bytes) => {
-      putBytes.run(organizationId, attachmentId, bytes);
+      const uploadId = contents.beginUpload();
+      for (let at = 0, seq = 0; at < bytes.length || seq === 0; at += ATTACHMENT_CHUNK_BYTES, seq += 1) {
+        contents.appendChunk(uploadId, seq, bytes.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
+      }
+      contents.commitUpload(organizationId, attachmentId, uploadId, bytes.length);
     },
     getAttachmentBytes: (organizationId, attachmentId) => {
-      const row = getBytes.get(organizationId, attachmentId) as { bytes: Buffer } | undefined;
-      return row ? row.bytes : null;
+      if (contents.size(organizationId, attachmentId) === null) return null;
+      return Buffer.concat([...contents.chunks(organizationId, attachmentId)]);
     },
+    attachmentSize: (organizationId, attachmentId) => contents.size(organizationId, attachmentId),
   };
 }

@@ -7,7 +7,7 @@
 // Secrets are never stored: codes and tokens are kept as SHA-256 hashes.
 // Times are milliseconds since the epoch.
 
-import type { SyncRows } from "../sync/rules";
+import type { AttachmentContents, SyncRows } from "../sync/rules";
 
 export interface UserRecord {
   id: string;
@@ -91,6 +91,8 @@ export interface ServiceStorage {
    * one transaction: all of its writes land together or none do.
    */
   syncTransaction<T>(step: (rows: SyncRows) => T): T;
+  /** Attachment bytes, written and read a chunk at a time between other requests. */
+  readonly attachmentContents: AttachmentContents;
 
   // Accounts
   findUserByEmail(email: string): Promise<UserRecord | null>;

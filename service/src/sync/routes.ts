@@ -1,20 +1,43 @@
-// The sync endpoints: push-and-pull, reconcile, and the attachment resolver
-// with its byte download. Every request names an organisation the signed-in
-// user must be a member of.
+// The sync endpoints: push-and-pull, reconcile, attachment content (uploaded
+// and fetched as plain bytes, a chunk at a time), and the attachment resolver
+// with its signed byte download. Every request names an organisation the
+// signed-in user must be a member of.
+//
+// One request never holds the event loop for long: a push is applied in slices,
+// each its own transaction, with other requests served between them, and
+// attachment bytes stream through in chunks instead of travelling in the JSON.
 import { createHmac, randomBytes, timingSafeEqual } from "node:crypto";
+import { Readable } from "node:stream";
+import { setImmediate as nextTurn } from "node:timers/promises";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
-import { cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
+import { attachmentTransferSchema, boundedBatches, cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
 import type { ServiceContext } from "../context";
 import { describeIssues, sendError } from "../http/errors";
-import { applyPush, pullChanges, reconcile } from "./rules";
+import { applyPush, pullChanges, reconcile, type PushOutcome } from "./rules";
+import { ATTACHMENT_CHUNK_BYTES } from "../storage/sqlite-sync-rows";
 
 export const SYNC_PATHS = {
   sync: "/api/native/sync",
   reconcile: "/api/native/sync/reconcile",
   resolve: "/api/native/attachments/resolve",
   bytes: "/api/native/attachments/bytes",
+  content: "/api/native/attachments/content",
 } as const;
+
+/** Largest push or reconcile body. Attachment bytes go through the content endpoint; one large note still fits. */
+export const SYNC_BODY_LIMIT = 16 * 1024 * 1024;
+/** Largest attachment the service keeps unless configured otherwise. */
+export const DEFAULT_MAX_ATTACHMENT_BYTES = 100 * 1024 * 1024;
+/** A push is applied in transactions of at most this many operations ... */
+export const PUSH_SLICE_OPERATIONS = 200;
+/** ... and about this much encoded JSON (one larger operation makes a slice alone). */
+export const PUSH_SLICE_BYTES = 4 * 1024 * 1024;
+
+/** Splits a push's operations into slices of bounded count and encoded size, in order. */
+export function pushSlices(operations: unknown[]): unknown[][] {
+  return boundedBatches(operations, { maxBytes: PUSH_SLICE_BYTES, maxCount: PUSH_SLICE_OPERATIONS });
+}
 
 /** Changes per pull page. */
 export const PULL_PAGE_SIZE = 200;
@@ -28,7 +51,10 @@ const pushRequestSchema = z.object({
   deviceId: z.string().min(1),
   cursor: cursorSchema.default(0),
   operations: z.array(z.unknown()).max(1000).default([]),
+  attachmentTransfer: attachmentTransferSchema.optional(),
 });
+
+const contentQuerySchema = z.object({ orgId: z.string().min(1), attachmentId: z.string().min(1) });
 
 export interface SyncRouteOptions {
   /** Origin put into download addresses; by default the origin the request came in on. */
@@ -46,21 +72,27 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
   }
   const denied = (reply: FastifyReply) => sendError(reply, 403, "access_denied", "You do not have access to this organization.");
 
-  app.post(SYNC_PATHS.sync, { preHandler: app.authenticate }, async (request, reply) => {
+  app.post(SYNC_PATHS.sync, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
     const parsed = pushRequestSchema.safeParse(request.body);
     if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
     const body = parsed.data;
     if (!(await isMember(request, body.organizationId))) return denied(reply);
     const faults = ctx.syncFaults;
-    const result = ctx.storage.syncTransaction((rows) => {
-      const pushed = applyPush(rows, body, faults?.rejections);
-      const page = pullChanges(rows, body, pageSize);
-      return faults?.endlessHasMore ? { ...pushed, ...page, nextCursor: body.cursor, hasMore: true } : { ...pushed, ...page };
-    });
+    const pushed: PushOutcome = { acceptedOperationIds: [], rejectedOperations: [] };
+    // Each operation is applied whole or not at all, as before; slices only bound
+    // how long one transaction holds the event loop.
+    for (const slice of pushSlices(body.operations)) {
+      const part = ctx.storage.syncTransaction((rows) => applyPush(rows, { ...body, operations: slice }, faults?.rejections));
+      pushed.acceptedOperationIds.push(...part.acceptedOperationIds);
+      pushed.rejectedOperations.push(...part.rejectedOperations);
+      await nextTurn();
+    }
+    const page = ctx.storage.syncTransaction((rows) => pullChanges(rows, body, pageSize));
+    const result = faults?.endlessHasMore ? { ...pushed, ...page, nextCursor: body.cursor, hasMore: true } : { ...pushed, ...page };
     return reply.header("cache-control", "no-store").send(result);
   });
 
-  app.post(SYNC_PATHS.reconcile, { preHandler: app.authenticate }, async (request, reply) => {
+  app.post(SYNC_PATHS.reconcile, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
     const parsed = syncReconcileRequestSchema.safeParse(request.body);
     if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
     if (!(await isMember(request, parsed.data.organizationId))) return denied(reply);
@@ -81,7 +113,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     if (!(await isMember(request, orgId))) return denied(reply);
     const found = ctx.storage.syncTransaction((rows) => ({
       entity: rows.getEntity(orgId, "note_attachment", attachmentId),
-      hasBytes: rows.getAttachmentBytes(orgId, attachmentId) !== null,
+      hasBytes: rows.attachmentSize(orgId, attachmentId) !== null,
     }));
     if (!found.entity || found.entity.deleted) return sendError(reply, 404, "not_found", "Attachment not found.");
     if (!found.hasBytes || includeSrc !== "true") return reply.header("cache-control", "no-store").send({});
@@ -103,13 +135,109 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     const given = Buffer.from(signature);
     if (given.length !== expected.length || !timingSafeEqual(given, expected) || expires < ctx.now())
       return sendError(reply, 403, "access_denied", "The download address is invalid or has expired.");
-    const bytes = ctx.storage.syncTransaction((rows) => rows.getAttachmentBytes(orgId, attachmentId));
-    if (!bytes) return sendError(reply, 404, "not_found", "Attachment not found.");
+    return sendContent(reply, orgId, attachmentId);
+  });
+
+  function sendContent(reply: FastifyReply, organizationId: string, attachmentId: string) {
+    const contents = ctx.storage.attachmentContents;
+    const size = contents.size(organizationId, attachmentId);
+    if (size === null) return sendError(reply, 404, "not_found", "Attachment not found.");
     return reply
       .header("content-type", "application/octet-stream")
+      .header("content-length", String(size))
       .header("content-disposition", "attachment")
       .header("x-content-type-options", "nosniff")
       .header("cache-control", "private, no-store")
-      .send(bytes);
+      .send(Readable.from(contents.chunks(organizationId, attachmentId)));
+  }
+
+  // Attachment content as plain bytes, authorised like the resolver: the app
+  // uploads an attachment's bytes here before pushing its record, and fetches
+  // them here after pulling one.
+  app.register(async (scope) => {
+    // The body reaches the handler as a stream; the handler counts and stores it.
+    scope.addContentTypeParser("application/octet-stream", (_request, payload, done) => done(null, payload));
+
+    scope.get(SYNC_PATHS.content, { preHandler: app.authenticate }, async (request, reply) => {
+      const query = contentQuerySchema.safeParse(request.query);
+      if (!query.success) return sendError(reply, 400, "invalid_request", describeIssues(query.error));
+      const { orgId, attachmentId } = query.data;
+      if (!(await isMember(request, orgId))) return denied(reply);
+      const entity = ctx.storage.syncTransaction((rows) => rows.getEntity(orgId, "note_attachment", attachmentId));
+      if (!entity || entity.deleted) return sendError(reply, 404, "not_found", "Attachment not found.");
+      return sendContent(reply, orgId, attachmentId);
+    });
+
+    scope.put(SYNC_PATHS.content, { preHandler: app.authenticate }, async (request, reply) => {
+      const query = contentQuerySchema.safeParse(request.query);
+      if (!query.success) return sendError(reply, 400, "invalid_request", describeIssues(query.error));
+      const { orgId, attachmentId } = query.data;
+      if (!(await isMember(request, orgId))) return denied(reply);
+      if (request.headers["content-type"] !== "application/octet-stream" || !(request.body instanceof Readable)) {
+        return sendError(reply, 415, "invalid_request", "Attachment content is sent as application/octet-stream.");
+      }
+      const limit = ctx.maxAttachmentBytes ?? DEFAULT_MAX_ATTACHMENT_BYTES;
+      const tooLarge = () =>
+        reply
+          .code(413)
+          .header("connection", "close")
+          .send({
+            error: "attachment_too_large",
+            error_description: `The attachment is larger than the service accepts (${limit} bytes).`,
+            max_bytes: limit,
+          });
+      const declared = Number(request.headers["content-length"]);
+      if (Number.isFinite(declared) && declared > limit) {
+        request.body.resume();
+        return tooLarge();
+      }
+      const stored = await storeContent(request.body, orgId, attachmentId, limit);
+      if (stored === "too_large") return tooLarge();
+      return reply.header("cache-control", "no-store").send({ attachmentId, size: stored });
+    });
   });
+
+  /** Writes a stream's bytes in chunks; they become the attachment's bytes once all have arrived. */
+  async function storeContent(
+    stream: Readable,
+    organizationId: string,
+    attachmentId: string,
+    limit: number,
+  ): Promise<number | "too_large"> {
+    const contents = ctx.storage.attachmentContents;
+    const uploadId = contents.beginUpload();
+    let pending: Buffer[] = [];
+    let pendingSize = 0;
+    let seq = 0;
+    let size = 0;
+    const flush = () => {
+      const chunk = Buffer.concat(pending, pendingSize);
+      for (let at = 0; at < chunk.length; at += ATTACHMENT_CHUNK_BYTES) {
+        contents.appendChunk(uploadId, seq++, chunk.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
+      }
+      pending = [];
+      pendingSize = 0;
+    };
+    try {
+      for await (const piece of stream) {
+        const buffer = piece as Buffer;
+        size += buffer.length;
+        if (size > limit) {
+          // The rest is let through unread; the answer closes the connection.
+          contents.abortUpload(uploadId);
+          stream.resume();
+          return "too_large";
+        }
+        pending.push(buffer);
+        pendingSize += buffer.length;
+        if (pendingSize >= ATTACHMENT_CHUNK_BYTES) flush();
+      }
+      if (pendingSize > 0 || seq === 0) flush();
+      contents.commitUpload(organizationId, attachmentId, uploadId, size);
+      return size;
+    } catch (error) {
+      contents.abortUpload(uploadId);
+      throw error;
+    }
+  }
 }

@@ -7,9 +7,11 @@
 // - every applied operation raises the entity's revision and is appended to the
 //   organisation's change log, whose increasing cursor the devices pull from;
 // - a note delete cascades to the note's attachments; attachment bytes that
-//   arrive with an operation are kept and the record marked ready.
+//   arrive with an operation, or were uploaded on their own before it, are kept
+//   and the record marked ready.
 import {
   compareSyncVersions,
+  type AttachmentTransfer,
   syncOperationSchema,
   type RejectedOperation,
   type SyncEntityType,
@@ -47,6 +49,21 @@ export interface SyncRows {
   markApplied(organizationId: string, operationId: string): void;
   putAttachmentBytes(organizationId: string, attachmentId: string, bytes: Buffer): void;
   getAttachmentBytes(organizationId: string, attachmentId: string): Buffer | null;
+  /** How many bytes are held for the attachment; null when none are. */
+  attachmentSize(organizationId: string, attachmentId: string): number | null;
+}
+
+/**
+ * Attachment bytes written and read a chunk at a time, outside the sync
+ * transactions: an upload becomes the attachment's bytes only when committed.
+ */
+export interface AttachmentContents {
+  beginUpload(): string;
+  appendChunk(uploadId: string, seq: number, bytes: Buffer): void;
+  commitUpload(organizationId: string, attachmentId: string, uploadId: string, size: number): void;
+  abortUpload(uploadId: string): void;
+  size(organizationId: string, attachmentId: string): number | null;
+  chunks(organizationId: string, attachmentId: string): Iterable<Buffer>;
 }
 
 /** Where the service keeps an attachment's bytes, as named in the record's `object_key`. */
@@ -162,6 +179,11 @@ function keepAttachmentBytes(rows: SyncRows, operation: SyncOperation, payload: 
     next.object_key = attachmentObjectKey(operation.organizationId, operation.entityId);
     next.upload_status = "ready";
     next.storage_provider = "service";
+  } else if (!nonEmptyText(next.object_key) && rows.attachmentSize(operation.organizationId, operation.entityId) !== null) {
+    // The bytes came through their own upload, before the record.
+    next.object_key = attachmentObjectKey(operation.organizationId, operation.entityId);
+    next.upload_status = "ready";
+    next.storage_provider = "service";
   } else if (stored && nonEmptyText(stored.payload.object_key) && !nonEmptyText(next.object_key)) {
     // A change of the record alone (a rename) keeps the bytes already held.
     next.object_key = stored.payload.object_key;
@@ -244,7 +266,7 @@ export interface PullPage {
 /** Other devices' changes after the cursor, one page of the log at a time. */
 export function pullChanges(
   rows: SyncRows,
-  request: { organizationId: string; deviceId: string; cursor: number },
+  request: { organizationId: string; deviceId: string; cursor: number; attachmentTransfer?: AttachmentTransfer },
   pageSize: number,
 ): PullPage {
   const entries = rows.readLog(request.organizationId, request.cursor, pageSize + 1);
@@ -254,15 +276,17 @@ export function pullChanges(
   const theirs = page.filter((e) => e.deviceId !== request.deviceId);
   const pulledChanges = parentsFirst(theirs).map((entry) => ({
     cursor: entry.cursor,
-    operation: withInlineBytes(rows, entry.operation),
+    operation: withInlineBytes(rows, entry.operation, request.attachmentTransfer),
   }));
   return { pulledChanges, nextCursor, hasMore };
 }
 
-function withInlineBytes(rows: SyncRows, operation: SyncOperation): SyncOperation {
-  if (operation.entityType !== "note_attachment" || operation.operationType === "delete") return operation;
+function withInlineBytes(rows: SyncRows, operation: SyncOperation, transfer: AttachmentTransfer = "inline"): SyncOperation {
+  if (transfer === "separate" || operation.entityType !== "note_attachment" || operation.operationType === "delete") return operation;
+  const size = rows.attachmentSize(operation.organizationId, operation.entityId);
+  if (size === null || size > INLINE_ATTACHMENT_BYTES) return operation;
   const bytes = rows.getAttachmentBytes(operation.organizationId, operation.entityId);
-  if (!bytes || bytes.length > INLINE_ATTACHMENT_BYTES) return operation;
+  if (!bytes) return operation;
   return { ...operation, payload: { ...operation.payload, file_base64: bytes.toString("base64") } };
 }
 
@@ -275,7 +299,7 @@ export type SnapshotLists = Record<SyncEntityType, { ids: string[]; deletedIds: 
  */
 export function reconcile(
   rows: SyncRows,
-  request: { organizationId: string; snapshots: SnapshotLists },
+  request: { organizationId: string; snapshots: SnapshotLists; attachmentTransfer?: AttachmentTransfer },
   now: string,
 ): { missingOnCloud: SnapshotLists; missingOnLocal: SyncOperation[]; checkedAt: string } {
   const missingOnCloud = {} as SnapshotLists;
@@ -295,16 +319,20 @@ export function reconcile(
       if (entity.deleted || known.has(entity.entityId)) continue;
       const operationType = entityType === "setting" ? "update" : "create";
       missingOnLocal.push(
-        withInlineBytes(rows, {
-          id: `reconcile:${entityType}:${entity.entityId}:${entity.revision}`,
-          organizationId: request.organizationId,
-          entityType,
-          entityId: entity.entityId,
-          operationType,
-          payload: entity.payload,
-          createdAt: entity.updatedAt,
-          updatedAt: entity.updatedAt,
-        }),
+        withInlineBytes(
+          rows,
+          {
+            id: `reconcile:${entityType}:${entity.entityId}:${entity.revision}`,
+            organizationId: request.organizationId,
+            entityType,
+            entityId: entity.entityId,
+            operationType,
+            payload: entity.payload,
+            createdAt: entity.updatedAt,
+            updatedAt: entity.updatedAt,
+          },
+          request.attachmentTransfer,
+        ),
       );
     }
   }

@@ -221,6 +221,10 @@ std::optional<ParentAndName> parent_of(const fs::path& path, int& err) {
   return ParentAndName{std::move(folder), std::move(name)};
 }
 
+// The refusal names the path as the page gave it: where a link leads is not
+// the page's to learn.
+std::string forbidden_path(const std::string& given) { return "forbidden path: " + given; }
+
 }  // namespace
 
 FsService::FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup,
@@ -263,7 +267,7 @@ Result<fs::path> FsService::decide(const std::string& given, const std::optional
   const bool keep_last = !follow_last && !name.empty() && name != "." && name != "..";
   const fs::path resolved = keep_last ? resolve_for_scope(path.parent_path()) / name : resolve_for_scope(path);
   if (!data_folder_allows(folders_.user.app_data, path, resolved, data_relative, !follow_last))
-    return fail("forbidden path `" + std::string(argument) + "`: " + given);
+    return fail(forbidden_path(given));
 
   // The admitting grants may bring command scopes of their own.
   std::vector<std::unique_ptr<PathScope>> grant_scopes;
@@ -278,8 +282,7 @@ Result<fs::path> FsService::decide(const std::string& given, const std::optional
       }
     }
   }
-  // Which argument, as given: where a link leads is not the page's to learn.
-  if (!scopes_allow(scopes, resolved)) return fail("forbidden path `" + std::string(argument) + "`: " + given);
+  if (!scopes_allow(scopes, resolved)) return fail(forbidden_path(given));
   return resolved;
 }
 

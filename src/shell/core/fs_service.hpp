@@ -4,7 +4,8 @@
 // the application data folder), its symbolic links replaced by their
 // targets, and checked against the file scope of the permission table, the
 // admitting grants' scopes and the paths picked in dialogs; a refused path
-// fails with "forbidden path: <resolved path>".
+// fails with "forbidden path: <the path as given>" (where a link leads is not
+// the page's to learn).
 //
 // Bytes travel raw: writes take the file's bytes as the call's `body`, and
 // read_file answers with a binary response, never a JSON list of numbers.

@@ -25,6 +25,11 @@ bool process_restart_requested() { return restart_requested.load(); }
 int process_exit_status(int fallback) { return exit_requested ? exit_status.load() : fallback; }
 
 void ProcessService::call(ServiceCall call, Responder respond) {
+  if (call.command == "ready_to_quit") {
+    respond(Response::success());
+    if (ready_) ready_(call.origin.window_label);
+    return;
+  }
   int status = 0;
   if (call.command == "exit") {
     auto code = read_fields(call.command, [&] {

@@ -1,7 +1,9 @@
-// `plugin:process|restart` and `exit`. A restart ends the event loop, and once
-// the application has shut down, the program replaces itself with a fresh
-// start of the same executable and arguments (so the single-instance name is
-// free again when the new start claims it).
+// `plugin:process|restart`, `exit` and `ready_to_quit`. A restart ends the
+// event loop, and once the application has shut down, the program replaces
+// itself with a fresh start of the same executable and arguments (so the
+// single-instance name is free again when the new start claims it).
+// `ready_to_quit` is a page's answer to the notice that the program ends: the
+// calling window has written everything it held.
 #pragma once
 
 #include <functional>
@@ -12,15 +14,21 @@ namespace pennova::shell {
 
 class ProcessService final : public Service {
  public:
-  // `quit` ends the event loop with the given exit status.
-  explicit ProcessService(std::function<void(int status)> quit) : quit_(std::move(quit)) {}
+  // `quit` ends the event loop with the given exit status (after the pages
+  // were told); `ready` takes a window's answer to that notice.
+  explicit ProcessService(std::function<void(int status)> quit,
+                          std::function<void(const std::string& window_label)> ready = {})
+      : quit_(std::move(quit)), ready_(std::move(ready)) {}
 
   std::string_view name() const override { return "process"; }
-  bool has_command(std::string_view command) const override { return command == "restart" || command == "exit"; }
+  bool has_command(std::string_view command) const override {
+    return command == "restart" || command == "exit" || command == "ready_to_quit";
+  }
   void call(ServiceCall call, Responder respond) override;
 
  private:
   std::function<void(int)> quit_;
+  std::function<void(const std::string&)> ready_;
 };
 
 // Whether a restart was asked for during this run.

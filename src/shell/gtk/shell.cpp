@@ -1,8 +1,12 @@
 #include "shell/gtk/shell.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "shell/core/app_scheme.hpp"
+#include "shell/core/test_switches.hpp"
 
 namespace pennova::shell::gtk {
 
@@ -26,11 +30,36 @@ void on_main_thread(std::function<void()> fn) {
 const char* kWindowCss =
     "window.pennova-window.solid-csd { padding: 0; margin: 0; border-width: 0; box-shadow: none; }\n"
     "window.pennova-transparent, window.pennova-transparent > .background { background: transparent; }\n"
-    ".pennova-controls { background: transparent; }\n"
+    ".pennova-controls { background: transparent; border-spacing: 2px; }\n"
     // The controls float over the page, which may be light or dark: a middle
     // grey stays readable on both.
     ".pennova-controls button { color: #808080; }\n"
+    // As small as the page's room for them (the first tab begins 100 px in).
+    ".pennova-controls > button { min-width: 0; min-height: 0; padding: 2px; margin: 0; }\n"
+    ".pennova-controls > button > image { padding: 0; margin: 0; -gtk-icon-size: 14px; }\n"
     ".pennova-controls button:hover { background: alpha(#808080, 0.2); }\n";
+
+// Test builds: where the window controls lie over the page, once they are
+// laid out (page coordinates), said once on stderr.
+void log_controls_box(GtkWidget* controls, WebKitWebView* view, const std::string& label) {
+  struct Link {
+    GtkWidget* view;
+    std::string label;
+  };
+  gtk_widget_add_tick_callback(
+      controls,
+      [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* link = static_cast<Link*>(data);
+        graphene_rect_t box;
+        if (gtk_widget_get_width(widget) <= 0 || !gtk_widget_compute_bounds(widget, link->view, &box))
+          return G_SOURCE_CONTINUE;
+        g_printerr("pennova-test: controls of %s at x=%d y=%d width=%d height=%d\n", link->label.c_str(),
+                   static_cast<int>(box.origin.x), static_cast<int>(box.origin.y), static_cast<int>(box.size.width),
+                   static_cast<int>(box.size.height));
+        return G_SOURCE_REMOVE;
+      },
+      new Link{GTK_WIDGET(view), label}, [](gpointer data) { delete static_cast<Link*>(data); });
+}
 
 }  // namespace
 
@@ -92,6 +121,7 @@ Shell::Shell(AppContext& ctx, ServiceRegistry& services, const AppCommandTable& 
 }
 
 Shell::~Shell() {
+  for (guint source : signal_sources_) g_source_remove(source);
   // Every service's work ends while the shell still takes its messages;
   // afterwards nothing reaches it.
   services_.stop_all();
@@ -106,7 +136,28 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
   g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
+  // The session manager hears of the application, and its ending takes the
+  // same way out as the menu's Quit.
+  g_object_set(app_, "register-session", TRUE, nullptr);
+  g_signal_connect(app_, "query-end",
+                   G_CALLBACK(+[](GtkApplication*, gpointer self) { static_cast<Shell*>(self)->request_quit(); }),
+                   this);
+  // What logout, shutdown, service managers and Ctrl+C in a terminal send.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<Shell*>(self)->request_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+void Shell::request_quit() {
+  if (quit_handler_) return quit_handler_();
+  if (app_) g_application_quit(G_APPLICATION(app_));
 }
 
 void Shell::on_startup(GApplication*, gpointer self_ptr) {
@@ -241,6 +292,7 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
     gtk_widget_set_margin_top(controls, std::max(0, o.controls_y - 18));
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
     gtk_window_set_child(w->window, overlay);
+    if (test_switch("PENNOVA_TEST_LOG_WINDOWS")) log_controls_box(controls, w->view, o.label);
   } else {
     gtk_window_set_child(w->window, GTK_WIDGET(w->view));
   }
@@ -261,6 +313,16 @@ Shell::Window* Shell::create_window(const WindowOptions& o) {
                    }),
                    w.get());
 
+  // Test builds: PENNOVA_TEST_LOG_WINDOWS=1 says on stderr when each window
+  // reaches the screen, so a test can tell whether that was before its page
+  // asked to be shown.
+  if (test_switch("PENNOVA_TEST_LOG_WINDOWS")) {
+    g_signal_connect_data(
+        w->window, "map", G_CALLBACK(+[](GtkWidget*, gpointer label) {
+          g_printerr("pennova-test: mapped %s\n", static_cast<const char*>(label));
+        }),
+        g_strdup(o.label.c_str()), [](gpointer label, GClosure*) { g_free(label); }, GConnectFlags(0));
+  }
   Window* raw = windows_.add(o.label, std::move(w));
   webkit_web_view_load_uri(raw->view, app_url(o.url).c_str());
   if (o.visible) show(o.label, true);

@@ -57,6 +57,12 @@ class Shell {
   // program ends once the hook's own windows (a failure dialog) are closed.
   void set_start_hook(std::function<bool(Shell&)> hook) { start_hook_ = std::move(hook); }
 
+  // Every way of quitting (the menu and its shortcut, SIGTERM, SIGINT, the
+  // session ending) comes here; the handler set by the application tells the
+  // pages and waits for their saves. Without one the event loop ends at once.
+  void set_quit_handler(std::function<void()> handler) { quit_handler_ = std::move(handler); }
+  void request_quit();
+
   // Windows, by label. A label names one window and its one web view.
   Window* window(std::string_view label);
   std::vector<std::string> window_labels() const;
@@ -125,6 +131,8 @@ class Shell {
   std::unique_ptr<SchemeHandlers> schemes_;
   std::function<void(Shell&)> setup_hook_;
   std::function<bool(Shell&)> start_hook_;
+  std::function<void()> quit_handler_;
+  std::vector<guint> signal_sources_;
   bool start_failed_ = false;
   Lifeline<Shell> lifeline_{this};
 };

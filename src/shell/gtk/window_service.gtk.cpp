@@ -192,6 +192,7 @@ Result<void> ShellWindows::show(const std::string& label) {
     g_printerr("pennova-test: held show of %s\n", label.c_str());
     return {};
   }
+  if (test_switch("PENNOVA_TEST_LOG_WINDOWS")) g_printerr("pennova-test: show asked for %s\n", label.c_str());
   shell_.show(label, false);
   return {};
 }

@@ -274,6 +274,14 @@ export class Host {
     return String(ids[0]);
   }
 
+  // The host program's process id: under the driver it runs in the session's
+  // process group, by the name of its binary. Null when it has ended.
+  async pid() {
+    const found = await runProcess("pgrep", ["-g", String(this.proc.pid), "-x", path.basename(hostBinary)], { env: process.env });
+    const ids = found.stdout.trim().split("\n").filter(Boolean).map(Number);
+    return ids.length ? Math.min(...ids) : null;
+  }
+
   // Runs any program in the host's session (xdotool, ...).
   /** @param {string} program @param {string[]} [args] @param {{ timeout?: number }} [options] */
   run(program, args = [], { timeout = 15000 } = {}) {

@@ -2,7 +2,7 @@
 // the application's page (its content policy admits no other origin).
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { windowPoint } from "./host.mjs";
+import { startHost, waitFor, windowPoint } from "./host.mjs";
 import { ensureTestPages, testPageDir } from "./test-pages.mjs";
 
 /** Builds a test page folder of tests/ (its vite.config.ts) into build/<folder> unless it is current. */
@@ -55,4 +55,34 @@ export async function showMain(host, width = 1200, height = 780) {
 export async function clickSelector(host, windowId, selector) {
   const { x, y } = await windowPoint(host, selector);
   await host.run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
+}
+
+/**
+ * Starts the host (on `folders` when given: a restart on the same data), shows the workspace
+ * of `org` in window "main" and, with `content`, stores a note titled `title` first (the
+ * list shows it once the workspace is loaded again). Answers the host, the main window's X
+ * id and the note's id.
+ */
+export async function openWorkspaceWithNote({ org, title, content, folders, binary, env = {} }) {
+  const host = await startHost({ folders, binary, env });
+  const home = await host.driver.currentUrl();
+  await host.driver.navigate(home);
+  await injectWorkspace(host, `orgId=${org}`);
+  const windowId = await showMain(host);
+  let noteId = null;
+  if (content !== undefined) {
+    noteId = await host.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__wsPage.noteService.create({ organizationId: arguments[0], title: arguments[1], content: arguments[2] })
+         .then((note) => done(note.id), (error) => done("error: " + error.message));`,
+      org,
+      title,
+      content,
+    );
+    if (/^error/.test(String(noteId))) throw new Error(`cannot store the note: ${noteId}`);
+    await host.driver.navigate(home);
+    await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
+    await injectWorkspace(host, `orgId=${org}`);
+  }
+  return { host, windowId, noteId };
 }

@@ -7,17 +7,26 @@ import { FileAttachmentCard, ImageView } from "../attachments";
 import { ElementActionsMenu } from "../element-actions-menu";
 import { type FileAttachment, isPersistableAttachment, normalizeFileAttachment } from "../format/attributes";
 import { FileAttachmentNode, ImageNode, NoticeNode } from "../format/schema";
+import { canRetryUpload, retryUpload } from "../input/paste-files";
 import type { AttachmentHandlers } from "./index";
 
-/** Deletes exactly a node's range (or the selection when its position is unknown) and focuses the editor. */
+/**
+ * Deletes exactly the node's range and focuses the editor. A node that is no longer where
+ * its view was (or no longer there at all) is looked up; when it cannot be found nothing
+ * is deleted, never the selection in its place.
+ */
 function deleteNode(props: ReactNodeViewProps): void {
-  const pos = props.getPos();
-  const { editor } = props;
-  if (typeof pos === "number") {
-    editor.view.dispatch(editor.state.tr.delete(pos, pos + props.node.nodeSize));
-  } else {
-    editor.view.dispatch(editor.state.tr.deleteSelection());
+  const { editor, node } = props;
+  let pos = props.getPos();
+  if (typeof pos !== "number" || editor.state.doc.nodeAt(pos) !== node) {
+    pos = undefined;
+    editor.state.doc.descendants((child, at) => {
+      if (pos !== undefined) return false;
+      if (child === node) pos = at;
+      return pos === undefined;
+    });
   }
+  if (typeof pos === "number") editor.view.dispatch(editor.state.tr.delete(pos, pos + node.nodeSize));
   editor.view.focus();
 }
 
@@ -139,6 +148,11 @@ function FileAttachmentNodeView(props: ReactNodeViewProps) {
               }
         }
         onResizeImage={readOnly ? undefined : (width, height) => updateAttributes({ width, height })}
+        onRetry={
+          !readOnly && attrs.status === "error" && canRetryUpload(props.editor, attrs.id)
+            ? () => void retryUpload(props.editor, attrs.id)
+            : undefined
+        }
       />
     </NodeViewWrapper>
   );

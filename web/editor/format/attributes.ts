@@ -22,6 +22,8 @@ export interface FileAttachment {
   src?: string;
   status?: FileAttachmentStatus;
   error?: string;
+  /** Why sync does not carry the file to other devices (shown on the block; the file still works here). */
+  syncError?: string;
 }
 
 export const PENDING_ATTACHMENT_PREFIX = "pending:";

@@ -58,6 +58,15 @@ describe("file directive", () => {
   });
 
   it.each([
+    ["a pending id", { id: "pending:upload-1", name: "photo.png", status: "ready" as const }],
+    ["an upload in progress", { id: "f1", name: "photo.png", status: "uploading" as const }],
+    ["a failed upload", { id: "f1", name: "photo.png", status: "error" as const, error: "Disk full" }],
+    ["no id", { name: "photo.png" }],
+  ])("writes nothing for %s", (_case, attrs) => {
+    expect(serializeFileDirective(attrs)).toBe("");
+  });
+
+  it.each([
     ["12.5", 13],
     ["-1", undefined],
     ["abc", undefined],

@@ -1,7 +1,13 @@
 // The `::link-card` and `::file` directives: two lines, the first holding the block's
 // attributes in braces, the second "::". Shared by the reader, the writer, the clipboard,
 // the note text helpers and export.
-import { type FileAttachment, type LinkMetadata, normalizeFileAttachment, normalizeLinkMetadata } from "./attributes";
+import {
+  type FileAttachment,
+  isPersistableAttachment,
+  type LinkMetadata,
+  normalizeFileAttachment,
+  normalizeLinkMetadata,
+} from "./attributes";
 
 const attributePattern = /([A-Za-z][A-Za-z0-9]*)="((?:[^"\\]|\\[\s\S])*)"/g;
 
@@ -68,8 +74,13 @@ export function parseFileDirectiveAttributes(text: string): FileAttachment | nul
   return attachment.id ? attachment : null;
 }
 
+/**
+ * The file directive of a stored attachment; an upload in progress (a "pending:" id or
+ * status "uploading") or a failed one (status "error") writes nothing at all.
+ */
 export function serializeFileDirective(attrs: Partial<FileAttachment>): string {
   const file = normalizeFileAttachment(attrs);
+  if (!isPersistableAttachment(file)) return "";
   return writeDirective(
     "file",
     fileFields.map((key) => [key, file[key]]),

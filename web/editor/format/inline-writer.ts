@@ -46,6 +46,8 @@ export interface InlineOptions {
 
 const ENTITY_START = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/y;
 
+const ALNUM = /^[\p{L}\p{N}]$/u;
+
 function escapeText(raw: string): string {
   let out = "";
   for (let i = 0; i < raw.length; i++) {
@@ -69,9 +71,18 @@ function escapeText(raw: string): string {
       case "]":
         out += "\\" + ch;
         break;
-      case "_":
-        out += i > 0 && i + 1 < raw.length && /\w/.test(raw[i - 1]) && /\w/.test(raw[i + 1]) ? "_" : "\\_";
+      case "_": {
+        // A run of underscores with a letter or digit on both sides can neither open nor
+        // close emphasis (snake_case, a__b); any other underscore is escaped. An escaped
+        // underscore counts as punctuation to its neighbours, so a run is kept or escaped
+        // whole.
+        let end = i;
+        while (raw[end + 1] === "_") end++;
+        const run = raw.slice(i, end + 1);
+        out += ALNUM.test(raw[i - 1] ?? "") && ALNUM.test(raw[end + 1] ?? "") ? run : run.replace(/_/g, "\\_");
+        i = end;
         break;
+      }
       default:
         out += ch;
     }
@@ -89,11 +100,16 @@ function escapeLineStart(line: string): string {
     .replace(/^[|:]/, "\\$&");
 }
 
+/**
+ * A code span: its fence is longer than any backtick run in the text, and one space pads
+ * each side where the reader strips one (the text starts and ends with a space and is
+ * not all spaces) or where a backtick at an edge would join the fence.
+ */
 function codeSpan(text: string): string {
   const runs = text.match(/`+/g) ?? [];
   const longest = runs.reduce((max, run) => Math.max(max, run.length), 0);
   const fence = "`".repeat(longest + 1);
-  const pad = longest > 0 || (text.startsWith(" ") && text.endsWith(" ") && text.trim() !== "") ? " " : "";
+  const pad = longest > 0 || (text.startsWith(" ") && text.endsWith(" ") && /[^ ]/.test(text)) ? " " : "";
   return fence + pad + text + pad + fence;
 }
 
@@ -176,9 +192,13 @@ function collectItems(parent: PMNode, options: InlineOptions): Item[] {
   return normalizeWhitespace(items);
 }
 
+const isCode = (item: Item) => item.marks.some((mark) => mark.type.name === "code");
+
 /**
- * Whitespace as the reader leaves it: runs collapse to one space, and no blank starts or
- * ends a line. Hard breaks with nothing but hard breaks after them are dropped.
+ * Whitespace as the reader leaves it: in text, runs collapse to one space and a blank
+ * that starts a line or follows a blank is dropped; inline code keeps its blanks (line
+ * feeds become spaces, as in a code span), except at the very end of a line. Hard breaks
+ * with nothing but hard breaks after them are dropped.
  */
 function normalizeWhitespace(items: Item[]): Item[] {
   let atLineStart = true;
@@ -187,10 +207,15 @@ function normalizeWhitespace(items: Item[]): Item[] {
       atLineStart = true;
       continue;
     }
-    let text = item.text!.replace(/[ \t\n\r]+/g, " ");
-    if (atLineStart) text = text.replace(/^ /, "");
+    let text: string;
+    if (isCode(item)) {
+      text = item.text!.replace(/\r\n?|\n/g, " ");
+    } else {
+      text = item.text!.replace(/[ \t\n\r]+/g, " ");
+      if (atLineStart) text = text.replace(/^ /, "");
+    }
     item.text = text;
-    if (text !== "") atLineStart = text.endsWith(" ");
+    if (text !== "") atLineStart = /[ \t]$/.test(text);
   }
   let atLineEnd = true;
   for (let i = items.length - 1; i >= 0; i--) {
@@ -199,7 +224,7 @@ function normalizeWhitespace(items: Item[]): Item[] {
       atLineEnd = true;
       continue;
     }
-    if (atLineEnd) item.text = item.text!.replace(/ $/, "");
+    if (atLineEnd) item.text = item.text!.replace(/[ \t]+$/, "");
     if (item.text !== "") atLineEnd = false;
   }
   const kept = items.filter((item) => item.hardBreak || item.text !== "");
@@ -213,7 +238,7 @@ const isEmphasis = (mark: Mark) => mark.type.name in EMPHASIS;
 function expelWhitespace(items: Item[]): Item[] {
   const result: Item[] = [];
   items.forEach((item, index) => {
-    if (item.hardBreak || item.marks.some((mark) => mark.type.name === "code")) {
+    if (item.hardBreak || isCode(item)) {
       result.push(item);
       return;
     }

@@ -91,6 +91,48 @@ const { block } = fc.letrec((tie) => ({
 
 const documents = fc.array(block, { minLength: 1, maxLength: 5 }).map((blocks) => doc(...(blocks as PMNode[])));
 
+// Plain text as a user types it: letters, digits, the emphasis and code characters, and
+// punctuation, in words one space apart (the format keeps no run of blanks in text).
+// Words from a small alphabet make the delimiter runs that go wrong likely.
+const plainText = fc
+  .array(fc.oneof(fc.stringMatching(/^[a-zA-Z0-9_*~`!"#$%&'()+,\-./:;<=>?@[\\\]^{|}é]{1,10}$/), fc.stringMatching(/^[a1_*~`.(]{1,8}$/)), {
+    minLength: 1,
+    maxLength: 8,
+  })
+  .map((words) => words.join(" "));
+
+describe("plain text", () => {
+  it.each([
+    ["self.__init__()"],
+    ["obj.__dict__"],
+    ["x __y__ z"],
+    ["__bold__ and *not* ~~struck~~ _it_"],
+    ["a*b*c a_b_c a~~b~~c"],
+    ["`code` ``two`` x`y"],
+    ["**_~`"],
+    ["1. item"],
+  ])("%j reads back unchanged", (text) => {
+    expect(parseMarkdown(save(doc(p(text)))).toJSON()).toEqual(doc(p(text)).toJSON());
+  });
+
+  it("any plain text reads back unchanged, in a paragraph and in a list item", () => {
+    fc.assert(
+      fc.property(plainText, (text) => {
+        for (const document of [doc(p(text)), doc(ul(li(p("x"), ul(li(p(text))))))]) {
+          const written = save(document);
+          const read = parseMarkdown(written);
+          if (JSON.stringify(read.toJSON()) !== JSON.stringify(document.toJSON())) {
+            throw new Error(
+              `text ${JSON.stringify(text)} was written ${JSON.stringify(written)} and read as ${JSON.stringify(read.textContent)}`,
+            );
+          }
+        }
+      }),
+      { numRuns: Number(process.env.FORMAT_PROPERTY_RUNS ?? 300) },
+    );
+  }, 120_000);
+});
+
 describe("note format property", () => {
   // A run the property once found: bold and italic around nothing but a space,
   // which is written as HTML and reads back as a plain space.

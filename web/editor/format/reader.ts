@@ -349,6 +349,17 @@ function onlyOwnMarkup(tokens: Token[]): boolean {
   return true;
 }
 
+/**
+ * A code span's text is kept as the markdown holds it: its blanks are not collapsed or
+ * dropped like those of the text around it (the document parser keeps blanks inside an
+ * element styled `white-space: pre`). Applied after sanitising, which removes styles.
+ */
+function keepCodeSpanBlanks(body: HTMLElement): void {
+  for (const code of body.querySelectorAll("code")) {
+    if (!code.closest("pre")) code.style.whiteSpace = "pre";
+  }
+}
+
 let htmlParser: DOMParser | null = null;
 
 /** The body of an inert document holding `html` (nothing in it runs or loads). */
@@ -368,6 +379,7 @@ export function parseMarkdown(markdown: string, schema: Schema = noteSchema(), s
   const tokens = md.parse(normalizeLineEnds(markdown), env);
   const html = md.renderer.render(tokens, md.options, env);
   const body = !sanitiseAll && onlyOwnMarkup(tokens) ? inertBody(html) : sanitizeNoteHtml(html);
+  keepCodeSpanBlanks(body);
   return dropEmptyParagraphs(parserFor(schema).parse(body));
 }
 

@@ -78,6 +78,15 @@ export interface ClipboardSources {
   noteLinks?: NoteLinkLabelSources;
 }
 
+/** The document position a drop points at, when the view can tell. */
+function dropPosition(view: EditorView, event: DragEvent): number | undefined {
+  try {
+    return view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos;
+  } catch {
+    return undefined;
+  }
+}
+
 export function clipboardPluginSpec(getEditor: () => Editor | null, getSources: () => ClipboardSources): EditorPluginSpec {
   const getMode = () => getSources().mode;
   return {
@@ -146,7 +155,8 @@ export function clipboardPluginSpec(getEditor: () => Editor | null, getSources: 
         if (message) toast.error(message);
         if (files.length > 0 || folders > 0) {
           event.stopPropagation();
-          insertFiles(editor, files, addFile);
+          // Files go where they were dropped, never in place of selected text.
+          insertFiles(editor, files, addFile, dropPosition(view, event));
           return true;
         }
         const image = readPastedImage(readDroppedAddress(data), view.state.selection.$from.parent.type.spec.code === true);

@@ -1,6 +1,7 @@
-import { act, render, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { Editor as TiptapEditor } from "@tiptap/core";
 import { Slice } from "@tiptap/pm/model";
+import { TextSelection } from "@tiptap/pm/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "@/ui/toast";
 import { Editor } from "../editor";
@@ -291,5 +292,75 @@ describe("dropping files, folders and image addresses", { timeout: 20000 }, () =
     const { editor, addFile } = await mount();
     expect(drop(editor, dropData([{ file: pdf("a.pdf") }]), true)).toBe(false);
     expect(addFile).not.toHaveBeenCalled();
+  });
+});
+
+describe("a failed upload changes nothing but its own block", { timeout: 20000 }, () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const diskFull = () => Object.assign(new Error("ENOSPC: no space left on device, write"), { code: "ENOSPC" });
+  const paragraphs = (editor: TiptapEditor) => {
+    const found: string[] = [];
+    editor.state.doc.forEach((node) => {
+      if (node.type.name === "paragraph") found.push(node.textContent);
+    });
+    return found;
+  };
+
+  // Where the person's selection was when the file came in: a caret, a selected
+  // paragraph's text, and a selection across two paragraphs.
+  it.each([
+    ["a caret at the end of a paragraph", 7, 7],
+    ["a selected paragraph", 5, 7],
+    ["a selection across paragraphs", 2, 7],
+  ])("with %s, neighbours stay and Retry sends the file again", async (_name, from, to) => {
+    let full = true;
+    const addFile = vi.fn(async (file: File) => {
+      if (full) throw diskFull();
+      return { id: "att-1", name: file.name, type: file.type };
+    });
+    render(<Editor note={{ id: "n1", title: "T", content: "aa\n\nbb\n\ncc" }} attachmentHandlers={{ addFile }} />);
+    await settle();
+    const editor = editorOf();
+    act(() => {
+      editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, from, to)));
+    });
+    paste(editor, {}, [new File(["x"], "big.bin", { type: "application/octet-stream" })]);
+    await settle();
+    expect(paragraphs(editor)).toEqual(["aa", "bb", "cc"]);
+    expect(attachments(editor)).toEqual([
+      expect.objectContaining({ name: "big.bin", status: "error", error: "ENOSPC: no space left on device, write" }),
+    ]);
+    const retry = screen.getByRole("button", { name: "Retry" });
+
+    full = false;
+    fireEvent.click(retry);
+    await settle();
+    expect(addFile).toHaveBeenCalledTimes(2);
+    expect(attachments(editor)).toEqual([expect.objectContaining({ id: "att-1", name: "big.bin", status: "ready", error: null })]);
+    expect(paragraphs(editor)).toEqual(["aa", "bb", "cc"]);
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+
+  it("dropped files go where they were dropped, not in place of the selection", async () => {
+    const addFile = vi.fn(async () => {
+      throw diskFull();
+    });
+    render(<Editor note={{ id: "n1", title: "T", content: "aa\n\nbb" }} attachmentHandlers={{ addFile }} />);
+    await settle();
+    const editor = editorOf();
+    act(() => {
+      editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 5, 7)));
+    });
+    vi.spyOn(editor.view, "posAtCoords").mockReturnValue({ pos: 3, inside: -1, affinity: 1 });
+    expect(drop(editor, dropData([{ file: new File(["x"], "a.pdf", { type: "application/pdf" }) }]))).toBe(true);
+    await settle();
+    expect(editor.state.doc.toJSON().content.map((node: { type: string }) => node.type)).toEqual([
+      "paragraph",
+      "fileAttachment",
+      "paragraph",
+    ]);
+    expect(paragraphs(editor)).toEqual(["aa", "bb"]);
   });
 });

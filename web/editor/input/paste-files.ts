@@ -2,7 +2,7 @@
 // store; an image address becomes an image, and a page-local image (blob: or data: URL,
 // gone on reload or megabytes of text in the note) is uploaded as an attachment instead.
 import type { Editor } from "@tiptap/core";
-import { NodeSelection } from "@tiptap/pm/state";
+import { TextSelection } from "@tiptap/pm/state";
 import { isSafeImageSrc, PENDING_ATTACHMENT_PREFIX, type FileAttachment } from "../format";
 
 export const UPLOAD_FAILED = "Upload failed";
@@ -51,24 +51,53 @@ function updateAttachment(editor: Editor, id: string, attrs: Record<string, unkn
 
 export type AddFile = (file: File) => Promise<FileAttachment | null> | FileAttachment | null;
 
-/** Inserts an uploading attachment block for a file at the selection and follows its upload. */
-export async function insertFileAttachment(editor: Editor, file: File, addFile: AddFile): Promise<void> {
-  const id = pendingId();
-  const node = { type: "fileAttachment", attrs: { id, name: file.name, type: file.type, size: file.size, status: "uploading" } };
-  // A selected block (the previous file of the same paste) is kept: the new one goes after it.
-  const { selection } = editor.state;
-  const inserted =
-    selection instanceof NodeSelection
-      ? editor.chain().insertContentAt(selection.to, node).run()
-      : editor.chain().insertContent(node).run();
-  if (!inserted) return;
+/** The files of blocks whose upload failed, by block id, so that "Retry" can send them again. */
+const failedUploads = new WeakMap<Editor, Map<string, { file: File; addFile: AddFile }>>();
+
+async function upload(editor: Editor, id: string, file: File, addFile: AddFile): Promise<void> {
+  let failure: string | null = null;
   try {
     const stored = await addFile(file);
     if (stored?.id) updateAttachment(editor, id, { ...stored, status: "ready", error: null });
-    else updateAttachment(editor, id, { status: "error", error: UPLOAD_FAILED });
+    else failure = UPLOAD_FAILED;
   } catch (error) {
-    updateAttachment(editor, id, { status: "error", error: uploadErrorText(error) });
+    failure = uploadErrorText(error);
   }
+  if (failure === null) {
+    failedUploads.get(editor)?.delete(id);
+    return;
+  }
+  let failed = failedUploads.get(editor);
+  if (!failed) failedUploads.set(editor, (failed = new Map()));
+  failed.set(id, { file, addFile });
+  updateAttachment(editor, id, { status: "error", error: failure });
+}
+
+/**
+ * Inserts an uploading attachment block for a file and follows its upload. The block goes
+ * in after the selection, never in place of it: a failed upload then leaves everything
+ * but its own block as it was.
+ */
+export async function insertFileAttachment(editor: Editor, file: File, addFile: AddFile): Promise<void> {
+  const id = pendingId();
+  const node = { type: "fileAttachment", attrs: { id, name: file.name, type: file.type, size: file.size, status: "uploading" } };
+  // A selected block (the previous file of the same paste) is kept too: the new one goes after it.
+  const inserted = editor.chain().insertContentAt(editor.state.selection.to, node).run();
+  if (!inserted) return;
+  await upload(editor, id, file, addFile);
+}
+
+/** Whether the failed block `id` can be sent again (its file is still at hand). */
+export function canRetryUpload(editor: Editor, id: string): boolean {
+  return failedUploads.get(editor)?.has(id) ?? false;
+}
+
+/** Sends the file of the failed block `id` again; the block shows the upload and its result. */
+export async function retryUpload(editor: Editor, id: string): Promise<void> {
+  const failed = failedUploads.get(editor)?.get(id);
+  if (!failed) return;
+  updateAttachment(editor, id, { status: "uploading", error: null });
+  await upload(editor, id, failed.file, failed.addFile);
 }
 
 const EXTENSIONS: Record<string, string> = { "image/png": "png", "image/jpeg": "jpg", "image/gif": "gif", "image/webp": "webp" };
@@ -103,9 +132,16 @@ export function insertPastedImage(editor: Editor, image: PastedImage, addFile: A
   });
 }
 
-/** Inserts every file at the selection, each uploading on its own; nothing without a store. */
-export function insertFiles(editor: Editor, files: readonly File[], addFile: AddFile | undefined): void {
-  if (!addFile) return;
+/**
+ * Inserts every file after the selection (or at `at`, where files were dropped), each
+ * uploading on its own; nothing without a store.
+ */
+export function insertFiles(editor: Editor, files: readonly File[], addFile: AddFile | undefined, at?: number): void {
+  if (!addFile || files.length === 0) return;
+  if (at !== undefined) {
+    const { doc } = editor.state;
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.near(doc.resolve(Math.max(0, Math.min(at, doc.content.size))))));
+  }
   for (const file of files) void insertFileAttachment(editor, file, addFile);
 }
 

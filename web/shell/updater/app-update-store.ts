@@ -257,10 +257,6 @@ export function installAvailableUpdate(): Promise<AppUpdateState> {
   return running;
 }
 
-// Sent by the host to every window when a restart was asked for; the host
-// waits 2 s before it restarts, so pending saves can finish.
-export const willRestartEvent = "pennova:app-will-restart";
-
 export async function relaunch(): Promise<void> {
   const { process } = await loadUpdaterModules();
   if (!process || typeof process.relaunch !== "function") throw new Error(missingProcessMessage);

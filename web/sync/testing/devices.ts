@@ -27,7 +27,7 @@ export interface SyncTestService {
   stop(): Promise<void>;
 }
 
-const paths = { sync: "/api/native/sync", reconcile: "/api/native/sync/reconcile" } as const;
+const paths = { sync: "/api/native/sync", reconcile: "/api/native/sync/reconcile", content: "/api/native/attachments/content" } as const;
 
 export async function switchTo(device: Device): Promise<void> {
   setDatabase(await openHostDatabase(device.host.invoke));
@@ -61,6 +61,16 @@ export async function startSyncTestService(
         method: "POST",
         headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/json" },
         body: JSON.stringify(body),
+      }),
+    putAttachmentContent: (organizationId, attachmentId, bytes, accessToken) =>
+      fetch(`${service.origin}${paths.content}?${new URLSearchParams({ orgId: organizationId, attachmentId })}`, {
+        method: "PUT",
+        headers: { authorization: `Bearer ${accessToken}`, "content-type": "application/octet-stream" },
+        body: bytes as Uint8Array<ArrayBuffer>,
+      }),
+    getAttachmentContent: (organizationId, attachmentId, accessToken) =>
+      fetch(`${service.origin}${paths.content}?${new URLSearchParams({ orgId: organizationId, attachmentId })}`, {
+        headers: { authorization: `Bearer ${accessToken}` },
       }),
     readAttachmentFile: async (path) => {
       const bytes = files.get(path);

@@ -5,7 +5,7 @@ import { prettyTimeStamp } from "@/lib/format/dates";
 import { errorMessage } from "@/lib/errors";
 import { folderService, noteAttachmentService, noteService } from "@/store";
 import type { Folder, Note, NoteAttachment, NoteSummary } from "@/store";
-import { isSafeAttachmentPath } from "@/sync/attachment-path";
+import { attachmentPathFor, isSafeAttachmentPath } from "@/sync/attachment-path";
 import { exportRootName, relativeExportPath, safeExportFileName, uniqueAssetDirectoryName, uniqueExportPath } from "./export-names";
 import { rewriteAttachmentDirectives, type ExportedAttachmentRef } from "./rewrite-attachments";
 
@@ -253,11 +253,12 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
       const assetPath = assetPaths[i]!;
       let copied = false;
       try {
-        // Paths arrive by sync from other devices: only a name inside the attachments folder is read.
-        if (!isSafeAttachmentPath(attachment.relative_path)) {
+        // Paths arrive by sync from other devices: only the record's own file is read.
+        const source = attachmentPathFor(attachment);
+        if (source === null || !isSafeAttachmentPath(source)) {
           throw new Error("the stored path is not inside the attachments folder");
         }
-        await fs.copyAppDataFile(attachment.relative_path, await fs.join(root, ...assetPath.split("/")));
+        await fs.copyAppDataFile(source, await fs.join(root, ...assetPath.split("/")));
         copied = true;
       } catch (error) {
         const reason = typeof error === "string" ? error : errorMessage(error, "");

@@ -67,11 +67,11 @@ describe("useExportAllNotes", () => {
   });
 
   it("a failure shows Export failed with the error's text", async () => {
-    exportNotes.mockRejectedValue(new Error("forbidden path `path`: /etc/x"));
+    exportNotes.mockRejectedValue(new Error("forbidden path: /etc/x"));
     const { result: hook } = setup();
     await act(() => hook.current.runExportAllNotes());
     expect(await screen.findByText("Export failed")).toBeInTheDocument();
-    expect(screen.getByText("forbidden path `path`: /etc/x")).toBeInTheDocument();
+    expect(screen.getByText("forbidden path: /etc/x")).toBeInTheDocument();
   });
 
   it("a cancelled folder dialog ends quietly", async () => {

@@ -1,12 +1,15 @@
 // "Save as Markdown..." and "Save as Plain Text..." for one note of the window,
-// asking in the window's modal before an existing file is replaced.
+// asking in the window's modal before an existing file is replaced, and saying
+// there when the file could not be written.
 import { useCallback } from "react";
 import { Button } from "@/ui/button";
 import { useModal } from "../modal";
 import { useNotesWorkspace } from "../notes-workspace-provider";
+import type { SaveFileHost } from "./export-host";
 import { saveNoteAs, type SaveNoteKind } from "./save-note-as";
 
-export function useSaveNoteAs() {
+/** `host` stands in for the system's save dialog and files (tests). */
+export function useSaveNoteAs(host?: SaveFileHost) {
   const workspace = useNotesWorkspace();
   const { modal, close } = useModal();
   const confirmReplace = useCallback(
@@ -39,11 +42,16 @@ export function useSaveNoteAs() {
     async (noteId: string, kind: SaveNoteKind) => {
       try {
         const [note] = await workspace.getLoadedNotes([noteId]);
-        if (note) await saveNoteAs(note, kind, { confirmReplace });
+        if (note) await saveNoteAs(note, kind, { confirmReplace, host });
       } catch (error) {
-        console.error(`Failed to save note as ${kind === "markdown" ? "markdown" : "plain text"}`, error);
+        console.error("Failed to save note as file", error);
+        modal({
+          title: "Save failed",
+          description: "The note could not be saved to the selected file.",
+          footer: <Button onClick={close}>Close</Button>,
+        });
       }
     },
-    [confirmReplace, workspace],
+    [close, confirmReplace, host, modal, workspace],
   );
 }

@@ -1,0 +1,22 @@
+// What a host's notes.db holds, read straight from the file for the tests' checks.
+import path from "node:path";
+import Database from "better-sqlite3";
+
+function read(host, sql, ...params) {
+  const db = new Database(path.join(host.appData, "notes.db"), { readonly: true });
+  try {
+    return db.prepare(sql).all(...params);
+  } finally {
+    db.close();
+  }
+}
+
+/** The organisation's live notes: id, title, content and folder. */
+export function readNotes(host, organizationId) {
+  return read(host, "SELECT id, title, content, folder_id FROM notes WHERE organization_id = ? AND deleted_at IS NULL", organizationId);
+}
+
+/** The organisation's live folders: id and title. */
+export function readFolders(host, organizationId) {
+  return read(host, "SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL", organizationId);
+}
