@@ -103,8 +103,9 @@ int run(int argc, char** argv) {
   args.push_back(nullptr);
 
   // Everything the program and the processes it starts create (the notes
-  // database and its logs, the web views' storage) is its user's alone.
-  ::umask(shell::kPrivateUmask);
+  // database and its logs, the web views' storage) is its user's alone;
+  // the user's own mask is kept for what is saved outside the data folder.
+  shell::enter_private_umask();
 
   std::unique_ptr<AppContext> ctx;
   try {

@@ -11,6 +11,7 @@
 #include "shell/core/fs_service.hpp"
 #include "shell/core/opener_service.hpp"
 #include "shell/core/path_service.hpp"
+#include "shell/core/private_folder.hpp"
 #include "shell/core/process_service.hpp"
 #include "shell/core/quit_round.hpp"
 #include "shell/core/sql_service.hpp"
@@ -81,7 +82,7 @@ std::shared_ptr<shell::Service> make_dialog_service(ServiceWiring& w) {
 }
 
 std::shared_ptr<shell::Service> make_fs_service(ServiceWiring& w) {
-  return std::make_shared<shell::FsService>(system_folders(w), shared().fs_scope, &w.scopes);
+  return std::make_shared<shell::FsService>(system_folders(w), shared().fs_scope, &w.scopes, shell::user_umask());
 }
 
 std::shared_ptr<shell::Service> make_process_service(ServiceWiring& w) {

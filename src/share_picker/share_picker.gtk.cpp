@@ -4,6 +4,7 @@
 
 #include "share_picker/share_picker.hpp"
 #include "shell/core/opener_service.hpp"
+#include "shell/core/private_folder.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace pennova::share_picker {
@@ -42,9 +43,15 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
       GError* error = nullptr;
+      const bool existed = g_file_query_exists(file, nullptr);
       if (!g_file_replace_contents(file, text->data(), text->size(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr,
                                    nullptr, &error)) {
         g_warning("share: cannot save the text: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+      } else if (!existed && !g_file_set_attribute_uint32(file, G_FILE_ATTRIBUTE_UNIX_MODE, 0666 & ~shell::user_umask(),
+                                                          G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &error)) {
+        // A new file gets the user's own mask, not the program's private one.
+        g_warning("share: cannot set the saved file's permissions: %s", error ? error->message : "unknown error");
         g_clear_error(&error);
       }
       g_object_unref(file);

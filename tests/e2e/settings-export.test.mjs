@@ -3,7 +3,7 @@
 // click and kept in notes.db; an export written through the host's own file
 // services and compared with notes.db.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, it } from "node:test";
 import Database from "better-sqlite3";
@@ -144,6 +144,12 @@ describe("settings and export in the real host", () => {
         readFileSync(path.join(root, manifest.attachments[0].exportedPath)),
         readFileSync(path.join(host.appData, "attachments", "att-photo.png")),
       );
+      // The export is the user's own: it follows the mask the host was started
+      // with (this process's), not the host's private one.
+      const mask = process.umask(0o022);
+      process.umask(mask);
+      assert.equal(statSync(path.join(root, "pennova-export.json")).mode & 0o777, 0o666 & ~mask);
+      assert.equal(statSync(path.join(root, "notes")).mode & 0o777, 0o777 & ~mask);
       const names = readdirSync(path.join(root, "notes"));
       assert.deepEqual(names.filter((n) => !n.startsWith("漢")).sort(), ["Plan.md", "Work"]);
       const long = names.find((n) => n.startsWith("漢"));

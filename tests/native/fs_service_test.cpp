@@ -6,6 +6,7 @@
 #include <map>
 
 #include "services_support.hpp"
+#include "shell/core/private_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace pennova::shell;
@@ -26,7 +27,7 @@ class FsServiceTest : public ::testing::Test {
   pennova::test::FakeHome env;
   pennova::test::TableScopes table;
   std::shared_ptr<PathScope> scope = std::make_shared<PathScope>();
-  FsService service{env.folders, scope, &table};
+  FsService service{env.folders, scope, &table, current_umask()};
   const fs::path& home = env.home;
   const fs::path& outside = env.outside;
   fs::path app_data() const { return env.folders.user.app_data; }
@@ -370,6 +371,78 @@ TEST_F(FsServiceTest, WrittenFilesKeepPermissionBitsOnly) {
   }
 }
 
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The host runs under the private mask; what it makes outside the data
+// folder (an export, a saved copy) follows the mask the user started it with,
+// what it makes inside stays the user's alone.
+class FsUserUmask : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override { saved_ = ::umask(kPrivateUmask); }
+  void TearDown() override { ::umask(saved_); }
+  Response call(const std::string& command, const fs::path& path, json options = json::object()) {
+    return call_service(service, command, {{"path", path.string()}, {"options", std::move(options)}}, "x");
+  }
+  unsigned file_mode() const { return 0666 & ~GetParam(); }
+  unsigned folder_mode() const { return 0777 & ~GetParam(); }
+
+  pennova::test::FakeHome env;
+  pennova::test::TableScopes table;
+  FsService service{env.folders, std::make_shared<PathScope>(), &table, GetParam()};
+  fs::path docs = env.folders.user.documents;
+  fs::path attachments = env.folders.user.app_data / "attachments";
+  mode_t saved_ = 0;
+};
+
+TEST_P(FsUserUmask, NewFilesOutsideTheDataFolderFollowTheUsersMask) {
+  ASSERT_TRUE(call("write_file", docs / "export.md").ok);
+  EXPECT_EQ(mode_of(docs / "export.md"), file_mode());
+  ASSERT_TRUE(call("write_text_file", docs / "only-new.md", {{"createNew", true}}).ok);
+  EXPECT_EQ(mode_of(docs / "only-new.md"), file_mode());
+  // An asked mode is narrowed by the user's mask, as open(2) would.
+  ASSERT_TRUE(call("write_file", docs / "script.sh", {{"mode", 0755}}).ok);
+  EXPECT_EQ(mode_of(docs / "script.sh"), 0755 & ~GetParam());
+  // A copy starts from its original's bits.
+  ASSERT_TRUE(call_service(service, "copy_file",
+                           {{"fromPath", (docs / "export.md").string()}, {"toPath", (docs / "copy.md").string()}})
+                  .ok);
+  EXPECT_EQ(mode_of(docs / "copy.md"), file_mode());
+
+  ASSERT_TRUE(call("write_file", attachments / "a.png").ok);
+  EXPECT_EQ(mode_of(attachments / "a.png"), 0600u);
+}
+
+TEST_P(FsUserUmask, NewFoldersOutsideTheDataFolderFollowTheUsersMask) {
+  ASSERT_TRUE(call("mkdir", docs / "Export").ok);
+  EXPECT_EQ(mode_of(docs / "Export"), folder_mode());
+  ASSERT_TRUE(call("mkdir", docs / "Deep/er/est", {{"recursive", true}}).ok);
+  for (const char* made : {"Deep", "Deep/er", "Deep/er/est"}) EXPECT_EQ(mode_of(docs / made), folder_mode()) << made;
+
+  ASSERT_TRUE(call("mkdir", attachments / "2026").ok);
+  EXPECT_EQ(mode_of(attachments / "2026"), 0700u);
+}
+
+TEST_P(FsUserUmask, WhatAlreadyExistedKeepsItsMode) {
+  pennova::test::write_file(docs / "kept.md", "old");
+  fs::permissions(docs / "kept.md", fs::perms(0640), fs::perm_options::replace);
+  fs::create_directories(docs / "Kept");
+  fs::permissions(docs / "Kept", fs::perms(0750), fs::perm_options::replace);
+  ASSERT_TRUE(call("write_file", docs / "kept.md").ok);
+  ASSERT_TRUE(call("mkdir", docs / "Kept/new", {{"recursive", true}}).ok);
+  EXPECT_EQ(mode_of(docs / "kept.md"), 0640u);
+  EXPECT_EQ(mode_of(docs / "Kept"), 0750u);
+  EXPECT_EQ(mode_of(docs / "Kept/new"), folder_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, FsUserUmask, ::testing::Values(022u, 077u, 000u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "umask_0" + std::to_string(info.param / 8) + std::to_string(info.param % 8);
+                         });
+
 TEST_F(FsServiceTest, ALinkToTheWorkingFolderIsNamedAsGiven) {
   fs::create_directory_symlink("/proc/self/cwd", home / "Documents/here");
   const std::string given = (home / "Documents/here/secret.txt").string();
@@ -498,7 +571,8 @@ TEST(FsDataFolderInTheHomeGrant, ReachesOnlyTheAttachments) {
   fs::create_directories(user.app_data / "attachments");
   pennova::test::write_file(user.app_data / "notes.db", "database");
   pennova::test::write_file(env.home / "note.txt", "note");
-  FsService service{SystemFolders::from_environment(user, "co.kavri.pennova"), std::make_shared<PathScope>(), &table};
+  FsService service{SystemFolders::from_environment(user, "co.kavri.pennova"), std::make_shared<PathScope>(), &table,
+                    current_umask()};
   auto call = [&](const std::string& command, const std::string& path, json options, std::string body = "x") {
     return call_service(service, command, {{"path", path}, {"options", options}}, body);
   };
@@ -515,7 +589,7 @@ TEST(FsDataFolderInTheHomeGrant, ReachesOnlyTheAttachments) {
 
 TEST(FsServiceCommands, OffersTheFileCommands) {
   pennova::test::FakeHome env;
-  FsService service(env.folders, std::make_shared<PathScope>(), nullptr);
+  FsService service(env.folders, std::make_shared<PathScope>(), nullptr, current_umask());
   for (const char* c : {"mkdir", "write_file", "write_text_file", "copy_file", "read_file", "remove"})
     EXPECT_TRUE(service.has_command(c)) << c;
   EXPECT_FALSE(service.has_command("watch"));

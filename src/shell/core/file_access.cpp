@@ -36,10 +36,16 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // One step down from `parent` to the folder `name`, never through a link.
 // O_PATH with O_NOFOLLOW would open a link itself, so the type is checked.
-UniqueFd step_into(int parent, const std::string& name, bool create, int& err) {
+UniqueFd step_into(int parent, const std::string& name, bool create, std::optional<mode_t> made_mode, int& err) {
   int fd = ::openat(parent, name.c_str(), kFolderFlags);
   if (fd < 0 && errno == ENOENT && create) {
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+      if (made_mode)
+        if (int e = set_mode_at(parent, name.c_str(), *made_mode); e != 0) {
+          err = e;
+          return {};
+        }
+    } else if (errno != EEXIST) {
       err = errno;
       return {};
     }
@@ -68,7 +74,17 @@ UniqueFd step_into(int parent, const std::string& name, bool create, int& err) {
 
 }  // namespace
 
-UniqueFd open_folder_no_links(const fs::path& dir, bool create, int& err) {
+int set_mode_at(int dirfd, const char* name, mode_t mode) {
+  // O_PATH descriptors take no fchmod: the entry is opened for real, never
+  // through a link, never blocking on a FIFO.
+  const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int e = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  ::close(fd);
+  return e;
+}
+
+UniqueFd open_folder_no_links(const fs::path& dir, bool create, int& err, std::optional<mode_t> made_mode) {
   if (!dir.is_absolute()) {
     err = EINVAL;
     return {};
@@ -85,7 +101,7 @@ UniqueFd open_folder_no_links(const fs::path& dir, bool create, int& err) {
       err = EINVAL;
       return {};
     }
-    UniqueFd next = step_into(current.get(), name, create, err);
+    UniqueFd next = step_into(current.get(), name, create, made_mode, err);
     if (!next) return {};
     current = std::move(next);
   }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,14 @@ class UniqueFd {
 
 // The folder `dir` as an O_PATH descriptor, reached without following a
 // link; with `create` missing folders are made on the way. Sets `err` (an
-// errno value) on failure; a link on the way fails with ELOOP.
-UniqueFd open_folder_no_links(const std::filesystem::path& dir, bool create, int& err);
+// errno value) on failure; a link on the way fails with ELOOP. The folders
+// made get `made_mode` when given, else what the process umask leaves.
+UniqueFd open_folder_no_links(const std::filesystem::path& dir, bool create, int& err,
+                              std::optional<mode_t> made_mode = std::nullopt);
+
+// Sets the permission bits of `name` in the folder `dirfd`; a link there is
+// refused (ELOOP). Answers 0 or errno.
+int set_mode_at(int dirfd, const char* name, mode_t mode);
 
 // Opens `path` itself with `flags` (O_NOFOLLOW is added): its folder is
 // reached as above, and a link at the end is refused too.

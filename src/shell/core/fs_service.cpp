@@ -145,36 +145,52 @@ Result<void> write_fd(int fd, std::string_view data) {
 
 // Opens a regular file for writing, never through a link, never blocking on
 // a FIFO; the contents are cut only once the file is known to be regular.
-Result<UniqueFd> open_for_writing(const fs::path& path, int flags, mode_t mode) {
+// `made_mode`, when given, becomes the mode of a file this open creates (a
+// file that was there keeps its own): with O_CREAT the file is first made
+// with O_EXCL, so what was created is known rather than guessed.
+Result<UniqueFd> open_for_writing(const fs::path& path, int asked, mode_t mode, std::optional<mode_t> made_mode) {
   int err = 0;
-  UniqueFd fd = open_no_links(path, (flags & ~O_TRUNC) | O_WRONLY | O_NONBLOCK, mode, err);
+  const int flags = (asked & ~O_TRUNC) | O_WRONLY | O_NONBLOCK;
+  UniqueFd fd = open_no_links(path, (flags & O_CREAT) ? flags | O_EXCL : flags, mode, err);
+  bool created = static_cast<bool>(fd) && (flags & O_CREAT);
+  if (!fd && err == EEXIST && (flags & O_CREAT) && !(flags & O_EXCL))
+    fd = open_no_links(path, flags & ~O_CREAT, mode, err);
   if (!fd) return fail(os_error(err));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  if ((flags & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0) return fail(os_error(errno));
+  if (created && made_mode && ::fchmod(fd.get(), *made_mode) != 0) return fail(os_error(errno));
+  if ((asked & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0) return fail(os_error(errno));
   return fd;
 }
 
-Result<void> write_all(const fs::path& path, const std::string& data, const FsOptions& options) {
+// The mode asked for a new file: permission bits only, no set-user-id,
+// set-group-id or sticky bit.
+mode_t asked_file_mode(const FsOptions& options) {
+  return options.mode ? static_cast<mode_t>(*options.mode & 0777) : 0666;
+}
+
+Result<void> write_all(const fs::path& path, const std::string& data, const FsOptions& options,
+                       std::optional<mode_t> made_mode) {
   int flags = options.append ? O_APPEND : O_TRUNC;
   if (options.create_new) flags |= O_CREAT | O_EXCL;
   else if (options.create) flags |= O_CREAT;
-  // Permission bits only: no set-user-id, set-group-id or sticky bit.
-  const mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & 0777) : 0644;
-  auto fd = open_for_writing(path, flags, mode);
+  auto fd = open_for_writing(path, flags, asked_file_mode(options), made_mode);
   if (!fd) return std::move(fd).take_error();
   if (auto written = write_fd(fd->get(), data); !written) return written;
   if (::close(fd->release()) != 0) return fail(os_error(errno));
   return {};
 }
 
-Result<void> copy_regular(const fs::path& from, const fs::path& to) {
+// `made_mode`: the copy's mode from the original's bits, when it is created.
+template <typename MadeMode>
+Result<void> copy_regular(const fs::path& from, const fs::path& to, MadeMode made_mode) {
   int err = 0;
   UniqueFd in = open_regular_for_reading(from, err);
   if (!in) return fail(os_error(err));
   struct stat st {};
   ::fstat(in.get(), &st);
-  auto out = open_for_writing(to, O_CREAT | O_TRUNC, st.st_mode & 0777);
+  const mode_t bits = st.st_mode & 0777;
+  auto out = open_for_writing(to, O_CREAT | O_TRUNC, bits, made_mode(bits));
   if (!out) return fail(out.error() + " (to the copy)");
   char buffer[1 << 16];
   while (true) {
@@ -211,8 +227,12 @@ std::string forbidden_path(const std::string& given) { return "forbidden path: "
 
 }  // namespace
 
-FsService::FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup)
-    : folders_(std::move(folders)), scope_(std::move(scope)), lookup_(lookup) {
+FsService::FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup,
+                     unsigned user_umask)
+    : folders_(std::move(folders)),
+      scope_(std::move(scope)),
+      lookup_(lookup),
+      user_umask_(static_cast<mode_t>(user_umask & 0777)) {
   if (lookup_)
     if (const ScopeSet* global = lookup_->scope_of_service("fs")) scope_->add_scope_set(*global, folders_.user);
 }
@@ -266,6 +286,11 @@ Result<fs::path> FsService::decide(const std::string& given, const std::optional
   return resolved;
 }
 
+std::optional<mode_t> FsService::made_mode(const fs::path& path, mode_t bits) const {
+  if (is_within(resolve_for_scope(folders_.user.app_data), path)) return std::nullopt;
+  return static_cast<mode_t>(bits & ~user_umask_);
+}
+
 void FsService::call(ServiceCall call, Responder respond) {
   worker_.post([this, call = std::move(call), respond = std::move(respond)] { respond(run(call)); });
 }
@@ -307,7 +332,7 @@ Response FsService::run(const ServiceCall& call) const {
     auto to = decide(to_text, copy ? options.to_path_base_dir : options.new_path_base_dir, call.grants, copy, to_key);
     if (!to) return Response::failure(to.error());
     if (copy) {
-      if (auto copied = copy_regular(*from, *to); !copied)
+      if (auto copied = copy_regular(*from, *to, [&](mode_t bits) { return made_mode(*to, bits); }); !copied)
         return failed("copy", from_text, copied.error() + " (to " + to_text + ")");
       return Response::success();
     }
@@ -324,12 +349,16 @@ Response FsService::run(const ServiceCall& call) const {
 
   if (command == "mkdir") {
     if (options.recursive) {
-      if (!open_folder_no_links(*path, true, err)) return failed("create folder", given, os_error(err));
+      if (!open_folder_no_links(*path, true, err, made_mode(*path, 0777)))
+        return failed("create folder", given, os_error(err));
       return Response::success();
     }
     auto at = parent_of(*path, err);
     if (!at || ::mkdirat(at->folder.get(), at->name.c_str(), 0777) != 0)
       return failed("create folder", given, os_error(at ? errno : err));
+    if (auto mode = made_mode(*path, 0777))
+      if (int e = set_mode_at(at->folder.get(), at->name.c_str(), *mode); e != 0)
+        return failed("create folder", given, os_error(e));
     return Response::success();
   }
   if (command == "write_file" || command == "write_text_file") {
@@ -347,7 +376,8 @@ Response FsService::run(const ServiceCall& call) const {
     } else {
       return Response::failure("invalid args `data` for command `" + command + "`: no content was sent");
     }
-    if (auto written = write_all(*path, data, options); !written) return failed("write", given, written.error());
+    if (auto written = write_all(*path, data, options, made_mode(*path, asked_file_mode(options))); !written)
+      return failed("write", given, written.error());
     return Response::success();
   }
   if (command == "read_file" || command == "read_text_file") {

@@ -11,7 +11,10 @@
 // read_file answers with a binary response, never a JSON list of numbers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 
 #include "shell/core/path_scope.hpp"
 #include "shell/core/path_service.hpp"
@@ -24,7 +27,11 @@ class FsService final : public Service {
  public:
   // `scope`: the allowed paths, shared with the dialog service, which adds
   // the user's picks. The global `fs` scope of `lookup` is added to it here.
-  FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup);
+  // `user_umask`: the mask the user started the program with (see
+  // private_folder.hpp). Files and folders this service makes outside the
+  // data folder follow it; inside, the process's private mask holds. The
+  // modes of what already existed are never changed.
+  FsService(SystemFolders folders, std::shared_ptr<PathScope> scope, const ScopeLookup* lookup, unsigned user_umask);
   ~FsService() override;
 
   std::string_view name() const override { return "fs"; }
@@ -41,10 +48,14 @@ class FsService final : public Service {
 
  private:
   Response run(const ServiceCall& call) const;
+  // The mode a new file or folder at the decided `path` is given: none inside
+  // the data folder (the private mask stays), else `bits` less the user's mask.
+  std::optional<mode_t> made_mode(const std::filesystem::path& path, mode_t bits) const;
 
   SystemFolders folders_;
   std::shared_ptr<PathScope> scope_;
   const ScopeLookup* lookup_;
+  mode_t user_umask_;
   SerialWorker worker_;  // file work leaves the main thread
 };
 

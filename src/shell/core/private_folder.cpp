@@ -1,5 +1,8 @@
 #include "shell/core/private_folder.hpp"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdio>
 
 namespace pennova::shell {
@@ -24,7 +27,24 @@ Result<void> tighten(const fs::path& path, std::vector<PermissionChange>& change
   return {};
 }
 
+// Set once at start, before any thread; read from the file workers after.
+std::atomic<int> g_user_umask{-1};
+
 }  // namespace
+
+void enter_private_umask() {
+  const mode_t before = ::umask(kPrivateUmask);
+  int unset = -1;
+  g_user_umask.compare_exchange_strong(unset, static_cast<int>(before));
+}
+
+unsigned user_umask() {
+  const int kept = g_user_umask.load();
+  if (kept >= 0) return static_cast<unsigned>(kept);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 std::string octal_permissions(fs::perms p) {
   char text[8];

@@ -14,6 +14,16 @@ namespace pennova::shell {
 // web engine's storage, SQLite's log files) create is its owner's alone.
 inline constexpr unsigned kPrivateUmask = 077;
 
+// Sets kPrivateUmask for the process; the first call keeps the mask it
+// replaced, the user's own, which user_umask() answers from then on.
+void enter_private_umask();
+
+// The mask the user started the program with. What is made for the user
+// outside the data folder (exports, saved copies) follows it, as any of
+// their programs would: files 0666 & ~mask, folders 0777 & ~mask. Before
+// enter_private_umask, the process's current mask.
+unsigned user_umask();
+
 struct PermissionChange {
   std::filesystem::path path;
   std::filesystem::perms before;
