@@ -116,17 +116,6 @@ int run(int argc, char** argv) {
   }
 
   const shell::UserFolders folders = user_folders(ctx->config);
-  // A folder made by an earlier version, or under another mask, is closed
-  // to other users before anything in it is opened.
-  auto made_private = shell::make_folder_private(folders.app_data);
-  if (!made_private) {
-    std::fprintf(stderr, "failed to build the application: %s\n", made_private.error().c_str());
-    return kStartFailureStatus;
-  }
-  for (const auto& change : *made_private) {
-    std::fprintf(stderr, "pennova: made private: %s (%s -> %s)\n", change.path.c_str(),
-                 shell::octal_permissions(change.before).c_str(), shell::octal_permissions(change.after).c_str());
-  }
 
   int status = 0;
   int start_status = 0;
@@ -138,6 +127,18 @@ int run(int argc, char** argv) {
     // The services (notes.db among them) start in the primary instance only:
     // a later launch hands its arguments to the running one untouched.
     app_shell.set_start_hook([&](shell::gtk::Shell& shell) {
+      // A folder made by an earlier version, or under another mask, is closed
+      // to other users before anything in it is opened.
+      auto made_private = shell::make_folder_private(folders.app_data);
+      if (!made_private) {
+        std::fprintf(stderr, "failed to build the application: %s\n", made_private.error().c_str());
+        start_status = kStartFailureStatus;
+        return false;
+      }
+      for (const auto& change : *made_private) {
+        std::fprintf(stderr, "pennova: made private: %s (%s -> %s)\n", change.path.c_str(),
+                     shell::octal_permissions(change.before).c_str(), shell::octal_permissions(change.after).c_str());
+      }
       if (!check_notes_database(shell.application(), ctx->config.product_name,
                                 folders.app_data / std::string(kNotesDatabaseFile))) {
         start_status = kStartFailureStatus;

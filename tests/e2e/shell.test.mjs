@@ -292,7 +292,8 @@ describe("second launches", () => {
     assert.equal(install.code, 0, install.stderr);
     const entry = await readFile(path.join(host.folders.data, "applications", "co.kavri.pennova.desktop"), "utf8");
     assert.match(entry, /^MimeType=x-scheme-handler\/pennova;$/m);
-    assert.match(entry, /^Exec=".*\/build\/pennova" %u$/m);
+    // The program's path, quoted only when it needs to be.
+    assert.match(entry, /^Exec=(?:"[^"]*\/build\/pennova"|[^\s"]*\/build\/pennova) %u$/m);
     const handler = await host.run("xdg-mime", ["query", "default", "x-scheme-handler/pennova"]);
     assert.equal(handler.stdout.trim(), "co.kavri.pennova.desktop");
 

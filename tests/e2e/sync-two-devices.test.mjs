@@ -608,10 +608,11 @@ test("B's sync meets a dropped connection, 503s and hostile log entries: nothing
     },
     { timeout: 30000, what: "the benign file's bytes on B" },
   );
+  // Each record gets the file the device names after its id, never the path it carried.
   const hostile = await sql(b.host, "select", "SELECT id, relative_path FROM note_attachments WHERE id LIKE 'hostile-%' ORDER BY id");
   assert.deepEqual(
     hostile,
-    Object.keys(outside).map((_, i) => ({ id: `hostile-${i}`, relative_path: "" })),
+    Object.keys(outside).map((_, i) => ({ id: `hostile-${i}`, relative_path: `attachments/hostile-${i}.txt` })),
   );
   for (const [relativePath, target] of Object.entries(outside)) {
     if (target.endsWith("notes.db")) continue;

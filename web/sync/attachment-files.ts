@@ -15,6 +15,7 @@ import { openPath } from "@/lib/opener";
 import { appDataDir, BaseDirectory, join } from "@/lib/path";
 import { serviceOriginAllowsLoopback } from "@/shell/environment";
 import { noteAttachmentService, nowIso, type NoteAttachment } from "@/store";
+import { getStoreKind } from "@/store/get-store";
 import { queuedRefusal } from "@/store/sync-queue";
 import {
   ATTACHMENT_TOO_LARGE_PREFIX,
@@ -143,8 +144,9 @@ export async function resolveNoteAttachment(
   const attachment = await noteAttachmentService.get({ organizationId, attachmentId });
   if (!attachment) return null;
   const view = await toFileAttachment(attachment, deps);
-  // A file the service refused for its size says so on its block.
-  const refusal = await queuedRefusal(organizationId, "note_attachment", attachmentId);
+  // A file the service refused for its size says so on its block. Only the
+  // desktop's own database keeps a sync queue.
+  const refusal = getStoreKind() === "native-local-sqlite" ? await queuedRefusal(organizationId, "note_attachment", attachmentId) : null;
   return refusal?.startsWith(ATTACHMENT_TOO_LARGE_PREFIX) ? { ...view, syncError: refusal } : view;
 }
 
