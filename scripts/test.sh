@@ -7,7 +7,10 @@
 # (dist/, packed by both trees), the test build in build/ (with the update
 # tests' newer program, build/next-version/pennova), and build-asan with only
 # the sanitized unit tests and the sanitized host. No test builds anything.
-# Each suite starts as soon as what it needs is built. Every suite's and
+# The static checks run beside the builds; the native unit tests start as
+# their tree is ready; the web unit tests, and after them the end-to-end
+# files, run once both trees are built, so that no suite with time limits
+# shares the processor with the compilers. Every suite's and
 # every end-to-end file's duration goes to build/test-times.json; the five
 # slowest files are printed before the last line, which reads
 # "N passed, N failed" over all suites.
@@ -87,19 +90,27 @@ step eslint low npx eslint --max-warnings 0 --no-error-on-unmatched-pattern \
 step format low bash scripts/format-check.sh & format_pid=$!
 # The pages the end-to-end tests inject, built once for every file.
 step test-pages low node tests/e2e/harness/test-pages.mjs & pages_pid=$!
-# Web and service unit tests.
-step vitest low npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json" & vitest_pid=$!
+# Web and service unit tests, once both trees are built: many of them drive a
+# real database and service under per-test time limits, which compilers
+# running beside them on every core would eat into.
+(
+  while [[ ! -f "$times/build.rc" || ! -f "$times/build-asan.rc" ]]; do sleep 1; done
+  step vitest npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json"
+) & vitest_pid=$!
 
 # --- Suites on the built trees ----------------------------------------------
-# The end-to-end files start once build/ is there; the update file, which
-# also installs the sanitized host, waits for build-asan as well (the runner
-# holds it back until the marker exists).
+# The end-to-end files start once build/ is there and the unit tests have
+# ended; the update file, which also installs the sanitized host, waits for
+# build-asan as well (the runner holds it back until the marker exists).
 e2e_pid=
 if compgen -G "tests/e2e/*.test.mjs" >/dev/null; then
   (
     wait_pages() { while [[ ! -f "$times/test-pages" ]]; do sleep 1; done; }
+    # After the unit tests, for the same reason: the hosts' waits have deadlines.
+    wait_unit_tests() { while [[ ! -f "$times/vitest" ]]; do sleep 1; done; }
     if tree_built build; then
       wait_pages
+      wait_unit_tests
       ( tree_built build-asan; touch "$times/asan-host-ready" ) &
       PENNOVA_E2E_SANITIZED_HOST="$PWD/build-asan/pennova" PENNOVA_E2E_NEXT_HOST="$PWD/build/next-version/pennova" \
         step e2e-run node scripts/e2e-run.mjs --out "$out" --hold "updater=$times/asan-host-ready"
