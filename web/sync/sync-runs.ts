@@ -6,7 +6,6 @@
 // skip, never as a failure. The network, the session and the clock come in
 // through SyncRunDeps so that the runs are the same inside and outside the host.
 import { attachmentTooLargeText, isOwnedAttachmentPath, isSafeAttachmentPath } from "./attachment-path";
-import { isRefusedRenewal } from "@/auth/sign-in-lost";
 import { getDatabase } from "@/store/database";
 import {
   applyRemoteOperations,
@@ -399,8 +398,7 @@ export async function runCloudSyncWithRetry(
     try {
       return await runCloudSync(input, deps);
     } catch (error) {
-      // A refused renewal stays refused until someone signs in again.
-      if (attempt >= retries || isRefusedRenewal(error)) throw error;
+      if (attempt >= retries) throw error;
       await deps.sleep(delay);
       delay *= 2;
     }
