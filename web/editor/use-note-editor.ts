@@ -3,7 +3,7 @@
 // as markdown after a short pause.
 import type { AnyExtension, Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { ReplaceStep, StepMap } from "@tiptap/pm/transform";
+import { ReplaceStep } from "@tiptap/pm/transform";
 import { useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadMarkdown, normalizeLineEnds, serializeMarkdown } from "./format";
@@ -50,9 +50,12 @@ export function replaceChangedRange(target: Editor, next: PMNode, from?: PMNode)
   if (from && local) {
     const incoming = changedRange(from, next);
     if (!incoming) return tr;
-    const step = new ReplaceStep(incoming.start, incoming.endA, next.slice(incoming.start, incoming.endB));
-    const mapped = step.map(new StepMap([local.start, local.endA - local.start, local.endB - local.start]));
-    if (mapped && !tr.maybeStep(mapped).failed) return tr;
+    // Only a change wholly before or after the editor's own is moved; one that reaches into it is not.
+    const shift = incoming.endA <= local.start ? 0 : incoming.start >= local.endA ? local.endB - local.endA : null;
+    if (shift !== null) {
+      const step = new ReplaceStep(incoming.start + shift, incoming.endA + shift, next.slice(incoming.start, incoming.endB));
+      if (!tr.maybeStep(step).failed) return tr;
+    }
   }
   // No earlier document, or a change that cannot be moved past the editor's own: the whole difference is taken.
   const range = changedRange(current, next);
