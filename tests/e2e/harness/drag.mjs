@@ -177,7 +177,9 @@ export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } =
           return seenAt(seen, "dragleave", here) || (await imageAt(point));
         },
         {
-          what: onTarget ? `the drag over ${to} at ${JSON.stringify(inPage(point))} in the page` : `the drag at ${JSON.stringify(point)} in the window`,
+          what: onTarget
+            ? `the drag over ${to} at ${JSON.stringify(inPage(point))} in the page`
+            : `the drag at ${JSON.stringify(point)} in the window`,
           shown,
         },
       );
