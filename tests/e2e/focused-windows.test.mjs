@@ -447,7 +447,7 @@ test("a tab dragged onto an open focused window moves into it and opens no other
   await waitFor(async () => (await shownWindows()).some((w) => w.id === mainId && w.width === 900 && w.x === 20), {
     what: "the main window narrower",
   });
-  await switchToPageOf(label);
+  const focusedHandle = await switchToPageOf(label);
   await waitForEditorText("Books to lend");
   const focused = await waitFor(async () => (await shownWindows()).find((w) => w.width === 470 && w.height === 520), {
     what: "the focused window on the screen",
@@ -458,7 +458,23 @@ test("a tab dragged onto an open focused window moves into it and opens no other
   const before = await shownWindows();
   const labelsBefore = await labels();
 
-  await drag(host, mainId, `[data-note-tab-id="${moving}"]`, { screen: target });
+  await drag(
+    host,
+    mainId,
+    `[data-note-tab-id="${moving}"]`,
+    { screen: target },
+    {
+      // The drag is over the focused window once its tab strip shows where the tab would go.
+      arrived: async () => {
+        await switchTo(focusedHandle);
+        try {
+          return await host.execute('return Boolean(document.querySelector("[data-tab-strip][data-drop-over]"))');
+        } finally {
+          await switchTo(mainHandle);
+        }
+      },
+    },
+  );
 
   await waitFor(
     async () => {

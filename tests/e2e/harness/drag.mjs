@@ -87,16 +87,18 @@ async function moveUntil(move, point, arrived, { what, shown, timeout = 15000 })
  * `beforeRelease` (checks while the drag is over the target), a release. `to`
  * is a selector in the same page (`fx`, `fy`: where in its box), or
  * `{ screen: { x, y } }`: a point on the screen (another window, or no
- * window). The button is released even when `beforeRelease` fails, so a
- * failed test does not leave the pointer held for the next.
+ * window). `arrived` says when the drag has reached such a point (another
+ * window's page shows it, say); the pointer moves again there until it does.
+ * The button is released even when `beforeRelease` fails, so a failed test
+ * does not leave the pointer held for the next.
  *
  * @param {import("./host.mjs").Host} host
  * @param {string} windowId
  * @param {string} from
  * @param {string | { screen: { x: number, y: number } }} to
- * @param {{ fx?: number, fy?: number, beforeRelease?: () => Promise<unknown> }} [options]
+ * @param {{ fx?: number, fy?: number, arrived?: () => Promise<boolean>, beforeRelease?: () => Promise<unknown> }} [options]
  */
-export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } = {}) {
+export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRelease } = {}) {
   await host.execute(WATCH);
   const offset = await pageOffsetInWindow(host);
   const view = await host.execute("return { width: window.innerWidth, height: window.innerHeight }");
@@ -160,6 +162,10 @@ export async function drag(host, windowId, from, to, { fx, fy, beforeRelease } =
       const step = i === steps ? end : { x: from2.x + ((end.x - from2.x) * i) / steps, y: from2.y + ((end.y - from2.y) * i) / steps };
       const point = { x: Math.round(step.x), y: Math.round(step.y) };
       const onTarget = i === steps && typeof to === "string";
+      if (i === steps && arrived) {
+        await moveUntil(move, point, arrived, { what: `the drag at ${JSON.stringify(to)}`, shown });
+        continue;
+      }
       if (!onTarget && !overPage(point)) {
         // Off the page it cannot see the drag; the X server hands the desktop
         // drag each motion in order, and the release after them.
