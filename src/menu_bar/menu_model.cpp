@@ -157,7 +157,7 @@ void from_json(const json& j, StatePayload& p) {
 }  // namespace
 
 Result<std::vector<ActionState>> read_state_payload(const json& args) {
-  auto payload = shell::read_arg<StatePayload>("sync_mac_os_menu_state", args, "payload");
+  auto payload = shell::read_arg<StatePayload>("sync_menu_state", args, "payload");
   if (!payload) return std::move(payload).take_error();
   return std::move(payload->actions);
 }

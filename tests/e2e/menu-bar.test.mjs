@@ -27,7 +27,7 @@ describe("menu bar", () => {
   // The marks as the page would push them (the signed-out screen disables the
   // note actions).
   const enable = (...ids) =>
-    host.invoke("sync_mac_os_menu_state", { payload: { actions: ids.map((id) => ({ id, enabled: true, checked: false })) } });
+    host.invoke("sync_menu_state", { payload: { actions: ids.map((id) => ({ id, enabled: true, checked: false })) } });
 
   test("Ctrl+N reaches the page as the action note.create", async () => {
     await enable("note.create");
@@ -36,14 +36,14 @@ describe("menu bar", () => {
   });
 
   test("a disabled item's shortcut sends nothing until the page enables it", async () => {
-    await host.invoke("sync_mac_os_menu_state", { payload: { actions: [["note.replace", false, false]] } });
+    await host.invoke("sync_menu_state", { payload: { actions: [["note.replace", false, false]] } });
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
     // The behaviour under test is that nothing is sent: a late event is
     // given this long to arrive before the events are read.
     await sleep(400);
     assert.deepEqual(await events(), []);
     assert.deepEqual(
-      await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.replace", enabled: true, checked: false }] } }),
+      await host.invoke("sync_menu_state", { payload: { actions: [{ id: "note.replace", enabled: true, checked: false }] } }),
       { ok: true, value: null },
     );
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
@@ -104,8 +104,8 @@ describe("menu bar", () => {
   });
 
   test("a bad payload is refused with the argument error", async () => {
-    const answer = await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.create" }] } });
+    const answer = await host.invoke("sync_menu_state", { payload: { actions: [{ id: "note.create" }] } });
     assert.equal(answer.ok, false);
-    assert.match(answer.error, /sync_mac_os_menu_state/);
+    assert.match(answer.error, /sync_menu_state/);
   });
 });

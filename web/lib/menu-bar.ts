@@ -17,7 +17,7 @@ export interface MenuActionState {
 // Pushes the focused window's marks into the shared menu bar; ids that are
 // not menu items are ignored.
 export function syncMenuBarState(actions: MenuActionState[]): Promise<void> {
-  return hostCall<void>("sync_mac_os_menu_state", { payload: { actions } });
+  return hostCall<void>("sync_menu_state", { payload: { actions } });
 }
 
 export function onMenuBarAction(handler: (event: MenuBarActionEvent) => void): Promise<UnlistenFn> {

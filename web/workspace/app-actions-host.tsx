@@ -28,14 +28,14 @@ import { useAlwaysOnTopSupported } from "./focused-windows";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
 
-export const MENU_STATE_COMMAND = "sync_mac_os_menu_state";
+export const MENU_STATE_COMMAND = "sync_menu_state";
 export const MENU_ACTION_EVENT = "mac-os-menubar:action";
 
 type GetState = (id: AppActionId) => AppActionState;
 type RunAction = (id: AppActionId) => Promise<void>;
 
 /** Pushes the window's action states to the menu bar while it has the focus, and runs the menu's events. */
-export function useMacOsMenuBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
+export function useMenuBarBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
   const payloadKey = JSON.stringify(buildMenuStatePayload(getActionState));
   const payloadRef = useRef(payloadKey);
   payloadRef.current = payloadKey;
@@ -43,7 +43,7 @@ export function useMacOsMenuBridge({ getActionState, runAction }: { getActionSta
   const push = useCallback(() => {
     if (!isDesktopShell() || !document.hasFocus()) return;
     invoke(MENU_STATE_COMMAND, { payload: JSON.parse(payloadRef.current) }).catch((error: unknown) =>
-      console.error("Failed to sync macOS menu state.", error),
+      console.error("Failed to sync the menu bar state.", error),
     );
   }, []);
 
@@ -66,7 +66,7 @@ export function useMacOsMenuBridge({ getActionState, runAction }: { getActionSta
         if (disposed) stop();
         else unlisten = stop;
       })
-      .catch((error: unknown) => console.error("Failed to subscribe to macOS menu actions.", error));
+      .catch((error: unknown) => console.error("Failed to subscribe to the menu bar actions.", error));
     return () => {
       disposed = true;
       unlisten?.();
@@ -292,7 +292,7 @@ export function useAppActions() {
     return result;
   }, [completePendingUnlock]);
 
-  useMacOsMenuBridge({ getActionState, runAction });
+  useMenuBarBridge({ getActionState, runAction });
 
   return {
     getActionState,
@@ -400,7 +400,7 @@ export function SignedOutActionsHost() {
     },
     [checkForUpdates, openSettings],
   );
-  useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction });
+  useMenuBarBridge({ getActionState: getSignedOutActionState, runAction });
   return (
     <div data-slot="signed-out-actions-host" hidden>
       {settingsModal}
