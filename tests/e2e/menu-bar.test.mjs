@@ -1,6 +1,6 @@
 // The menu bar in the real host, driven with real input (xdotool): its
 // shortcuts and clicks reach the page of the active window as the event
-// "mac-os-menubar:action", and the page's marks reach the menu.
+// "menu-bar:action", and the page's marks reach the menu.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -14,7 +14,7 @@ describe("menu bar", () => {
     await host.invoke("plugin:window|show", { label: "main" });
     await host.executeAsync(`const done = arguments[0];
       window.__menuEvents = [];
-      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__menuEvents.push(e.payload)).then(() => done());`);
+      window.__PENNOVA__.event.listen("menu-bar:action", (e) => window.__menuEvents.push(e.payload)).then(() => done());`);
     windowId = await host.mainWindowId();
     await host.run("xdotool", ["windowactivate", "--sync", windowId]);
     await host.run("xdotool", ["windowfocus", "--sync", windowId]);
@@ -62,7 +62,7 @@ describe("menu bar", () => {
       document.body.append(box);
       window.__keyOrder = [];
       box.addEventListener("keydown", (e) => { if (e.key.length === 1 && !e.ctrlKey) window.__keyOrder.push(e.key); });
-      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__keyOrder.push("action " + e.payload.id));
+      window.__PENNOVA__.event.listen("menu-bar:action", (e) => window.__keyOrder.push("action " + e.payload.id));
       box.focus();
       return true;`);
     const letters = "abcdefghijklmnopqrst";

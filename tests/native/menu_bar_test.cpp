@@ -106,9 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "payload.actions` for command `sync_menu_state`: missing required key actions"},
         BadMenuPayload{R"({"payload": {"actions": {}}})",
                        "payload.actions` for command `sync_menu_state`: expected a list"},
-        BadMenuPayload{
-            R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
-            "payload.actions[0].checked` for command `sync_menu_state`: missing required key checked"},
+        BadMenuPayload{R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
+                       "payload.actions[0].checked` for command `sync_menu_state`: missing required key checked"},
         BadMenuPayload{R"({"payload": {"actions": [["note.create", true, true], ["note.create", "yes", false]]}})",
                        "payload.actions[1].enabled` for command `sync_menu_state`: expected true or false"},
         BadMenuPayload{R"({"payload": {"actions": [["note.create", true]]}})",

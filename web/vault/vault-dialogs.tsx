@@ -133,7 +133,9 @@ export function VaultPasswordDialog({
         <form className="flex flex-col gap-4" onSubmit={(event) => void submit(event)} noValidate>
           <DialogHeader className="items-center text-center">
             <DialogTitle>{setup ? vaultDialogTexts.setupTitle : vaultDialogTexts.unlockTitle}</DialogTitle>
-            <DialogDescription>{setup ? vaultDialogTexts.setupDescription : vaultDialogTexts.unlockDescriptionDeviceOwner}</DialogDescription>
+            <DialogDescription>
+              {setup ? vaultDialogTexts.setupDescription : vaultDialogTexts.unlockDescriptionDeviceOwner}
+            </DialogDescription>
           </DialogHeader>
           {showDeviceButton && (
             <button

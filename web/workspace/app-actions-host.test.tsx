@@ -2,7 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
 import { getSignedOutActionState, type AppActionId } from "./app-actions";
-import { MENU_ACTION_EVENT, MENU_STATE_COMMAND, useMenuBarBridge, useWebShortcuts } from "./app-actions-host";
+import { MENU_BAR_ACTION_EVENT, MENU_STATE_COMMAND } from "@/lib/menu-bar";
+import { useMenuBarBridge, useWebShortcuts } from "./app-actions-host";
 
 afterEach(() => removeFakeHost());
 
@@ -32,7 +33,7 @@ describe("menu bridge in the desktop host", () => {
     const runAction = vi.fn(async (_id: AppActionId) => {});
     renderHook(() => useMenuBarBridge({ getActionState: getSignedOutActionState, runAction }));
     await act(async () => {});
-    host.dispatch(MENU_ACTION_EVENT, { id });
+    host.dispatch(MENU_BAR_ACTION_EVENT, { id });
     expect(runAction).toHaveBeenCalledTimes(runs ? 1 : 0);
     if (!focused) expect(host.calls.some((call) => call.command === MENU_STATE_COMMAND)).toBe(false);
   });

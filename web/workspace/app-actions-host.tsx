@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { tinykeys } from "tinykeys";
 import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
+import { MENU_BAR_ACTION_EVENT, MENU_STATE_COMMAND } from "@/lib/menu-bar";
 import { SettingsModal } from "@/settings/settings-modal";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
@@ -27,9 +28,6 @@ import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-
 import { useAlwaysOnTopSupported } from "./focused-windows";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
-
-export const MENU_STATE_COMMAND = "sync_menu_state";
-export const MENU_ACTION_EVENT = "mac-os-menubar:action";
 
 type GetState = (id: AppActionId) => AppActionState;
 type RunAction = (id: AppActionId) => Promise<void>;
@@ -57,7 +55,7 @@ export function useMenuBarBridge({ getActionState, runAction }: { getActionState
     if (!isDesktopShell()) return;
     let disposed = false;
     let unlisten: (() => void) | null = null;
-    listenEvent<{ id?: unknown }>(MENU_ACTION_EVENT, (event) => {
+    listenEvent<{ id?: unknown }>(MENU_BAR_ACTION_EVENT, (event) => {
       const id = event.payload?.id;
       if (disposed || !document.hasFocus() || !isAppActionId(id)) return;
       void runAction(id);
