@@ -23,6 +23,7 @@ import { NoteTabs } from "./note-tabs";
 import { flushAllNotesDataSaves } from "./notes-data";
 import { useSidebarResize } from "./sidebar-resize";
 import { NotesWorkspaceProvider, useNotesWorkspace } from "./notes-workspace-provider";
+import { SyncSignInNotice } from "./sync-sign-in-notice";
 
 export const EMPTY_FOCUSED_WINDOW_CLOSE_DELAY_MS = 150;
 
@@ -165,6 +166,7 @@ export function FocusedWindowView() {
   return (
     <LayoutControlsProvider value={controls}>
       <AppActionsHost>
+        <SyncSignInNotice />
         <div className="flex h-svh min-w-0 flex-1 overflow-hidden" data-slot="focused-window-view">
           <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background">
             <WorkspaceToolbar view="focused" open={false} className="mt-2 pl-[100px]">

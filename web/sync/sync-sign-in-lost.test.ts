@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getAccessToken, renewAccessToken } from "@/auth/service-session";
+import { isSignInLost, markSignedIn, resetSignInLost } from "@/auth/sign-in-lost";
+import { signIn, useAuthWorld, type AuthWorld } from "@/auth/testing/auth-world";
+import { jsonReply, networkFailure } from "@/auth/testing/service-double";
+import { insertNote } from "@/store/notes-repository";
+import { makeNote } from "@/store/testing/fixtures";
+import { requestSyncRun, SyncRunner } from "./sync-runner";
+import type { SyncRunDeps } from "./sync-runs";
+import { setSyncEnabled } from "./sync-state";
+
+// The window's real session code renews against the service stand-in; the sync
+// endpoint refuses the held access token, so every run needs a renewal.
+const ORG = "org-1";
+let world: AuthWorld;
+let runner: SyncRunner | null = null;
+
+const queued = () => (world.db.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n;
+
+function deps(post: SyncRunDeps["post"]): SyncRunDeps {
+  return {
+    isOnline: () => true,
+    isBackendBlocked: () => false,
+    sessionOrganizationIds: async () => [ORG],
+    getAccessToken,
+    renewAccessToken,
+    post,
+    putAttachmentContent: async () => jsonReply(200, {}),
+    getAttachmentContent: async () => new Response(new Uint8Array()),
+    readAttachmentFile: async () => new Uint8Array(),
+    sleep: async () => {},
+    now: () => Date.now(),
+  };
+}
+
+const refusedToken = vi.fn(async () => jsonReply(401, { error: "invalid_token", error_description: "The access token has been revoked." }));
+
+beforeEach(async () => {
+  world = await useAuthWorld();
+  resetSignInLost();
+  await signIn(world);
+  await setSyncEnabled(ORG, true);
+  await insertNote(ORG, makeNote({ id: "typed-offline", title: "Typed while signed out" }));
+  refusedToken.mockClear();
+});
+afterEach(() => {
+  runner?.stop();
+  runner = null;
+  resetSignInLost();
+  world.close();
+});
+
+async function runOnce(post: SyncRunDeps["post"]) {
+  runner = new SyncRunner({ organizationId: ORG, enableBackgroundSync: false, deps: deps(post) });
+  await runner.start();
+  await runner.run("manual_request");
+  return runner;
+}
+
+type Answer = { status: number; body: unknown } | "network";
+const answers: [string, Answer, boolean][] = [
+  ["400 invalid_grant (revoked)", { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } }, true],
+  ["401 invalid_grant (expired)", { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } }, true],
+  ["500 server_error", { status: 500, body: { error: "server_error", error_description: "Try later." } }, false],
+  ["503 unavailable", { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } }, false],
+  ["a network error", "network", false],
+];
+
+describe("a refused renewal during a sync run", () => {
+  it.each(answers)("the token endpoint answering %s signs out of sync: %s", async (_label, answer, signedOut) => {
+    if (answer === "network") vi.mocked(fetch).mockRejectedValueOnce(networkFailure());
+    else world.service.answerOnce("/api/oauth/token", answer.status, answer.body);
+    const r = await runOnce(refusedToken);
+    expect(isSignInLost()).toBe(signedOut);
+    // The change typed meanwhile stays queued, and the workspace keeps its session.
+    expect(queued()).toBe(1);
+    expect(world.sessionRows()).toHaveLength(1);
+    if (signedOut) expect(r.current).toMatchObject({ phase: "pending_changes", reason: "signed_out", pendingCount: 1, error: null });
+    else expect(r.current).toMatchObject({ phase: "error", pendingCount: 1 });
+  });
+
+  it("runs no more until a sign-in, then runs at once and sends what was queued", async () => {
+    world.service.answerOnce("/api/oauth/token", 400, { error: "invalid_grant", error_description: "Revoked." });
+    let signedInAgain = false;
+    const post = vi.fn<SyncRunDeps["post"]>(async (endpoint, body) => {
+      if (!signedInAgain) return refusedToken();
+      const operations = (body as { operations?: { id: string }[] }).operations ?? [];
+      return jsonReply(200, { acceptedOperationIds: operations.map((operation) => operation.id), nextCursor: 1, hasMore: false });
+    });
+    const r = await runOnce(post);
+    expect(isSignInLost()).toBe(true);
+    const calls = post.mock.calls.length;
+    requestSyncRun({ organizationId: ORG, reason: "manual_request" });
+    await r.run("local_mutation");
+    expect(post.mock.calls.length).toBe(calls);
+    expect(queued()).toBe(1);
+
+    signedInAgain = true;
+    await markSignedIn();
+    expect(isSignInLost()).toBe(false);
+    await vi.waitFor(() => expect(r.current).toMatchObject({ reason: "signed_in", phase: "synced", pendingCount: 0 }), {
+      timeout: 5000,
+    });
+    expect(queued()).toBe(0);
+  });
+});

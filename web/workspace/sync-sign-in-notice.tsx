@@ -1,0 +1,50 @@
+// The workspace's notice after the service refused the session's renewal: it
+// stays until a sign-in succeeds, and its button runs the browser sign-in in
+// place. The notes stay usable; their changes wait in the queue meanwhile.
+import { useState } from "react";
+import { startBrowserSignIn } from "@/auth/oauth-callback";
+import { useOAuthDeepLinkListener } from "@/auth/use-oauth-deep-link-listener";
+import { useSignInLost } from "@/auth/use-sign-in-lost";
+import { Button } from "@/ui/button";
+
+export const SIGNED_OUT_OF_SYNC_TEXT = "You've been signed out of sync. Sign in again to keep your notes in sync.";
+export const WAITING_FOR_BROWSER_TEXT = "Waiting for your browser to return to Pennova.";
+
+type Phase = { kind: "idle" } | { kind: "waiting" } | { kind: "error"; message: string };
+
+/** Takes the browser's callback while this window's attempt waits (only one window listens). */
+function CallbackListener({ onError }: { onError: (message: string) => void }) {
+  useOAuthDeepLinkListener({ onStart: () => {}, onSuccess: () => {}, onError: (error) => onError(error.message) });
+  return null;
+}
+
+export function SyncSignInNotice() {
+  const lost = useSignInLost();
+  const [phase, setPhase] = useState<Phase>({ kind: "idle" });
+  if (!lost) return null;
+
+  const signIn = async () => {
+    setPhase({ kind: "waiting" });
+    try {
+      await startBrowserSignIn();
+    } catch (failure) {
+      setPhase({ kind: "error", message: failure instanceof Error ? failure.message : "We couldn't open the browser." });
+    }
+  };
+
+  const line = phase.kind === "waiting" ? WAITING_FOR_BROWSER_TEXT : phase.kind === "error" ? phase.message : null;
+  return (
+    <div
+      role="status"
+      data-slot="sync-sign-in-notice"
+      className="fixed bottom-4 left-1/2 z-50 flex w-[min(34rem,calc(100vw-2rem))] -translate-x-1/2 items-center gap-3 rounded-[var(--radius)] border border-border bg-card p-3 text-sm text-card-foreground shadow-lg"
+    >
+      {phase.kind === "waiting" ? <CallbackListener onError={(message) => setPhase({ kind: "error", message })} /> : null}
+      <div className="min-w-0 flex-1">
+        <div>{SIGNED_OUT_OF_SYNC_TEXT}</div>
+        {line === null ? null : <div className="mt-1 text-xs text-muted-foreground">{line}</div>}
+      </div>
+      <Button onClick={() => void signIn()}>Sign in</Button>
+    </div>
+  );
+}
