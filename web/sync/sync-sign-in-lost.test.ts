@@ -58,16 +58,16 @@ async function runOnce(post: SyncRunDeps["post"]) {
 }
 
 type Answer = { status: number; body: unknown } | "network";
-const answers: [string, Answer, boolean][] = [
-  ["400 invalid_grant (revoked)", { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } }, true],
-  ["401 invalid_grant (expired)", { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } }, true],
-  ["500 server_error", { status: 500, body: { error: "server_error", error_description: "Try later." } }, false],
-  ["503 unavailable", { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } }, false],
-  ["a network error", "network", false],
+const answers: [string, boolean, Answer][] = [
+  ["400 invalid_grant (revoked)", true, { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } }],
+  ["401 invalid_grant (expired)", true, { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } }],
+  ["500 server_error", false, { status: 500, body: { error: "server_error", error_description: "Try later." } }],
+  ["503 temporarily_unavailable", false, { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } }],
+  ["a network error", false, "network"],
 ];
 
 describe("a refused renewal during a sync run", () => {
-  it.each(answers)("the token endpoint answering %s signs out of sync: %s", async (_label, answer, signedOut) => {
+  it.each(answers)("the token endpoint answering %s: signed out of sync %s", async (_label, signedOut, answer) => {
     if (answer === "network") vi.mocked(fetch).mockRejectedValueOnce(networkFailure());
     else world.service.answerOnce("/api/oauth/token", answer.status, answer.body);
     const r = await runOnce(refusedToken);
