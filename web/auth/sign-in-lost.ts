@@ -55,7 +55,10 @@ export async function markSignedIn(): Promise<void> {
 
 /** Takes over what the other windows announce; answers the removal of both listeners. */
 export async function listenForSignInElsewhere(): Promise<UnlistenFn> {
-  const stops = await Promise.all([listenEvent(SIGN_IN_LOST_EVENT, () => setLost(true)), listenEvent(SIGNED_IN_EVENT, () => setLost(false))]);
+  const stops = await Promise.all([
+    listenEvent(SIGN_IN_LOST_EVENT, () => setLost(true)),
+    listenEvent(SIGNED_IN_EVENT, () => setLost(false)),
+  ]);
   return () => stops.forEach((stop) => stop());
 }
 

@@ -57,7 +57,11 @@ it("a revoked sign-in keeps the queued change and sends it after the next sign-i
     tokens = await signedIn(ctx.service.origin, { email: EMAIL });
     await markSignedIn();
     await vi.waitFor(
-      () => expect({ lost: isSignInLost(), status: runner.current }).toMatchObject({ lost: false, status: { phase: "synced", pendingCount: 0 } }),
+      () =>
+        expect({ lost: isSignInLost(), status: runner.current }).toMatchObject({
+          lost: false,
+          status: { phase: "synced", pendingCount: 0 },
+        }),
       { timeout: 10_000 },
     );
   } finally {

@@ -59,8 +59,16 @@ async function runOnce(post: SyncRunDeps["post"]) {
 
 type Answer = { status: number; body: unknown } | "network";
 const answers: [string, boolean, Answer][] = [
-  ["400 invalid_grant (revoked)", true, { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } }],
-  ["401 invalid_grant (expired)", true, { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } }],
+  [
+    "400 invalid_grant (revoked)",
+    true,
+    { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } },
+  ],
+  [
+    "401 invalid_grant (expired)",
+    true,
+    { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } },
+  ],
   ["500 server_error", false, { status: 500, body: { error: "server_error", error_description: "Try later." } }],
   ["503 temporarily_unavailable", false, { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } }],
   ["a network error", false, "network"],
