@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getAccessToken, renewAccessToken } from "@/auth/service-session";
 import { isSignInLost, markSignedIn, resetSignInLost } from "@/auth/sign-in-lost";
 import { signIn, useAuthWorld, type AuthWorld } from "@/auth/testing/auth-world";
 import { jsonReply, networkFailure } from "@/auth/testing/service-double";
@@ -8,6 +7,7 @@ import { makeNote } from "@/store/testing/fixtures";
 import { requestSyncRun, SyncRunner } from "./sync-runner";
 import type { SyncRunDeps } from "./sync-runs";
 import { setSyncEnabled } from "./sync-state";
+import { sessionSyncDeps } from "./testing/session-deps";
 
 // The window's real session code renews against the service stand-in; the sync
 // endpoint refuses the held access token, so every run needs a renewal.
@@ -16,22 +16,6 @@ let world: AuthWorld;
 let runner: SyncRunner | null = null;
 
 const queued = () => (world.db.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n;
-
-function deps(post: SyncRunDeps["post"]): SyncRunDeps {
-  return {
-    isOnline: () => true,
-    isBackendBlocked: () => false,
-    sessionOrganizationIds: async () => [ORG],
-    getAccessToken,
-    renewAccessToken,
-    post,
-    putAttachmentContent: async () => jsonReply(200, {}),
-    getAttachmentContent: async () => new Response(new Uint8Array()),
-    readAttachmentFile: async () => new Uint8Array(),
-    sleep: async () => {},
-    now: () => Date.now(),
-  };
-}
 
 const refusedToken = vi.fn(async () => jsonReply(401, { error: "invalid_token", error_description: "The access token has been revoked." }));
 
@@ -51,7 +35,7 @@ afterEach(() => {
 });
 
 async function runOnce(post: SyncRunDeps["post"]) {
-  runner = new SyncRunner({ organizationId: ORG, enableBackgroundSync: false, deps: deps(post) });
+  runner = new SyncRunner({ organizationId: ORG, enableBackgroundSync: false, deps: sessionSyncDeps(ORG, post) });
   await runner.start();
   await runner.run("manual_request");
   return runner;

@@ -1,7 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { waitingPkceState } from "@/auth/pkce";
-import { getAccessToken, renewAccessToken } from "@/auth/service-session";
 import { isSignInLost, markSignInLost, resetSignInLost, SIGN_IN_LOST_EVENT } from "@/auth/sign-in-lost";
 import { signIn, useAuthWorld, type AuthWorld } from "@/auth/testing/auth-world";
 import { jsonReply } from "@/auth/testing/service-double";
@@ -9,6 +8,7 @@ import { resetHandledOAuthCallbacks } from "@/auth/use-oauth-deep-link-listener"
 import { SyncRunner } from "@/sync/sync-runner";
 import type { SyncRunDeps } from "@/sync/sync-runs";
 import { setSyncEnabled } from "@/sync/sync-state";
+import { sessionSyncDeps } from "@/sync/testing/session-deps";
 import { SIGNED_OUT_OF_SYNC_TEXT, SyncSignInNotice, WAITING_FOR_BROWSER_TEXT } from "./sync-sign-in-notice";
 
 let world: AuthWorld;
@@ -45,25 +45,13 @@ describe("SyncSignInNotice", () => {
     expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy();
   });
 
-  it("Sign in runs the browser sign-in; once it succeeds the notice goes and the runner sends what waited", async () => {
+  it("Sign in runs the browser sign-in; once it succeeds the notice goes and a sync run follows", async () => {
     await setSyncEnabled("org-1", true);
     const post = vi.fn<SyncRunDeps["post"]>(async () => jsonReply(200, { acceptedOperationIds: [], nextCursor: 0, hasMore: false }));
     runner = new SyncRunner({
       organizationId: "org-1",
       enableBackgroundSync: false,
-      deps: {
-        isOnline: () => true,
-        isBackendBlocked: () => false,
-        sessionOrganizationIds: async () => ["org-1"],
-        getAccessToken,
-        renewAccessToken,
-        post,
-        putAttachmentContent: async () => jsonReply(200, {}),
-        getAttachmentContent: async () => new Response(new Uint8Array()),
-        readAttachmentFile: async () => new Uint8Array(),
-        sleep: async () => {},
-        now: () => Date.now(),
-      },
+      deps: sessionSyncDeps("org-1", post),
     });
     await runner.start();
     render(<SyncSignInNotice />);
