@@ -3,7 +3,7 @@
 // organisations the session belongs to.
 import { setAccessToken } from "./access-token";
 import { getAccessToken, loadAuthSession, refreshNativeSession, saveAuthSession } from "./session";
-import { isRefusedRenewal, isSignInLost, markSignedIn, markSignInLost } from "./sign-in-lost";
+import { isSignInLost, markSignedIn, markSignInLostBy } from "./sign-in-lost";
 
 export { getAccessToken };
 
@@ -17,7 +17,7 @@ export async function renewAccessToken(): Promise<string> {
   try {
     renewed = await refreshNativeSession();
   } catch (failure) {
-    if (isRefusedRenewal(failure)) await markSignInLost();
+    await markSignInLostBy(failure);
     throw failure;
   }
   setAccessToken(renewed.accessToken);

@@ -3,6 +3,7 @@
 // signs in again. The session row stays (the workspace keeps working); every
 // window hears of the loss and of the sign-in that ends it.
 import { emitEvent, listenEvent, type UnlistenFn } from "@/lib/event";
+import { loadAuthSessionRow } from "@/store/auth-session-row";
 import { isNativeAuthError, NativeAuthErrorCode } from "./native-auth-error";
 
 /** Dispatched on the window whenever this window's view of the loss changes; detail `{ lost }`. */
@@ -19,12 +20,31 @@ export function isSignInLost(): boolean {
 }
 
 /**
- * Whether a renewal failure means the session is over: the service refused the
- * refresh token (`invalid_grant`) or there is none. A network failure, a time-out
- * or a server error is transient: the next run tries again.
+ * Whether a renewal failure cannot pass by itself: the service refused the refresh
+ * token (`invalid_grant`) or there is none. A network failure, a time-out or a
+ * server error is transient: the next run tries again.
  */
 export function isRefusedRenewal(failure: unknown): boolean {
   return isNativeAuthError(failure, NativeAuthErrorCode.RefreshTokenInvalid, NativeAuthErrorCode.RefreshTokenMissing);
+}
+
+/**
+ * Whether a renewal failure means this device's sign-in was lost: the service
+ * refused the grant, or the key ring lost a token a sign-in had stored (the
+ * session row is written only after its token, and a sign-out removes both). A
+ * device that never signed in has no token to lose and is not signed out of sync.
+ */
+export async function isLostSignIn(failure: unknown): Promise<boolean> {
+  if (isNativeAuthError(failure, NativeAuthErrorCode.RefreshTokenInvalid)) return true;
+  if (!isNativeAuthError(failure, NativeAuthErrorCode.RefreshTokenMissing)) return false;
+  return (await loadAuthSessionRow().catch(() => null)) !== null;
+}
+
+/** Marks the sign-in lost when the renewal failure says so; answers whether it did. */
+export async function markSignInLostBy(failure: unknown): Promise<boolean> {
+  if (!(await isLostSignIn(failure))) return false;
+  await markSignInLost();
+  return true;
 }
 
 function setLost(next: boolean): void {

@@ -2,7 +2,7 @@
 // a 30 s timer, local changes, requests), lets one run at a time go, and keeps
 // the status it announces to the rest of the window. Window events are its only
 // contact with the settings dialog, so each window's runner stays its own.
-import { isRefusedRenewal, isSignInLost, markSignInLost, onSignInLostChanged } from "@/auth/sign-in-lost";
+import { isRefusedRenewal, isSignInLost, markSignInLostBy, onSignInLostChanged } from "@/auth/sign-in-lost";
 import { countPendingSyncOperations, SYNC_OPERATION_ENQUEUED_EVENT } from "./queue";
 import { getOrCreateDeviceId, getReconcileStatus, isSyncEnabled, type ReconcileStatus } from "./sync-state";
 import {
@@ -269,9 +269,8 @@ export class SyncRunner {
       }
       if (pulled > 0) dispatch(SYNC_REMOTE_CHANGES_EVENT, { organizationId: this.organizationId, count: pulled });
     } catch (error) {
-      if (isRefusedRenewal(error)) {
+      if (await markSignInLostBy(error)) {
         // The queue is kept as it is; every window tells the user to sign in again.
-        await markSignInLost();
         await this.signedOutOfSync();
         return;
       }

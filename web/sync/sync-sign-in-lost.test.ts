@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setAccessToken } from "@/auth/access-token";
 import { isSignInLost, markSignedIn, resetSignInLost } from "@/auth/sign-in-lost";
 import { signIn, useAuthWorld, type AuthWorld } from "@/auth/testing/auth-world";
 import { jsonReply, networkFailure } from "@/auth/testing/service-double";
@@ -22,7 +23,6 @@ const refusedToken = vi.fn(async () => jsonReply(401, { error: "invalid_token", 
 beforeEach(async () => {
   world = await useAuthWorld();
   resetSignInLost();
-  await signIn(world);
   await setSyncEnabled(ORG, true);
   await insertNote(ORG, makeNote({ id: "typed-offline", title: "Typed while signed out" }));
   refusedToken.mockClear();
@@ -42,36 +42,63 @@ async function runOnce(post: SyncRunDeps["post"]) {
 }
 
 type Answer = { status: number; body: unknown } | "network";
-const answers: [string, boolean, Answer][] = [
+// How the window stands when the run starts: signed in as a completed sign-in
+// leaves it; signed in but the key ring has lost the token since; or never
+// signed in (no session row, no token ever stored: a test session, a signed-out
+// user) yet holding an access token the service refuses.
+type Standing = "signed in" | "token gone from the key ring" | "never signed in";
+
+async function stand(standing: Standing) {
+  if (standing === "never signed in") {
+    setAccessToken({ accessToken: "stray", tokenType: "Bearer", expiresAt: new Date(Date.now() + 3_600_000).toISOString() });
+    return;
+  }
+  await signIn(world);
+  if (standing === "token gone from the key ring") world.ring.token = null;
+}
+
+const cases: [string, Standing, boolean, Answer | null][] = [
   [
     "400 invalid_grant (revoked)",
+    "signed in",
     true,
     { status: 400, body: { error: "invalid_grant", error_description: "The refresh token has been revoked." } },
   ],
   [
     "401 invalid_grant (expired)",
+    "signed in",
     true,
     { status: 401, body: { error: "invalid_grant", error_description: "The refresh token has expired." } },
   ],
-  ["500 server_error", false, { status: 500, body: { error: "server_error", error_description: "Try later." } }],
-  ["503 temporarily_unavailable", false, { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } }],
-  ["a network error", false, "network"],
+  ["500 server_error", "signed in", false, { status: 500, body: { error: "server_error", error_description: "Try later." } }],
+  [
+    "503 temporarily_unavailable",
+    "signed in",
+    false,
+    { status: 503, body: { error: "temporarily_unavailable", error_description: "Down." } },
+  ],
+  ["a network error", "signed in", false, "network"],
+  ["no token to present", "token gone from the key ring", true, null],
+  ["no token to present", "never signed in", false, null],
 ];
 
 describe("a refused renewal during a sync run", () => {
-  it.each(answers)("the token endpoint answering %s: signed out of sync %s", async (_label, signedOut, answer) => {
+  it.each(cases)("renewal meeting %s, %s: signed out of sync %s", async (_label, standing, signedOut, answer) => {
+    await stand(standing);
+    const rows = world.sessionRows().length;
     if (answer === "network") vi.mocked(fetch).mockRejectedValueOnce(networkFailure());
-    else world.service.answerOnce("/api/oauth/token", answer.status, answer.body);
+    else if (answer !== null) world.service.answerOnce("/api/oauth/token", answer.status, answer.body);
     const r = await runOnce(refusedToken);
     expect(isSignInLost()).toBe(signedOut);
-    // The change typed meanwhile stays queued, and the workspace keeps its session.
+    // The change typed meanwhile stays queued, and the workspace keeps its session (or lack of one).
     expect(queued()).toBe(1);
-    expect(world.sessionRows()).toHaveLength(1);
+    expect(world.sessionRows()).toHaveLength(rows);
     if (signedOut) expect(r.current).toMatchObject({ phase: "pending_changes", reason: "signed_out", pendingCount: 1, error: null });
     else expect(r.current).toMatchObject({ phase: "error", pendingCount: 1 });
   });
 
   it("runs no more until a sign-in, then runs at once and sends what was queued", async () => {
+    await signIn(world);
     world.service.answerOnce("/api/oauth/token", 400, { error: "invalid_grant", error_description: "Revoked." });
     let signedInAgain = false;
     const post = vi.fn<SyncRunDeps["post"]>(async (endpoint, body) => {

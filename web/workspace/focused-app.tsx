@@ -166,7 +166,6 @@ export function FocusedWindowView() {
   return (
     <LayoutControlsProvider value={controls}>
       <AppActionsHost>
-        <SyncSignInNotice />
         <div className="flex h-svh min-w-0 flex-1 overflow-hidden" data-slot="focused-window-view">
           <main className="relative flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden bg-background">
             <WorkspaceToolbar view="focused" open={false} className="mt-2 pl-[100px]">
@@ -205,6 +204,7 @@ export function FocusedWindowView() {
                 <PinIcon className={cn(alwaysOnTop && "fill-current")} />
               </Button>
             </WorkspaceToolbar>
+            <SyncSignInNotice />
             {content}
           </main>
           <NoteDetailsSidebar

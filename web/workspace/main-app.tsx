@@ -14,7 +14,6 @@ import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { useCloudSyncRunner } from "@/sync/use-cloud-sync";
 import { NoteLockVaultProvider } from "@/vault/workspace-vault";
 import { NotesWorkspaceProvider, useEditorWorkspace, useLayoutWorkspace } from "./notes-workspace-provider";
-import { SyncSignInNotice } from "./sync-sign-in-notice";
 
 export const LEFT_SIDEBAR_WIDTH = { start: 220, min: 200, max: 300 } as const;
 export const DETAILS_SIDEBAR_WIDTH = { start: 280, min: 240, max: 360 } as const;
@@ -69,7 +68,6 @@ export function MainLayout() {
           isResizing={left.isResizing}
           onResizeStart={left.onResizeStart}
         />
-        <SyncSignInNotice />
         <div className="flex h-svh min-w-0 flex-1">
           <MainView noteDetailsOpen={noteDetailsOpen} toggleNoteDetails={toggleNoteDetails} />
           <NoteDetailsSidebar

@@ -18,10 +18,13 @@ function CallbackListener({ onError }: { onError: (message: string) => void }) {
   return null;
 }
 
+/** Shown while the service refuses this device's sign-in; each loss starts afresh. */
 export function SyncSignInNotice() {
-  const lost = useSignInLost();
+  return useSignInLost() ? <SignedOutOfSyncNotice /> : null;
+}
+
+function SignedOutOfSyncNotice() {
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
-  if (!lost) return null;
 
   const signIn = async () => {
     setPhase({ kind: "waiting" });
@@ -33,18 +36,23 @@ export function SyncSignInNotice() {
   };
 
   const line = phase.kind === "waiting" ? WAITING_FOR_BROWSER_TEXT : phase.kind === "error" ? phase.message : null;
+  // In the window's flow below the toolbar, as the workspace's other notices are:
+  // it takes its own row and never lies over the sidebar, the note or a drop target.
   return (
-    <div
-      role="status"
-      data-slot="sync-sign-in-notice"
-      className="fixed bottom-4 left-1/2 z-50 flex w-[min(34rem,calc(100vw-2rem))] -translate-x-1/2 items-center gap-3 rounded-[var(--radius)] border border-border bg-card p-3 text-sm text-card-foreground shadow-lg"
-    >
-      {phase.kind === "waiting" ? <CallbackListener onError={(message) => setPhase({ kind: "error", message })} /> : null}
-      <div className="min-w-0 flex-1">
-        <div>{SIGNED_OUT_OF_SYNC_TEXT}</div>
-        {line === null ? null : <div className="mt-1 text-xs text-muted-foreground">{line}</div>}
+    <div className="mx-auto w-full max-w-[48rem] shrink-0 px-4 pt-2" data-slot="sync-sign-in-notice">
+      <div
+        role="status"
+        className="flex items-center gap-3 rounded-md border border-border bg-muted px-3 py-2 text-xs text-foreground"
+      >
+        {phase.kind === "waiting" ? <CallbackListener onError={(message) => setPhase({ kind: "error", message })} /> : null}
+        <div className="min-w-0 flex-1">
+          <p>{SIGNED_OUT_OF_SYNC_TEXT}</p>
+          {line === null ? null : <p className="mt-1 text-muted-foreground">{line}</p>}
+        </div>
+        <Button size="sm" onClick={() => void signIn()}>
+          Sign in
+        </Button>
       </div>
-      <Button onClick={() => void signIn()}>Sign in</Button>
     </div>
   );
 }
