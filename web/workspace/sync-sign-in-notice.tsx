@@ -40,10 +40,7 @@ function SignedOutOfSyncNotice() {
   // it takes its own row and never lies over the sidebar, the note or a drop target.
   return (
     <div className="mx-auto w-full max-w-[48rem] shrink-0 px-4 pt-2" data-slot="sync-sign-in-notice">
-      <div
-        role="status"
-        className="flex items-center gap-3 rounded-md border border-border bg-muted px-3 py-2 text-xs text-foreground"
-      >
+      <div role="status" className="flex items-center gap-3 rounded-md border border-border bg-muted px-3 py-2 text-xs text-foreground">
         {phase.kind === "waiting" ? <CallbackListener onError={(message) => setPhase({ kind: "error", message })} /> : null}
         <div className="min-w-0 flex-1">
           <p>{SIGNED_OUT_OF_SYNC_TEXT}</p>
