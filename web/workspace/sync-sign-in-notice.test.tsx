@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { waitingPkceState } from "@/auth/pkce";
 import { isSignInLost, markSignInLost, resetSignInLost, SIGN_IN_LOST_EVENT } from "@/auth/sign-in-lost";
@@ -43,6 +44,18 @@ describe("SyncSignInNotice", () => {
     await waitFor(() => expect(notice()).not.toBeNull());
     expect(screen.getByRole("status").textContent).toContain(SIGNED_OUT_OF_SYNC_TEXT);
     expect(screen.getByRole("button", { name: "Sign in" })).toBeTruthy();
+  });
+
+  it("takes its own row in the flow and its Sign in button is reached with Tab", async () => {
+    render(<SyncSignInNotice />);
+    await markSignInLost();
+    await waitFor(() => expect(notice()).not.toBeNull());
+    // Laid out like the workspace's other notices: no overlay that could cover a row or a drop target.
+    for (const element of [notice()!, ...notice()!.querySelectorAll("*")]) {
+      expect(element.className).not.toMatch(/\b(fixed|absolute|sticky)\b/);
+    }
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Sign in" }));
   });
 
   it("Sign in runs the browser sign-in; once it succeeds the notice goes and a sync run follows", async () => {
