@@ -683,8 +683,15 @@ test("A's sign-in revoked on the service: A's window says so and keeps the edit;
   await a.host.execute(`document.documentElement.classList.remove("dark"); document.documentElement.classList.add("light");`);
   // The edit waits in A's queue and has not reached B.
   assert.ok((await queued(a)) > 0, "A's queue is empty while it is signed out of sync");
-  await requestRun(b);
-  assert.equal(await stored(b.host, noteId), "Written before");
+  await waitFor(
+    async () => {
+      if ((await stored(b.host, noteId)) === "Written before") return true;
+      await requestRun(b);
+      return false;
+    },
+    { timeout: 30000, interval: 1000, what: "the note as it was before the revocation on B" },
+  );
+  assert.ok((await queued(a)) > 0, "A's queue emptied while it was signed out of sync");
 
   // The notice's button runs the browser sign-in; what waited goes out after it.
   await click(a.host, `${NOTICE} button`, "Sign in");
