@@ -22,7 +22,9 @@ const HOST = "127.0.0.1";
 
 async function startServiceProcess() {
   const dataDir = mkdtempSync(join(tmpdir(), "pennova-bench-service-"));
-  const child = spawn(process.execPath, ["--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir], {
+  // BENCH_SERVICE_NODE_ARGS: options for the service's node, e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof".
+  const nodeArgs = (process.env.BENCH_SERVICE_NODE_ARGS ?? "").split(" ").filter(Boolean);
+  const child = spawn(process.execPath, [...nodeArgs, "--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const origin = await new Promise((resolve, reject) => {
