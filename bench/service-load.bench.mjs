@@ -136,17 +136,16 @@ async function main() {
       const response = await fetch(syncUrl, { method: "POST", headers: auth, body: pushBody(orgId, "seed", 100) });
       if (!response.ok) throw new Error(`seeding failed: ${response.status}`);
     }
-    const latest = (
-      await (
-        await fetch(syncUrl, {
-          method: "POST",
-          headers: auth,
-          body: JSON.stringify({ organizationId: orgId, deviceId: "probe", cursor: 1900 }),
-        })
-      ).json()
-    ).nextCursor;
+    // The probing device belongs to another account, whose log holds 20 changes: its pull
+    // answers the last 5 however much the pushers add to theirs.
+    const probeTokens = await signedIn(origin, { email: "probe@example.org", name: "Probe" });
+    const probeOrgId = (await me(origin, probeTokens.access_token)).body.activeOrganizationId;
+    const probeAuth = { authorization: `Bearer ${probeTokens.access_token}`, "content-type": "application/json" };
+    const seeded = await fetch(syncUrl, { method: "POST", headers: probeAuth, body: pushBody(probeOrgId, "probe-seed", 20) });
+    if (!seeded.ok) throw new Error(`seeding failed: ${seeded.status}`);
+    const latest = (await seeded.json()).nextCursor;
     const smallPull = JSON.stringify({
-      organizationId: orgId,
+      organizationId: probeOrgId,
       deviceId: "probe",
       cursor: Math.max(0, latest - 5),
       attachmentTransfer: "separate",
@@ -170,7 +169,7 @@ async function main() {
     // The probes ask one at a time (as a person's window would), with undici's fetch.
     const [health, pull] = await Promise.all([
       probe(`${origin}/health`, { method: "GET" }),
-      probe(syncUrl, { method: "POST", headers: auth, body: smallPull }),
+      probe(syncUrl, { method: "POST", headers: probeAuth, body: smallPull }),
     ]);
     const pushed = await pushers;
     uploader.kill("SIGTERM");

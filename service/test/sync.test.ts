@@ -406,6 +406,57 @@ describe("applying a push in slices", () => {
   });
 });
 
+describe("sync work under concurrent load", () => {
+  it("pushes of many clients at once run one transaction per turn of the event loop, so other requests get in between", async () => {
+    const clients = await Promise.all([0, 1, 2, 3, 4, 5].map((i) => account(`sync-turns-${i}@example.org`)));
+    const storage = service.ctx.storage;
+    const original = storage.syncTransaction;
+    // A counter that moves on once per turn of the loop; each transaction notes the turn it ran in.
+    let turn = 0;
+    let ticking = true;
+    const tick = () => {
+      turn += 1;
+      if (ticking) setImmediate(tick);
+    };
+    setImmediate(tick);
+    const turns: number[] = [];
+    storage.syncTransaction = ((step) => {
+      turns.push(turn);
+      return original.call(storage, step);
+    }) as typeof storage.syncTransaction;
+    try {
+      const pushed = await Promise.all(
+        clients.map((who, c) =>
+          reply(
+            who,
+            `device-${c}`,
+            Array.from({ length: 120 }, (_, i) => op(who.orgId, "note", `turns-${c}-${i}`, "create", note(`turns-${c}-${i}`, 1))),
+          ),
+        ),
+      );
+      expect(pushed.map((p) => p.acceptedOperationIds.length)).toEqual(clients.map(() => 120));
+    } finally {
+      storage.syncTransaction = original;
+      ticking = false;
+    }
+    const shared = turns.filter((t, i) => turns.indexOf(t) !== i);
+    expect(shared, `turns of the transactions: ${turns.join(" ")}`).toEqual([]);
+    // Three slices and one pull page per push.
+    expect(turns.length).toBe(clients.length * 4);
+  });
+});
+
+describe("request body limits", () => {
+  it("a body over 1 MiB is refused outside the sync routes; a push may carry a larger note", async () => {
+    const who = await account("sync-body-limit@example.org");
+    const large = "x".repeat(2 * 1024 * 1024);
+    const token = await postJson(origin, "/api/oauth/token", { grant_type: "refresh_token", refresh_token: large });
+    expect(token.status).toBe(413);
+    const pushed = await reply(who, "device-a", [op(who.orgId, "note", "large", "create", note("large", 1, { content: large }))]);
+    expect(pushed.acceptedOperationIds).toHaveLength(1);
+  });
+});
+
 describe("test control of sync", () => {
   let controlled: RunningService;
   beforeAll(async () => {
