@@ -24,9 +24,13 @@ async function startServiceProcess() {
   const dataDir = mkdtempSync(join(tmpdir(), "pennova-bench-service-"));
   // BENCH_SERVICE_NODE_ARGS: options for the service's node, e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof".
   const nodeArgs = (process.env.BENCH_SERVICE_NODE_ARGS ?? "").split(" ").filter(Boolean);
-  const child = spawn(process.execPath, [...nodeArgs, "--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  const child = spawn(
+    process.execPath,
+    [...nodeArgs, "--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir],
+    {
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
   const origin = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the service did not start within 60 s")), 60_000);
     let seen = "";
