@@ -9,7 +9,8 @@
 // 2. Throughput: requests/s and p50/p99 latency of push (100 operations per
 //    request) and pull at 1, 20 and 100 concurrent clients.
 //
-// BENCH_SECONDS=5 sets the length of each measured step (default 5).
+// BENCH_SECONDS=5 sets the length of each measured step (default 5); BENCH_SERVICE_ROOT=DIR
+// starts the service of another checkout; BENCH_SERVICE_NODE_ARGS="--cpu-prof" profiles it.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -28,6 +29,8 @@ async function startServiceProcess() {
     process.execPath,
     [...nodeArgs, "--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir],
     {
+      // BENCH_SERVICE_ROOT: another checkout whose service to start (to compare builds on the same machine).
+      cwd: process.env.BENCH_SERVICE_ROOT ?? process.cwd(),
       stdio: ["ignore", "pipe", "inherit"],
     },
   );

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { syncPushResponseSchema, syncReconcileResponseSchema, type SyncOperation } from "../../web/sync/protocol";
 import { parentsFirst } from "../src/sync/rules";
 import { pushSlices, PUSH_SLICE_BYTES, PUSH_SLICE_OPERATIONS } from "../src/sync/routes";
@@ -443,6 +443,37 @@ describe("sync work under concurrent load", () => {
     expect(shared, `turns of the transactions: ${turns.join(" ")}`).toEqual([]);
     // Three slices and one pull page per push.
     expect(turns.length).toBe(clients.length * 4);
+  });
+});
+
+describe("durable answers", () => {
+  it("a push is answered only once the disk holds what it wrote", async () => {
+    const who = await account("sync-durable@example.org");
+    const storage = service.ctx.storage;
+    const original = storage.whenDurable;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let asked = 0;
+    storage.whenDurable = async () => {
+      asked += 1;
+      await original.call(storage);
+      await held;
+    };
+    try {
+      let answered = false;
+      const pushing = reply(who, "device-a", [op(who.orgId, "note", "durable", "create", note("durable", 1))]).then((body) => {
+        answered = true;
+        return body;
+      });
+      await vi.waitFor(() => expect(asked, "the push did not wait for the disk").toBeGreaterThan(0), { timeout: 10_000 });
+      // Another request goes all the way through meanwhile; the push's answer still waits.
+      expect((await fetch(`${origin}/health`)).status).toBe(200);
+      expect(answered).toBe(false);
+      release();
+      expect((await pushing).acceptedOperationIds).toHaveLength(1);
+    } finally {
+      storage.whenDurable = original;
+    }
   });
 });
 

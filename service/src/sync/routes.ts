@@ -96,6 +96,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
       pushed.acceptedOperationIds.push(...part.acceptedOperationIds);
       pushed.rejectedOperations.push(...part.rejectedOperations);
     }
+    if (pushed.acceptedOperationIds.length > 0) await ctx.storage.whenDurable();
     const page = await work.run("read", () => ctx.storage.syncTransaction((rows) => pullChanges(rows, body, pageSize)));
     const result = faults?.endlessHasMore ? { ...pushed, ...page, nextCursor: body.cursor, hasMore: true } : { ...pushed, ...page };
     return reply.header("cache-control", "no-store").send(result);
@@ -243,6 +244,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
       }
       if (pendingSize > 0 || seq === 0) flush();
       contents.commitUpload(organizationId, attachmentId, uploadId, size);
+      await ctx.storage.whenDurable();
       return size;
     } catch (error) {
       contents.abortUpload(uploadId);
