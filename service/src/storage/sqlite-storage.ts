@@ -5,6 +5,7 @@ import { mkdirSync } from "node:fs";
 import { open } from "node:fs/promises";
 import { dirname } from "node:path";
 import Database from "better-sqlite3";
+import { startCheckpointer, type Checkpointer } from "./checkpointer";
 import type {
   AuthCodeRecord,
   ConsumeCodeResult,
@@ -179,6 +180,7 @@ export class SqliteStorage implements ServiceStorage {
   /** The WAL sync in progress, and the one queued to start after it. */
   private syncing: Promise<void> | null = null;
   private nextSync: Promise<void> | null = null;
+  private readonly checkpointer: Checkpointer | null = null;
 
   constructor(file: string) {
     this.walFile = file === ":memory:" ? null : `${file}-wal`;
@@ -190,6 +192,11 @@ export class SqliteStorage implements ServiceStorage {
     this.migrate();
     dropUnfinishedUploads(this.db);
     this.attachmentContents = sqliteAttachmentContents(this.db);
+    if (file !== ":memory:") {
+      // Checkpoints run on a worker (see checkpointer.ts), never inside a commit here.
+      this.db.pragma("wal_autocheckpoint = 0");
+      this.checkpointer = startCheckpointer(file, (message) => process.stderr.write(`pennova-service: checkpoint failed: ${message}\n`));
+    }
   }
 
   private migrate(): void {
@@ -450,6 +457,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async close(): Promise<void> {
+    await this.checkpointer?.stop();
     this.db.close();
   }
 }
