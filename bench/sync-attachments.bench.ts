@@ -21,7 +21,7 @@ import { it } from "vitest";
 import { insertNoteAttachment } from "@/store/attachments-repository";
 import { insertNote } from "@/store/notes-repository";
 import { makeAttachment, makeNote } from "@/store/testing/fixtures";
-import { startSyncTestService, syncDevice, type Device } from "@/sync/testing/devices";
+import { pullAll, pushQueued, queuedOperations as queued, startSyncTestService } from "@/sync/testing/devices";
 
 const OPERATIONS = Number(process.env.BENCH_OPERATIONS ?? 10_000);
 const SMALL_ATTACHMENTS = Number(process.env.BENCH_SMALL_ATTACHMENTS ?? 200);
@@ -33,7 +33,6 @@ const PAGE = 200;
 const TEXT = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ".repeat(18);
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
-const queued = (device: Device) => (device.host.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n;
 
 /** Bytes that differ per file (so nothing can be shared or compressed away). */
 function fileBytes(size: number, seed: number): Uint8Array {
@@ -92,23 +91,12 @@ async function applicationRun(w: Workload, dir: string) {
     if (queued(a) !== OPERATIONS) throw new Error(`Expected ${OPERATIONS} queued operations, found ${queued(a)}.`);
 
     let started = performance.now();
-    let pushRuns = 0;
-    while (queued(a) > 0) {
-      const result = await syncDevice(a);
-      pushRuns += 1;
-      if (result.status !== "success" || result.acceptedCount === 0) throw new Error(`Push stalled: ${JSON.stringify(result)}`);
-    }
+    const pushRuns = await pushQueued(a);
     const pushMs = performance.now() - started;
 
     const b = await ctx.device("b", {}, { file: join(dir, "b.db") });
     started = performance.now();
-    let pullRuns = 0;
-    for (;;) {
-      const result = await syncDevice(b);
-      pullRuns += 1;
-      if (result.status !== "success") throw new Error(`Pull failed: ${JSON.stringify(result)}`);
-      if (result.pulledCount === 0) break;
-    }
+    const pullRuns = (await pullAll(b)).runs;
     const pullMs = performance.now() - started;
     const rows = b.host.rows("SELECT (SELECT COUNT(*) FROM notes) AS notes, (SELECT COUNT(*) FROM note_attachments) AS attachments")[0] as {
       notes: number;
