@@ -92,10 +92,10 @@ web_bundle() {
   VITE_PENNOVA_SERVICE_ORIGIN="$service_origin" VITE_PENNOVA_SERVICE_ALLOW_LOOPBACK=1 npm run build --silent
 }
 build_tree() { # build/: the host, the unit tests and the newer program
-  BUILD_TYPE=RelWithDebInfo PENNOVA_TEST_BUILD=ON PENNOVA_PREBUILT_WEB="$PWD/dist" scripts/build.sh
+  BUILD_TYPE=Test PENNOVA_TEST_BUILD=ON PENNOVA_PREBUILT_WEB="$PWD/dist" scripts/build.sh
 }
 build_asan() { # build-asan: the sanitized unit tests and host only
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNOVA_VERSION_OVERRIDE= \
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Test -DPENNOVA_VERSION_OVERRIDE= \
     -DPENNOVA_SERVICE_ORIGIN="$service_origin" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON \
     -DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON -DPENNOVA_TEST_BUILD=ON -DPENNOVA_SANITIZE=ON \
     -DPENNOVA_PREBUILT_WEB="$PWD/dist" > /dev/null &&
