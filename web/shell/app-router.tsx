@@ -1,6 +1,7 @@
 import { useEffect, type ReactNode } from "react";
 import { pickActiveOrganizationId } from "@/auth/session";
 import { SignInScreen } from "@/auth/sign-in-screen";
+import { KeyRingNotice } from "@/auth/key-ring-notice";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
@@ -64,11 +65,25 @@ export function AppRouter() {
   } else {
     const access = resolveRouteAccess(bootstrap.routePath, isSignedIn);
     if (bootstrap.kind === "focused") {
-      if (access.isSignedIn) return <FocusedApp />;
+      if (access.isSignedIn) {
+        return (
+          <>
+            <FocusedApp />
+            <KeyRingNotice />
+          </>
+        );
+      }
       screen = <FocusedWindowUnavailable />;
     } else {
       const main = resolveMainScreen(access);
-      if (main === "workspace") return <MainApp />;
+      if (main === "workspace") {
+        return (
+          <>
+            <MainApp />
+            <KeyRingNotice />
+          </>
+        );
+      }
       screen = main === "auth" ? <SignInScreen /> : <OnboardingPlaceholder />;
     }
   }
