@@ -227,15 +227,21 @@ describe("SignInScreen", () => {
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
   });
 
-  it("without a key ring it says what is missing and offers to stay signed in until the program quits", async () => {
+  // A browser sign-in whose token the key ring refuses to keep, up to the
+  // screen's error.
+  async function signInWithKeyRingFailing(reason: string) {
     savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
     vi.spyOn(console, "error").mockImplementation(() => {});
-    world.ring.failNext("set_refresh_token", "Couldn't access platform secure storage: Cannot create an item in a locked collection");
+    world.ring.failNext("set_refresh_token", `Couldn't access platform secure storage: ${reason}`);
     render(<SignInScreen />);
     await listening();
     await advance(1250);
     world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
     await inPhase("error");
+  }
+
+  it("without a key ring it says what is missing and offers to stay signed in until the program quits", async () => {
+    await signInWithKeyRingFailing("Cannot create an item in a locked collection");
     expect(line()).toBe(NO_KEY_RING_TEXT);
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
 
@@ -246,14 +252,7 @@ describe("SignInScreen", () => {
   });
 
   it("Try again after a sign-in no key ring could keep withdraws the offer", async () => {
-    savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    world.ring.failNext("set_refresh_token", "Couldn't access platform secure storage: the system key ring is not available");
-    render(<SignInScreen />);
-    await listening();
-    await advance(1250);
-    world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
-    await inPhase("error");
+    await signInWithKeyRingFailing("the system key ring is not available");
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     await inPhase("waitingForCallback");
     expect(screen.queryByRole("button", { name: STAY_SIGNED_IN_FOR_RUN_TEXT })).toBeNull();
