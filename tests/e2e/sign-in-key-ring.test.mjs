@@ -5,8 +5,9 @@
 //   offers to stay signed in until the program quits; that keeps the token in the
 //   host's memory only, says so in the workspace, and the next start is signed out;
 // - a key ring that is locked when the program starts keeps the stored session: the
-//   window says the key ring is locked, and once it is unlocked the session is renewed
-//   with the stored token.
+//   window says the key ring is locked in a row below its toolbar, and once it is
+//   unlocked the session is renewed with the stored token and what waited in the
+//   sync queue reaches the service, with no new sign-in.
 // Each new message is read back from the X server in the light and the dark theme.
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -46,12 +47,42 @@ const signInScreen = (host) =>
      };`,
   );
 
-async function sessionRows(host) {
+async function sql(host, kind, query, values = []) {
   const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const rows = await host.invoke("plugin:sql|select", { db, query: "SELECT user_email FROM auth_sessions", values: [] });
-  assert.equal(rows.ok, true, JSON.stringify(rows));
-  return rows.value;
+  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
 }
+
+const sessionRows = (host) => sql(host, "select", "SELECT user_email FROM auth_sessions");
+const queued = async (host) => (await sql(host, "select", "SELECT COUNT(*) AS n FROM sync_operations"))[0].n;
+
+// What the settings' sync switch stores for the organisation.
+const turnSyncOn = (host, orgId) =>
+  sql(
+    host,
+    "execute",
+    `INSERT INTO sync_state (organization_id, key, value, updated_at) VALUES ($1, 'enabled', 'true', $2)
+     ON CONFLICT (organization_id, key) DO UPDATE SET value = 'true'`,
+    [orgId, new Date().toISOString()],
+  );
+
+// A run as "Sync now" asks for it.
+const requestRun = (host, orgId) =>
+  host.execute(
+    `window.dispatchEvent(new CustomEvent("pennova:sync-run-requested", { detail: { organizationId: arguments[0], reason: "manual_request" } }));`,
+    orgId,
+  );
+
+/** Where the notice, the toolbar, the sidebar and the note are in the page; null while the notice is not shown. */
+const noticeLayout = (host) =>
+  host.execute(
+    `const box = (selector) => { const r = document.querySelector(selector)?.getBoundingClientRect(); return r && r.width > 0 ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null; };
+     if (!document.querySelector(arguments[0])) return null;
+     return { notice: box(arguments[0]), toolbar: box('button[aria-label="Toggle note details"]'), sidebar: box('[data-sidebar="sidebar"]'), editor: box('[data-testid="pennova-editor-root"]') };`,
+    '[data-slot="key-ring-notice"]',
+  );
+const overlaps = (p, q) => p !== null && q !== null && p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
 
 /** Every file under `dir` whose bytes contain `text`. */
 function filesHolding(dir, text) {
@@ -153,7 +184,7 @@ describe("sign-in without a key ring that can keep it", () => {
 });
 
 describe("a key ring locked when the program starts", () => {
-  it("keeps the session, says the key ring is locked, and stops saying so once it is unlocked", async () => {
+  it("keeps the session, says so below the toolbar, and once unlocked renews with the stored token and syncs without a sign-in", async () => {
     const service = await startService();
     let host = await startHost();
     const folders = host.folders;
@@ -170,6 +201,8 @@ describe("a key ring locked when the program starts", () => {
         },
         { timeout: 20000, what: "the service's newest refresh token in the key ring" },
       );
+      const [{ orgId }] = await sql(host, "select", "SELECT active_organization_id AS orgId FROM auth_sessions");
+      await turnSyncOn(host, orgId);
 
       // Started again with the key ring's daemon up but its collection locked.
       await host.stop({ keepFolders: true });
@@ -188,21 +221,74 @@ describe("a key ring locked when the program starts", () => {
         error: "Couldn't access platform secure storage: the system key ring is locked",
         type: "string",
       });
-      await shootBothThemes(host, "key-ring-locked", [NOTICE]);
 
-      // Unlocked: the notice goes and the session is renewed with the stored token.
+      // A note written meanwhile waits in the queue: nothing can reach the service without the key ring.
+      await service.control("DELETE", "/__test/requests");
+      const windowId = await host.mainWindowId();
+      await host.run("xdotool", ["windowactivate", "--sync", windowId]);
+      await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+n"]);
+      await waitFor(() => host.execute(`return Boolean(document.activeElement?.closest('[data-testid="pennova-editor-root"]'))`), {
+        what: "the new note's editor with the keyboard",
+      });
+      await host.run("xdotool", ["key", "Return"]);
+      await host.run("xdotool", ["type", "--delay", "30", "Written while locked"]);
+      await waitFor(async () => (await queued(host)) > 0, { what: "the new note queued for sync" });
+      await requestRun(host, orgId);
+
+      // The notice has its row below the toolbar, clear of the sidebar and the note.
+      const layout = await waitFor(() => noticeLayout(host), { what: "the notice's place" });
+      assert.ok(layout.toolbar && layout.notice.top >= layout.toolbar.bottom, `below the toolbar: ${JSON.stringify(layout)}`);
+      assert.equal(overlaps(layout.notice, layout.sidebar), false, `clear of the sidebar: ${JSON.stringify(layout)}`);
+      assert.equal(overlaps(layout.notice, layout.editor), false, `clear of the note: ${JSON.stringify(layout)}`);
+      await shootBothThemes(host, "key-ring-locked", [NOTICE]);
+      assert.ok((await queued(host)) > 0, "the queue waits while the key ring is locked");
+
+      // Unlocked: the notice goes and the session is renewed with the token the key ring kept.
       await unlockRunningKeyring(host);
       await waitFor(async () => !(await host.execute(`return Boolean(document.querySelector(arguments[0]))`, NOTICE)), {
         timeout: 20000,
         what: "the notice gone once the key ring is unlocked",
       });
-      // The key ring now answers with the kept token (or the one a renewal rotated in).
-      const held = await host.invoke("get_refresh_token");
-      assert.equal(held.ok, true, JSON.stringify(held));
-      assert.ok(typeof held.value === "string" && held.value.length > 0);
-      void stored;
+      const renewals = await waitFor(
+        async () => {
+          const { requests } = (await service.control("GET", "/__test/requests")).body;
+          const found = requests.filter((r) => r.method === "POST" && r.path === "/api/oauth/token");
+          return found.length > 0 ? found : null;
+        },
+        { timeout: 20000, what: "the session's renewal" },
+      );
+      assert.deepEqual(
+        renewals.map((r) => ({ grant: r.body.grant_type, token: r.body.refresh_token === stored ? "stored" : "other" })),
+        [{ grant: "refresh_token", token: "stored" }],
+      );
+      // The rotated token is what the key ring keeps now.
+      const rotated = await waitFor(
+        async () => {
+          const issued = (await service.control("GET", "/__test/issued")).body.refreshToken;
+          const held = await host.invoke("get_refresh_token");
+          return held.ok && held.value === issued && issued !== stored ? issued : null;
+        },
+        { timeout: 20000, what: "the rotated refresh token in the key ring" },
+      );
+      assert.ok(rotated);
+
+      // And the note waiting in the queue reaches the service, with no sign-in asked for.
+      await waitFor(
+        async () => {
+          if ((await queued(host)) === 0) return true;
+          await requestRun(host, orgId);
+          return false;
+        },
+        { timeout: 30000, interval: 1000, what: "the queue to empty", shown: async () => `${await queued(host)} queued` },
+      );
+      const { requests } = (await service.control("GET", "/__test/requests")).body;
+      assert.ok(
+        requests.some((r) => r.method === "POST" && r.path.startsWith("/api/") && JSON.stringify(r.body).includes("Written while locked")),
+        "the note's text reached the service",
+      );
       assert.deepEqual(await sessionRows(host), [{ user_email: "locked@example.org" }]);
       assert.equal(await screenSlot(host), "main-app");
+      assert.equal(await host.execute(`return document.querySelector('[data-slot="sync-sign-in-notice"]') === null`), true);
     } finally {
       await host.stop();
       await service.stop();

@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { KEY_RING_RETRY_MS, KeyRingNotice } from "./key-ring-notice";
+import { KEY_RING_RETRY_MS, KeyRingNotice, KeyRingRetry } from "./key-ring-notice";
 import { KEY_RING_LOCKED_TEXT, RUN_ONLY_SIGN_IN_TEXT, markSignedInForThisRunOnly, setKeyRingUnreachable } from "./key-ring-status";
 import { signIn, useAuthWorld, type AuthWorld } from "./testing/auth-world";
 
@@ -32,17 +32,26 @@ describe("KeyRingNotice", () => {
     expect(notice()).toBeNull();
   });
 
-  it("says the key ring is locked, asks again, and once it answers renews the kept session and goes", async () => {
+  // The asking again lives apart from the line: it runs on while the note view (and the line in it) is gone.
+  it.each([
+    { shown: "with the notice shown", notice: true },
+    { shown: "with no notice mounted", notice: false },
+  ])("asks a locked key ring again and, once it answers, renews the kept session ($shown)", async ({ notice: withNotice }) => {
     await signIn(world, null);
     const stored = world.ring.token;
-    render(<KeyRingNotice />);
+    render(
+      <>
+        <KeyRingRetry />
+        {withNotice ? <KeyRingNotice /> : null}
+      </>,
+    );
     act(() => setKeyRingUnreachable(true));
-    expect(notice()).toBe(KEY_RING_LOCKED_TEXT);
+    if (withNotice) expect(notice()).toBe(KEY_RING_LOCKED_TEXT);
 
     world.ring.failNext("get_refresh_token", LOCKED);
     await tick();
     await settle(() => world.host.calls.filter((c) => c.command === "get_refresh_token").length === 1, "the first retry");
-    expect(notice()).toBe(KEY_RING_LOCKED_TEXT);
+    if (withNotice) expect(notice()).toBe(KEY_RING_LOCKED_TEXT);
     expect(world.service.tokenRequests()).toHaveLength(0);
 
     await tick();

@@ -1,7 +1,12 @@
 // A signed-in window's line about the key ring, when there is something to say:
 // it is locked or not running (the session is kept, and used again once the
 // key ring answers), or the sign-in lasts only until the program quits.
+//
+// The line sits in the note view's notice row; the asking again runs apart from
+// it (`KeyRingRetry`, at the window's root), so it goes on while the note view
+// is replaced or gone.
 import { useEffect } from "react";
+import { NoticeRow } from "@/ui/notice-row";
 import { KEY_RING_LOCKED_TEXT, RUN_ONLY_SIGN_IN_TEXT, useKeyRingStatus } from "./key-ring-status";
 import { loadRefreshToken } from "./refresh-token";
 import { ensureFreshAuthSession } from "./session";
@@ -9,7 +14,8 @@ import { ensureFreshAuthSession } from "./session";
 /** How often a key ring that could not be reached is asked again. */
 export const KEY_RING_RETRY_MS = 3000;
 
-export function KeyRingNotice() {
+/** Asks an unreachable key ring again every few seconds; once it answers, renews the kept session. */
+export function KeyRingRetry() {
   const status = useKeyRingStatus();
 
   useEffect(() => {
@@ -37,15 +43,15 @@ export function KeyRingNotice() {
     return () => clearInterval(timer);
   }, [status]);
 
+  return null;
+}
+
+export function KeyRingNotice() {
+  const status = useKeyRingStatus();
   if (status === "available") return null;
   return (
-    <div data-slot="key-ring-notice" className="pointer-events-none fixed inset-x-0 bottom-4 z-50 flex justify-center px-4">
-      <p
-        role="status"
-        className="pointer-events-auto max-w-md rounded-md border bg-popover px-4 py-3 text-sm text-popover-foreground shadow-md"
-      >
-        {status === "runOnly" ? RUN_ONLY_SIGN_IN_TEXT : KEY_RING_LOCKED_TEXT}
-      </p>
-    </div>
+    <NoticeRow slot="key-ring-notice">
+      <p className="min-w-0 flex-1">{status === "runOnly" ? RUN_ONLY_SIGN_IN_TEXT : KEY_RING_LOCKED_TEXT}</p>
+    </NoticeRow>
   );
 }

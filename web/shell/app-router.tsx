@@ -1,7 +1,7 @@
 import { useEffect, type ReactNode } from "react";
 import { pickActiveOrganizationId } from "@/auth/session";
 import { SignInScreen } from "@/auth/sign-in-screen";
-import { KeyRingNotice } from "@/auth/key-ring-notice";
+import { KeyRingRetry } from "@/auth/key-ring-notice";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
@@ -69,7 +69,7 @@ export function AppRouter() {
         return (
           <>
             <FocusedApp />
-            <KeyRingNotice />
+            <KeyRingRetry />
           </>
         );
       }
@@ -80,7 +80,7 @@ export function AppRouter() {
         return (
           <>
             <MainApp />
-            <KeyRingNotice />
+            <KeyRingRetry />
           </>
         );
       }

@@ -23,7 +23,7 @@ import { NoteTabs } from "./note-tabs";
 import { flushAllNotesDataSaves } from "./notes-data";
 import { useSidebarResize } from "./sidebar-resize";
 import { NotesWorkspaceProvider, useNotesWorkspace } from "./notes-workspace-provider";
-import { SyncSignInNotice } from "./sync-sign-in-notice";
+import { WorkspaceNotices } from "./workspace-notices";
 
 export const EMPTY_FOCUSED_WINDOW_CLOSE_DELAY_MS = 150;
 
@@ -204,7 +204,7 @@ export function FocusedWindowView() {
                 <PinIcon className={cn(alwaysOnTop && "fill-current")} />
               </Button>
             </WorkspaceToolbar>
-            <SyncSignInNotice />
+            <WorkspaceNotices />
             {content}
           </main>
           <NoteDetailsSidebar

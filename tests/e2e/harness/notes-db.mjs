@@ -20,3 +20,8 @@ export function readNotes(host, organizationId) {
 export function readFolders(host, organizationId) {
   return read(host, "SELECT id, title FROM folders WHERE organization_id = ? AND deleted_at IS NULL", organizationId);
 }
+
+/** One note's row as stored, with its flags (locked, pinned, ...); undefined when there is none. */
+export function readNote(host, id) {
+  return read(host, "SELECT * FROM notes WHERE id = ?", id)[0];
+}
