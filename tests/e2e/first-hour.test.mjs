@@ -186,6 +186,9 @@ async function focusedWindowWithFiles(host, mainId) {
   await waitFor(() => host.execute(`return document.querySelectorAll(arguments[0]).length > 0`, `${CONTENT} > p`), {
     what: "the note in the focused window",
   });
+  // The details' button shows once the window is wide enough for the sidebar beside the note: widened as a user would.
+  await host.run("xdotool", ["windowsize", "--sync", xid, "960", "640"]);
+  await waitFor(() => host.execute("return window.innerWidth >= 960"), { what: "the focused window widened" });
   await host.run("xdotool", ["windowfocus", "--sync", xid]);
   await clickSelector(host, xid, 'button[aria-label="Open note details"]');
   await clickSelector(host, xid, '[data-slot="note-details-sidebar"] [role="tab"][aria-label="Files"]');
