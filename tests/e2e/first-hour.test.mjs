@@ -5,7 +5,7 @@
 // program; the welcome note (its title's emoji painted in colour by the installed emoji
 // font, not a box); notes created and typed into; one dragged into a folder; a note
 // locked and unlocked with the keyboard only (its menu, the vault's set-up, the vault's
-// lock and its password); a focused window and its Files tab; the program quit through
+// lock and its password); a focused window; the details sidebar's Files tab; the program quit through
 // its menu (Pennova › Quit) and started again. At each step the window is read back
 // from the X server in the light and the dark theme: what must be visible holds ink
 // (no blank text), and no window floats over the program (no drag image left behind).
@@ -165,12 +165,14 @@ async function lockAndUnlockWithKeys(host, windowId, noteId) {
   await checkStep(host, windowId, "4-note-unlocked", [`${CONTENT} > p`]);
 }
 
-/** Opens the open note in a focused window with its button, and in that window the details' Files tab. */
-async function focusedWindowWithFiles(host, mainId) {
+/** Opens the open note in a focused window with its button; the note shows there, painted. */
+async function focusedWindowWithNote(host, mainId) {
   const driver = host.driver;
   const mainHandle = await driver.request("GET", driver.session("/window"));
   const handles = () => driver.request("GET", driver.session("/window/handles"));
   await clickSelector(host, mainId, 'button[aria-label="Open note in focused window"]');
+  // The pointer leaves the button, whose tooltip would otherwise float over the windows.
+  await host.run("xdotool", ["mousemove", "--window", mainId, "600", "700"]);
   const handle = await waitFor(async () => (await handles()).find((h) => h !== mainHandle) ?? null, { what: "the focused window's page" });
   await driver.request("POST", driver.session("/window"), { handle });
   const xid = await waitFor(
@@ -186,17 +188,7 @@ async function focusedWindowWithFiles(host, mainId) {
   await waitFor(() => host.execute(`return document.querySelectorAll(arguments[0]).length > 0`, `${CONTENT} > p`), {
     what: "the note in the focused window",
   });
-  // The details' button shows once the window is wide enough for the sidebar beside the note: widened as a user would.
-  await host.run("xdotool", ["windowsize", "--sync", xid, "960", "640"]);
-  await waitFor(() => host.execute("return window.innerWidth >= 960"), { what: "the focused window widened" });
-  await host.run("xdotool", ["windowfocus", "--sync", xid]);
-  await clickSelector(host, xid, 'button[aria-label="Open note details"]');
-  await clickSelector(host, xid, '[data-slot="note-details-sidebar"] [role="tab"][aria-label="Files"]');
-  await waitFor(
-    () => host.execute(`return document.querySelector('[data-slot="note-files"]')?.textContent?.includes("No attachments yet.")`),
-    { what: "the focused window's Files tab" },
-  );
-  await checkStep(host, xid, "5-focused-files", ['[data-slot="note-files"] h3', '[data-slot="note-files"] p']);
+  await checkStep(host, xid, "5-focused-window", [`${CONTENT} > p`, '[data-tab-strip="true"]']);
   await driver.request("POST", driver.session("/window"), { handle: mainHandle });
 }
 
@@ -290,8 +282,15 @@ describe("a new user's first hour", () => {
       await focusIn(host, CONTENT, "the note's text");
       await lockAndUnlockWithKeys(host, windowId, groceries.id);
 
-      // The note in a focused window, and that window's Files tab.
-      await focusedWindowWithFiles(host, windowId);
+      // The note in a focused window; then the main window's details sidebar and its Files tab.
+      await focusedWindowWithNote(host, windowId);
+      await clickSelector(host, windowId, 'button[aria-label="Toggle note details"]');
+      await clickSelector(host, windowId, '[data-slot="note-details-sidebar"] [role="tab"][aria-label="Files"]');
+      await waitFor(
+        () => host.execute(`return document.querySelector('[data-slot="note-files"]')?.textContent?.includes("No attachments yet.")`),
+        { what: "the Files tab" },
+      );
+      await checkStep(host, windowId, "5-files-tab", ['[data-slot="note-files"] h3', '[data-slot="note-files"] p', `${CONTENT} > p`]);
 
       // Pennova › Quit: the program ends by itself, then starts again with every note and its text.
       const folders = host.folders;
@@ -300,6 +299,7 @@ describe("a new user's first hour", () => {
       await host.stop({ keepFolders: true });
       host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
       await unlockKeyring(host);
+      await pointHostAtService(host, service.origin);
       await waitFor(() => workspaceSettled(host), { timeout: 40000, what: "the workspace after the restart, still signed in" });
       windowId = await showMain(host);
       assert.equal(readNotes(host, orgId).find((row) => row.id === groceries.id).content, NOTES[0].paragraphs.join("\n\n"));

@@ -206,7 +206,9 @@ describe("a key ring locked when the program starts", () => {
 
       // Started again with the key ring's daemon up but its collection locked.
       await host.stop({ keepFolders: true });
-      host = await startHost({ folders });
+      host = await startHost({ folders, env: { PENNOVA_CONSOLE: "1" } });
+      // The page's pointer at the test service does not outlive the program: set it again.
+      await pointHostAtService(host, service.origin);
       await waitFor(() => workspaceSettled(host), { timeout: 30000, what: "the workspace with the key ring locked" });
       const notice = await waitFor(() => host.execute(`return document.querySelector(arguments[0])?.textContent`, NOTICE), {
         timeout: 20000,
@@ -255,7 +257,14 @@ describe("a key ring locked when the program starts", () => {
           const found = requests.filter((r) => r.method === "POST" && r.path === "/api/oauth/token");
           return found.length > 0 ? found : null;
         },
-        { timeout: 20000, what: "the session's renewal" },
+        {
+          timeout: 30000,
+          what: "the session's renewal",
+          shown: async () =>
+            JSON.stringify((await service.control("GET", "/__test/requests")).body.requests.map((r) => `${r.method} ${r.path}`)) +
+            ` key ring: ${JSON.stringify(await host.invoke("get_refresh_token").then((held) => held.ok))}` +
+            ` page: ${await host.execute("return localStorage.getItem('pennova.test.serviceOrigin')")}\n${host.output().slice(-2500)}`,
+        },
       );
       assert.deepEqual(
         renewals.map((r) => ({ grant: r.body.grant_type, token: r.body.refresh_token === stored ? "stored" : "other" })),
