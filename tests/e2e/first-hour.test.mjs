@@ -305,9 +305,16 @@ describe("a new user's first hour", () => {
       assert.equal(readNotes(host, orgId).find((row) => row.id === groceries.id).content, NOTES[0].paragraphs.join("\n\n"));
       assert.equal(readNote(host, groceries.id).locked, 1);
       assert.equal(readNotes(host, orgId).find((row) => row.id === trip.id).folder_id, travel.id);
-      await clickSelector(host, windowId, `[data-sidebar-note-id="${trip.id}"]`);
-      await waitFor(() => host.execute(`return document.querySelectorAll('${CONTENT} > p').length === 2`), { what: "the note's text" });
-      await checkStep(host, windowId, "6-after-restart", [`${CONTENT} > p`, `[data-sidebar-note-id="${groceries.id}"]`]);
+      // The locked note stays behind its placeholder after the restart (the vault starts locked).
+      await clickSelector(host, windowId, `[data-sidebar-note-id="${groceries.id}"]`);
+      await waitFor(() => host.execute(`return Boolean(document.querySelector(arguments[0]))`, lockedPlaceholder), {
+        what: "the locked note after the restart",
+      });
+      await checkStep(host, windowId, "6-after-restart", [
+        `${lockedPlaceholder} p`,
+        `[data-folder-id="${travel.id}"] > [role="button"]`,
+        `[data-sidebar-note-id="${groceries.id}"]`,
+      ]);
       assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
     } finally {
       await host.stop();
