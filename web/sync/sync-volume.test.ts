@@ -2,6 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { insertNote } from "@/store/notes-repository";
 import { makeNote } from "@/store/testing/fixtures";
+import { announceRemoteChanges, REMOTE_CHANGES_APPLIED_EVENT } from "./remote-changes";
 import { setSyncEnabled } from "./sync-state";
 import { SyncRunner, requestSyncRun } from "./sync-runner";
 import { startSyncTestService, type Device, type SyncTestService } from "./testing/devices";
@@ -78,10 +79,18 @@ describe("sync at volume", { timeout: 240_000 }, () => {
       });
       expect(pushed.status).toBe(200);
     }
-    const d = await ctx.device("pulled-5k");
+    // The windows hear of what the runs wrote through the program's event bus.
+    const sent: string[] = [];
+    const d = await ctx.device("pulled-5k", {
+      announce: (organizationId, changes) =>
+        announceRemoteChanges(organizationId, changes, { emit: async (event) => void sent.push(event) }),
+    });
     const posts = await startRunner(d);
     expect(count(d, "SELECT COUNT(*) AS n FROM notes WHERE id LIKE 'page-%'")).toBe(5_000);
     expect(runner?.current).toMatchObject({ phase: "synced", error: null });
+    // One message for each written page (the reconcile's and the pulled ones), never one per note.
+    expect(new Set(sent)).toEqual(new Set([REMOTE_CHANGES_APPLIED_EVENT]));
+    expect(sent.length).toBeLessThanOrEqual(1 + 5_000 / 200);
 
     // A change made now goes out with the next requested run.
     const before = posts.length;
