@@ -6,7 +6,7 @@ import { insertFolder, insertNote, removeNote, updateNoteCore } from "@/store/no
 import { makeFolder, makeNote } from "@/store/testing/fixtures";
 import { NOTES_SYNC_EVENT, NotesDataEngine, type NotesSyncMessage } from "@/workspace/notes-data";
 import { announceRemoteChanges, onRemoteChangesApplied, REMOTE_CHANGES_APPLIED_EVENT, type RemoteChangesMessage } from "./remote-changes";
-import { startSyncTestService, switchTo, syncDevice, type Device, type SyncTestService } from "./testing/devices";
+import { pushQueued, startSyncTestService, switchTo, syncDevice, type Device, type SyncTestService } from "./testing/devices";
 import { invalidateSyncedQueries } from "./use-cloud-sync";
 
 // Device b has a window open on a note when a pulled edit of it arrives.
@@ -154,7 +154,7 @@ describe("pulled changes reach the open windows", () => {
     const a = await announcingDevice("a4");
     // More than one page of the service's pull (200 changes).
     for (let i = 0; i < 250; i += 1) await insertNote(ctx.orgId, makeNote({ id: `many-${i}`, title: `Many ${i}` }));
-    await sync(a);
+    await pushQueued(a);
     const sent = new Map<string, number>();
     const b = await announcingDevice("b4", sent);
     await sync(b);
