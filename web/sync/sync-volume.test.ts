@@ -5,6 +5,7 @@ import { makeNote } from "@/store/testing/fixtures";
 import { announceRemoteChanges, REMOTE_CHANGES_APPLIED_EVENT } from "./remote-changes";
 import { setSyncEnabled } from "./sync-state";
 import { SyncRunner, requestSyncRun } from "./sync-runner";
+import { SYNC_BATCH_SIZE } from "./sync-runs";
 import { startSyncTestService, type Device, type SyncTestService } from "./testing/devices";
 
 // Sync at volume against the real service on loopback: the window's runner,
@@ -58,6 +59,19 @@ describe("sync at volume", { timeout: 600_000 }, () => {
       { timeout: 420_000, interval: 250 },
     );
     expect(posts.length).toBeGreaterThanOrEqual(100);
+  });
+
+  it("one requested run sends a queue longer than one push, without waiting for further triggers", async () => {
+    const d = await ctx.device("one-run");
+    for (let i = 0; i < 2.5 * SYNC_BATCH_SIZE; i += 1) await insertNote(ctx.orgId, makeNote({ id: `one-run-${i}`, title: `One run ${i}` }));
+    await setSyncEnabled(ctx.orgId, true);
+    runner = new SyncRunner({ organizationId: ctx.orgId, enableBackgroundSync: false, deps: d.deps });
+    await runner.start();
+    await runner.run("requested");
+    expect({ queued: count(d, "SELECT COUNT(*) AS n FROM sync_operations"), status: runner.current }).toMatchObject({
+      queued: 0,
+      status: { phase: "synced", pendingCount: 0, error: null },
+    });
   });
 
   it("after a start-up run that wrote 5,000 changes, the next requested run syncs normally", async () => {
