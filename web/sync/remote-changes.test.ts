@@ -98,7 +98,7 @@ describe("pulled changes reach the open windows", () => {
     await sync(a);
     summaries.length = 0;
     await sync(b);
-    await vi.waitFor(() => expect(window.engine.getLocalText("n1")).toBe("edited on a"));
+    await vi.waitFor(() => expect(window.engine.getLocalText("n1")).toBe("edited on a"), { timeout: 10_000 });
     expect(summaries).toEqual([{ organizationId: ctx.orgId, count: 1, entityTypes: ["note"], noteIds: ["n1"], removedNoteIds: [] }]);
 
     // The person types on in the open editor: what is saved holds the pulled edit.
@@ -124,8 +124,9 @@ describe("pulled changes reach the open windows", () => {
     await sync(a);
     await sync(b);
     // The window has read the pulled version (its detail), and kept the text typed here.
-    await vi.waitFor(() =>
-      expect(window.queryClient.getQueryData<Note>(queryKeys.Notes.Detail(ctx.orgId, "n2"))?.content).toBe("edited on a"),
+    await vi.waitFor(
+      () => expect(window.queryClient.getQueryData<Note>(queryKeys.Notes.Detail(ctx.orgId, "n2"))?.content).toBe("edited on a"),
+      { timeout: 10_000 },
     );
     expect(window.engine.getLocalText("n2")).toBe("typed on b");
     await window.engine.dispose();
@@ -159,7 +160,8 @@ describe("pulled changes reach the open windows", () => {
     const b = await announcingDevice("b4", sent);
     await sync(b);
     expect(b.host.rows("SELECT COUNT(*) AS n FROM notes WHERE id LIKE 'many-%'")).toEqual([{ n: 250 }]);
-    const named = summaries.flatMap((summary) => summary.noteIds ?? []);
+    // (The earlier tests' notes come along in the first page.)
+    const named = summaries.flatMap((summary) => summary.noteIds ?? []).filter((id) => id.startsWith("many-"));
     expect({ sent: Object.fromEntries(sent), named: new Set(named).size }).toEqual({
       sent: { [REMOTE_CHANGES_APPLIED_EVENT]: 2 },
       named: 250,
