@@ -7,10 +7,10 @@
 // control expires the access tokens the windows hold.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
-import { startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
+import { startHost, waitFor } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
+import { signInThroughBrowser } from "./harness/sign-in.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
 
 const TITLE = '[data-testid="pennova-editor-title-input"]';
@@ -57,21 +57,7 @@ before(async () => {
   await unlockKeyring(host);
   await pointHostAtService(host, service.origin);
   mainId = await showMain(host);
-  const browser = await installBrowserStandIn(host.folders, { email: "renewal@example.org", name: "Two Windows" });
-  await waitFor(
-    () =>
-      host.execute(
-        `const button = [...document.querySelectorAll('[data-slot="sign-in-screen"] button')].find((e) => e.textContent === "Sign in");
-         button?.setAttribute("data-e2e-sign-in", "true");
-         return Boolean(button);`,
-      ),
-    { timeout: 20000, what: "the sign-in button" },
-  );
-  await clickSelector(host, mainId, '[data-e2e-sign-in="true"]');
-  await waitFor(() => workspaceSettled(host), { timeout: 40000, what: "the workspace after sign-in" }).catch(async (error) => {
-    error.message += `\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-2000)}`;
-    throw error;
-  });
+  await signInThroughBrowser(host, mainId, { email: "renewal@example.org", name: "Two Windows" });
   pages.main = await driver().request("GET", driver().session("/window"));
   [{ active_organization_id: orgId }] = await waitFor(() => sql("select", "SELECT active_organization_id FROM auth_sessions"), {
     what: "the stored session",
