@@ -5,6 +5,7 @@ import { mkdirSync } from "node:fs";
 import { open } from "node:fs/promises";
 import { dirname } from "node:path";
 import Database from "better-sqlite3";
+import { inProcessSyncEngine, WorkerSyncEngine, type SyncEngine } from "../sync/sync-engine";
 import { startCheckpointer, type Checkpointer } from "./checkpointer";
 import type {
   AuthCodeRecord,
@@ -172,8 +173,17 @@ function slugify(text: string): string {
   return slug || "personal";
 }
 
+export interface SqliteStorageOptions {
+  /**
+   * Run the sync work on a worker thread with its own connection (the default
+   * for a database file; an in-memory database always runs it in the process).
+   */
+  syncWorker?: boolean;
+}
+
 export class SqliteStorage implements ServiceStorage {
   private readonly db: Database.Database;
+  readonly sync: SyncEngine;
   private syncRows: SyncRows | null = null;
   readonly attachmentContents: AttachmentContents;
   private readonly walFile: string | null;
@@ -182,7 +192,7 @@ export class SqliteStorage implements ServiceStorage {
   private nextSync: Promise<void> | null = null;
   private readonly checkpointer: Checkpointer | null = null;
 
-  constructor(file: string) {
+  constructor(file: string, options: SqliteStorageOptions = {}) {
     this.walFile = file === ":memory:" ? null : `${file}-wal`;
     if (file !== ":memory:") mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
     this.db = new Database(file);
@@ -197,6 +207,10 @@ export class SqliteStorage implements ServiceStorage {
       this.db.pragma("wal_autocheckpoint = 0");
       this.checkpointer = startCheckpointer(file, (message) => process.stderr.write(`pennova-service: checkpoint failed: ${message}\n`));
     }
+    this.sync =
+      file !== ":memory:" && options.syncWorker !== false
+        ? new WorkerSyncEngine(file, (message) => process.stderr.write(`pennova-service: sync worker failed: ${message}\n`))
+        : inProcessSyncEngine(this);
   }
 
   private migrate(): void {
@@ -397,6 +411,12 @@ export class SqliteStorage implements ServiceStorage {
     return withoutCommitSync(this.db, () => this.db.transaction(() => step(rows)).immediate());
   }
 
+  syncRead<T>(step: (rows: SyncRows) => T): T {
+    this.syncRows ??= sqliteSyncRows(this.db, this.attachmentContents);
+    const rows = this.syncRows;
+    return this.db.transaction(() => step(rows)).deferred();
+  }
+
   // A commit's frames are in the WAL file when the commit returns; syncing that
   // file (on the thread pool, not the event loop) makes them durable. One sync
   // covers every commit written before it started, so requests that wait
@@ -460,6 +480,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async close(): Promise<void> {
+    await this.sync.close();
     await this.checkpointer?.stop();
     this.db.close();
   }
