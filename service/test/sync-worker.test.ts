@@ -68,7 +68,7 @@ describe("sync work on the worker thread", () => {
       storage.syncTransaction = original;
     }
     expect(onEventLoop).toBe(0);
-    expect(workerEngine().worker, "no sync worker is running").not.toBeNull();
+    expect(workerEngine().workers.writer, "no sync writer is running").not.toBeNull();
   });
 
   it("answers a push body that is not JSON, or names prototype keys, with 400 invalid_request", async () => {
@@ -93,7 +93,7 @@ describe("sync work on the worker thread", () => {
     try {
       const engine = workerEngine();
       await sync(who, "warm-up", []);
-      const crashed = engine.worker!;
+      const crashed = engine.workers.writer!;
       const pushing = sync(who, "device-a", operations);
       let seen = 0;
       await vi.waitFor(
@@ -124,8 +124,8 @@ describe("sync work on the worker thread", () => {
       const retried = await sync(who, "device-a", operations);
       expect(retried.status).toBe(200);
       expect(syncPushResponseSchema.parse(retried.body).acceptedOperationIds).toEqual(operations.map((o) => o.id));
-      expect(engine.worker).not.toBeNull();
-      expect(engine.worker).not.toBe(crashed);
+      expect(engine.workers.writer).not.toBeNull();
+      expect(engine.workers.writer).not.toBe(crashed);
       const log = reader
         .prepare("SELECT json_extract(operation, '$.entityId') FROM sync_log WHERE organization_id = ? ORDER BY cursor")
         .pluck();

@@ -213,6 +213,17 @@ export class SqliteStorage implements ServiceStorage {
         : inProcessSyncEngine(this);
   }
 
+  /** Prepared once per statement text: requests look tokens and memberships up on every call. */
+  private readonly statements = new Map<string, Database.Statement>();
+  private statement(sql: string): Database.Statement {
+    let statement = this.statements.get(sql);
+    if (!statement) {
+      statement = this.db.prepare(sql);
+      this.statements.set(sql, statement);
+    }
+    return statement;
+  }
+
   private migrate(): void {
     const current = this.db.pragma("user_version", { simple: true }) as number;
     for (let version = current; version < MIGRATIONS.length; version++) {
@@ -224,18 +235,18 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async findUserByEmail(email: string): Promise<UserRecord | null> {
-    const row = this.db.prepare("SELECT * FROM users WHERE email = ?").get(email) as UserRow | undefined;
+    const row = this.statement("SELECT * FROM users WHERE email = ?").get(email) as UserRow | undefined;
     return row ? toUser(row) : null;
   }
 
   async findUserById(id: string): Promise<UserRecord | null> {
-    const row = this.db.prepare("SELECT * FROM users WHERE id = ?").get(id) as UserRow | undefined;
+    const row = this.statement("SELECT * FROM users WHERE id = ?").get(id) as UserRow | undefined;
     return row ? toUser(row) : null;
   }
 
   async signInUser(input: { email: string; name: string | null; now: number }): Promise<{ user: UserRecord; created: boolean }> {
     return this.db.transaction(() => {
-      const existing = this.db.prepare("SELECT * FROM users WHERE email = ?").get(input.email) as UserRow | undefined;
+      const existing = this.statement("SELECT * FROM users WHERE email = ?").get(input.email) as UserRow | undefined;
       if (existing) return { user: toUser(existing), created: false };
       const name = input.name?.trim() || null;
       const [firstName, ...rest] = (name ?? "").split(/\s+/).filter(Boolean);
@@ -252,7 +263,7 @@ export class SqliteStorage implements ServiceStorage {
       const orgName = name ? `${name}'s notes` : "Personal";
       const baseSlug = slugify(name ?? input.email.split("@")[0] ?? "personal");
       let slug = baseSlug;
-      for (let n = 2; this.db.prepare("SELECT 1 FROM organizations WHERE slug = ?").get(slug); n++) slug = `${baseSlug}-${n}`;
+      for (let n = 2; this.statement("SELECT 1 FROM organizations WHERE slug = ?").get(slug); n++) slug = `${baseSlug}-${n}`;
       this.insertUser(user);
       this.insertOrganization({ id: user.activeOrganizationId!, name: orgName, slug, status: "active", createdAt: input.now });
       this.insertMembership({ userId: user.id, organizationId: user.activeOrganizationId!, role: "owner" }, input.now);
@@ -323,20 +334,20 @@ export class SqliteStorage implements ServiceStorage {
 
   async consumeAuthCode(codeHash: string, now: number): Promise<ConsumeCodeResult> {
     return this.db.transaction((): ConsumeCodeResult => {
-      const row = this.db.prepare("SELECT * FROM oauth_codes WHERE code_hash = ?").get(codeHash) as CodeRow | undefined;
+      const row = this.statement("SELECT * FROM oauth_codes WHERE code_hash = ?").get(codeHash) as CodeRow | undefined;
       if (!row) return { kind: "missing" };
       if (row.used_at !== null) return { kind: "reused", code: toCode(row) };
-      this.db.prepare("UPDATE oauth_codes SET used_at = ? WHERE code_hash = ?").run(now, codeHash);
+      this.statement("UPDATE oauth_codes SET used_at = ? WHERE code_hash = ?").run(now, codeHash);
       return { kind: "ok", code: { ...toCode(row), usedAt: now } };
     })();
   }
 
   async setAuthCodeFamily(codeHash: string, familyId: string): Promise<void> {
-    this.db.prepare("UPDATE oauth_codes SET family_id = ? WHERE code_hash = ?").run(familyId, codeHash);
+    this.statement("UPDATE oauth_codes SET family_id = ? WHERE code_hash = ?").run(familyId, codeHash);
   }
 
   private insertTokens(tokens: TokenRecord[]): void {
-    const insert = this.db.prepare(
+    const insert = this.statement(
       `INSERT INTO oauth_tokens (token_hash, kind, family_id, user_id, client_id, scope, expires_at, created_at, rotated_at, revoked_at)
        VALUES (@tokenHash, @kind, @familyId, @userId, @clientId, @scope, @expiresAt, @createdAt, @rotatedAt, @revokedAt)`,
     );
@@ -348,17 +359,17 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async findToken(tokenHash: string): Promise<TokenRecord | null> {
-    const row = this.db.prepare("SELECT * FROM oauth_tokens WHERE token_hash = ?").get(tokenHash) as TokenRow | undefined;
+    const row = this.statement("SELECT * FROM oauth_tokens WHERE token_hash = ?").get(tokenHash) as TokenRow | undefined;
     return row ? toToken(row) : null;
   }
 
   private revokeFamilyNow(familyId: string, now: number): void {
-    this.db.prepare("UPDATE oauth_tokens SET revoked_at = ? WHERE family_id = ? AND revoked_at IS NULL").run(now, familyId);
+    this.statement("UPDATE oauth_tokens SET revoked_at = ? WHERE family_id = ? AND revoked_at IS NULL").run(now, familyId);
   }
 
   async rotateRefreshToken(oldHash: string, successors: TokenRecord[], now: number): Promise<RotateResult> {
     return this.db.transaction((): RotateResult => {
-      const row = this.db.prepare("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'").get(oldHash) as
+      const row = this.statement("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'").get(oldHash) as
         TokenRow | undefined;
       if (!row) return { kind: "missing" };
       if (row.rotated_at !== null || row.revoked_at !== null) {
@@ -367,7 +378,7 @@ export class SqliteStorage implements ServiceStorage {
       }
       // Access tokens issued earlier live on until they expire: another window
       // of the app may still hold one.
-      this.db.prepare("UPDATE oauth_tokens SET rotated_at = ? WHERE token_hash = ?").run(now, oldHash);
+      this.statement("UPDATE oauth_tokens SET rotated_at = ? WHERE token_hash = ?").run(now, oldHash);
       this.insertTokens(successors);
       return { kind: "ok", old: toToken(row) };
     })();
@@ -402,7 +413,7 @@ export class SqliteStorage implements ServiceStorage {
       params.tokenHash = filter.tokenHash;
     }
     const sql = `UPDATE oauth_tokens SET ${sets.join(", ")}${where.length ? ` WHERE ${where.join(" AND ")}` : ""}`;
-    return this.db.prepare(sql).run(params).changes;
+    return this.statement(sql).run(params).changes;
   }
 
   syncTransaction<T>(step: (rows: SyncRows) => T): T {
@@ -457,7 +468,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
-    const row = this.db.prepare("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
+    const row = this.statement("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
       { organization_id: string; config: string; created_at: number; rotated_at: number | null } | undefined;
     if (!row) return null;
     return { organizationId: row.organization_id, config: JSON.parse(row.config), createdAt: row.created_at, rotatedAt: row.rotated_at };

@@ -43,6 +43,8 @@ export interface PushJob {
   pageSize: number;
   /** Test control: operation ids to refuse with a code, and a pull that never ends. */
   faults?: { rejections: [string, string][]; endlessHasMore: boolean };
+  /** Run it only if it writes nothing (a pull): a push with operations is answered `needsWriter`, untouched. */
+  readOnly?: boolean;
 }
 
 export interface ReconcileJob {
@@ -56,6 +58,8 @@ export interface ReconcileJob {
 export type SyncJob = PushJob | ReconcileJob;
 
 export interface SyncJobAnswer {
+  /** A read-only run met operations to apply: the job goes to the writer instead (status and body are empty). */
+  needsWriter?: boolean;
   status: number;
   /** The answer's body, encoded. */
   json: string;
@@ -94,6 +98,7 @@ async function runPush(job: PushJob, value: unknown, runStep: SyncStepRunner): P
   if (!parsed.success) return refused(400, "invalid_request", describeIssues(parsed.error));
   const request = parsed.data;
   if (!job.memberOf.includes(request.organizationId)) return notMember();
+  if (job.readOnly && request.operations.length > 0) return { needsWriter: true, status: 0, json: "", wrote: false };
   const rejections = new Map(job.faults?.rejections ?? []);
   const pushed: PushOutcome = { acceptedOperationIds: [], rejectedOperations: [] };
   // Each operation is applied whole or not at all; slices only bound how long

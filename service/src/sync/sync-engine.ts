@@ -48,6 +48,16 @@ export type SyncWorkerRequest =
 
 export type SyncWorkerReply = { id: number; result: unknown } | { id: number; error: string };
 
+export type SyncWorkerRole = "writer" | "reader";
+
+export interface SyncWorkerData {
+  file: string;
+  role: SyncWorkerRole;
+  /** The worker module, and tsx's module API when it is TypeScript. */
+  entry: string;
+  tsxApi: string | null;
+}
+
 // Distributes SyncWorkerRequest over itself without its `id`.
 type WithoutId<T> = T extends unknown ? Omit<T, "id"> : never;
 
@@ -64,10 +74,10 @@ export function inProcessSyncEngine(storage: InProcessSyncStorage): SyncEngine {
   return {
     run: (job) => runSyncJob(job, runStep),
     uploads: {
-      append: (uploadId, seq, bytes) => work.run("write", () => contents().appendChunk(uploadId, seq, bytes)),
+      append: (uploadId, seq, bytes) => work.run("bytes", () => contents().appendChunk(uploadId, seq, bytes)),
       commit: (organizationId, attachmentId, uploadId, size) =>
-        work.run("write", () => contents().commitUpload(organizationId, attachmentId, uploadId, size)),
-      abort: (uploadId) => work.run("write", () => contents().abortUpload(uploadId)),
+        work.run("bytes", () => contents().commitUpload(organizationId, attachmentId, uploadId, size)),
+      abort: (uploadId) => work.run("bytes", () => contents().abortUpload(uploadId)),
     },
     close: async () => {},
   };
@@ -85,32 +95,31 @@ const loading = tsxApi
 loading.catch((error) => { setImmediate(() => { throw error; }); });
 `;
 
-export class WorkerSyncEngine implements SyncEngine {
+/** One worker thread and the requests it has not answered yet; started again by the next request after it dies. */
+class SyncThread {
   private current: Worker | null = null;
   private readonly pending = new Map<number, { resolve: (value: unknown) => void; reject: (error: Error) => void }>();
   private nextId = 1;
   private closed = false;
-  readonly uploads: UploadWriter;
 
   constructor(
     private readonly file: string,
-    private readonly onError: (message: string) => void = () => {},
-  ) {
-    this.uploads = {
-      append: (uploadId, seq, bytes) => this.call({ type: "append", uploadId, seq, bytes }) as Promise<void>,
-      commit: (organizationId, attachmentId, uploadId, size) =>
-        this.call({ type: "commit", organizationId, attachmentId, uploadId, size }) as Promise<void>,
-      abort: (uploadId) => this.call({ type: "abort", uploadId }) as Promise<void>,
-    };
-  }
+    private readonly role: SyncWorkerRole,
+    private readonly onError: (message: string) => void,
+  ) {}
 
-  run(job: SyncJob): Promise<SyncJobAnswer> {
-    return this.call({ type: "job", job }) as Promise<SyncJobAnswer>;
-  }
-
-  /** The worker running now, if any (diagnostics and tests). */
   get worker(): Worker | null {
     return this.current;
+  }
+
+  call(request: WithoutId<SyncWorkerRequest>): Promise<unknown> {
+    if (this.closed) return Promise.reject(new SyncWorkerStoppedError("the service is shutting down"));
+    const worker = this.current ?? this.start();
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      worker.postMessage({ ...request, id });
+    });
   }
 
   async close(): Promise<void> {
@@ -122,16 +131,6 @@ export class WorkerSyncEngine implements SyncEngine {
     await exited;
   }
 
-  private call(request: WithoutId<SyncWorkerRequest>): Promise<unknown> {
-    if (this.closed) return Promise.reject(new SyncWorkerStoppedError("the service is shutting down"));
-    const worker = this.current ?? this.start();
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      worker.postMessage({ ...request, id });
-    });
-  }
-
   private start(): Worker {
     const here = fileURLToPath(import.meta.url);
     const entry = here.slice(0, -extname(here).length).replace(/sync-engine$/, "sync-worker") + extname(here);
@@ -141,10 +140,10 @@ export class WorkerSyncEngine implements SyncEngine {
           .resolve("tsx/esm/api")
           .replace(/\.cjs$/, ".mjs")
       : null;
-    const worker = new Worker(BOOTSTRAP, { eval: true, workerData: { file: this.file, entry, tsxApi } });
+    const workerData: SyncWorkerData = { file: this.file, role: this.role, entry, tsxApi };
+    const worker = new Worker(BOOTSTRAP, { eval: true, workerData });
     this.current = worker;
-    worker.on("message", (message: SyncWorkerReply | { ready: true }) => {
-      if (!("id" in message)) return;
+    worker.on("message", (message: SyncWorkerReply) => {
       const waiting = this.pending.get(message.id);
       if (!waiting) return;
       this.pending.delete(message.id);
@@ -154,7 +153,7 @@ export class WorkerSyncEngine implements SyncEngine {
     let failure = "it exited";
     worker.on("error", (error) => {
       failure = error.message;
-      this.onError(error.message);
+      this.onError(`${this.role}: ${error.message}`);
     });
     worker.once("exit", (code) => {
       if (this.current === worker) this.current = null;
@@ -163,5 +162,44 @@ export class WorkerSyncEngine implements SyncEngine {
       this.pending.clear();
     });
     return worker;
+  }
+}
+
+/**
+ * Two worker threads, each with its own connection: the writer applies pushes
+ * and stores attachment bytes (the one writer, so operations land in the order
+ * they arrive), the reader answers pulls and reconciles, which WAL lets it do
+ * while the writer writes, so a small pull never waits for a push's slice.
+ */
+export class WorkerSyncEngine implements SyncEngine {
+  private readonly writer: SyncThread;
+  private readonly reader: SyncThread;
+  readonly uploads: UploadWriter;
+
+  constructor(file: string, onError: (message: string) => void = () => {}) {
+    this.writer = new SyncThread(file, "writer", onError);
+    this.reader = new SyncThread(file, "reader", onError);
+    this.uploads = {
+      append: (uploadId, seq, bytes) => this.writer.call({ type: "append", uploadId, seq, bytes }) as Promise<void>,
+      commit: (organizationId, attachmentId, uploadId, size) =>
+        this.writer.call({ type: "commit", organizationId, attachmentId, uploadId, size }) as Promise<void>,
+      abort: (uploadId) => this.writer.call({ type: "abort", uploadId }) as Promise<void>,
+    };
+  }
+
+  async run(job: SyncJob): Promise<SyncJobAnswer> {
+    // The reader reads the body first: a pull it answers; a push with operations goes on to the writer.
+    const read = (await this.reader.call({ type: "job", job: job.kind === "push" ? { ...job, readOnly: true } : job })) as SyncJobAnswer;
+    if (!read.needsWriter) return read;
+    return (await this.writer.call({ type: "job", job })) as SyncJobAnswer;
+  }
+
+  /** The worker threads running now (diagnostics and tests). */
+  get workers(): { writer: Worker | null; reader: Worker | null } {
+    return { writer: this.writer.worker, reader: this.reader.worker };
+  }
+
+  async close(): Promise<void> {
+    await Promise.all([this.writer.close(), this.reader.close()]);
   }
 }

@@ -1,9 +1,10 @@
-// The sync worker thread: the service's one writer of sync data, with its own
-// connection to the database file. It takes the jobs of sync-engine.ts (a push
-// or reconcile as raw JSON, an attachment chunk) and answers each with the
-// encoded reply. Its steps take turns in a work queue (reads and writes
-// alternating, one transaction per turn), so a small pull waits for at most one
-// slice of the pushes in progress, never for whole pushes.
+// A sync worker thread, with its own connection to the database file: the
+// writer (the service's one writer of sync data) or the reader (pulls and
+// reconciles; its connection cannot write). It takes the jobs of
+// sync-engine.ts (a push or reconcile as raw JSON, an attachment chunk) and
+// answers each with the encoded reply. Its steps take turns in a work queue
+// (reads, writes and attachment bytes in turn, one transaction per turn), so
+// an upload or a pull waits for at most one slice of the pushes in progress.
 //
 // Commits are written without syncing the disk (synchronous = NORMAL, WAL):
 // the service syncs the WAL file before it answers (see SqliteStorage.whenDurable).
@@ -12,15 +13,17 @@ import { parentPort, workerData } from "node:worker_threads";
 import Database from "better-sqlite3";
 import { sqliteAttachmentContents, sqliteSyncRows } from "../storage/sqlite-sync-rows";
 import { runSyncJob, type SyncStepRunner } from "./jobs";
-import type { SyncWorkerReply, SyncWorkerRequest } from "./sync-engine";
+import type { SyncWorkerData, SyncWorkerReply, SyncWorkerRequest } from "./sync-engine";
 import { SyncWorkQueue } from "./work-queue";
 
 const port = parentPort!;
-const db = new Database((workerData as { file: string }).file);
+const { file, role } = workerData as SyncWorkerData;
+const db = new Database(file);
 db.pragma("busy_timeout = 5000");
 db.pragma("foreign_keys = ON");
 db.pragma("synchronous = NORMAL");
 db.pragma("wal_autocheckpoint = 0");
+if (role === "reader") db.pragma("query_only = ON");
 const contents = sqliteAttachmentContents(db);
 const rows = sqliteSyncRows(db, contents);
 const work = new SyncWorkQueue();
@@ -36,7 +39,17 @@ async function handle(request: SyncWorkerRequest): Promise<unknown> {
     case "job":
       return runSyncJob(request.job, runStep);
     case "append":
-      return work.run("write", () =>
+    case "commit":
+    case "abort":
+      if (role !== "writer") throw new Error("attachment bytes are written by the writer");
+      return writeBytes(request);
+  }
+}
+
+function writeBytes(request: Exclude<SyncWorkerRequest, { type: "job" }>): Promise<void> {
+  switch (request.type) {
+    case "append":
+      return work.run("bytes", () =>
         contents.appendChunk(
           request.uploadId,
           request.seq,
@@ -44,9 +57,9 @@ async function handle(request: SyncWorkerRequest): Promise<unknown> {
         ),
       );
     case "commit":
-      return work.run("write", () => contents.commitUpload(request.organizationId, request.attachmentId, request.uploadId, request.size));
+      return work.run("bytes", () => contents.commitUpload(request.organizationId, request.attachmentId, request.uploadId, request.size));
     case "abort":
-      return work.run("write", () => contents.abortUpload(request.uploadId));
+      return work.run("bytes", () => contents.abortUpload(request.uploadId));
   }
 }
 
@@ -62,4 +75,3 @@ port.on("message", (message: SyncWorkerRequest | { type: "close" }) => {
       port.postMessage({ id: message.id, error: error instanceof Error ? error.message : String(error) } satisfies SyncWorkerReply),
   );
 });
-port.postMessage({ ready: true });
