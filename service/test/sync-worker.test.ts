@@ -134,4 +134,53 @@ describe("sync work on the worker thread", () => {
       reader.close();
     }
   });
+
+  it("a worker that dies mid-upload: the upload gets 503, no bytes are kept, and the next upload is stored", async () => {
+    const who = await account("worker-upload-crash@example.org");
+    const contentUrl = `${service.origin}/api/native/attachments/content?${new URLSearchParams({ orgId: who.orgId, attachmentId: "file" })}`;
+    const put = (body: BodyInit) =>
+      fetch(contentUrl, {
+        method: "PUT",
+        headers: { authorization: `Bearer ${who.token}`, "content-type": "application/octet-stream" },
+        body,
+        duplex: "half",
+      } as RequestInit);
+    const reader = new Database(join(service.dataDir, "service.db"), { readonly: true });
+    const chunks = reader.prepare("SELECT count(*) FROM sync_attachment_chunks").pluck();
+    const kept = reader.prepare("SELECT size FROM sync_attachment_contents WHERE organization_id = ? AND attachment_id = 'file'").pluck();
+    const before = chunks.get() as number;
+    try {
+      const engine = workerEngine();
+      // The body's first three MiB are sent, the rest only once the writer has been stopped.
+      let finish = () => {};
+      const rest = new Promise<void>((resolve) => (finish = resolve));
+      const body = new ReadableStream<Uint8Array>({
+        async start(controller) {
+          for (let i = 0; i < 3; i += 1) controller.enqueue(new Uint8Array(1024 * 1024).fill(i + 1));
+          await rest;
+          controller.enqueue(new Uint8Array(1024 * 1024).fill(9));
+          controller.close();
+        },
+      });
+      const uploading = put(body);
+      await vi.waitFor(() => expect(chunks.get() as number, "no chunk of the upload was written").toBeGreaterThan(before), {
+        timeout: 20_000,
+        interval: 1,
+      });
+      await engine.workers.writer!.terminate();
+      finish();
+      const answered = await uploading;
+      expect(answered.status).toBe(503);
+      expect(await answered.json()).toMatchObject({ error: "temporarily_unavailable" });
+      expect(kept.get(who.orgId)).toBeUndefined();
+      // The chunks it had written are dropped by the new writer.
+      await vi.waitFor(() => expect(chunks.get()).toBe(before), { timeout: 20_000 });
+
+      const again = await put(Buffer.alloc(1500, 4));
+      expect(await again.json()).toEqual({ attachmentId: "file", size: 1500 });
+      expect(kept.get(who.orgId)).toBe(1500);
+    } finally {
+      reader.close();
+    }
+  });
 });

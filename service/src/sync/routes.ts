@@ -32,6 +32,8 @@ export const SYNC_PATHS = {
 export const SYNC_BODY_LIMIT = 16 * 1024 * 1024;
 /** Largest attachment the service keeps unless configured otherwise. */
 export const DEFAULT_MAX_ATTACHMENT_BYTES = 100 * 1024 * 1024;
+/** Attachment chunks an upload has on their way to storage while it reads the next. */
+const UPLOAD_CHUNKS_IN_FLIGHT = 4;
 /** Changes per pull page. */
 export const PULL_PAGE_SIZE = 200;
 /** How long a download address handed out by the resolver stays valid. */
@@ -218,12 +220,18 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     let pendingSize = 0;
     let seq = 0;
     let size = 0;
+    // A few chunks are written while the next ones arrive; they are written in
+    // the order sent. A failed write fails the upload when it is next waited for.
+    const writing: Promise<void>[] = [];
     const flush = async () => {
       const chunk = Buffer.concat(pending, pendingSize);
       pending = [];
       pendingSize = 0;
       for (let at = 0; at < chunk.length || seq === 0; at += ATTACHMENT_CHUNK_BYTES) {
-        await uploads.append(uploadId, seq++, chunk.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
+        const write = uploads.append(uploadId, seq++, chunk.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
+        write.catch(() => undefined);
+        writing.push(write);
+        if (writing.length > UPLOAD_CHUNKS_IN_FLIGHT) await writing.shift();
       }
     };
     try {
@@ -233,6 +241,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
         if (size > limit) {
           // The rest is let through unread; the answer closes the connection.
           stream.resume();
+          await Promise.allSettled(writing);
           await uploads.abort(uploadId);
           return "too_large";
         }
@@ -241,10 +250,12 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
         if (pendingSize >= ATTACHMENT_CHUNK_BYTES) await flush();
       }
       if (pendingSize > 0 || seq === 0) await flush();
+      await Promise.all(writing);
       await uploads.commit(organizationId, attachmentId, uploadId, size);
       await ctx.storage.whenDurable();
       return size;
     } catch (error) {
+      await Promise.allSettled(writing);
       // Chunks of an upload that never completed are dropped (here, or when the service next starts).
       await uploads.abort(uploadId).catch(() => undefined);
       throw error;

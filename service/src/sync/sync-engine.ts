@@ -112,13 +112,14 @@ class SyncThread {
     return this.current;
   }
 
-  call(request: WithoutId<SyncWorkerRequest>): Promise<unknown> {
+  /** Sends a request; `transfer` hands buffers over to the worker instead of copying them. */
+  call(request: WithoutId<SyncWorkerRequest>, transfer: ArrayBuffer[] = []): Promise<unknown> {
     if (this.closed) return Promise.reject(new SyncWorkerStoppedError("the service is shutting down"));
     const worker = this.current ?? this.start();
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      worker.postMessage({ ...request, id });
+      worker.postMessage({ ...request, id }, transfer);
     });
   }
 
@@ -180,7 +181,11 @@ export class WorkerSyncEngine implements SyncEngine {
     this.writer = new SyncThread(file, "writer", onError);
     this.reader = new SyncThread(file, "reader", onError);
     this.uploads = {
-      append: (uploadId, seq, bytes) => this.writer.call({ type: "append", uploadId, seq, bytes }) as Promise<void>,
+      append: (uploadId, seq, bytes) => {
+        // A copy of its own, whose memory moves to the writer (a view would send its whole pool).
+        const own = new Uint8Array(bytes);
+        return this.writer.call({ type: "append", uploadId, seq, bytes: own }, [own.buffer]) as Promise<void>;
+      },
       commit: (organizationId, attachmentId, uploadId, size) =>
         this.writer.call({ type: "commit", organizationId, attachmentId, uploadId, size }) as Promise<void>,
       abort: (uploadId) => this.writer.call({ type: "abort", uploadId }) as Promise<void>,
