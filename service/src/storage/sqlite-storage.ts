@@ -272,33 +272,27 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   private insertUser(u: UserRecord): void {
-    this.db
-      .prepare(
-        `INSERT INTO users (id, email, first_name, last_name, name, image, active_organization_id, created_at)
+    this.statement(
+      `INSERT INTO users (id, email, first_name, last_name, name, image, active_organization_id, created_at)
          VALUES (@id, @email, @firstName, @lastName, @name, @image, @activeOrganizationId, @createdAt)
          ON CONFLICT(id) DO UPDATE SET email = excluded.email, first_name = excluded.first_name,
            last_name = excluded.last_name, name = excluded.name, image = excluded.image,
            active_organization_id = excluded.active_organization_id`,
-      )
-      .run(u);
+    ).run(u);
   }
 
   private insertOrganization(o: OrganizationRecord): void {
-    this.db
-      .prepare(
-        `INSERT INTO organizations (id, name, slug, status, created_at) VALUES (@id, @name, @slug, @status, @createdAt)
+    this.statement(
+      `INSERT INTO organizations (id, name, slug, status, created_at) VALUES (@id, @name, @slug, @status, @createdAt)
          ON CONFLICT(id) DO UPDATE SET name = excluded.name, slug = excluded.slug, status = excluded.status`,
-      )
-      .run(o);
+    ).run(o);
   }
 
   private insertMembership(m: MembershipRecord, now: number): void {
-    this.db
-      .prepare(
-        `INSERT INTO memberships (user_id, organization_id, role, created_at) VALUES (?, ?, ?, ?)
+    this.statement(
+      `INSERT INTO memberships (user_id, organization_id, role, created_at) VALUES (?, ?, ?, ?)
          ON CONFLICT(user_id, organization_id) DO UPDATE SET role = excluded.role`,
-      )
-      .run(m.userId, m.organizationId, m.role, now);
+    ).run(m.userId, m.organizationId, m.role, now);
   }
 
   async putUser(user: UserRecord): Promise<void> {
@@ -314,22 +308,18 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async membershipsOf(userId: string): Promise<MembershipWithOrganization[]> {
-    const rows = this.db
-      .prepare(
-        `SELECT o.*, m.role AS role FROM memberships m JOIN organizations o ON o.id = m.organization_id
+    const rows = this.statement(
+      `SELECT o.*, m.role AS role FROM memberships m JOIN organizations o ON o.id = m.organization_id
          WHERE m.user_id = ? ORDER BY m.created_at, o.id`,
-      )
-      .all(userId) as (OrgRow & { role: string })[];
+    ).all(userId) as (OrgRow & { role: string })[];
     return rows.map((r) => ({ organization: toOrg(r), role: r.role }));
   }
 
   async saveAuthCode(code: AuthCodeRecord): Promise<void> {
-    this.db
-      .prepare(
-        `INSERT INTO oauth_codes (code_hash, client_id, redirect_uri, code_challenge, user_id, scope, expires_at, used_at, family_id)
+    this.statement(
+      `INSERT INTO oauth_codes (code_hash, client_id, redirect_uri, code_challenge, user_id, scope, expires_at, used_at, family_id)
          VALUES (@codeHash, @clientId, @redirectUri, @codeChallenge, @userId, @scope, @expiresAt, @usedAt, @familyId)`,
-      )
-      .run(code);
+    ).run(code);
   }
 
   async consumeAuthCode(codeHash: string, now: number): Promise<ConsumeCodeResult> {
@@ -475,9 +465,9 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async createVaultConfig(record: VaultConfigRecord): Promise<{ created: boolean; record: VaultConfigRecord }> {
-    const inserted = this.db
-      .prepare("INSERT INTO vault_configs (organization_id, config, created_at, rotated_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
-      .run(record.organizationId, JSON.stringify(record.config), record.createdAt, record.rotatedAt).changes;
+    const inserted = this.statement(
+      "INSERT INTO vault_configs (organization_id, config, created_at, rotated_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+    ).run(record.organizationId, JSON.stringify(record.config), record.createdAt, record.rotatedAt).changes;
     const stored = await this.getVaultConfig(record.organizationId);
     return { created: inserted === 1, record: stored! };
   }
