@@ -1,12 +1,10 @@
 import { useEffect, type ReactNode } from "react";
 import { pickActiveOrganizationId } from "@/auth/session";
-import { SignInScreen } from "@/auth/sign-in-screen";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
-import { SignedOutActionsHost } from "@/workspace/app-actions-host";
-import { FocusedApp } from "@/workspace/focused-app";
-import { MainApp } from "@/workspace/main-app";
+import { LazyPartBoundary, lazyPart } from "@/ui/lazy-part";
+import { SignedOutActionsHost } from "@/workspace/window-actions";
 import { useAppUpdate } from "./updater";
 import { useWindowBootstrap } from "./window-bootstrap-context";
 import { useLegacyScopeReload, useMainWindowCloseHides, useShowWindowWhenReady } from "./window-lifecycle";
@@ -27,6 +25,39 @@ export function resolveRouteAccess(routePath: string, isSignedIn = false): Route
 export function resolveMainScreen(access: RouteAccess): MainScreen {
   if (!access.isSignedIn) return "auth";
   return access.requiresOnboarding ? "onboarding" : "workspace";
+}
+
+// The workspace (note list, sync, editor binding) loads once the session says someone is
+// signed in; the sign-in screen never loads it. It shows the start spinner meanwhile.
+const mainApp = lazyPart<object>(() => import("@/workspace/main-app").then((module) => ({ default: module.MainApp })));
+const focusedApp = lazyPart<object>(() => import("@/workspace/focused-app").then((module) => ({ default: module.FocusedApp })));
+
+// The sign-in screen (with its animation library) is a screen of its own, loaded when shown.
+const signInScreen = lazyPart<object>(() => import("@/auth/sign-in-screen").then((module) => ({ default: module.SignInScreen })));
+
+function SignIn() {
+  return (
+    <LazyPartBoundary name="the sign-in screen" fallback={<StartSpinner />} className="h-svh">
+      <signInScreen.Component />
+    </LazyPartBoundary>
+  );
+}
+
+function StartSpinner() {
+  return (
+    <div className="flex h-svh items-center justify-center text-sm text-muted-foreground">
+      <Spinner />
+    </div>
+  );
+}
+
+function Workspace({ focused }: { focused: boolean }) {
+  const App = focused ? focusedApp.Component : mainApp.Component;
+  return (
+    <LazyPartBoundary name="the workspace" fallback={<StartSpinner />} className="h-svh">
+      <App />
+    </LazyPartBoundary>
+  );
 }
 
 function WithSignedOutActions({ children }: { children: ReactNode }) {
@@ -56,20 +87,16 @@ export function AppRouter() {
   if (bootstrap.routeError !== null) {
     screen = <NoticeCard title="Route fallback" message={bootstrap.routeError} />;
   } else if (isHydrating) {
-    screen = (
-      <div className="flex h-svh items-center justify-center text-sm text-muted-foreground">
-        <Spinner />
-      </div>
-    );
+    screen = <StartSpinner />;
   } else {
     const access = resolveRouteAccess(bootstrap.routePath, isSignedIn);
     if (bootstrap.kind === "focused") {
-      if (access.isSignedIn) return <FocusedApp />;
+      if (access.isSignedIn) return <Workspace focused />;
       screen = <FocusedWindowUnavailable />;
     } else {
       const main = resolveMainScreen(access);
-      if (main === "workspace") return <MainApp />;
-      screen = main === "auth" ? <SignInScreen /> : <OnboardingPlaceholder />;
+      if (main === "workspace") return <Workspace focused={false} />;
+      screen = main === "auth" ? <SignIn /> : <OnboardingPlaceholder />;
     }
   }
   return <WithSignedOutActions>{screen}</WithSignedOutActions>;
