@@ -15,16 +15,22 @@ export interface LazyPart<P> {
   preload(): void;
 }
 
+// The resets of parts whose load failed; "Try again" runs them, so the next render loads afresh.
+const failedParts = new Set<() => void>();
+
 /**
  * A component whose code `load` fetches on first render (or on `preload`). A failed
- * load is forgotten, so the next render (the boundary's "Try again") loads afresh.
+ * load shows in the nearest `LazyPartBoundary`, whose "Try again" loads it afresh.
  */
 export function lazyPart<P extends object>(load: Loader<P>): LazyPart<P> {
   let pending: Promise<{ default: ComponentType<P> }> | null = null;
+  const reset = () => {
+    current = lazy(start);
+  };
   const start = () => {
     pending ??= load().catch((error: unknown) => {
       pending = null;
-      current = lazy(start);
+      failedParts.add(reset);
       throw error;
     });
     return pending;
@@ -38,6 +44,11 @@ export function lazyPart<P extends object>(load: Loader<P>): LazyPart<P> {
     Component: LazyPartComponent,
     preload: () => void start().catch(() => undefined),
   };
+}
+
+function retryFailedParts() {
+  for (const reset of failedParts) reset();
+  failedParts.clear();
 }
 
 export function failureText(name: string): string {
@@ -65,11 +76,16 @@ export class LazyPartBoundary extends Component<BoundaryProps, { failed: boolean
     return { failed: true };
   }
 
+  retry() {
+    retryFailedParts();
+    this.setState({ failed: false });
+  }
+
   componentDidCatch(error: unknown) {
     console.error(`Failed to load ${this.props.name}.`, error);
     if (this.props.failure === "notice") {
       toast.error(failureText(this.props.name), {
-        action: { label: "Try again", onClick: () => this.setState({ failed: false }) },
+        action: { label: "Try again", onClick: () => this.retry() },
       });
     }
   }
@@ -84,7 +100,7 @@ export class LazyPartBoundary extends Component<BoundaryProps, { failed: boolean
           className={cn("flex flex-col items-center justify-center gap-3 p-6 text-center text-sm", this.props.className)}
         >
           <p>{failureText(this.props.name)}</p>
-          <Button variant="outline" onClick={() => this.setState({ failed: false })}>
+          <Button variant="outline" onClick={() => this.retry()}>
             Try again
           </Button>
         </div>
