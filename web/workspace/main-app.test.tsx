@@ -36,7 +36,8 @@ async function shownEditor(text = ""): Promise<TiptapEditor> {
       expect(content.editor.getText()).toContain(text);
       found = content.editor;
     },
-    { timeout: 5000 },
+    // The first note waits for the editor's code, which loads on demand.
+    { timeout: 20_000 },
   );
   return found!;
 }
