@@ -54,7 +54,7 @@ const CommandRow kCommandRows[] = {
        };
      }},
     // The focused window's marks for the menu bar's items.
-    {"sync_mac_os_menu_state", CommandThread::Main,
+    {"sync_menu_state", CommandThread::Main,
      [](CommandWiring&) -> CommandHandler {
        return [](const json& args, const CommandEnv&) {
          const auto states = menu_bar::read_state_payload(args);  // a bad payload changes nothing

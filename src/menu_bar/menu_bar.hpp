@@ -1,6 +1,6 @@
 // The menu bar shown at the top of every application window: one shared
 // GMenu, each custom item an application action "app.<id>" whose choice is
-// sent to the window that was active as the event "mac-os-menubar:action".
+// sent to the window that was active as the event "menu-bar:action".
 #pragma once
 
 namespace pennova::shell::gtk {

@@ -3,36 +3,49 @@
 #include <array>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/core/embedded_text.hpp"
 #include "shell/core/typed_args.hpp"
 
 namespace pennova::menu_bar {
 
 namespace {
 
-using K = ItemKind;
+// The named actions come from the same table the page reads
+// (config/menu-actions.json), compiled into the program.
+struct ActionTable {
+  std::vector<std::string> text;  // owns what the items' views point at
+  std::vector<CustomItem> items;
+};
 
-constexpr std::array<CustomItem, 20> kItems{{
-    {"app.show-settings", "Settings...", K::Plain, "CmdOrCtrl+,", true},
-    {"app.export-all-notes", "Export All Notes...", K::Plain, "", false},
-    {"app.check-for-updates", "Check for Updates...", K::Plain, "", false},
-    {"note.create", "New Note", K::Plain, "CmdOrCtrl+N", true, true},
-    {"note.close-active", "Close Active Note", K::Plain, "CmdOrCtrl+W", false, true},
-    {"note.find", "Find...", K::Plain, "CmdOrCtrl+F", false},
-    {"note.replace", "Replace...", K::Plain, "CmdOrCtrl+Shift+F", false},
-    {"note.open-in-current-window-tabs", "Open in New Tab", K::Plain, "CmdOrCtrl+Enter", false},
-    {"note.open-in-focused-window", "Open in Focused Window", K::Plain, "CmdOrCtrl+Shift+Enter", false},
-    {"note.auto-format", "Auto Format Note", K::Plain, "Alt+Shift+F", false},
-    {"note.toggle-pinned", "Toggle Pin", K::Check, "", false},
-    {"note.toggle-hidden", "Toggle Hidden", K::Check, "", false},
-    {"note.toggle-locked", "Toggle Locked", K::Check, "", false},
-    {"note.toggle-archived", "Toggle Archived", K::Check, "", false},
-    {"view.toggle-left-sidebar", "Toggle Left Sidebar", K::Check, "CmdOrCtrl+Alt+S", false},
-    {"view.toggle-right-sidebar", "Toggle Right Sidebar", K::Check, "CmdOrCtrl+Alt+I", false},
-    {"view.toggle-show-hidden-notes", "Show Hidden Notes", K::Check, "", true},
-    {"security.toggle-vault-lock", "Vault Unlocked", K::Check, "CmdOrCtrl+Shift+L", true},
-    {"security.unlock-vault-with-device-auth", "Unlock with Device", K::Plain, "", false},
-    {"window.toggle-always-on-top", "Always on Top", K::Check, "", false},
-}};
+ActionTable read_action_table() {
+  const auto doc = nlohmann::json::parse(shell::embedded_text::menu_actions_json());
+  const auto& actions = doc.at("actions");
+  ActionTable table;
+  table.text.reserve(actions.size() * 3);
+  table.items.reserve(actions.size());
+  const auto keep = [&table](const nlohmann::json& value) -> std::string_view {
+    return table.text.emplace_back(value.get<std::string>());
+  };
+  for (const auto& action : actions) {
+    const auto kind = action.at("kind").get<std::string>();
+    if (kind != "plain" && kind != "check")
+      throw std::runtime_error("menu action kind must be plain or check: " + kind);
+    table.items.push_back({keep(action.at("id")), keep(action.at("title")),
+                           kind == "check" ? ItemKind::Check : ItemKind::Plain, keep(action.at("accelerator")),
+                           action.at("initiallyEnabled").get<bool>(), action.at("afterTyping").get<bool>()});
+  }
+  return table;
+}
+
+const std::vector<CustomItem>& items() {
+  static const ActionTable table = read_action_table();
+  return table.items;
+}
 
 using S = StandardItem;
 
@@ -57,10 +70,10 @@ MenuEntry separator() { return {MenuEntry::Type::Separator, {}}; }
 
 }  // namespace
 
-std::span<const CustomItem> custom_items() { return kItems; }
+std::span<const CustomItem> custom_items() { return items(); }
 
 const CustomItem* find_custom_item(std::string_view id) {
-  for (const auto& item : kItems) {
+  for (const auto& item : items()) {
     if (item.id == id) return &item;
   }
   return nullptr;
@@ -157,7 +170,7 @@ void from_json(const json& j, StatePayload& p) {
 }  // namespace
 
 Result<std::vector<ActionState>> read_state_payload(const json& args) {
-  auto payload = shell::read_arg<StatePayload>("sync_mac_os_menu_state", args, "payload");
+  auto payload = shell::read_arg<StatePayload>("sync_menu_state", args, "payload");
   if (!payload) return std::move(payload).take_error();
   return std::move(payload->actions);
 }

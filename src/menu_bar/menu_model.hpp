@@ -16,7 +16,7 @@ namespace pennova::menu_bar {
 
 using shell::json;
 
-inline constexpr std::string_view kActionEvent = "mac-os-menubar:action";
+inline constexpr std::string_view kActionEvent = "menu-bar:action";
 
 enum class ItemKind { Plain, Check };
 

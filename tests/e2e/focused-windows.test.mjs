@@ -13,6 +13,7 @@ import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { drag, windowOrigin } from "./harness/drag.mjs";
 import { repoRoot, sleep, startHost, waitFor, windowPoint, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
+import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
 
@@ -351,15 +352,11 @@ test("a new focused window reaches the screen only once its page asked, with its
   // Pictures of the whole X window (the controls are drawn by the host, not the page).
   mkdirSync(shotDir, { recursive: true });
   for (const theme of ["light", "dark"]) {
-    await host.execute(
-      "document.documentElement.classList.remove('light', 'dark'); document.documentElement.classList.add(arguments[0]);",
-      theme,
-    );
-    await sleep(300);
-    const done = await host.run("import", ["-window", xid, path.join(shotDir, `focused-window-controls-${theme}.png`)]);
-    assert.equal(done.code, 0, done.stderr);
+    await showTheme(host, theme);
+    // Read back until the window shows the theme's background with the tab drawn on it.
+    await expectPainted(host, xid, path.join(shotDir, `focused-window-controls-${theme}.png`), ["[data-note-tab-id]"], theme);
   }
-  await host.execute("document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');");
+  await showTheme(host, "light");
 });
 
 test("a tab dropped on its own window where nothing takes it tears out into one focused window at the drop point", async () => {
@@ -450,7 +447,7 @@ test("a tab dragged onto an open focused window moves into it and opens no other
   await waitFor(async () => (await shownWindows()).some((w) => w.id === mainId && w.width === 900 && w.x === 20), {
     what: "the main window narrower",
   });
-  await switchToPageOf(label);
+  const focusedHandle = await switchToPageOf(label);
   await waitForEditorText("Books to lend");
   const focused = await waitFor(async () => (await shownWindows()).find((w) => w.width === 470 && w.height === 520), {
     what: "the focused window on the screen",
@@ -461,7 +458,23 @@ test("a tab dragged onto an open focused window moves into it and opens no other
   const before = await shownWindows();
   const labelsBefore = await labels();
 
-  await drag(host, mainId, `[data-note-tab-id="${moving}"]`, { screen: target });
+  await drag(
+    host,
+    mainId,
+    `[data-note-tab-id="${moving}"]`,
+    { screen: target },
+    {
+      // The drag is over the focused window once its tab strip shows where the tab would go.
+      arrived: async () => {
+        await switchTo(focusedHandle);
+        try {
+          return await host.execute('return Boolean(document.querySelector("[data-tab-strip][data-drop-over]"))');
+        } finally {
+          await switchTo(mainHandle);
+        }
+      },
+    },
+  );
 
   await waitFor(
     async () => {

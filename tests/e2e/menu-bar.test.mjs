@@ -1,6 +1,6 @@
 // The menu bar in the real host, driven with real input (xdotool): its
 // shortcuts and clicks reach the page of the active window as the event
-// "mac-os-menubar:action", and the page's marks reach the menu.
+// "menu-bar:action", and the page's marks reach the menu.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -14,7 +14,7 @@ describe("menu bar", () => {
     await host.invoke("plugin:window|show", { label: "main" });
     await host.executeAsync(`const done = arguments[0];
       window.__menuEvents = [];
-      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__menuEvents.push(e.payload)).then(() => done());`);
+      window.__PENNOVA__.event.listen("menu-bar:action", (e) => window.__menuEvents.push(e.payload)).then(() => done());`);
     windowId = await host.mainWindowId();
     await host.run("xdotool", ["windowactivate", "--sync", windowId]);
     await host.run("xdotool", ["windowfocus", "--sync", windowId]);
@@ -27,7 +27,7 @@ describe("menu bar", () => {
   // The marks as the page would push them (the signed-out screen disables the
   // note actions).
   const enable = (...ids) =>
-    host.invoke("sync_mac_os_menu_state", { payload: { actions: ids.map((id) => ({ id, enabled: true, checked: false })) } });
+    host.invoke("sync_menu_state", { payload: { actions: ids.map((id) => ({ id, enabled: true, checked: false })) } });
 
   test("Ctrl+N reaches the page as the action note.create", async () => {
     await enable("note.create");
@@ -36,14 +36,14 @@ describe("menu bar", () => {
   });
 
   test("a disabled item's shortcut sends nothing until the page enables it", async () => {
-    await host.invoke("sync_mac_os_menu_state", { payload: { actions: [["note.replace", false, false]] } });
+    await host.invoke("sync_menu_state", { payload: { actions: [["note.replace", false, false]] } });
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
     // The behaviour under test is that nothing is sent: a late event is
     // given this long to arrive before the events are read.
     await sleep(400);
     assert.deepEqual(await events(), []);
     assert.deepEqual(
-      await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.replace", enabled: true, checked: false }] } }),
+      await host.invoke("sync_menu_state", { payload: { actions: [{ id: "note.replace", enabled: true, checked: false }] } }),
       { ok: true, value: null },
     );
     await host.run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+f"]);
@@ -62,7 +62,7 @@ describe("menu bar", () => {
       document.body.append(box);
       window.__keyOrder = [];
       box.addEventListener("keydown", (e) => { if (e.key.length === 1 && !e.ctrlKey) window.__keyOrder.push(e.key); });
-      window.__PENNOVA__.event.listen("mac-os-menubar:action", (e) => window.__keyOrder.push("action " + e.payload.id));
+      window.__PENNOVA__.event.listen("menu-bar:action", (e) => window.__keyOrder.push("action " + e.payload.id));
       box.focus();
       return true;`);
     const letters = "abcdefghijklmnopqrst";
@@ -104,8 +104,8 @@ describe("menu bar", () => {
   });
 
   test("a bad payload is refused with the argument error", async () => {
-    const answer = await host.invoke("sync_mac_os_menu_state", { payload: { actions: [{ id: "note.create" }] } });
+    const answer = await host.invoke("sync_menu_state", { payload: { actions: [{ id: "note.create" }] } });
     assert.equal(answer.ok, false);
-    assert.match(answer.error, /sync_mac_os_menu_state/);
+    assert.match(answer.error, /sync_menu_state/);
   });
 });

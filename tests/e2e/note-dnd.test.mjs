@@ -33,6 +33,23 @@ const focusedSessions = (host) =>
 const mainTabs = (host) =>
   JSON.parse(query(host, "SELECT tabs_json FROM window_sessions WHERE id = ?", `main-${ORG}`)[0]?.tabs_json ?? "[]");
 
+// Nothing on the page moving (a transition, say), for a picture during a
+// drag. Read at once rather than after the page's next frames, as pageAtRest
+// does: a script waiting on the page's frames during a drag upsets the later
+// drag out of every window.
+async function stillDuringDrag(host) {
+  let moving = [];
+  await waitFor(
+    async () =>
+      (moving = await host.execute(
+        `return document.getAnimations()
+           .filter((a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+           .map((a) => (a.animationName || a.transitionProperty || "an animation") + " on " + (a.effect.target?.tagName ?? "?"));`,
+      )).length === 0,
+    { what: "nothing moving on the page during the drag", shown: () => moving.join(", ") },
+  );
+}
+
 async function seed(host, script, ...args) {
   const result = await host.executeAsync(
     `const done = arguments[arguments.length - 1];
@@ -106,9 +123,7 @@ describe("note drag and drop in the real host", () => {
             `[data-sidebar-note-id="${ids.packing}"][data-dragging]`,
           ),
         );
-        // Left as a pause: a script waiting on the page's frames during the
-        // drag upsets the later drag out of every window.
-        await sleep(300);
+        await stillDuringDrag(host);
         writeFileSync(path.join(shotDir, "dragging-over-folder-light.png"), await host.screenshot());
       },
     });
@@ -186,9 +201,7 @@ describe("note drag and drop in the real host", () => {
             what: "the drop indicator at the right edge of the last tab",
           },
         );
-        // Left as a pause: a script waiting on the page's frames during the
-        // drag upsets the later drag out of every window.
-        await sleep(300);
+        await stillDuringDrag(host);
         writeFileSync(path.join(shotDir, "dragging-tab-dark.png"), await host.screenshot());
       },
     });

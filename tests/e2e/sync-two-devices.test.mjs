@@ -625,3 +625,84 @@ test("B's sync meets a dropped connection, 503s and hostile log entries: nothing
   assert.deepEqual(await sql(b.host, "select", "SELECT folder_id FROM notes WHERE id = 'early-child'"), [{ folder_id: "late-parent" }]);
   assert.equal(await noteText(b.host), text);
 });
+
+const SIGNED_OUT_TEXT = "You've been signed out of sync. Sign in again to keep your notes in sync.";
+const NOTICE = '[data-slot="sync-sign-in-notice"]';
+
+/** Where the notice, the sidebar and the note's text are in A's page; null while the notice is not shown. */
+const noticeLayout = (host) =>
+  host.execute(
+    `const box = (selector) => { const r = document.querySelector(selector)?.getBoundingClientRect(); return r && r.width > 0 ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null; };
+     const notice = document.querySelector(arguments[0]);
+     if (!notice || !notice.textContent.includes(arguments[1])) return null;
+     return { notice: box(arguments[0]), sidebar: box('[data-sidebar="sidebar"]'), editor: box(arguments[2]), button: notice.querySelector("button")?.textContent ?? null };`,
+    NOTICE,
+    SIGNED_OUT_TEXT,
+    '[data-testid="pennova-editor-root"]',
+  );
+const overlaps = (p, q) => p !== null && q !== null && p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
+
+test("A's sign-in revoked on the service: A's window says so and keeps the edit; after Sign in the edit reaches B", async () => {
+  const { a, b } = devices;
+  const noteId = await newNote(a.host, "Written before");
+  await pushed(a);
+  // The service revokes A's refresh token and ends every access token; B renews with its own.
+  const { value: refreshToken } = await a.host.invoke("get_refresh_token");
+  assert.equal(typeof refreshToken, "string");
+  assert.equal((await service.control("POST", "/__test/tokens", { action: "revoke", kind: "refresh", token: refreshToken })).status, 200);
+  assert.equal((await service.control("POST", "/__test/tokens", { action: "expire", kind: "access" })).status, 200);
+
+  await focusEditor(a.host, { atEnd: true });
+  await type(a.host, " and after");
+  const text = "Written before and after";
+  await waitStored(a.host, noteId, text, "A's edit saved on A");
+  const layout = await waitFor(
+    async () => {
+      const shown = await noticeLayout(a.host);
+      if (shown === null) await requestRun(a);
+      return shown;
+    },
+    { timeout: 30000, interval: 1000, what: "the signed-out-of-sync notice on A" },
+  ).catch(async (error) => {
+    error.message += `; page: ${await a.host.execute("return document.body.innerText.slice(0, 400)")}`;
+    throw error;
+  });
+  // Its own row in the note column: clear of the sidebar and of the note's text.
+  assert.equal(layout.button, "Sign in");
+  assert.ok(!overlaps(layout.notice, layout.sidebar), `the notice covers the sidebar: ${JSON.stringify(layout)}`);
+  assert.ok(!overlaps(layout.notice, layout.editor), `the notice covers the note's text: ${JSON.stringify(layout)}`);
+  assert.ok(layout.notice.bottom <= layout.editor.top, `the notice is not above the note: ${JSON.stringify(layout)}`);
+  mkdirSync(shotDir, { recursive: true });
+  for (const theme of ["light", "dark"]) {
+    await a.host.execute(
+      `document.documentElement.classList.remove("light", "dark"); document.documentElement.classList.add(arguments[0]);`,
+      theme,
+    );
+    writeFileSync(path.join(shotDir, `signed-out-of-sync-${theme}.png`), await a.host.screenshot());
+  }
+  await a.host.execute(`document.documentElement.classList.remove("dark"); document.documentElement.classList.add("light");`);
+  // The edit waits in A's queue and has not reached B.
+  assert.ok((await queued(a)) > 0, "A's queue is empty while it is signed out of sync");
+  await waitFor(
+    async () => {
+      if ((await stored(b.host, noteId)) === "Written before") return true;
+      await requestRun(b);
+      return false;
+    },
+    { timeout: 30000, interval: 1000, what: "the note as it was before the revocation on B" },
+  );
+  assert.ok((await queued(a)) > 0, "A's queue emptied while it was signed out of sync");
+
+  // The notice's button runs the browser sign-in; what waited goes out after it.
+  await click(a.host, `${NOTICE} button`, "Sign in");
+  await waitFor(async () => (await noticeLayout(a.host)) === null, { timeout: 40000, what: "the notice gone after the sign-in" });
+  await pushed(a);
+  await waitFor(
+    async () => {
+      if ((await stored(b.host, noteId)) === text) return true;
+      await requestRun(b);
+      return false;
+    },
+    { timeout: 30000, interval: 1000, what: "A's edit on B" },
+  );
+});

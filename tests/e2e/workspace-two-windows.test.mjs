@@ -320,14 +320,13 @@ describe("two workspace windows on one organisation", () => {
     }
   });
 
-  // Still open: a blank typed at the very end of a paragraph can be lost when the other
-  // window's merged text arrives before the next word ("second2second3"); every other
-  // character reaches both windows and notes.db, with no conflict copy.
+  // A blank typed at a paragraph's end writes out as nothing until the next word, so the
+  // other window's merged text often arrives while the editor holds a blank no text shows.
+  // Still open: with the windows' saves interleaved, a merge is sometimes judged to overlap
+  // and one window's words go to a conflict copy instead of the note.
   it(
     "keeps every word typed into one note by both windows in turn, before either has saved",
-    {
-      todo: "a blank typed at a paragraph's end is sometimes lost in a merge",
-    },
+    { todo: "interleaved saves sometimes set one window's words aside as a conflict copy" },
     async () => {
       const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
       try {

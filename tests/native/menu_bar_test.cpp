@@ -101,20 +101,19 @@ TEST_P(BadMenuPayloadTest, IsRejectedWithTheArgumentError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadMenuPayloadTest,
     ::testing::Values(
-        BadMenuPayload{R"({})", "payload` for command `sync_mac_os_menu_state`: missing required key payload"},
+        BadMenuPayload{R"({})", "payload` for command `sync_menu_state`: missing required key payload"},
         BadMenuPayload{R"({"payload": {}})",
-                       "payload.actions` for command `sync_mac_os_menu_state`: missing required key actions"},
+                       "payload.actions` for command `sync_menu_state`: missing required key actions"},
         BadMenuPayload{R"({"payload": {"actions": {}}})",
-                       "payload.actions` for command `sync_mac_os_menu_state`: expected a list"},
-        BadMenuPayload{
-            R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
-            "payload.actions[0].checked` for command `sync_mac_os_menu_state`: missing required key checked"},
+                       "payload.actions` for command `sync_menu_state`: expected a list"},
+        BadMenuPayload{R"({"payload": {"actions": [{"id": "note.create", "enabled": true}]}})",
+                       "payload.actions[0].checked` for command `sync_menu_state`: missing required key checked"},
         BadMenuPayload{R"({"payload": {"actions": [["note.create", true, true], ["note.create", "yes", false]]}})",
-                       "payload.actions[1].enabled` for command `sync_mac_os_menu_state`: expected true or false"},
+                       "payload.actions[1].enabled` for command `sync_menu_state`: expected true or false"},
         BadMenuPayload{R"({"payload": {"actions": [["note.create", true]]}})",
-                       "payload.actions[0]` for command `sync_mac_os_menu_state`: expected a list of 3 fields, got 2"},
+                       "payload.actions[0]` for command `sync_menu_state`: expected a list of 3 fields, got 2"},
         BadMenuPayload{R"({"payload": "actions"})",
-                       "payload` for command `sync_mac_os_menu_state`: expected a record or a list of 1 field"}));
+                       "payload` for command `sync_menu_state`: expected a record or a list of 1 field"}));
 
 }  // namespace
 }  // namespace pennova::menu_bar

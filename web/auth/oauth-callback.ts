@@ -17,6 +17,7 @@ import {
 } from "./pkce";
 import { saveRefreshToken } from "./refresh-token";
 import { saveAuthSession, type AuthSession } from "./session";
+import { markSignedIn } from "./sign-in-lost";
 
 /** Opens the service's sign-in page in the system browser with a fresh attempt. */
 // The address of the attempt this page started last, with its state, so the
@@ -98,11 +99,14 @@ export async function completeOAuthCallback(url: string): Promise<AuthSession> {
   const expiresAt = expiryFromNow(tokens.expires_in);
   await saveRefreshToken(tokens.refresh_token);
   setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope ?? undefined });
-  return saveAuthSession({
+  const session = await saveAuthSession({
     expiresAt,
     scope: tokens.scope ?? null,
     activeOrganizationId: profile.activeOrganizationId,
     memberships: profile.memberships,
     user: profile.user,
   });
+  // Every window that was told its renewal was refused goes back to syncing.
+  await markSignedIn();
+  return session;
 }

@@ -3,14 +3,27 @@
 // organisations the session belongs to.
 import { setAccessToken } from "./access-token";
 import { getAccessToken, loadAuthSession, refreshNativeSession, saveAuthSession } from "./session";
+import { isSignInLost, markSignedIn, markSignInLostBy } from "./sign-in-lost";
 
 export { getAccessToken };
 
-/** Renews the session (rotating the refresh token) and answers the new access token. */
+/**
+ * Renews the session (rotating the refresh token) and answers the new access token.
+ * A refused renewal keeps the session (the notes stay usable) and tells every
+ * window that it is signed out of the service until someone signs in again.
+ */
 export async function renewAccessToken(): Promise<string> {
-  const renewed = await refreshNativeSession();
+  let renewed;
+  try {
+    renewed = await refreshNativeSession();
+  } catch (failure) {
+    await markSignInLostBy(failure);
+    throw failure;
+  }
   setAccessToken(renewed.accessToken);
   await saveAuthSession(renewed.session);
+  // The key ring's token was accepted after all (another window signed in meanwhile).
+  if (isSignInLost()) await markSignedIn();
   return renewed.accessToken.accessToken;
 }
 

@@ -178,6 +178,45 @@ describe("Editor", () => {
     expect(editorOf().state.doc.textBetween(0, from, "\n\n").trim()).toBe(textBeforeCaret);
   });
 
+  // A blank just typed at a paragraph's end writes out as nothing (the format keeps no blank
+  // there), so the text the editor reports does not show it; the next word goes after it.
+  it.each([
+    [
+      "the last paragraph, while the first one changes",
+      "Top line.\n\nBottom line.",
+      1,
+      "Top line. main1\n\nBottom line.",
+      "Top line. main1\n\nBottom line. next",
+    ],
+    [
+      "the first paragraph, while the last one changes",
+      "Top line.\n\nBottom line.",
+      0,
+      "Top line.\n\nBottom line. second1",
+      "Top line. next\n\nBottom line. second1",
+    ],
+    ["a paragraph that gains words at its start", "Alpha beta", 0, "New Alpha beta", "New Alpha beta next"],
+  ])("a blank just typed at the end of %s stays when the same note's text arrives", async (_, before, paragraph, after, expected) => {
+    const { onChange, rerenderWith } = await mount({ note: note("n1", before) });
+    const editor = editorOf();
+    let end = 0;
+    editor.state.doc.forEach((node, offset, index) => {
+      if (index === paragraph) end = offset + 1 + node.content.size;
+    });
+    act(() => {
+      editor.commands.setTextSelection(end);
+      editor.view.dispatch(editor.state.tr.insertText(" "));
+    });
+    rerenderWith({ note: note("n1", after) });
+    await settle(20);
+    act(() => {
+      editorOf().view.dispatch(editorOf().state.tr.insertText("next"));
+    });
+    await settle(300);
+    expect(editorOf().state.doc.textBetween(0, editorOf().state.doc.content.size, "\n\n")).toBe(expected);
+    expect(onChange).toHaveBeenLastCalledWith(expected, "n1", expect.any(Number));
+  });
+
   it("keeps local edits when the same note arrives from outside", async () => {
     const { rerenderWith } = await mount({ note: note("n1", "Mine") });
     act(() => {

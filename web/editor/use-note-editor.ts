@@ -3,6 +3,7 @@
 // as markdown after a short pause.
 import type { AnyExtension, Editor } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
+import { ReplaceStep } from "@tiptap/pm/transform";
 import { useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadMarkdown, normalizeLineEnds, serializeMarkdown } from "./format";
@@ -22,21 +23,43 @@ export const CHANGE_REPORT_DELAY_MS = 250;
  */
 export const CHANGE_REPORT_MAX_WAIT_MS = 750;
 
-/** `editedAt`: the time (ms since the epoch) of the last edit the text holds, when there was one. */
-/** A transaction that turns the editor's document into `next` by replacing only the range where they differ. */
-export function replaceChangedRange(target: Editor, next: PMNode) {
-  const tr = target.state.tr;
-  const current = target.state.doc;
-  const start = current.content.findDiffStart(next.content);
-  if (start === null) return tr;
-  let { a: endA, b: endB } = current.content.findDiffEnd(next.content) ?? { a: current.content.size, b: next.content.size };
+/** Where two documents differ: from `start` to `endA` in the first, to `endB` in the second; null when they are equal. */
+function changedRange(a: PMNode, b: PMNode): { start: number; endA: number; endB: number } | null {
+  const start = a.content.findDiffStart(b.content);
+  if (start === null) return null;
+  let { a: endA, b: endB } = a.content.findDiffEnd(b.content) ?? { a: a.content.size, b: b.content.size };
   // A change inside a repeated run is found with its ends crossed: widen both by the overlap.
   const overlap = start - Math.min(endA, endB);
   if (overlap > 0) {
     endA += overlap;
     endB += overlap;
   }
-  return tr.replace(start, endA, next.slice(start, endB));
+  return { start, endA, endB };
+}
+
+/**
+ * A transaction that turns the editor's document into `next` by replacing only the range where they differ.
+ * With `from`, the document `next` was made from when the editor's holds edits of its own since (ones the
+ * text does not show, such as a blank just typed at a paragraph's end): only the change from `from` to
+ * `next` is made, moved past those edits, so that they stay.
+ */
+export function replaceChangedRange(target: Editor, next: PMNode, from?: PMNode) {
+  const tr = target.state.tr;
+  const current = target.state.doc;
+  const local = from && !from.eq(current) ? changedRange(from, current) : null;
+  if (from && local) {
+    const incoming = changedRange(from, next);
+    if (!incoming) return tr;
+    // Only a change wholly before or after the editor's own is moved; one that reaches into it is not.
+    const shift = incoming.endA <= local.start ? 0 : incoming.start >= local.endA ? local.endB - local.endA : null;
+    if (shift !== null) {
+      const step = new ReplaceStep(incoming.start + shift, incoming.endA + shift, next.slice(incoming.start, incoming.endB));
+      if (!tr.maybeStep(step).failed) return tr;
+    }
+  }
+  // No earlier document, or a change that cannot be moved past the editor's own: the whole difference is taken.
+  const range = changedRange(current, next);
+  return range ? tr.replace(range.start, range.endA, next.slice(range.start, range.endB)) : tr;
 }
 
 export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number }) => void;
@@ -289,8 +312,11 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     // Changing the editable state redraws the whole view: only when it changes.
     const editable = !readOnlyRef.current && !loaded.fallback;
     if (target.isEditable !== editable) target.setEditable(editable, false);
+    // The document the editor last loaded (edits since it that the text does not show are kept).
+    const last = loadedRef.current;
+    const earlier = last && last.key === key ? last.doc : undefined;
     const tr = inPlace
-      ? replaceChangedRange(target, loaded.doc)
+      ? replaceChangedRange(target, loaded.doc, earlier)
       : target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
     tr.setMeta("addToHistory", false);
     target.view.dispatch(tr);

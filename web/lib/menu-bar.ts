@@ -2,7 +2,10 @@ import { hostCall, listen, type UnlistenFn } from "./bridge";
 
 // The menu bar's custom items carry the app action ids; choosing one (or its
 // shortcut) sends this event to the window that was active.
-export const MENU_BAR_ACTION_EVENT = "mac-os-menubar:action";
+export const MENU_BAR_ACTION_EVENT = "menu-bar:action";
+
+// The host command that takes the focused window's marks.
+export const MENU_STATE_COMMAND = "sync_menu_state";
 
 export interface MenuBarActionEvent {
   id: string;
@@ -17,7 +20,7 @@ export interface MenuActionState {
 // Pushes the focused window's marks into the shared menu bar; ids that are
 // not menu items are ignored.
 export function syncMenuBarState(actions: MenuActionState[]): Promise<void> {
-  return hostCall<void>("sync_mac_os_menu_state", { payload: { actions } });
+  return hostCall<void>(MENU_STATE_COMMAND, { payload: { actions } });
 }
 
 export function onMenuBarAction(handler: (event: MenuBarActionEvent) => void): Promise<UnlistenFn> {

@@ -6,8 +6,6 @@ import {
   getPlatform,
   hasDesktopWindowChrome,
   isDesktopShell,
-  isLinuxDesktop,
-  isMacDesktop,
   parseEnvFlag,
   readServiceOriginSetting,
   useOnlineStatus,
@@ -46,19 +44,15 @@ describe("desktop and platform detection", () => {
     // in host, navigator fields, expected platform
     [false, { platform: "MacIntel" }, "web"],
     [false, { platform: "Linux x86_64" }, "web"],
-    [true, { platform: "MacIntel" }, "macos-desktop"],
-    [true, { userAgentData: { platform: "macOS" }, platform: "Linux" }, "macos-desktop"],
-    [true, { userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)" }, "macos-desktop"],
     [true, { platform: "Linux x86_64" }, "linux-desktop"],
     [true, { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15" }, "linux-desktop"],
-    [true, { platform: "Win32" }, "web"],
+    // The page inside the host is the Linux host's whatever the navigator says.
+    [true, { platform: "MacIntel" }, "linux-desktop"],
   ] as const)("in host %s with %j: %s", (inHost, nav, expected) => {
     if (inHost) installFakeHost();
     stubNavigator(nav);
     expect(isDesktopShell()).toBe(inHost);
     expect(getPlatform()).toBe(expected);
-    expect(isMacDesktop()).toBe(expected === "macos-desktop");
-    expect(isLinuxDesktop()).toBe(expected === "linux-desktop");
     expect(hasDesktopWindowChrome()).toBe(expected !== "web");
   });
 });

@@ -3,44 +3,18 @@ import { isDesktopShell } from "@/lib/bridge";
 
 export { isDesktopShell };
 
-// `macos-desktop` and `linux-desktop` run inside the desktop host; `web` is
-// every other place the interface can run (a plain browser, tests).
-export type Platform = "macos-desktop" | "linux-desktop" | "web";
-
-interface NavigatorWithUAData extends Navigator {
-  userAgentData?: { platform?: string };
-}
-
-function platformText(): string | undefined {
-  if (typeof navigator === "undefined") return undefined;
-  const nav = navigator as NavigatorWithUAData;
-  return nav.userAgentData?.platform ?? nav.platform ?? nav.userAgent;
-}
-
-function desktopPlatformMatches(pattern: RegExp): boolean {
-  if (!isDesktopShell()) return false;
-  const text = platformText();
-  return text !== undefined && pattern.test(text);
-}
-
-export function isMacDesktop(): boolean {
-  return desktopPlatformMatches(/mac/i);
-}
-
-export function isLinuxDesktop(): boolean {
-  return !isMacDesktop() && desktopPlatformMatches(/linux/i);
-}
+// `linux-desktop` is the interface inside the desktop host; `web` is every
+// other place it can run (a plain browser, tests).
+export type Platform = "linux-desktop" | "web";
 
 export function getPlatform(): Platform {
-  if (isMacDesktop()) return "macos-desktop";
-  if (isLinuxDesktop()) return "linux-desktop";
-  return "web";
+  return isDesktopShell() ? "linux-desktop" : "web";
 }
 
-// The desktop hosts draw no title bar of their own over the page: the page
+// The desktop host draws no title bar of its own over the page: the page
 // provides the drag areas, and the native menu bar mirrors the app actions.
 export function hasDesktopWindowChrome(platform: Platform = getPlatform()): boolean {
-  return platform === "macos-desktop" || platform === "linux-desktop";
+  return platform === "linux-desktop";
 }
 
 export function parseEnvFlag(value?: string | null): boolean | undefined {

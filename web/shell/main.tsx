@@ -9,7 +9,7 @@ import "@/ui/theme.css";
 import "./note-switch-perf";
 import { getQueryClient } from "./query-client";
 import { Toaster } from "./toaster";
-import { installFileDropGuard, installMacWindowDragging } from "./window-chrome";
+import { installFileDropGuard, installWindowDragging } from "./window-chrome";
 import { readWindowBootstrap } from "./window-bootstrap";
 import { settingsService } from "@/store";
 import { WindowBootstrapProvider } from "./window-bootstrap-context";
@@ -18,7 +18,7 @@ import { ModalProvider } from "@/workspace/modal";
 installFileDropGuard(window);
 const bootstrap = readWindowBootstrap(window.location.pathname, window.location.search);
 const platform = getPlatform();
-installMacWindowDragging(platform);
+installWindowDragging(platform);
 const queryClient = getQueryClient();
 
 createRoot(document.getElementById("root")!).render(

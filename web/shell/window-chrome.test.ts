@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost, type FakeHost } from "@/lib/testing/fake-host";
-import { handleWindowDragPress, inWindowDragZone, installMacWindowDragging, preventFileDropNavigation } from "./window-chrome";
+import { handleWindowDragPress, inWindowDragZone, installWindowDragging, preventFileDropNavigation } from "./window-chrome";
 
 function dragEvent(type: "dragover" | "drop", target: Element, data: { files?: number; types?: readonly string[] } | null) {
   const event = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
@@ -122,12 +122,11 @@ describe("window drag zones", () => {
   });
 
   it.each([
-    ["macos-desktop", true],
     ["linux-desktop", true],
     ["web", false],
   ] as const)("installs the press listener on %s: %s", (platform, installs) => {
     const add = vi.spyOn(document, "addEventListener");
-    installMacWindowDragging(platform);
+    installWindowDragging(platform);
     expect(add.mock.calls.some(([type]) => type === "mousedown")).toBe(installs);
   });
 });

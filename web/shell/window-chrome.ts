@@ -64,7 +64,7 @@ export function handleWindowDragPress(event: MouseEvent): void {
 
 // The desktop windows have no title bar of their own: presses on the page's
 // edges and top strip move the window, a double click on the strip maximises.
-export function installMacWindowDragging(platform: Platform): void {
+export function installWindowDragging(platform: Platform): void {
   if (!hasDesktopWindowChrome(platform)) return;
   document.addEventListener("mousedown", handleWindowDragPress, { capture: true });
 }

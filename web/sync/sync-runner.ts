@@ -2,6 +2,7 @@
 // a 30 s timer, local changes, requests), lets one run at a time go, and keeps
 // the status it announces to the rest of the window. Window events are its only
 // contact with the settings dialog, so each window's runner stays its own.
+import { isRefusedRenewal, isSignInLost, markSignInLostBy, onSignInLostChanged } from "@/auth/sign-in-lost";
 import { countPendingSyncOperations, SYNC_OPERATION_ENQUEUED_EVENT } from "./queue";
 import { getOrCreateDeviceId, getReconcileStatus, isSyncEnabled, type ReconcileStatus } from "./sync-state";
 import {
@@ -150,11 +151,16 @@ export class SyncRunner {
       if (!reconnected || !this.options.enableBackgroundSync) return;
       void isSyncEnabled(this.organizationId).then((enabled) => (enabled ? this.run("network_reconnect") : undefined));
     };
+    // A sign-in after a refused renewal: what was queued meanwhile goes out now.
+    const stopSignInWatch = onSignInLostChanged((lost) => {
+      if (!lost) void this.run("signed_in");
+    });
     window.addEventListener(SYNC_OPERATION_ENQUEUED_EVENT, onEnqueued);
     window.addEventListener(SYNC_RUN_REQUESTED_EVENT, onRequested);
     window.addEventListener("online", onOnline);
     window.addEventListener("offline", onOnline);
     this.cleanups.push(
+      stopSignInWatch,
       () => window.removeEventListener(SYNC_OPERATION_ENQUEUED_EVENT, onEnqueued),
       () => window.removeEventListener(SYNC_RUN_REQUESTED_EVENT, onRequested),
       () => window.removeEventListener("online", onOnline),
@@ -173,6 +179,16 @@ export class SyncRunner {
     this.set({ phase: this.status.enabled && queued ? "pending_changes" : "disabled", reason: "signed_out" });
   }
 
+  private async signedOutOfSync(): Promise<void> {
+    const pending = await countPendingSyncOperations(this.organizationId).catch(() => this.status.pendingCount);
+    this.set({
+      pendingCount: pending,
+      phase: !this.status.enabled ? "disabled" : pending > 0 ? "pending_changes" : "synced",
+      reason: "signed_out",
+      error: null,
+    });
+  }
+
   stop(): void {
     this.stopped = true;
     clearInterval(this.timer);
@@ -186,9 +202,13 @@ export class SyncRunner {
     this.set({ pendingCount: pending, phase });
   }
 
-  /** Starts a run unless one is under way or the trigger does not apply; dropped triggers are not remembered. */
+  /**
+   * Starts a run unless one is under way, the trigger does not apply or the service refused
+   * the session's renewal (until a sign-in); dropped triggers are not remembered.
+   */
   async run(trigger: string, forceReconcile = false): Promise<void> {
     if (this.organizationId === "" || this.running || this.stopped) return;
+    if (isSignInLost()) return this.signedOutOfSync();
     if (BACKGROUND_TRIGGERS.has(trigger) && !this.options.enableBackgroundSync) return;
     this.running = true;
     const deps = this.options.deps;
@@ -218,6 +238,7 @@ export class SyncRunner {
             pulled += reconciled.appliedCount;
           }
         } catch (error) {
+          if (isRefusedRenewal(error)) throw error;
           reconcileError = error instanceof Error && error.message ? error.message : "Reconcile failed.";
         }
         const stored = await getReconcileStatus(this.organizationId);
@@ -248,6 +269,11 @@ export class SyncRunner {
       }
       if (pulled > 0) dispatch(SYNC_REMOTE_CHANGES_EVENT, { organizationId: this.organizationId, count: pulled });
     } catch (error) {
+      if (await markSignInLostBy(error)) {
+        // The queue is kept as it is; every window tells the user to sign in again.
+        await this.signedOutOfSync();
+        return;
+      }
       const pending = await countPendingSyncOperations(this.organizationId).catch(() => 0);
       this.set({
         phase: "error",

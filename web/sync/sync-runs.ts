@@ -6,6 +6,7 @@
 // skip, never as a failure. The network, the session and the clock come in
 // through SyncRunDeps so that the runs are the same inside and outside the host.
 import { attachmentTooLargeText, isOwnedAttachmentPath, isSafeAttachmentPath } from "./attachment-path";
+import { isRefusedRenewal } from "@/auth/sign-in-lost";
 import { getDatabase } from "@/store/database";
 import {
   applyRemoteOperations,
@@ -398,7 +399,8 @@ export async function runCloudSyncWithRetry(
     try {
       return await runCloudSync(input, deps);
     } catch (error) {
-      if (attempt >= retries) throw error;
+      // A refused renewal stays refused until someone signs in again.
+      if (attempt >= retries || isRefusedRenewal(error)) throw error;
       await deps.sleep(delay);
       delay *= 2;
     }

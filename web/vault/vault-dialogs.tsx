@@ -2,7 +2,6 @@
 // place of a locked note, and the dialog bound to the export flow.
 import { EyeIcon, EyeOffIcon, FingerprintIcon, LockIcon } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { isMacDesktop } from "@/shell/environment";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
 import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput } from "@/ui/input-group";
@@ -12,8 +11,7 @@ export const vaultDialogTexts = {
   setupTitle: "Set vault password",
   unlockTitle: "Unlock workspace vault",
   setupDescription: "Set one vault password for this workspace. You will use the same password on all your devices.",
-  unlockDescription: "Enter your workspace vault password. Touch ID can unlock faster on this device after setup.",
-  /** The unlock description where the device's owner is confirmed by the system rather than Touch ID. */
+  /** The unlock description: the device's owner, confirmed by the system, can unlock without the password after set-up. */
   unlockDescriptionDeviceOwner: "Enter your workspace vault password. This device's owner can unlock faster on this device after setup.",
   passwordPlaceholder: "Password",
   confirmPlaceholder: "Confirm password",
@@ -115,7 +113,6 @@ export function VaultPasswordDialog({
 
   const showDeviceButton = !setup && canUseDeviceUnlock && onDeviceUnlock !== undefined;
   const fieldType = showPassword ? "text" : "password";
-  const unlockDescription = isMacDesktop() ? vaultDialogTexts.unlockDescription : vaultDialogTexts.unlockDescriptionDeviceOwner;
 
   // The password field takes the keys from the moment the dialog is there: it is focused
   // as soon as it is on the page, not a frame later (keys typed in between would go
@@ -136,7 +133,9 @@ export function VaultPasswordDialog({
         <form className="flex flex-col gap-4" onSubmit={(event) => void submit(event)} noValidate>
           <DialogHeader className="items-center text-center">
             <DialogTitle>{setup ? vaultDialogTexts.setupTitle : vaultDialogTexts.unlockTitle}</DialogTitle>
-            <DialogDescription>{setup ? vaultDialogTexts.setupDescription : unlockDescription}</DialogDescription>
+            <DialogDescription>
+              {setup ? vaultDialogTexts.setupDescription : vaultDialogTexts.unlockDescriptionDeviceOwner}
+            </DialogDescription>
           </DialogHeader>
           {showDeviceButton && (
             <button

@@ -2,7 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, removeFakeHost } from "@/lib/testing/fake-host";
 import { getSignedOutActionState, type AppActionId } from "./app-actions";
-import { MENU_ACTION_EVENT, MENU_STATE_COMMAND, useMacOsMenuBridge, useWebShortcuts } from "./app-actions-host";
+import { MENU_BAR_ACTION_EVENT, MENU_STATE_COMMAND } from "@/lib/menu-bar";
+import { useMenuBarBridge, useWebShortcuts } from "./app-actions-host";
 
 afterEach(() => removeFakeHost());
 
@@ -14,7 +15,7 @@ describe("menu bridge in the desktop host", () => {
   it("pushes all twenty states on mount while the window has the focus", async () => {
     const host = installFakeHost({ label: "main" });
     focus(true);
-    renderHook(() => useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction: async () => {} }));
+    renderHook(() => useMenuBarBridge({ getActionState: getSignedOutActionState, runAction: async () => {} }));
     await act(async () => {});
     const push = host.calls.find((call) => call.command === MENU_STATE_COMMAND);
     const actions = (push!.args as { payload: { actions: Array<{ id: string; enabled: boolean }> } }).payload.actions;
@@ -30,9 +31,9 @@ describe("menu bridge in the desktop host", () => {
     const host = installFakeHost({ label: "main" });
     focus(focused);
     const runAction = vi.fn(async (_id: AppActionId) => {});
-    renderHook(() => useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction }));
+    renderHook(() => useMenuBarBridge({ getActionState: getSignedOutActionState, runAction }));
     await act(async () => {});
-    host.dispatch(MENU_ACTION_EVENT, { id });
+    host.dispatch(MENU_BAR_ACTION_EVENT, { id });
     expect(runAction).toHaveBeenCalledTimes(runs ? 1 : 0);
     if (!focused) expect(host.calls.some((call) => call.command === MENU_STATE_COMMAND)).toBe(false);
   });
@@ -44,9 +45,9 @@ describe("menu bridge in the desktop host", () => {
     });
     focus(true);
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    renderHook(() => useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction: async () => {} }));
+    renderHook(() => useMenuBarBridge({ getActionState: getSignedOutActionState, runAction: async () => {} }));
     await act(async () => {});
-    expect(error).toHaveBeenCalledWith("Failed to sync macOS menu state.", expect.any(Error));
+    expect(error).toHaveBeenCalledWith("Failed to sync the menu bar state.", expect.any(Error));
   });
 });
 

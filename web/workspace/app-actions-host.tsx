@@ -4,7 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
-import { useMacOsMenuBridge, useSettingsModal, useWebShortcuts } from "./window-actions";
+import { useMenuBarBridge, useSettingsModal, useWebShortcuts } from "./window-actions";
 import { useVaultLockControls } from "@/vault/use-vault-lock-controls";
 import { LazyExportVaultPrompt, LazyVaultPasswordDialog } from "@/vault/lazy-vault-dialogs";
 import {
@@ -20,14 +20,7 @@ import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-
 import { useAlwaysOnTopSupported } from "./focused-windows";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
-export {
-  MENU_ACTION_EVENT,
-  MENU_STATE_COMMAND,
-  SignedOutActionsHost,
-  useMacOsMenuBridge,
-  useSettingsModal,
-  useWebShortcuts,
-} from "./window-actions";
+export { SignedOutActionsHost, useMenuBarBridge, useSettingsModal, useWebShortcuts } from "./window-actions";
 
 export function useAppActions() {
   const workspace = useNotesWorkspace();
@@ -221,7 +214,7 @@ export function useAppActions() {
     return result;
   }, [completePendingUnlock]);
 
-  useMacOsMenuBridge({ getActionState, runAction });
+  useMenuBarBridge({ getActionState, runAction });
 
   return {
     getActionState,

@@ -1,8 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import menuActions from "../../config/menu-actions.json";
 import {
   actionTargetNotes,
   appActionDefinitions,
+  appActionIds,
   buildMenuStatePayload,
   getActionState,
   getSignedOutActionState,
@@ -45,6 +47,15 @@ describe("action definitions", () => {
     expect(new Set(ids).size).toBe(20);
     expect(ids.slice(0, 4)).toEqual(["app.show-settings", "app.export-all-notes", "app.check-for-updates", "note.create"]);
     expect(ids.at(-1)).toBe("window.toggle-always-on-top");
+  });
+
+  it("name exactly the actions of the table the host builds its menu from", () => {
+    const named = Object.values(appActionIds).flatMap((section) => Object.values(section));
+    expect([...named].sort()).toEqual(menuActions.actions.map((action) => action.id).sort());
+    for (const action of menuActions.actions) {
+      expect(["all", "main", "focused"]).toContain(action.scope);
+      expect(["plain", "check"]).toContain(action.kind);
+    }
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The application's twenty named actions: which are enabled and checked in
 // a window, and what each one does there.
 import type { NoteSummary } from "@/store";
+import menuActions from "../../config/menu-actions.json";
 
 export const appActionIds = {
   app: {
@@ -61,28 +62,12 @@ const define = (id: AppActionId, scope: AppActionScope, kind: AppActionKind): Ap
   kind,
 });
 
-export const appActionDefinitions: readonly AppActionDefinition[] = [
-  define(ids.app.showSettings, "all", "command"),
-  define(ids.app.exportAllNotes, "main", "command"),
-  define(ids.app.checkForUpdates, "all", "command"),
-  define(ids.note.create, "all", "command"),
-  define(ids.note.closeActive, "all", "command"),
-  define(ids.note.find, "all", "command"),
-  define(ids.note.replace, "all", "command"),
-  define(ids.note.openInCurrentWindowTabs, "all", "command"),
-  define(ids.note.openInFocusedWindow, "all", "command"),
-  define(ids.note.autoFormat, "all", "command"),
-  define(ids.note.togglePinned, "all", "toggle"),
-  define(ids.note.toggleHidden, "all", "toggle"),
-  define(ids.note.toggleLocked, "all", "toggle"),
-  define(ids.note.toggleArchived, "all", "toggle"),
-  define(ids.view.toggleLeftSidebar, "main", "toggle"),
-  define(ids.view.toggleRightSidebar, "main", "toggle"),
-  define(ids.view.toggleShowHiddenNotes, "all", "toggle"),
-  define(ids.security.toggleVaultLock, "all", "toggle"),
-  define(ids.security.unlockVaultWithDeviceAuth, "all", "command"),
-  define(ids.window.toggleAlwaysOnTop, "focused", "toggle"),
-];
+// The menu bar's table (shared with the host) gives each action's scope and
+// kind, in the menu's order; the ids above must name exactly its actions
+// (checked by the tests).
+export const appActionDefinitions: readonly AppActionDefinition[] = menuActions.actions.map((action) =>
+  define(action.id as AppActionId, action.scope as AppActionScope, action.kind === "check" ? "toggle" : "command"),
+);
 
 const knownIds = new Set<string>(appActionDefinitions.map((definition) => definition.id));
 

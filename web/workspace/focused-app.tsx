@@ -23,6 +23,7 @@ import { NoteTabs } from "./note-tabs";
 import { flushAllNotesDataSaves } from "./notes-data";
 import { useSidebarResize } from "./sidebar-resize";
 import { NotesWorkspaceProvider, useNotesWorkspace } from "./notes-workspace-provider";
+import { SyncSignInNotice } from "./sync-sign-in-notice";
 
 export const EMPTY_FOCUSED_WINDOW_CLOSE_DELAY_MS = 150;
 
@@ -203,6 +204,7 @@ export function FocusedWindowView() {
                 <PinIcon className={cn(alwaysOnTop && "fill-current")} />
               </Button>
             </WorkspaceToolbar>
+            <SyncSignInNotice />
             {content}
           </main>
           <NoteDetailsSidebar

@@ -36,6 +36,7 @@ import { SidebarResizeHandle } from "./sidebar-resize";
 import { useSidebarSwipeGesture } from "./sidebar-swipe";
 import { useActiveNoteAttachments } from "./use-active-note-attachments";
 import { NoteTabs } from "./note-tabs";
+import { SyncSignInNotice } from "./sync-sign-in-notice";
 
 /** The addresses the note view hands to the system's opener; anything else stays closed. */
 const OPENABLE_PROTOCOLS = new Set(["http:", "https:", "mailto:"]);
@@ -378,6 +379,7 @@ export function MainView({ noteDetailsOpen, toggleNoteDetails }: { noteDetailsOp
           <PanelRightIcon />
         </Button>
       </WorkspaceToolbar>
+      <SyncSignInNotice />
       {/* The note scrolls inside the editor's own surface, below the toolbar. */}
       <div className="flex min-h-0 flex-1 flex-col pt-2" onWheel={onSwipeWheel}>
         {editor.workspaceError && (

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { tinykeys } from "tinykeys";
 import { invoke, isDesktopShell } from "@/lib/bridge";
 import { listenEvent } from "@/lib/event";
+import { MENU_BAR_ACTION_EVENT, MENU_STATE_COMMAND } from "@/lib/menu-bar";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { LazyDialog, lazyPart } from "@/ui/lazy-part";
 import {
@@ -17,14 +18,11 @@ import {
   type AppActionState,
 } from "./app-actions";
 
-export const MENU_STATE_COMMAND = "sync_mac_os_menu_state";
-export const MENU_ACTION_EVENT = "mac-os-menubar:action";
-
 export type GetState = (id: AppActionId) => AppActionState;
 export type RunAction = (id: AppActionId) => Promise<void>;
 
 /** Pushes the window's action states to the menu bar while it has the focus, and runs the menu's events. */
-export function useMacOsMenuBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
+export function useMenuBarBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
   const payloadKey = JSON.stringify(buildMenuStatePayload(getActionState));
   const payloadRef = useRef(payloadKey);
   payloadRef.current = payloadKey;
@@ -32,7 +30,7 @@ export function useMacOsMenuBridge({ getActionState, runAction }: { getActionSta
   const push = useCallback(() => {
     if (!isDesktopShell() || !document.hasFocus()) return;
     invoke(MENU_STATE_COMMAND, { payload: JSON.parse(payloadRef.current) }).catch((error: unknown) =>
-      console.error("Failed to sync macOS menu state.", error),
+      console.error("Failed to sync the menu bar state.", error),
     );
   }, []);
 
@@ -46,7 +44,7 @@ export function useMacOsMenuBridge({ getActionState, runAction }: { getActionSta
     if (!isDesktopShell()) return;
     let disposed = false;
     let unlisten: (() => void) | null = null;
-    listenEvent<{ id?: unknown }>(MENU_ACTION_EVENT, (event) => {
+    listenEvent<{ id?: unknown }>(MENU_BAR_ACTION_EVENT, (event) => {
       const id = event.payload?.id;
       if (disposed || !document.hasFocus() || !isAppActionId(id)) return;
       void runAction(id);
@@ -55,7 +53,7 @@ export function useMacOsMenuBridge({ getActionState, runAction }: { getActionSta
         if (disposed) stop();
         else unlisten = stop;
       })
-      .catch((error: unknown) => console.error("Failed to subscribe to macOS menu actions.", error));
+      .catch((error: unknown) => console.error("Failed to subscribe to the menu bar actions.", error));
     return () => {
       disposed = true;
       unlisten?.();
@@ -108,7 +106,7 @@ export function SignedOutActionsHost() {
     },
     [checkForUpdates, openSettings],
   );
-  useMacOsMenuBridge({ getActionState: getSignedOutActionState, runAction });
+  useMenuBarBridge({ getActionState: getSignedOutActionState, runAction });
   return (
     <div data-slot="signed-out-actions-host" hidden>
       {settingsModal}

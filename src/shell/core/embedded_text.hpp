@@ -8,6 +8,7 @@ namespace pennova::shell::embedded_text {
 
 std::string_view app_config_json();
 std::string_view permissions_json();
+std::string_view menu_actions_json();
 std::string_view host_script();
 
 }  // namespace pennova::shell::embedded_text

@@ -196,9 +196,9 @@ const isCode = (item: Item) => item.marks.some((mark) => mark.type.name === "cod
 
 /**
  * Whitespace as the reader leaves it: in text, runs collapse to one space and a blank
- * that starts a line or follows a blank is dropped; inline code keeps its blanks (line
- * feeds become spaces, as in a code span), except at the very end of a line. Hard breaks
- * with nothing but hard breaks after them are dropped.
+ * that starts a line or follows a blank is dropped, and so are the blanks that end a
+ * line; inline code keeps all its blanks (line feeds become spaces, as in a code span).
+ * Hard breaks with nothing but hard breaks after them are dropped.
  */
 function normalizeWhitespace(items: Item[]): Item[] {
   let atLineStart = true;
@@ -224,7 +224,7 @@ function normalizeWhitespace(items: Item[]): Item[] {
       atLineEnd = true;
       continue;
     }
-    if (atLineEnd) item.text = item.text!.replace(/[ \t]+$/, "");
+    if (atLineEnd && !isCode(item)) item.text = item.text!.replace(/[ \t]+$/, "");
     if (item.text !== "") atLineEnd = false;
   }
   const kept = items.filter((item) => item.hardBreak || item.text !== "");

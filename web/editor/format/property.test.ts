@@ -115,6 +115,20 @@ describe("plain text", () => {
     expect(parseMarkdown(save(doc(p(text)))).toJSON()).toEqual(doc(p(text)).toJSON());
   });
 
+  // Inline code keeps every blank it holds, wherever it stands in its line.
+  it.each([
+    ["at the end of a paragraph", doc(p("x ", c("a ")))],
+    ["alone in a paragraph", doc(p(c("a  ")))],
+    ["all blanks, at the end", doc(p("x", c(" ")))],
+    ["with backticks and blanks at its edges", doc(p("x ", c("`a ")))],
+    ["blanks on both sides", doc(p(c(" a ")))],
+    ["before a hard break", doc(p(c("a "), br(), "y"))],
+    ["at the end of a heading", doc(h(2, "t ", c("b ")))],
+    ["at the end of a list item", doc(ul(li(p("x ", c("a ")))))],
+  ])("inline code %s reads back unchanged", (_, document) => {
+    expect(parseMarkdown(save(document)).toJSON()).toEqual(document.toJSON());
+  });
+
   it("any plain text reads back unchanged, in a paragraph and in a list item", () => {
     fc.assert(
       fc.property(plainText, (text) => {

@@ -350,14 +350,46 @@ function onlyOwnMarkup(tokens: Token[]): boolean {
 }
 
 /**
+ * Marks the end of a code span whose text ends in blanks. The document parser drops the
+ * blanks that end a paragraph, even inside an element that keeps its blanks; with this
+ * character after them they are not at the end. Rendered markdown never holds it (the
+ * markdown parser replaces it), and it is taken out again once the document is parsed.
+ */
+const CODE_END = "\u0000";
+
+/**
  * A code span's text is kept as the markdown holds it: its blanks are not collapsed or
  * dropped like those of the text around it (the document parser keeps blanks inside an
  * element styled `white-space: pre`). Applied after sanitising, which removes styles.
+ * Returns whether any code span's end was marked.
  */
-function keepCodeSpanBlanks(body: HTMLElement): void {
+function keepCodeSpanBlanks(body: HTMLElement): boolean {
+  let marked = false;
   for (const code of body.querySelectorAll("code")) {
-    if (!code.closest("pre")) code.style.whiteSpace = "pre";
+    if (code.closest("pre")) continue;
+    code.style.whiteSpace = "pre";
+    if (/\s$/.test(code.textContent ?? "")) {
+      code.append(CODE_END);
+      marked = true;
+    }
   }
+  return marked;
+}
+
+/** The document without the marks `keepCodeSpanBlanks` put after code spans. */
+function withoutCodeEnds(node: PMNode): PMNode {
+  if (node.isText) {
+    const text = node.text ?? "";
+    return text.includes(CODE_END) ? node.type.schema.text(text.replaceAll(CODE_END, ""), node.marks) : node;
+  }
+  let changed = false;
+  const children: PMNode[] = [];
+  node.forEach((child) => {
+    const next = withoutCodeEnds(child);
+    if (next !== child) changed = true;
+    children.push(next);
+  });
+  return changed ? node.copy(Fragment.fromArray(children)) : node;
 }
 
 let htmlParser: DOMParser | null = null;
@@ -379,8 +411,9 @@ export function parseMarkdown(markdown: string, schema: Schema = noteSchema(), s
   const tokens = md.parse(normalizeLineEnds(markdown), env);
   const html = md.renderer.render(tokens, md.options, env);
   const body = !sanitiseAll && onlyOwnMarkup(tokens) ? inertBody(html) : sanitizeNoteHtml(html);
-  keepCodeSpanBlanks(body);
-  return dropEmptyParagraphs(parserFor(schema).parse(body));
+  const marked = keepCodeSpanBlanks(body);
+  const parsed = parserFor(schema).parse(body);
+  return dropEmptyParagraphs(marked ? withoutCodeEnds(parsed) : parsed);
 }
 
 /**

@@ -9,11 +9,11 @@ import { isVersionSuppressed, removeSuppression, writeSuppression } from "./avai
 import { useAutoUpdateEnabled, useWindowKind } from "./host-state";
 import { UpdateToast } from "./update-toast";
 
-export const availableToastId = "macos-app-update-available";
-export const installingToastId = "macos-app-update-installing";
-export const installedToastId = "macos-app-update-installed";
-export const manualResultToastId = "macos-app-update-manual-result";
-export const installFailedToastId = "macos-app-update-install-failed";
+export const availableToastId = "app-update-available";
+export const installingToastId = "app-update-installing";
+export const installedToastId = "app-update-installed";
+export const manualResultToastId = "app-update-manual-result";
+export const installFailedToastId = "app-update-install-failed";
 
 const position = "bottom-right" as const;
 const untilDismissed = Number.POSITIVE_INFINITY;

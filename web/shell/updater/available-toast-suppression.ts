@@ -1,6 +1,6 @@
 // Shared by every window through local storage: after one window announces an
 // update found at start-up, the others stay quiet about that version for 120 s.
-export const suppressionStorageKey = "pennova-macos-app-update:available-toast-version";
+export const suppressionStorageKey = "pennova-app-update:available-toast-version";
 export const suppressionWindowMs = 120_000;
 
 export interface AvailableToastSuppression {
