@@ -9,7 +9,8 @@
 // 2. Throughput: requests/s and p50/p99 latency of push (100 operations per
 //    request) and pull at 1, 20 and 100 concurrent clients.
 //
-// BENCH_SECONDS=5 sets the length of each measured step (default 5).
+// BENCH_SECONDS=5 sets the length of each measured step (default 5); BENCH_SERVICE_ROOT=DIR
+// starts the service of another checkout; BENCH_SERVICE_NODE_ARGS="--cpu-prof" profiles it.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -22,9 +23,17 @@ const HOST = "127.0.0.1";
 
 async function startServiceProcess() {
   const dataDir = mkdtempSync(join(tmpdir(), "pennova-bench-service-"));
-  const child = spawn(process.execPath, ["--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  // BENCH_SERVICE_NODE_ARGS: options for the service's node, e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof".
+  const nodeArgs = (process.env.BENCH_SERVICE_NODE_ARGS ?? "").split(" ").filter(Boolean);
+  const child = spawn(
+    process.execPath,
+    [...nodeArgs, "--import", "tsx", "service/src/main.ts", "--listen", `${HOST}:0`, "--data", dataDir],
+    {
+      // BENCH_SERVICE_ROOT: another checkout whose service to start (to compare builds on the same machine).
+      cwd: process.env.BENCH_SERVICE_ROOT ?? process.cwd(),
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
   const origin = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the service did not start within 60 s")), 60_000);
     let seen = "";
@@ -134,17 +143,16 @@ async function main() {
       const response = await fetch(syncUrl, { method: "POST", headers: auth, body: pushBody(orgId, "seed", 100) });
       if (!response.ok) throw new Error(`seeding failed: ${response.status}`);
     }
-    const latest = (
-      await (
-        await fetch(syncUrl, {
-          method: "POST",
-          headers: auth,
-          body: JSON.stringify({ organizationId: orgId, deviceId: "probe", cursor: 1900 }),
-        })
-      ).json()
-    ).nextCursor;
+    // The probing device belongs to another account, whose log holds 20 changes: its pull
+    // answers the last 5 however much the pushers add to theirs.
+    const probeTokens = await signedIn(origin, { email: "probe@example.org", name: "Probe" });
+    const probeOrgId = (await me(origin, probeTokens.access_token)).body.activeOrganizationId;
+    const probeAuth = { authorization: `Bearer ${probeTokens.access_token}`, "content-type": "application/json" };
+    const seeded = await fetch(syncUrl, { method: "POST", headers: probeAuth, body: pushBody(probeOrgId, "probe-seed", 20) });
+    if (!seeded.ok) throw new Error(`seeding failed: ${seeded.status}`);
+    const latest = (await seeded.json()).nextCursor;
     const smallPull = JSON.stringify({
-      organizationId: orgId,
+      organizationId: probeOrgId,
       deviceId: "probe",
       cursor: Math.max(0, latest - 5),
       attachmentTransfer: "separate",
@@ -168,7 +176,7 @@ async function main() {
     // The probes ask one at a time (as a person's window would), with undici's fetch.
     const [health, pull] = await Promise.all([
       probe(`${origin}/health`, { method: "GET" }),
-      probe(syncUrl, { method: "POST", headers: auth, body: smallPull }),
+      probe(syncUrl, { method: "POST", headers: probeAuth, body: smallPull }),
     ]);
     const pushed = await pushers;
     uploader.kill("SIGTERM");

@@ -10,7 +10,7 @@ import { it } from "vitest";
 import { insertFolder, insertNote } from "@/store/notes-repository";
 import { makeFolder, makeNote } from "@/store/testing/fixtures";
 import type { SyncRunDeps } from "@/sync/sync-runs";
-import { startSyncTestService, syncDevice, type Device } from "@/sync/testing/devices";
+import { pullAll, pushQueued, queuedOperations as queued, startSyncTestService } from "@/sync/testing/devices";
 
 const OPERATIONS = Number(process.env.BENCH_OPERATIONS ?? 10_000);
 
@@ -28,10 +28,6 @@ function timedPost(deps: SyncRunDeps, clock: { ms: number }): SyncRunDeps["post"
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 const rate = (count: number, ms: number) => `${Math.round((count * 1000) / ms)} operations/s`;
-
-function queued(device: Device): number {
-  return (device.host.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n;
-}
 
 it(`pushes ${OPERATIONS} queued operations and pulls them on a second device`, async () => {
   const dir = mkdtempSync(join(tmpdir(), "pennova-sync-bench-"));
@@ -51,27 +47,14 @@ it(`pushes ${OPERATIONS} queued operations and pulls them on a second device`, a
     const pushService = { ms: 0 };
     a.deps.post = timedPost(a.deps, pushService);
     started = performance.now();
-    let pushRuns = 0;
-    while (queued(a) > 0) {
-      const result = await syncDevice(a);
-      pushRuns += 1;
-      if (result.status !== "success" || result.acceptedCount === 0) throw new Error(`Push stalled: ${JSON.stringify(result)}`);
-    }
+    const pushRuns = await pushQueued(a);
     const pushMs = performance.now() - started;
 
     const b = await ctx.device("b", {}, { file: join(dir, "b.db") });
     const pullService = { ms: 0 };
     b.deps.post = timedPost(b.deps, pullService);
     started = performance.now();
-    let pulled = 0;
-    let pullRuns = 0;
-    for (;;) {
-      const result = await syncDevice(b);
-      pullRuns += 1;
-      if (result.status !== "success") throw new Error(`Pull failed: ${JSON.stringify(result)}`);
-      pulled += result.pulledCount;
-      if (result.pulledCount === 0) break;
-    }
+    const { runs: pullRuns, pulled } = await pullAll(b);
     const pullMs = performance.now() - started;
     const counts = b.host.rows("SELECT (SELECT COUNT(*) FROM notes) AS notes, (SELECT COUNT(*) FROM folders) AS folders")[0];
 

@@ -37,6 +37,11 @@ const knownLong = [
 
 function parseArgs(argv) {
   const options = {
+    // availableParallelism() counts the cores this process may run on (a
+    // `taskset` included). Two files at a time on two cores: each session
+    // (Xvfb, the host, WebKit's processes) mostly waits on the others, so
+    // one core each keeps the hosts' deadlines, and one at a time would
+    // double the run.
     jobs: Number(process.env.PENNOVA_E2E_JOBS) || (availableParallelism() >= 6 ? 3 : 2),
     out: path.join(repoRoot, "build", "test-results"),
     /** @type {Map<string, string>} */

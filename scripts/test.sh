@@ -7,24 +7,32 @@
 # (dist/, packed by both trees), the test build in build/ (with the update
 # tests' newer program, build/next-version/pennova), and build-asan with only
 # the sanitized unit tests and the sanitized host. No test builds anything.
-# The static checks run beside the builds; the native unit tests start as
+# The static checks, and the set-up's compiling of the npm native addon, run
+# beside the builds; the native unit tests start as
 # their tree is ready; the web unit tests, and after them the end-to-end
 # files, run once both trees are built, so that no suite with time limits
 # shares the processor with the compilers. Every suite's and
-# every end-to-end file's duration goes to build/test-times.json; the five
+# every end-to-end file's duration (and each suite's processor seconds, user +
+# system) goes to build/test-times.json; the five
 # slowest files are printed before the last line, which reads
 # "N passed, N failed" over all suites.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s.%N)
 now() { date +%s.%N; }
+# `cpu_seconds FILE`: writes to FILE the processor seconds (user + system)
+# of this shell and the processes it has waited for, which predict the run on
+# a machine with fewer cores. (`times` has to run in this very shell: in a
+# pipe or a command substitution it would report a fresh subshell's.)
+cpu_seconds() {
+  times > "$1"
+  awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); sub("s", "", t[2]); sum += t[1] * 60 + t[2] } }
+    END { printf "%.1f", sum }' "$1" > "$1.sum" && mv "$1.sum" "$1"
+}
 
 out=build/test-results
 times="$out/times"
-setup_start=$(now)
-scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
 rm -rf "$out" && mkdir -p "$times"
-echo "setup $setup_start $(now)" > "$times/setup"
 
 jobs_n=$(nproc)
 # A second pass of the updater's tree and the test build use the same
@@ -32,14 +40,22 @@ jobs_n=$(nproc)
 service_origin="${PENNOVA_SERVICE_ORIGIN:-http://127.0.0.1:8787}"
 
 # `step NAME COMMAND...`: runs the command with its output in $out/NAME.txt
-# and its start and end in $times/NAME; its status is its own.
+# and its start, end and processor seconds in $times/NAME; its status is its
+# own. The command runs in a subshell of its own, so that `times` counts the
+# processes of this step alone.
 step() {
   local name=$1 t0 status
   shift
   t0=$(now)
-  "$@" > "$out/$name.txt" 2>&1
+  (
+    "$@" > "$out/$name.txt" 2>&1
+    status=$?
+    cpu_seconds "$times/$name.cpu"
+    exit $status
+  )
   status=$?
-  echo "$name $t0 $(now)" > "$times/$name"
+  echo "$name $t0 $(now) $(cat "$times/$name.cpu" 2>/dev/null)" > "$times/$name"
+  rm -f "$times/$name.cpu"
   return $status
 }
 
@@ -48,15 +64,38 @@ step() {
 # get the processor first.
 low() { nice -n 10 "$@"; }
 
+# --- Set-up -------------------------------------------------------------------
+# The Debian packages, then the npm packages but the native addon; the addon
+# (better-sqlite3, whose SQLite compiles on a single core for minutes) builds
+# beside the interface bundle and the native trees: only the web unit tests
+# and the end-to-end tests' service load it.
+for part in debian npm; do
+  if ! step "setup-$part" scripts/setup.sh "$part"; then
+    cat "$out/setup-$part.txt"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+done
+(
+  step setup-npm-addons scripts/setup.sh npm-addons
+  echo $? > "$times/setup-npm-addons.rc"
+) &
+addons_pid=$!
+# `ready NAME`: waits until the step NAME has ended; fails when it failed.
+ready() {
+  while [[ ! -f "$times/$1.rc" ]]; do sleep 1; done
+  [[ "$(cat "$times/$1.rc")" == 0 ]]
+}
+
 # --- The interface bundle, then both trees side by side ---------------------
 web_bundle() {
   VITE_PENNOVA_SERVICE_ORIGIN="$service_origin" VITE_PENNOVA_SERVICE_ALLOW_LOOPBACK=1 npm run build --silent
 }
 build_tree() { # build/: the host, the unit tests and the newer program
-  BUILD_TYPE=RelWithDebInfo PENNOVA_TEST_BUILD=ON PENNOVA_PREBUILT_WEB="$PWD/dist" scripts/build.sh
+  BUILD_TYPE=Test PENNOVA_TEST_BUILD=ON PENNOVA_PREBUILT_WEB="$PWD/dist" scripts/build.sh
 }
 build_asan() { # build-asan: the sanitized unit tests and host only
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNOVA_VERSION_OVERRIDE= \
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Test -DPENNOVA_VERSION_OVERRIDE= \
     -DPENNOVA_SERVICE_ORIGIN="$service_origin" -DPENNOVA_SERVICE_ALLOW_LOOPBACK=ON \
     -DPENNOVA_UPDATE_ALLOW_LOOPBACK=ON -DPENNOVA_TEST_BUILD=ON -DPENNOVA_SANITIZE=ON \
     -DPENNOVA_PREBUILT_WEB="$PWD/dist" > /dev/null &&
@@ -75,10 +114,7 @@ build_asan() { # build-asan: the sanitized unit tests and host only
 ) &
 builds_pid=$!
 # Waits until a tree's build has ended; fails when it failed.
-tree_built() {
-  while [[ ! -f "$times/$1.rc" ]]; do sleep 1; done
-  [[ "$(cat "$times/$1.rc")" == 0 ]]
-}
+tree_built() { ready "$1"; }
 
 # --- Suites that need no native build ---------------------------------------
 # Static checks: type-checking (the end-to-end JavaScript included), lint with
@@ -92,9 +128,11 @@ step format low bash scripts/format-check.sh & format_pid=$!
 step test-pages low node tests/e2e/harness/test-pages.mjs & pages_pid=$!
 # Web and service unit tests, once both trees are built: many of them drive a
 # real database and service under per-test time limits, which compilers
-# running beside them on every core would eat into.
+# running beside them on every core would eat into. The service's tests need
+# the native addon.
 (
   while [[ ! -f "$times/build.rc" || ! -f "$times/build-asan.rc" ]]; do sleep 1; done
+  ready setup-npm-addons # (a failed addon build is counted below; the tests run all the same)
   step vitest npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest.json"
 ) & vitest_pid=$!
 
@@ -142,8 +180,9 @@ total_fail=0
 add() { total_pass=$((total_pass + $1)); total_fail=$((total_fail + $2)); echo "== $3: $1 passed, $2 failed"; }
 checked() { if wait "$1"; then add 1 0 "$3"; else cat "$out/$2.txt"; add 0 1 "$3"; fi; }
 
+wait "$addons_pid"
 wait "$builds_pid"
-for tree in web-bundle build build-asan; do
+for tree in setup-npm-addons web-bundle build build-asan; do
   if [[ "$(cat "$times/$tree.rc")" != 0 ]]; then tail -50 "$out/$tree.txt" 2>/dev/null; add 0 1 "$tree (build failed)"; fi
 done
 
@@ -193,7 +232,9 @@ fi
 
 # Durations: every suite (start and end from the run's start) and every
 # end-to-end file; the five slowest files.
-echo "run $started $(now)" > "$times/run"
+cpu_seconds "$times/run.cpu"
+echo "run $started $(now) $(cat "$times/run.cpu")" > "$times/run"
+rm -f "$times/run.cpu"
 node scripts/test-times.mjs "$times" build/e2e-times.json build/test-times.json "$out/vitest.json"
 
 echo "${total_pass} passed, ${total_fail} failed"

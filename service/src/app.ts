@@ -10,9 +10,12 @@ import type { ServiceContext } from "./context";
 import { sendError } from "./http/errors";
 import { requestLoggerOptions } from "./http/log-redaction";
 import type { ServiceStorage } from "./storage/storage";
-import { registerTestControl } from "./test-control/plugin";
+import { registerTestControl, type TestControlHooks } from "./test-control/plugin";
 import { registerSyncRoutes } from "./sync/routes";
 import { registerVaultRoutes } from "./vault/routes";
+
+/** Largest request body outside the sync routes. */
+export const DEFAULT_BODY_LIMIT = 1024 * 1024;
 
 export interface ServiceOptions {
   storage: ServiceStorage;
@@ -30,10 +33,10 @@ export interface ServiceOptions {
   listen?: { host: string; port: number };
 }
 
-/** Resource modules, each adding its routes; later ones join this list. */
-function registerResources(app: FastifyInstance, ctx: ServiceContext): void {
-  registerAuthRoutes(app, ctx);
-  registerSyncRoutes(app, ctx, { publicOrigin: ctx.publicOrigin });
+/** Resource modules, each adding its routes; later ones join this list. Test hooks reach them only with the test control on. */
+function registerResources(app: FastifyInstance, ctx: ServiceContext, testHooks: TestControlHooks | undefined): void {
+  registerAuthRoutes(app, ctx, { onIssued: testHooks?.onIssued });
+  registerSyncRoutes(app, ctx, { publicOrigin: ctx.publicOrigin, faults: testHooks?.syncFaults });
   registerVaultRoutes(app, ctx);
 }
 
@@ -48,7 +51,8 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
   };
   const app = Fastify({
     logger: options.logRequests ? requestLoggerOptions(options.logStream) : false,
-    bodyLimit: 32 * 1024 * 1024,
+    // Sign-in forms, tokens and vault settings are small; the sync routes set their own larger limit.
+    bodyLimit: DEFAULT_BODY_LIMIT,
     forceCloseConnections: true,
   });
 
@@ -89,8 +93,8 @@ export async function buildService(options: ServiceOptions): Promise<{ app: Fast
     sendError(reply, 404, "not_found", `No such endpoint: ${request.method} ${request.url.split("?")[0]}`),
   );
 
-  if (options.testControl) registerTestControl(app, ctx);
-  registerResources(app, ctx);
+  const testHooks = options.testControl ? registerTestControl(app, ctx) : undefined;
+  registerResources(app, ctx, testHooks);
   app.get("/health", async () => ({ ok: true, testControl: Boolean(options.testControl) }));
   return { app, ctx };
 }

@@ -24,10 +24,6 @@ export interface ServiceContext {
   publicOrigin?: string;
   /** The largest attachment the service keeps, in bytes; absent: DEFAULT_MAX_ATTACHMENT_BYTES of the sync routes. */
   maxAttachmentBytes?: number;
-  /** Test control only: how the sync endpoints misbehave on purpose. */
-  syncFaults?: SyncFaults;
-  /** Told of every code and token pair issued (only the test control listens). */
-  onIssued?: (secrets: IssuedSecrets) => void;
 }
 
 /** The user behind a request's bearer access token (set by the auth module). */

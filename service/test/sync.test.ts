@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { syncPushResponseSchema, syncReconcileResponseSchema, type SyncOperation } from "../../web/sync/protocol";
 import { parentsFirst } from "../src/sync/rules";
 import { pushSlices, PUSH_SLICE_BYTES, PUSH_SLICE_OPERATIONS } from "../src/sync/routes";
@@ -403,6 +403,88 @@ describe("applying a push in slices", () => {
       more = page.hasMore;
     }
     expect(seen).toEqual(operations.map((o) => o.entityId));
+  });
+});
+
+describe("sync work under concurrent load", () => {
+  it("pushes of many clients at once run one transaction per turn of the event loop, so other requests get in between", async () => {
+    const clients = await Promise.all([0, 1, 2, 3, 4, 5].map((i) => account(`sync-turns-${i}@example.org`)));
+    const storage = service.ctx.storage;
+    const original = storage.syncTransaction;
+    // A counter that moves on once per turn of the loop; each transaction notes the turn it ran in.
+    let turn = 0;
+    let ticking = true;
+    const tick = () => {
+      turn += 1;
+      if (ticking) setImmediate(tick);
+    };
+    setImmediate(tick);
+    const turns: number[] = [];
+    storage.syncTransaction = ((step) => {
+      turns.push(turn);
+      return original.call(storage, step);
+    }) as typeof storage.syncTransaction;
+    try {
+      const pushed = await Promise.all(
+        clients.map((who, c) =>
+          reply(
+            who,
+            `device-${c}`,
+            Array.from({ length: 120 }, (_, i) => op(who.orgId, "note", `turns-${c}-${i}`, "create", note(`turns-${c}-${i}`, 1))),
+          ),
+        ),
+      );
+      expect(pushed.map((p) => p.acceptedOperationIds.length)).toEqual(clients.map(() => 120));
+    } finally {
+      storage.syncTransaction = original;
+      ticking = false;
+    }
+    const shared = turns.filter((t, i) => turns.indexOf(t) !== i);
+    expect(shared, `turns of the transactions: ${turns.join(" ")}`).toEqual([]);
+    // Three slices and one pull page per push.
+    expect(turns.length).toBe(clients.length * 4);
+  });
+});
+
+describe("durable answers", () => {
+  it("a push is answered only once the disk holds what it wrote", async () => {
+    const who = await account("sync-durable@example.org");
+    const storage = service.ctx.storage;
+    const original = storage.whenDurable;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let asked = 0;
+    storage.whenDurable = async () => {
+      asked += 1;
+      await original.call(storage);
+      await held;
+    };
+    try {
+      let answered = false;
+      const pushing = reply(who, "device-a", [op(who.orgId, "note", "durable", "create", note("durable", 1))]).then((body) => {
+        answered = true;
+        return body;
+      });
+      await vi.waitFor(() => expect(asked, "the push did not wait for the disk").toBeGreaterThan(0), { timeout: 10_000 });
+      // Another request goes all the way through meanwhile; the push's answer still waits.
+      expect((await fetch(`${origin}/health`)).status).toBe(200);
+      expect(answered).toBe(false);
+      release();
+      expect((await pushing).acceptedOperationIds).toHaveLength(1);
+    } finally {
+      storage.whenDurable = original;
+    }
+  });
+});
+
+describe("request body limits", () => {
+  it("a body over 1 MiB is refused outside the sync routes; a push may carry a larger note", async () => {
+    const who = await account("sync-body-limit@example.org");
+    const large = "x".repeat(2 * 1024 * 1024);
+    const token = await postJson(origin, "/api/oauth/token", { grant_type: "refresh_token", refresh_token: large });
+    expect(token.status).toBe(413);
+    const pushed = await reply(who, "device-a", [op(who.orgId, "note", "large", "create", note("large", 1, { content: large }))]);
+    expect(pushed.acceptedOperationIds).toHaveLength(1);
   });
 });
 

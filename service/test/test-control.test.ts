@@ -27,6 +27,10 @@ describe("test control", () => {
     }
   });
 
+  it("keeps its hooks out of the context every request handler shares", () => {
+    expect(Object.keys(service.ctx).filter((key) => /fault|issued|test/i.test(key))).toEqual([]);
+  });
+
   it("seeds users, organisations and memberships that the profile then shows", async () => {
     const seeded = await postJson(origin, "/__test/seed", {
       organizations: [

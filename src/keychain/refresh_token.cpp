@@ -33,7 +33,9 @@ bool is_space(char32_t c) {
          c == 0xFEFF;
 }
 
-std::string unreachable() { return std::string(kUnreachablePrefix) + "the system key ring is not available"; }
+std::string unreachable() { return std::string(kUnreachablePrefix) + kNoKeyRing; }
+
+std::pair<std::string, std::string> key_of(const SecretEntry& entry) { return {entry.service, entry.account}; }
 
 }  // namespace
 
@@ -83,6 +85,37 @@ Result<void> MemorySecretBackend::remove(const SecretEntry& entry) {
   return {};
 }
 
+Result<void> SecretBackend::keep_for_run(const SecretEntry&, const std::string&) {
+  return fail(std::string(kFailurePrefix) + "this key ring cannot keep a sign-in for this run only");
+}
+
+SecretBackend::ReadResult KeyRingWithRunMemory::read(const SecretEntry& entry) {
+  if (auto it = memory_.find(key_of(entry)); it != memory_.end()) return std::optional(it->second);
+  if (!ring_) return fail(unreachable());
+  return ring_->read(entry);
+}
+
+Result<void> KeyRingWithRunMemory::write(const SecretEntry& entry, const std::string& secret) {
+  // A renewal of a sign-in kept for the run replaces it where it is.
+  if (auto it = memory_.find(key_of(entry)); it != memory_.end()) {
+    it->second = secret;
+    return {};
+  }
+  if (!ring_) return fail(unreachable());
+  return ring_->write(entry, secret);
+}
+
+Result<void> KeyRingWithRunMemory::remove(const SecretEntry& entry) {
+  if (memory_.erase(key_of(entry)) > 0) return {};
+  if (!ring_) return fail(unreachable());
+  return ring_->remove(entry);
+}
+
+Result<void> KeyRingWithRunMemory::keep_for_run(const SecretEntry& entry, const std::string& secret) {
+  memory_[key_of(entry)] = secret;
+  return {};
+}
+
 shell::Response get_refresh_token(SecretBackend* backend) {
   auto entry = refresh_token_entry();
   if (!entry) return shell::Response::failure(entry.error());
@@ -94,15 +127,31 @@ shell::Response get_refresh_token(SecretBackend* backend) {
   return shell::Response::success(**secret);
 }
 
+namespace {
+
+struct SetArgs {
+  std::string token;
+  bool for_this_run_only = false;
+};
+
+}  // namespace
+
 shell::Response set_refresh_token(SecretBackend* backend, const shell::json& args) {
-  auto token = shell::read_arg<std::string>("set_refresh_token", args, "token");
-  if (!token) return shell::Response::failure(token.error());
-  const std::string trimmed = trim_unicode_space(*token);
+  auto read = shell::read_fields("set_refresh_token", [&] {
+    SetArgs out;
+    shell::ArgFields f(args);
+    f.required("token", out.token);
+    f.optional("forThisRunOnly", out.for_this_run_only);
+    return out;
+  });
+  if (!read) return shell::Response::failure(read.error());
+  const std::string trimmed = trim_unicode_space(read->token);
   if (trimmed.empty()) return shell::Response::failure(kEmptyToken);
   auto entry = refresh_token_entry();
   if (!entry) return shell::Response::failure(entry.error());
   if (!backend) return shell::Response::failure(unreachable());
-  if (auto written = backend->write(*entry, trimmed); !written) return shell::Response::failure(written.error());
+  auto written = read->for_this_run_only ? backend->keep_for_run(*entry, trimmed) : backend->write(*entry, trimmed);
+  if (!written) return shell::Response::failure(written.error());
   return shell::Response::success(nullptr);
 }
 

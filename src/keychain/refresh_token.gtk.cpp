@@ -38,20 +38,39 @@ std::string describe(GError* error) {
 
 class LibsecretBackend final : public SecretBackend {
  public:
+  // Searched without unlocking: a locked key ring would otherwise ask its
+  // prompter (or, with none, answer nothing) and a stored sign-in would read
+  // as missing. A locked item is reported as such.
   ReadResult read(const SecretEntry& entry) override {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
-                                                            "account", entry.account.c_str(), nullptr);
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", entry.service.c_str(), "account", entry.account.c_str(), nullptr);
+    GList* items = secret_service_search_sync(
+        nullptr, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
+    g_hash_table_unref(attributes);
     if (error) {
       std::string text = describe(error);
       g_error_free(error);
       return fail(std::move(text));
     }
-    if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::optional<std::string> secret(std::in_place, data, length);
-    secret_value_unref(value);
+    std::optional<std::string> secret;
+    bool locked = false;
+    for (GList* at = items; at && !secret; at = at->next) {
+      auto* item = SECRET_ITEM(at->data);
+      if (secret_item_get_locked(item)) {
+        locked = true;
+        continue;
+      }
+      if (SecretValue* value = secret_item_get_secret(item)) {
+        gsize length = 0;
+        const gchar* data = secret_value_get(value, &length);
+        secret.emplace(data, length);
+        secret_value_unref(value);
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (!secret && locked) return fail(std::string(kUnreachablePrefix) + kKeyRingLocked);
     return secret;
   }
 

@@ -159,8 +159,10 @@ int run(int argc, char** argv) {
       start_status = kStartFailureStatus;
       return false;
     });
-    register_app_commands(commands, CommandWiring{*ctx, &app_shell, keychain::system_secret_backend(),
-                                                  vault_runtime::make_polkit_authenticator});
+    register_app_commands(
+        commands, CommandWiring{*ctx, &app_shell,
+                                std::make_shared<keychain::KeyRingWithRunMemory>(keychain::system_secret_backend()),
+                                vault_runtime::make_polkit_authenticator});
     app_shell.set_setup_hook(setup_app);
     status = app_shell.run(static_cast<int>(args.size()) - 1, args.data());
   }

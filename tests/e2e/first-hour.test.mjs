@@ -1,18 +1,21 @@
 // A new user's first hour in the real host, with real input (xdotool): the first start,
-// notes created and typed into, one dragged into a folder, the details sidebar's Files
-// tab, the program ended and started again. At each step the window is read back from
-// the X server in the light and the dark theme, and what must be visible is checked to
-// hold ink (no blank text). Sign-in is left out: the workspace runs on the host's
-// notes.db without an account, as the other workspace tests do. The program is ended
-// as the harness ends it (a signal), not through its menu.
+// the welcome note (its title's emoji painted in colour by the installed emoji font, not
+// a box), notes created and typed into, one dragged into a folder, the details sidebar's
+// Files tab, the program quit through its menu (Pennova › Quit) and started again. At
+// each step the window is read back from the X server in the light and the dark theme,
+// and what must be visible is checked to hold ink (no blank text). Sign-in is left out:
+// the workspace runs on the host's notes.db without an account, as the other workspace
+// tests do.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { repoRoot, startHost, waitFor } from "./harness/host.mjs";
-import { drag } from "./harness/drag.mjs";
+import { drag, windowOrigin } from "./harness/drag.mjs";
 import { readFolders, readNotes } from "./harness/notes-db.mjs";
-import { expectPainted, showTheme } from "./harness/screen.mjs";
+import { decodePng } from "./harness/png.mjs";
+import { elementBoxes, expectPainted, screenOf, showTheme } from "./harness/screen.mjs";
+import { floatingWindows } from "./harness/x-windows.mjs";
 import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
 
 const ORG = "e2e-org";
@@ -29,6 +32,27 @@ const NOTES = [
 const type = (host, text) => host.run("xdotool", ["type", "--delay", "30", text]);
 const focusIn = (host, selector, what) =>
   waitFor(() => host.execute("return Boolean(document.activeElement?.closest(arguments[0]))", selector), { what });
+
+/** Pixels of `box` (window pixels) in the PNG that are clearly coloured, not grey: a colour emoji has hundreds, a missing-glyph box none. */
+function colouredPixels(png, box) {
+  const { width, rgba } = decodePng(png);
+  let coloured = 0;
+  for (let y = Math.floor(box.y); y < Math.floor(box.y + box.height); y++) {
+    for (let x = Math.floor(box.x); x < Math.min(width, Math.floor(box.x + box.width)); x++) {
+      const i = (y * width + x) * 4;
+      if (Math.max(rgba[i], rgba[i + 1], rgba[i + 2]) - Math.min(rgba[i], rgba[i + 1], rgba[i + 2]) > 80) coloured++;
+    }
+  }
+  return coloured;
+}
+
+// Pennova › Quit with the pointer: the bar's first menu, then its last item.
+async function quitFromMenu(host, windowId) {
+  const origin = await windowOrigin(host, windowId);
+  await host.run("xdotool", ["mousemove", "--sync", String(origin.x + 30), String(origin.y + 12), "click", "1"]);
+  const menu = await waitFor(async () => (await floatingWindows(host)).find((w) => w.height > 100), { what: "the application menu open" });
+  await host.run("xdotool", ["mousemove", "--sync", String(menu.x + menu.width / 2), String(menu.y + menu.height - 24), "click", "1"]);
+}
 
 /** Checks the step in both themes; the screen shots are kept as `<step>-<theme>.png`. */
 async function checkStep(host, windowId, step, selectors) {
@@ -54,6 +78,31 @@ describe("a new user's first hour", () => {
         what: "the welcome state",
       });
       await checkStep(host, windowId, "1-first-start", ['[data-slot="welcome-empty-state"] h2', '[data-slot="welcome-empty-state"] p']);
+
+      // The welcome note: its title ends in an emoji, drawn by the colour emoji font.
+      await clickSelector(host, windowId, '[data-slot="welcome-empty-state"] button');
+      const welcome = await waitFor(() => readNotes(host, ORG).find((row) => row.title.startsWith("Welcome to Pennova")), {
+        what: "the welcome note in notes.db",
+      });
+      const entry = `[data-sidebar-note-id="${welcome.id}"]`;
+      await checkStep(host, windowId, "1-welcome-note", [entry]);
+      for (const theme of ["light", "dark"]) {
+        await showTheme(host, theme);
+        const [box] = await elementBoxes(host, entry);
+        const file = path.join(shotDir, `1-welcome-emoji-${theme}.png`);
+        const coloured = await waitFor(
+          async () => {
+            const count = colouredPixels(await screenOf(host, windowId, file), box);
+            return count > 30 ? count : null;
+          },
+          {
+            what: `the welcome title's emoji in colour (${theme})`,
+            shown: async () => colouredPixels(await screenOf(host, windowId, file), box) + " coloured pixels",
+          },
+        );
+        assert.ok(coloured > 30);
+      }
+      await showTheme(host, "light");
 
       // Notes from the sidebar: a title, then paragraphs typed into the editor.
       for (const note of NOTES) {
@@ -99,8 +148,10 @@ describe("a new user's first hour", () => {
       );
       await checkStep(host, windowId, "4-files-tab", ['[data-slot="note-files"] h3', '[data-slot="note-files"] p', `${CONTENT} > p`]);
 
-      // The program ends and starts again: every note and its text are there.
+      // Pennova › Quit: the program ends by itself, then starts again with every note and its text.
       const folders = host.folders;
+      await quitFromMenu(host, windowId);
+      await waitFor(async () => (await host.pid()) === null, { timeout: 20000, what: "the program ended by its menu's Quit" });
       await host.stop({ keepFolders: true });
       host = await startHost({ folders, binary, env: { PENNOVA_CONSOLE: "1" } });
       await host.driver.navigate(home);

@@ -133,7 +133,17 @@ describe("link previews in the real host", () => {
       const linkSelector = `() => document.querySelector('[data-testid="pennova-editor-content"] a[href="${url}"]')`;
       await clickAt(await centreOf(linkSelector, "the pasted link"), "3");
       const item = (label) => `() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === "${label}")`;
-      await clickAt(await centreOf(item("Display as"), "Display as"));
+      // A click on "Display as" can land while the menu is still opening and
+      // be lost; it is made again until its submenu offers "Card".
+      const cardOffered = () => host.execute(`return Boolean((${item("Card")})())`);
+      await waitFor(
+        async () => {
+          if (await cardOffered()) return true;
+          await clickAt(await centreOf(item("Display as"), "Display as"));
+          return waitFor(cardOffered, { timeout: 2000, what: "Card" }).catch(() => false);
+        },
+        { what: 'the "Display as" submenu with Card' },
+      );
       await clickAt(await centreOf(item("Card"), "Card"));
       // The menu closes once the choice is taken.
       await waitFor(() => host.execute(`return !document.querySelector('[role="menuitem"]')`), { what: "the menu to close after Card" });

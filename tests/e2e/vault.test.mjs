@@ -417,10 +417,16 @@ test("a locked note stays behind its placeholder in every window until the passw
       timeout: 40000,
       what: "the second organisation's workspace",
     });
-    await selectNoteByScript("n-beta");
-    await waitFor(lockedPlaceholderShown, {
-      what: "the other organisation's placeholder",
-    });
+    // A click on a row while the freshly loaded list still settles can be
+    // lost; the row is clicked again until the note is shown.
+    await waitFor(
+      async () => {
+        if (await lockedPlaceholderShown()) return true;
+        await selectNoteByScript("n-beta");
+        return waitFor(lockedPlaceholderShown, { timeout: 2000, what: "the placeholder" }).catch(() => false);
+      },
+      { what: "the other organisation's placeholder" },
+    );
     assert.equal(await editorShown(), false);
     assert.equal((await vaultStatus(ORG_B)).unlocked, false);
     assert.equal((await vaultStatus(ORG_A)).unlocked, true);

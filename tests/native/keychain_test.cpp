@@ -95,6 +95,51 @@ TEST(Keychain, SetNeedsATextToken) {
   EXPECT_TRUE(backend.items.empty());
 }
 
+// A sign-in kept for this run only lives in memory beside the key ring: it is
+// read and renewed there (the key ring is never written), and deleting it
+// leaves the key ring as it was.
+TEST(Keychain, ATokenKeptForTheRunStaysInMemoryUntilDeleted) {
+  auto ring = std::make_shared<MemorySecretBackend>();
+  const std::string absent = std::string(kUnreachablePrefix) + kNoKeyRing;
+  ring->fail_read = ring->fail_write = ring->fail_remove = absent;
+  KeyRingWithRunMemory secrets(ring);
+
+  EXPECT_EQ(set_refresh_token(&secrets, json{{"token", "t1"}}).error, absent);
+  ASSERT_TRUE(set_refresh_token(&secrets, json{{"token", " t1 "}, {"forThisRunOnly", true}}).ok);
+  EXPECT_EQ(get_refresh_token(&secrets).value, "t1");
+  ASSERT_TRUE(set_refresh_token(&secrets, json{{"token", "t2"}}).ok);  // a renewal
+  EXPECT_EQ(get_refresh_token(&secrets).value, "t2");
+  EXPECT_TRUE(ring->items.empty());
+
+  EXPECT_TRUE(delete_refresh_token(&secrets).ok);
+  EXPECT_EQ(get_refresh_token(&secrets).error, absent);
+  EXPECT_EQ(delete_refresh_token(&secrets).error, absent);
+}
+
+TEST(Keychain, WithoutATokenKeptForTheRunTheKeyRingIsUsed) {
+  auto ring = std::make_shared<MemorySecretBackend>();
+  KeyRingWithRunMemory secrets(ring);
+  ASSERT_TRUE(set_refresh_token(&secrets, json{{"token", "t1"}}).ok);
+  EXPECT_EQ(ring->items.at(kItem), "t1");
+  EXPECT_EQ(get_refresh_token(&secrets).value, "t1");
+  EXPECT_TRUE(delete_refresh_token(&secrets).ok);
+  EXPECT_TRUE(ring->items.empty());
+
+  KeyRingWithRunMemory alone(nullptr);
+  EXPECT_EQ(get_refresh_token(&alone).error, std::string(kUnreachablePrefix) + kNoKeyRing);
+  ASSERT_TRUE(set_refresh_token(&alone, json{{"token", "t3"}, {"forThisRunOnly", true}}).ok);
+  EXPECT_EQ(get_refresh_token(&alone).value, "t3");
+}
+
+TEST(Keychain, OnlyAKeyRingWithRunMemoryKeepsATokenForTheRun) {
+  MemorySecretBackend backend;
+  const Response r = set_refresh_token(&backend, json{{"token", "t1"}, {"forThisRunOnly", true}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.starts_with(kFailurePrefix)) << r.error;
+  EXPECT_TRUE(backend.items.empty());
+  EXPECT_FALSE(set_refresh_token(&backend, json{{"token", "t1"}, {"forThisRunOnly", "yes"}}).ok);
+}
+
 TEST(Keychain, CommandTableRunsTheThreeCommandsOnTheMainThread) {
   auto ctx = std::make_unique<pennova::AppContext>();
   auto backend = std::make_shared<MemorySecretBackend>();

@@ -1,7 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getAccessTokenState } from "./access-token";
-import { completeOAuthCallback, isOAuthCallbackUrl, startBrowserSignIn } from "./oauth-callback";
+import { KeyRingUnavailableError, completeOAuthCallback, isOAuthCallbackUrl, startBrowserSignIn } from "./oauth-callback";
+import { NO_KEY_RING_TEXT, isSignedInForThisRunOnly } from "./key-ring-status";
 import {
   PKCE_STORAGE_KEY,
   buildAuthorizeUrl,
@@ -181,6 +182,28 @@ describe("callback", () => {
     });
     expect(world.sessionRows()).toEqual([]);
     expect(getAccessTokenState()).toBeNull();
+    expect(isSignedInForThisRunOnly()).toBe(false);
+  });
+
+  it.each([
+    ["no Secret Service", "Couldn't access platform secure storage: The name org.freedesktop.secrets was not provided"],
+    ["a locked collection", "Couldn't access platform secure storage: Cannot create an item in a locked collection"],
+  ])("with %s it says so in words, and the user can stay signed in for this run only", async (_, hostText) => {
+    world.ring.failNext("set_refresh_token", hostText);
+    const error = await completeOAuthCallback(callback("code=good-code&state=state-1")).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(KeyRingUnavailableError);
+    expect((error as Error).message).toBe(NO_KEY_RING_TEXT);
+    expect(world.sessionRows()).toEqual([]);
+
+    const session = await (error as KeyRingUnavailableError).continueForThisRun();
+    expect(session.activeOrganizationId).toBe("org-1");
+    expect(world.sessionRows()).toHaveLength(1);
+    expect(world.ring.token).toBeNull();
+    expect(world.service.liveRefreshTokens.has(world.ring.runToken!)).toBe(true);
+    expect(world.host.calls.filter((c) => c.command === "set_refresh_token").at(-1)?.args).toMatchObject({ forThisRunOnly: true });
+    expect(isSignedInForThisRunOnly()).toBe(true);
+    // Only the fact is stored, never the token.
+    expect(JSON.stringify({ ...window.localStorage })).not.toContain(world.ring.runToken!);
   });
 });
 

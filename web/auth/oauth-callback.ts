@@ -5,7 +5,7 @@ import { getAppVersionLabel } from "@/shell/version-label";
 import { expiryFromNow, setAccessToken } from "./access-token";
 import { apiUrl, backendFetch, fetchOAuthProfile } from "./backend";
 import { OAUTH_CLIENT_ID, OAUTH_REDIRECT_URI, readErrorCode, readErrorDescription, type OAuthTokenResponse } from "./oauth-protocol";
-import { NativeAuthError, NativeAuthErrorCode } from "./native-auth-error";
+import { NativeAuthError, NativeAuthErrorCode, isNativeAuthError } from "./native-auth-error";
 import {
   buildAuthorizeUrl,
   clearPkceAttempt,
@@ -16,6 +16,7 @@ import {
   waitingPkceState,
 } from "./pkce";
 import { saveRefreshToken } from "./refresh-token";
+import { NO_KEY_RING_TEXT, isKeyRingUnreachableText, markSignedInForThisRunOnly } from "./key-ring-status";
 import { saveAuthSession, type AuthSession } from "./session";
 import { markSignedIn } from "./sign-in-lost";
 
@@ -84,6 +85,21 @@ export async function exchangeAuthorizationCode({ code, verifier }: { code: stri
   return body as unknown as OAuthTokenResponse;
 }
 
+/**
+ * The sign-in reached the service but no key ring could keep its refresh token.
+ * `continueForThisRun` finishes it with the token kept in the host's memory
+ * until the program ends; left alone, the tokens go with this error.
+ */
+export class KeyRingUnavailableError extends Error {
+  readonly continueForThisRun: () => Promise<AuthSession>;
+
+  constructor(cause: unknown, continueForThisRun: () => Promise<AuthSession>) {
+    super(NO_KEY_RING_TEXT, { cause });
+    this.name = "KeyRingUnavailableError";
+    this.continueForThisRun = continueForThisRun;
+  }
+}
+
 /** Checks the callback against the waiting attempt and signs in with its code. */
 export async function completeOAuthCallback(url: string): Promise<AuthSession> {
   const query = new URL(url.trim()).searchParams;
@@ -97,16 +113,27 @@ export async function completeOAuthCallback(url: string): Promise<AuthSession> {
   const tokens = await exchangeAuthorizationCode({ code, verifier: attempt.verifier });
   const profile = await fetchOAuthProfile(tokens.access_token);
   const expiresAt = expiryFromNow(tokens.expires_in);
-  await saveRefreshToken(tokens.refresh_token);
-  setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope ?? undefined });
-  const session = await saveAuthSession({
-    expiresAt,
-    scope: tokens.scope ?? null,
-    activeOrganizationId: profile.activeOrganizationId,
-    memberships: profile.memberships,
-    user: profile.user,
-  });
-  // Every window that was told its renewal was refused goes back to syncing.
-  await markSignedIn();
-  return session;
+  const finish = async (forThisRunOnly: boolean): Promise<AuthSession> => {
+    await saveRefreshToken(tokens.refresh_token, { forThisRunOnly });
+    if (forThisRunOnly) markSignedInForThisRunOnly(true);
+    setAccessToken({ accessToken: tokens.access_token, tokenType: tokens.token_type, expiresAt, scope: tokens.scope ?? undefined });
+    const session = await saveAuthSession({
+      expiresAt,
+      scope: tokens.scope ?? null,
+      activeOrganizationId: profile.activeOrganizationId,
+      memberships: profile.memberships,
+      user: profile.user,
+    });
+    // Every window that was told its renewal was refused goes back to syncing.
+    await markSignedIn();
+    return session;
+  };
+  try {
+    return await finish(false);
+  } catch (failure) {
+    // Locked, or no Secret Service at all: the user may still go on for this run.
+    if (!isNativeAuthError(failure, NativeAuthErrorCode.KeychainWriteFailed)) throw failure;
+    if (!(failure.cause instanceof Error) || !isKeyRingUnreachableText(failure.cause.message)) throw failure;
+    throw new KeyRingUnavailableError(failure, () => finish(true));
+  }
 }

@@ -2,6 +2,7 @@
 // host commands; these wrappers turn their failures into `NativeAuthError`s.
 import { hostInvoke } from "@/lib/bridge";
 import { NativeAuthError, NativeAuthErrorCode, describeError } from "./native-auth-error";
+import { isKeyRingUnreachableText, isSignedInForThisRunOnly, setKeyRingUnreachable } from "./key-ring-status";
 
 const REDACTED = "[redacted]";
 
@@ -12,11 +13,23 @@ function detailsWithout(failure: unknown, secret: string | null): string {
   return trimmed === "" ? text : text.split(trimmed).join(REDACTED);
 }
 
-export async function saveRefreshToken(token: string): Promise<void> {
+/** Notes whether a key-ring command reached the key ring (an unreachable one is shown to the user). */
+function noteReach(failure: unknown | null): void {
+  if (failure === null) setKeyRingUnreachable(false);
+  else if (isKeyRingUnreachableText(describeError(failure))) setKeyRingUnreachable(true);
+}
+
+/**
+ * Keeps the token in the key ring; with `forThisRunOnly`, in the host's memory
+ * until the program ends instead (nothing is written to disk).
+ */
+export async function saveRefreshToken(token: string, { forThisRunOnly = false } = {}): Promise<void> {
   if (token.trim() === "") throw new Error("Refresh token cannot be empty.");
   try {
-    await hostInvoke<null>("set_refresh_token", { token });
+    await hostInvoke<null>("set_refresh_token", forThisRunOnly ? { token, forThisRunOnly } : { token });
+    if (!forThisRunOnly) noteReach(null);
   } catch (failure) {
+    noteReach(failure);
     throw new NativeAuthError(NativeAuthErrorCode.KeychainWriteFailed, {
       details: detailsWithout(failure, token),
       // The host's own rejection may carry the request; keep only its text.
@@ -25,10 +38,18 @@ export async function saveRefreshToken(token: string): Promise<void> {
   }
 }
 
+/**
+ * The stored token, or null. A sign-in kept for an earlier run only has no
+ * token any more: it reads as missing even while the key ring is unreachable.
+ */
 export async function loadRefreshToken(): Promise<string | null> {
   try {
-    return await hostInvoke<string | null>("get_refresh_token");
+    const token = await hostInvoke<string | null>("get_refresh_token");
+    noteReach(null);
+    return token;
   } catch (failure) {
+    noteReach(failure);
+    if (isSignedInForThisRunOnly()) return null;
     throw new NativeAuthError(NativeAuthErrorCode.KeychainReadFailed, { details: describeError(failure), cause: failure });
   }
 }

@@ -16,6 +16,7 @@ import {
   signOut,
 } from "./session";
 import { useAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
+import { isKeyRingUnreachable, isSignedInForThisRunOnly, markSignedInForThisRunOnly, setKeyRingUnreachable } from "./key-ring-status";
 
 const T0 = Date.parse("2026-12-01T10:00:00.000Z");
 let world: AuthWorld;
@@ -147,6 +148,49 @@ describe("renewal failures", () => {
     expect(error.code).toBe("NATIVE_AUTH_KEYCHAIN_WRITE_FAILED");
     expect(world.sessionRows()).toEqual([]);
     expect(world.ring.token).toBeNull();
+  });
+});
+
+describe("a key ring that cannot be reached", () => {
+  afterEach(() => setKeyRingUnreachable(false));
+
+  it("at start (locked) keeps the session and its token, and is noted until it answers again", async () => {
+    await signIn(world, null);
+    const stored = world.ring.token;
+    world.ring.failNext("get_refresh_token", "Couldn't access platform secure storage: the system key ring is locked");
+    const error = (await ensureFreshAuthSession().catch((e: unknown) => e)) as NativeAuthError;
+    expect(error.code).toBe("NATIVE_AUTH_KEYCHAIN_READ_FAILED");
+    expect(world.sessionRows()).toHaveLength(1);
+    expect(world.ring.token).toBe(stored);
+    expect(isKeyRingUnreachable()).toBe(true);
+
+    expect(await ensureFreshAuthSession()).not.toBeNull();
+    expect(isKeyRingUnreachable()).toBe(false);
+    expect(world.service.liveRefreshTokens.has(world.ring.token!)).toBe(true);
+  });
+
+  it("a sign-in kept for this run is renewed in the host's memory, and ends with sign-out", async () => {
+    await signIn(world, null);
+    world.ring.runToken = world.ring.token;
+    world.ring.token = null;
+    markSignedInForThisRunOnly(true);
+    expect(await ensureFreshAuthSession()).not.toBeNull();
+    expect(world.service.liveRefreshTokens.has(world.ring.runToken!)).toBe(true);
+    expect(world.ring.token).toBeNull();
+    await signOut();
+    expect([world.ring.runToken, isSignedInForThisRunOnly()]).toEqual([null, false]);
+  });
+
+  it("a sign-in kept for an earlier run only is over: the next start signs out even while the key ring is unreachable", async () => {
+    await signIn(world, null);
+    world.ring.token = null;
+    markSignedInForThisRunOnly(true);
+    world.ring.failNext("get_refresh_token", "Couldn't access platform secure storage: the system key ring is not available");
+    world.ring.failNext("delete_refresh_token", "Couldn't access platform secure storage: the system key ring is not available");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await ensureFreshAuthSession()).toBeNull();
+    expect(world.sessionRows()).toEqual([]);
+    expect(isSignedInForThisRunOnly()).toBe(false);
   });
 });
 

@@ -16,6 +16,7 @@ import { apiUrl, backendFetch, fetchOAuthProfile, type AuthUser, type Membership
 import { OAUTH_CLIENT_ID, readErrorCode, readErrorDescription } from "./oauth-protocol";
 import { NativeAuthError, NativeAuthErrorCode, describeError, isNativeAuthError } from "./native-auth-error";
 import { clearRefreshToken, loadRefreshToken, saveRefreshToken } from "./refresh-token";
+import { isSignedInForThisRunOnly, markSignedInForThisRunOnly } from "./key-ring-status";
 import { withRenewalLock } from "./renewal-lock";
 
 export type { AuthUser, Membership, Organization } from "./backend";
@@ -268,6 +269,7 @@ export async function signOut(): Promise<void> {
   }
   clearAccessToken();
   await deleteAuthSessionRow();
+  if (isSignedInForThisRunOnly()) markSignedInForThisRunOnly(false);
   try {
     await clearRefreshToken();
   } catch (failure) {

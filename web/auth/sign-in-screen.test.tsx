@@ -6,6 +6,7 @@ import { PKCE_STORAGE_KEY, savePkceAttempt } from "./pkce";
 import { ATTEMPT_EXPIRED_TEXT, BROWSER_START_FAILED_TEXT, SignInScreen } from "./sign-in-screen";
 import { useAuthWorld, type AuthWorld } from "./testing/auth-world";
 import { CALLBACK_RECHECK_MS, resetHandledOAuthCallbacks } from "./use-oauth-deep-link-listener";
+import { NO_KEY_RING_TEXT, STAY_SIGNED_IN_FOR_RUN_TEXT, isSignedInForThisRunOnly } from "./key-ring-status";
 
 let world: AuthWorld;
 const realSetTimeout = globalThis.setTimeout;
@@ -224,5 +225,37 @@ describe("SignInScreen", () => {
     await inPhase("error");
     expect(line()).toBe("Callback URL is missing a code.");
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
+  // A browser sign-in whose token the key ring refuses to keep, up to the
+  // screen's error.
+  async function signInWithKeyRingFailing(reason: string) {
+    savePkceAttempt({ verifier: "verifier-1", state: "state-1" });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    world.ring.failNext("set_refresh_token", `Couldn't access platform secure storage: ${reason}`);
+    render(<SignInScreen />);
+    await listening();
+    await advance(1250);
+    world.host.dispatch("deep-link://new-url", ["pennova://oauth/callback?code=good-code&state=state-1"]);
+    await inPhase("error");
+  }
+
+  it("without a key ring it says what is missing and offers to stay signed in until the program quits", async () => {
+    await signInWithKeyRingFailing("Cannot create an item in a locked collection");
+    expect(line()).toBe(NO_KEY_RING_TEXT);
+    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: STAY_SIGNED_IN_FOR_RUN_TEXT }));
+    await inPhase("successMessage");
+    expect(world.sessionRows()).toHaveLength(1);
+    expect([world.ring.token, world.ring.runToken !== null, isSignedInForThisRunOnly()]).toEqual([null, true, true]);
+  });
+
+  it("Try again after a sign-in no key ring could keep withdraws the offer", async () => {
+    await signInWithKeyRingFailing("the system key ring is not available");
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await inPhase("waitingForCallback");
+    expect(screen.queryByRole("button", { name: STAY_SIGNED_IN_FOR_RUN_TEXT })).toBeNull();
+    expect(world.sessionRows()).toEqual([]);
   });
 });

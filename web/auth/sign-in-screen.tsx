@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from "react";
 import { AppLogo } from "@/ui/app-logo";
 import { Button } from "@/ui/button";
 import { pageLocation } from "@/shell/window-lifecycle";
-import { cancelBrowserSignIn, reopenBrowserSignIn, startBrowserSignIn } from "./oauth-callback";
+import { KeyRingUnavailableError, cancelBrowserSignIn, reopenBrowserSignIn, startBrowserSignIn } from "./oauth-callback";
+import { STAY_SIGNED_IN_FOR_RUN_TEXT } from "./key-ring-status";
 import { PKCE_ATTEMPT_LIFETIME_MS } from "./pkce";
 import { useOAuthDeepLinkListener } from "./use-oauth-deep-link-listener";
 
@@ -99,6 +100,8 @@ export function SignInScreen() {
   const [phase, setPhase] = useState<SignInPhase>("intro");
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [reduced] = useState(prefersReducedMotion);
+  // A sign-in that no key ring could keep, waiting for the user to keep it for this run only.
+  const [runOnlyOffer, setRunOnlyOffer] = useState<KeyRingUnavailableError | null>(null);
 
   // A press while the browser is still being opened is ignored: a second attempt
   // would replace the first one's secret and turn its callback into an error.
@@ -112,11 +115,13 @@ export function SignInScreen() {
     onStart: () => {
       callbacks.current += 1;
       setErrorMessage(null);
+      setRunOnlyOffer(null);
       setPhase("validating");
     },
     onSuccess: () => setPhase("successMessage"),
     onError: (error) => {
       setErrorMessage(error.message);
+      setRunOnlyOffer(error instanceof KeyRingUnavailableError ? error : null);
       setPhase("error");
     },
   });
@@ -154,6 +159,7 @@ export function SignInScreen() {
     const callbacksBefore = callbacks.current;
     const cancelsBefore = cancels.current;
     setErrorMessage(null);
+    setRunOnlyOffer(null);
     try {
       await open();
       // A callback may already have moved the screen on (or ended in an error it shows).
@@ -169,6 +175,23 @@ export function SignInScreen() {
       setPhase("error");
     } finally {
       if (cancels.current === cancelsBefore) starting.current = false;
+    }
+  };
+
+  // Without a key ring, the finished sign-in is kept in the host's memory until the program ends.
+  const continueForThisRun = async () => {
+    const offer = runOnlyOffer;
+    if (offer === null) return;
+    setRunOnlyOffer(null);
+    setErrorMessage(null);
+    setPhase("validating");
+    try {
+      await offer.continueForThisRun();
+      setPhase("successMessage");
+    } catch (failure) {
+      console.error("Failed to finish sign-in for this run", failure);
+      setErrorMessage(failure instanceof Error ? failure.message : "Unable to complete OAuth callback.");
+      setPhase("error");
     }
   };
 
@@ -219,8 +242,17 @@ export function SignInScreen() {
                     </p>
                   )}
                   {text.button && (
-                    <div className="mt-6 flex justify-center">
-                      <Button size="lg" onClick={() => void startSignIn()}>
+                    <div className="mt-6 flex flex-wrap justify-center gap-2">
+                      {phase === "error" && runOnlyOffer !== null && (
+                        <Button size="lg" onClick={() => void continueForThisRun()}>
+                          {STAY_SIGNED_IN_FOR_RUN_TEXT}
+                        </Button>
+                      )}
+                      <Button
+                        size="lg"
+                        variant={phase === "error" && runOnlyOffer !== null ? "outline" : undefined}
+                        onClick={() => void startSignIn()}
+                      >
                         {text.button}
                       </Button>
                     </div>

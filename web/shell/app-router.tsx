@@ -1,5 +1,6 @@
 import { useEffect, type ReactNode } from "react";
 import { pickActiveOrganizationId } from "@/auth/session";
+import { KeyRingNotice } from "@/auth/key-ring-notice";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
@@ -91,11 +92,25 @@ export function AppRouter() {
   } else {
     const access = resolveRouteAccess(bootstrap.routePath, isSignedIn);
     if (bootstrap.kind === "focused") {
-      if (access.isSignedIn) return <Workspace focused />;
+      if (access.isSignedIn) {
+        return (
+          <>
+            <Workspace focused />
+            <KeyRingNotice />
+          </>
+        );
+      }
       screen = <FocusedWindowUnavailable />;
     } else {
       const main = resolveMainScreen(access);
-      if (main === "workspace") return <Workspace focused={false} />;
+      if (main === "workspace") {
+        return (
+          <>
+            <Workspace focused={false} />
+            <KeyRingNotice />
+          </>
+        );
+      }
       screen = main === "auth" ? <SignIn /> : <OnboardingPlaceholder />;
     }
   }

@@ -16,7 +16,7 @@ import {
   type OAuthTokenResponse,
   type RefreshTokenRequest,
 } from "../../../web/auth/oauth-protocol";
-import type { ServiceContext } from "../context";
+import type { IssuedSecrets, ServiceContext } from "../context";
 import { describeIssues, sendError } from "../http/errors";
 import type { TokenRecord, UserRecord } from "../storage/storage";
 import { renderErrorPage, renderSignInPage } from "./authorize-page";
@@ -47,7 +47,13 @@ function redirectToApp(reply: FastifyReply, redirectUri: string, query: Record<s
   return reply.header("cache-control", "no-store").redirect(url.toString(), 302);
 }
 
-export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext): void {
+export interface AuthRouteOptions {
+  /** Told of every code and token pair issued (only the test control listens). */
+  onIssued?: (secrets: IssuedSecrets) => void;
+}
+
+export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, options: AuthRouteOptions = {}): void {
+  const onIssued = options.onIssued;
   const clientById = (id: string) => ctx.clients.find((c) => c.id === id);
 
   /**
@@ -122,7 +128,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext): v
       usedAt: null,
       familyId: null,
     });
-    ctx.onIssued?.({ code });
+    onIssued?.({ code });
     return redirectToApp(reply, checked.query.redirect_uri, { code, state: checked.query.state });
   });
 
@@ -166,7 +172,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext): v
     const { records, response } = newTokens(code.userId, code.clientId, familyId, code.scope, now);
     await ctx.storage.saveTokens(records);
     await ctx.storage.setAuthCodeFamily(codeHash, familyId);
-    ctx.onIssued?.({ accessToken: response.access_token, refreshToken: response.refresh_token });
+    onIssued?.({ accessToken: response.access_token, refreshToken: response.refresh_token });
     return reply.code(200).header("cache-control", "no-store").header("pragma", "no-cache").send(response);
   }
 
@@ -183,7 +189,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext): v
     const { records, response } = newTokens(current.userId, current.clientId, current.familyId, current.scope, now);
     const rotated = await ctx.storage.rotateRefreshToken(oldHash, records, now);
     if (rotated.kind !== "ok") return sendError(reply, 400, "invalid_grant", "The refresh token is invalid or has been revoked.");
-    ctx.onIssued?.({ accessToken: response.access_token, refreshToken: response.refresh_token });
+    onIssued?.({ accessToken: response.access_token, refreshToken: response.refresh_token });
     return reply.code(200).header("cache-control", "no-store").header("pragma", "no-cache").send(response);
   }
 

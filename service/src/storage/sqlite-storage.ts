@@ -2,8 +2,10 @@
 // versions applied in order on open (PRAGMA user_version), WAL journal.
 import { randomUUID } from "node:crypto";
 import { mkdirSync } from "node:fs";
+import { open } from "node:fs/promises";
 import { dirname } from "node:path";
 import Database from "better-sqlite3";
+import { startCheckpointer, type Checkpointer } from "./checkpointer";
 import type {
   AuthCodeRecord,
   ConsumeCodeResult,
@@ -24,6 +26,7 @@ import {
   SYNC_TABLES,
   sqliteAttachmentContents,
   sqliteSyncRows,
+  withoutCommitSync,
 } from "./sqlite-sync-rows";
 
 /** Schema steps; step i brings the database to user_version i + 1. Later resources append theirs. */
@@ -173,8 +176,14 @@ export class SqliteStorage implements ServiceStorage {
   private readonly db: Database.Database;
   private syncRows: SyncRows | null = null;
   readonly attachmentContents: AttachmentContents;
+  private readonly walFile: string | null;
+  /** The WAL sync in progress, and the one queued to start after it. */
+  private syncing: Promise<void> | null = null;
+  private nextSync: Promise<void> | null = null;
+  private readonly checkpointer: Checkpointer | null = null;
 
   constructor(file: string) {
+    this.walFile = file === ":memory:" ? null : `${file}-wal`;
     if (file !== ":memory:") mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
     this.db = new Database(file);
     this.db.pragma("journal_mode = WAL");
@@ -183,6 +192,11 @@ export class SqliteStorage implements ServiceStorage {
     this.migrate();
     dropUnfinishedUploads(this.db);
     this.attachmentContents = sqliteAttachmentContents(this.db);
+    if (file !== ":memory:") {
+      // Checkpoints run on a worker (see checkpointer.ts), never inside a commit here.
+      this.db.pragma("wal_autocheckpoint = 0");
+      this.checkpointer = startCheckpointer(file, (message) => process.stderr.write(`pennova-service: checkpoint failed: ${message}\n`));
+    }
   }
 
   private migrate(): void {
@@ -380,7 +394,43 @@ export class SqliteStorage implements ServiceStorage {
   syncTransaction<T>(step: (rows: SyncRows) => T): T {
     this.syncRows ??= sqliteSyncRows(this.db, this.attachmentContents);
     const rows = this.syncRows;
-    return this.db.transaction(() => step(rows)).immediate();
+    return withoutCommitSync(this.db, () => this.db.transaction(() => step(rows)).immediate());
+  }
+
+  // A commit's frames are in the WAL file when the commit returns; syncing that
+  // file (on the thread pool, not the event loop) makes them durable. One sync
+  // covers every commit written before it started, so requests that wait
+  // together share one.
+  whenDurable(): Promise<void> {
+    if (!this.syncing) {
+      this.syncing = this.syncWal().finally(() => {
+        this.syncing = null;
+      });
+      return this.syncing;
+    }
+    // The sync in progress may have started before this caller's commit: wait for the next one.
+    this.nextSync ??= this.syncing.then(() => {
+      this.nextSync = null;
+      return this.whenDurable();
+    });
+    return this.nextSync;
+  }
+
+  private async syncWal(): Promise<void> {
+    if (!this.walFile) return;
+    let handle;
+    try {
+      handle = await open(this.walFile, "r");
+    } catch (error) {
+      // No WAL file: every commit was checkpointed into the database, which SQLite syncs itself.
+      if ((error as NodeJS.ErrnoException).code === "ENOENT") return;
+      throw error;
+    }
+    try {
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
   }
 
   async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
@@ -407,6 +457,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async close(): Promise<void> {
+    await this.checkpointer?.stop();
     this.db.close();
   }
 }

@@ -82,6 +82,25 @@ const toEntity = (row: EntityRow): StoredEntity => ({
   deleted: row.deleted === 1,
 });
 
+/**
+ * Runs `work` with its commits written but not synced to disk (WAL with
+ * synchronous = NORMAL): the caller makes them durable with a sync of the
+ * WAL file off the event loop (see SqliteStorage.whenDurable) before it tells
+ * anyone they are stored. Inside a transaction the level cannot change, nor
+ * does it matter: the enclosing commit decides.
+ */
+export function withoutCommitSync<T>(db: Database.Database, work: () => T): T {
+  if (db.inTransaction) return work();
+  const level = Number(db.pragma("synchronous", { simple: true }));
+  if (level <= 1) return work();
+  db.pragma("synchronous = NORMAL");
+  try {
+    return work();
+  } finally {
+    db.pragma(`synchronous = ${level}`);
+  }
+}
+
 /** Attachment bytes in chunks (see ATTACHMENT_CHUNKS_SCHEMA); every call is one short statement or transaction. */
 export function sqliteAttachmentContents(db: Database.Database): AttachmentContents {
   const contentOf = db.prepare("SELECT upload_id, size FROM sync_attachment_contents WHERE organization_id = ? AND attachment_id = ?");
@@ -104,21 +123,11 @@ export function sqliteAttachmentContents(db: Database.Database): AttachmentConte
     // chunk before it durable too, and a chunk lost before then belongs to an
     // upload that never completed.
     appendChunk: (uploadId, seq, bytes) => {
-      // (Inside a transaction the level cannot change, nor does it matter: the commit syncs.)
-      if (db.inTransaction) {
-        putChunk.run(uploadId, seq, bytes);
-        return;
-      }
-      const level = db.pragma("synchronous", { simple: true });
-      db.pragma("synchronous = OFF");
-      try {
-        putChunk.run(uploadId, seq, bytes);
-      } finally {
-        db.pragma(`synchronous = ${Number(level)}`);
-      }
+      withoutCommitSync(db, () => putChunk.run(uploadId, seq, bytes));
     },
+    // Durable once the storage's whenDurable() has resolved, as the upload route awaits.
     commitUpload: (organizationId, attachmentId, uploadId, size) => {
-      commit(organizationId, attachmentId, uploadId, size);
+      withoutCommitSync(db, () => commit(organizationId, attachmentId, uploadId, size));
     },
     abortUpload: (uploadId) => {
       dropUpload.run(uploadId);

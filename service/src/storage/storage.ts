@@ -91,6 +91,13 @@ export interface ServiceStorage {
    * one transaction: all of its writes land together or none do.
    */
   syncTransaction<T>(step: (rows: SyncRows) => T): T;
+  /**
+   * Resolves once every sync transaction and attachment upload committed before
+   * the call is on disk. Those commits do not wait for the disk themselves (that
+   * would hold the event loop); whoever answers a client that its data is stored
+   * awaits this first.
+   */
+  whenDurable(): Promise<void>;
   /** Attachment bytes, written and read a chunk at a time between other requests. */
   readonly attachmentContents: AttachmentContents;
 

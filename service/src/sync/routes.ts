@@ -3,19 +3,21 @@
 // with its signed byte download. Every request names an organisation the
 // signed-in user must be a member of.
 //
-// One request never holds the event loop for long: a push is applied in slices,
-// each its own transaction, with other requests served between them, and
-// attachment bytes stream through in chunks instead of travelling in the JSON.
+// One request never holds the event loop for long: a push is applied in small
+// slices, each its own transaction, and every slice or pull page waits its turn
+// in one work queue shared by all requests (see work-queue.ts), so other
+// requests are served between them; attachment bytes stream through in chunks
+// instead of travelling in the JSON.
 import { createHmac, randomBytes, timingSafeEqual } from "node:crypto";
 import { Readable } from "node:stream";
-import { setImmediate as nextTurn } from "node:timers/promises";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
 import { attachmentTransferSchema, boundedBatches, cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
-import type { ServiceContext } from "../context";
+import type { ServiceContext, SyncFaults } from "../context";
 import { describeIssues, sendError } from "../http/errors";
 import { applyPush, pullChanges, reconcile, type PushOutcome } from "./rules";
 import { ATTACHMENT_CHUNK_BYTES } from "../storage/sqlite-sync-rows";
+import { SyncWorkQueue } from "./work-queue";
 
 export const SYNC_PATHS = {
   sync: "/api/native/sync",
@@ -29,10 +31,13 @@ export const SYNC_PATHS = {
 export const SYNC_BODY_LIMIT = 16 * 1024 * 1024;
 /** Largest attachment the service keeps unless configured otherwise. */
 export const DEFAULT_MAX_ATTACHMENT_BYTES = 100 * 1024 * 1024;
-/** A push is applied in transactions of at most this many operations ... */
-export const PUSH_SLICE_OPERATIONS = 200;
+/**
+ * A push is applied in transactions of at most this many operations (a few
+ * milliseconds of work each) ...
+ */
+export const PUSH_SLICE_OPERATIONS = 50;
 /** ... and about this much encoded JSON (one larger operation makes a slice alone). */
-export const PUSH_SLICE_BYTES = 4 * 1024 * 1024;
+export const PUSH_SLICE_BYTES = 1024 * 1024;
 
 /** Splits a push's operations into slices of bounded count and encoded size, in order. */
 export function pushSlices(operations: unknown[]): unknown[][] {
@@ -60,11 +65,15 @@ export interface SyncRouteOptions {
   /** Origin put into download addresses; by default the origin the request came in on. */
   publicOrigin?: string;
   pageSize?: number;
+  /** Test control only: how the sync endpoints misbehave on purpose. */
+  faults?: SyncFaults;
 }
 
 export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, options: SyncRouteOptions = {}): void {
   const pageSize = options.pageSize ?? PULL_PAGE_SIZE;
   const downloadKey = randomBytes(32);
+  const work = new SyncWorkQueue();
+  const faults = options.faults;
 
   async function isMember(request: FastifyRequest, organizationId: string): Promise<boolean> {
     const memberships = await ctx.storage.membershipsOf(request.authUser!.id);
@@ -77,17 +86,18 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
     const body = parsed.data;
     if (!(await isMember(request, body.organizationId))) return denied(reply);
-    const faults = ctx.syncFaults;
     const pushed: PushOutcome = { acceptedOperationIds: [], rejectedOperations: [] };
     // Each operation is applied whole or not at all, as before; slices only bound
     // how long one transaction holds the event loop.
     for (const slice of pushSlices(body.operations)) {
-      const part = ctx.storage.syncTransaction((rows) => applyPush(rows, { ...body, operations: slice }, faults?.rejections));
+      const part = await work.run("write", () =>
+        ctx.storage.syncTransaction((rows) => applyPush(rows, { ...body, operations: slice }, faults?.rejections)),
+      );
       pushed.acceptedOperationIds.push(...part.acceptedOperationIds);
       pushed.rejectedOperations.push(...part.rejectedOperations);
-      await nextTurn();
     }
-    const page = ctx.storage.syncTransaction((rows) => pullChanges(rows, body, pageSize));
+    if (pushed.acceptedOperationIds.length > 0) await ctx.storage.whenDurable();
+    const page = await work.run("read", () => ctx.storage.syncTransaction((rows) => pullChanges(rows, body, pageSize)));
     const result = faults?.endlessHasMore ? { ...pushed, ...page, nextCursor: body.cursor, hasMore: true } : { ...pushed, ...page };
     return reply.header("cache-control", "no-store").send(result);
   });
@@ -97,7 +107,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
     if (!(await isMember(request, parsed.data.organizationId))) return denied(reply);
     const checkedAt = new Date(ctx.now()).toISOString();
-    const result = ctx.storage.syncTransaction((rows) => reconcile(rows, parsed.data, checkedAt));
+    const result = await work.run("read", () => ctx.storage.syncTransaction((rows) => reconcile(rows, parsed.data, checkedAt)));
     return reply.header("cache-control", "no-store").send(result);
   });
 
@@ -234,6 +244,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
       }
       if (pendingSize > 0 || seq === 0) flush();
       contents.commitUpload(organizationId, attachmentId, uploadId, size);
+      await ctx.storage.whenDurable();
       return size;
     } catch (error) {
       contents.abortUpload(uploadId);

@@ -4,7 +4,7 @@
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
 import { hashSecret } from "../auth/secrets";
-import type { IssuedSecrets, ServiceContext } from "../context";
+import type { IssuedSecrets, ServiceContext, SyncFaults } from "../context";
 import { describeIssues, sendError } from "../http/errors";
 import type { SyncOperation } from "../../../web/sync/protocol";
 
@@ -87,11 +87,24 @@ interface ActiveFault extends Fault {
   remaining: number;
 }
 
-export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): void {
+/** What the test control hands the resource modules; the production context never carries these. */
+export interface TestControlHooks {
+  /** Told of every code and token pair issued. */
+  onIssued: (secrets: IssuedSecrets) => void;
+  /** How the sync endpoints misbehave on purpose (changed in place). */
+  syncFaults: SyncFaults;
+}
+
+export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): TestControlHooks {
   let requests: LoggedRequest[] = [];
   let faults: ActiveFault[] = [];
   let issued: IssuedSecrets = {};
-  ctx.onIssued = (secrets) => {
+  const syncFaults: SyncFaults = { rejections: new Map(), endlessHasMore: false };
+  const clearSyncFaults = () => {
+    syncFaults.rejections.clear();
+    syncFaults.endlessHasMore = false;
+  };
+  const onIssued = (secrets: IssuedSecrets) => {
     issued = { ...issued, ...secrets };
   };
 
@@ -141,7 +154,7 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
 
   app.post(`${TEST_PREFIX}/reset`, async () => {
     await ctx.storage.reset();
-    ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
+    clearSyncFaults();
     requests = [];
     faults = [];
     issued = {};
@@ -192,7 +205,6 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
   // Sync: refuse chosen operations, never end a pull, or write raw operations
   // straight into an organisation's change log (children before parents,
   // another organisation's operations, hostile attachment paths) unchecked.
-  ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
   const syncFaultsSchema = z.object({
     rejections: z.record(z.string(), z.string().min(1)).optional(),
     endlessHasMore: z.boolean().optional(),
@@ -200,12 +212,12 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
   app.post(`${TEST_PREFIX}/sync/faults`, async (request, reply) => {
     const parsed = syncFaultsSchema.safeParse(request.body);
     if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
-    for (const [id, code] of Object.entries(parsed.data.rejections ?? {})) ctx.syncFaults!.rejections.set(id, code);
-    if (parsed.data.endlessHasMore !== undefined) ctx.syncFaults!.endlessHasMore = parsed.data.endlessHasMore;
+    for (const [id, code] of Object.entries(parsed.data.rejections ?? {})) syncFaults.rejections.set(id, code);
+    if (parsed.data.endlessHasMore !== undefined) syncFaults.endlessHasMore = parsed.data.endlessHasMore;
     return { ok: true };
   });
   app.delete(`${TEST_PREFIX}/sync/faults`, async () => {
-    ctx.syncFaults = { rejections: new Map(), endlessHasMore: false };
+    clearSyncFaults();
     return { ok: true };
   });
   const rawLogSchema = z.object({
@@ -222,4 +234,5 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
     );
     return { cursors };
   });
+  return { onIssued, syncFaults };
 }

@@ -431,16 +431,43 @@ function reserveDisplay() {
   throw new Error(`no free X display number in ${displayReservations}`);
 }
 
+// A session bus that starts no service on demand: no Secret Service (key
+// ring) answers on it, as on a desktop without GNOME Keyring or KWallet.
+const BARE_SESSION_BUS = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
 /**
  * Starts `command` (an array: program and arguments) in a private D-Bus
  * session on its own Xvfb display of `screen` ("WxHxD"). `options` are
- * spawn's; the display is given back when the session ends.
+ * spawn's; the display is given back when the session ends. `busConfig` is a
+ * bus configuration file to use instead of the system's session bus.
  */
-export function spawnInSession(command, screen, options) {
+export function spawnInSession(command, screen, options, busConfig = null) {
   const display = reserveDisplay();
   const proc = spawn(
     "dbus-run-session",
-    ["--", "xvfb-run", "-n", String(display.number), "-s", `-screen 0 ${screen}`, ...command],
+    [
+      ...(busConfig ? [`--config-file=${busConfig}`] : []),
+      "--",
+      "xvfb-run",
+      "-n",
+      String(display.number),
+      "-s",
+      `-screen 0 ${screen}`,
+      ...command,
+    ],
     options,
   );
   proc.once("exit", display.release);
@@ -450,11 +477,12 @@ export function spawnInSession(command, screen, options) {
 
 // `command` in a session of its own, with the session's bus, display and X
 // authority file written to `info`.
-function inSession(info, command, args, screen, options) {
+function inSession(info, command, args, screen, options, busConfig = null) {
   return spawnInSession(
     ["sh", "-c", `printf '%s\\n%s\\n%s\\n' "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$XAUTHORITY" > '${info}'; exec ${command}`, ...args],
     screen,
     options,
+    busConfig,
   );
 }
 
@@ -498,18 +526,24 @@ export async function launchInSession(folders, args = []) {
 
 // Starts the host under WebKitWebDriver. `folders` reuses a user (restart
 // tests); `env` adds environment variables for the host; `binary` runs
-// another build of the host. A session whose display or bus does not come up
+// another build of the host; `secretService: false` gives it a session bus
+// on which no key ring answers. A session whose display or bus does not come up
 // (two runs picking the same free display) is started again.
 /**
- * @param {{ folders?: Awaited<ReturnType<typeof makeUserFolders>>, env?: Record<string, string>, hostArgs?: string[], binary?: string }} [options]
+ * @param {{ folders?: Awaited<ReturnType<typeof makeUserFolders>>, env?: Record<string, string>, hostArgs?: string[], binary?: string, secretService?: boolean }} [options]
  * @returns {Promise<Host>}
  */
-export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary } = {}) {
+export async function startHost({ folders, env = {}, hostArgs = [], binary = hostBinary, secretService = true } = {}) {
   folders ??= await makeUserFolders(await mkdtemp(path.join(tmpdir(), "pennova-e2e-")));
   await mkdir(path.join(folders.root, "run"), { recursive: true, mode: 0o700 });
+  let busConfig = null;
+  if (!secretService) {
+    busConfig = path.join(folders.root, "bare-session-bus.conf");
+    await writeFile(busConfig, BARE_SESSION_BUS);
+  }
   for (let attempt = 1; ; attempt++) {
     try {
-      return await startSession(folders, env, hostArgs, binary);
+      return await startSession(folders, env, hostArgs, binary, busConfig);
     } catch (error) {
       if (!error.sessionEnded || attempt === 3) throw error;
       await sleep(300 * attempt);
@@ -517,14 +551,17 @@ export async function startHost({ folders, env = {}, hostArgs = [], binary = hos
   }
 }
 
-async function startSession(folders, env, hostArgs, binary) {
+async function startSession(folders, env, hostArgs, binary, busConfig) {
   const port = await freePort();
   const info = path.join(folders.root, `session-${port}.txt`);
-  const proc = inSession(info, `WebKitWebDriver --host=127.0.0.1 --port=${port}`, [], "1440x900x24", {
-    env: userEnv(folders, env),
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const proc = inSession(
+    info,
+    `WebKitWebDriver --host=127.0.0.1 --port=${port}`,
+    [],
+    "1440x900x24",
+    { env: userEnv(folders, env), detached: true, stdio: ["ignore", "pipe", "pipe"] },
+    busConfig,
+  );
   let output = "";
   let ended = false;
   proc.stdout.on("data", (d) => (output += d));

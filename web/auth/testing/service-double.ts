@@ -116,6 +116,8 @@ export function createServiceDouble(): ServiceDouble {
 /** The system key ring's one item, answered through the fake host's commands. */
 export interface KeyRingDouble {
   token: string | null;
+  /** The token the host keeps in memory for its run only (no key ring could store it). */
+  runToken: string | null;
   /** Makes the next call of a command fail with the text. */
   failNext(command: "get_refresh_token" | "set_refresh_token" | "delete_refresh_token", text: string): void;
 }
@@ -124,6 +126,7 @@ export function installKeyRing(host: FakeHost, initial: string | null = null): K
   const failures = new Map<string, string>();
   const ring: KeyRingDouble = {
     token: initial,
+    runToken: null,
     failNext: (command, text) => failures.set(command, text),
   };
   const guard = (command: string) => {
@@ -133,18 +136,28 @@ export function installKeyRing(host: FakeHost, initial: string | null = null): K
       throw text;
     }
   };
+  // Like the host: a token kept for the run is read, renewed and deleted in memory.
   host.respond("get_refresh_token", () => {
+    if (ring.runToken !== null) return ring.runToken;
     guard("get_refresh_token");
     return ring.token;
   });
-  host.respond("set_refresh_token", ({ token }) => {
+  host.respond("set_refresh_token", ({ token, forThisRunOnly }) => {
     const trimmed = String(token).trim();
     if (trimmed === "") throw "Refresh token cannot be empty.";
+    if (forThisRunOnly === true || ring.runToken !== null) {
+      ring.runToken = trimmed;
+      return null;
+    }
     guard("set_refresh_token");
     ring.token = trimmed;
     return null;
   });
   host.respond("delete_refresh_token", () => {
+    if (ring.runToken !== null) {
+      ring.runToken = null;
+      return null;
+    }
     guard("delete_refresh_token");
     ring.token = null;
     return null;

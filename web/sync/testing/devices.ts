@@ -40,6 +40,35 @@ export async function syncDevice(device: Device) {
   return runCloudSync(device.input, device.deps);
 }
 
+/** Operations waiting in the device's sync queue. */
+export function queuedOperations(device: Device): number {
+  return (device.host.rows("SELECT COUNT(*) AS n FROM sync_operations")[0] as { n: number }).n;
+}
+
+/** Sync runs until the device's queue is empty; answers how many it took. Throws when a run accepts nothing. */
+export async function pushQueued(device: Device): Promise<number> {
+  let runs = 0;
+  while (queuedOperations(device) > 0) {
+    const result = await syncDevice(device);
+    runs += 1;
+    if (result.status !== "success" || result.acceptedCount === 0) throw new Error(`Push stalled: ${JSON.stringify(result)}`);
+  }
+  return runs;
+}
+
+/** Sync runs until one pulls nothing; answers how many runs and changes. */
+export async function pullAll(device: Device): Promise<{ runs: number; pulled: number }> {
+  let runs = 0;
+  let pulled = 0;
+  for (;;) {
+    const result = await syncDevice(device);
+    runs += 1;
+    if (result.status !== "success") throw new Error(`Pull failed: ${JSON.stringify(result)}`);
+    pulled += result.pulledCount;
+    if (result.pulledCount === 0) return { runs, pulled };
+  }
+}
+
 export async function startSyncTestService(
   options: { testControl?: boolean; email?: string; dataDir?: string } = {},
 ): Promise<SyncTestService> {
