@@ -45,10 +45,10 @@ function setup() {
   return { ...view, deps };
 }
 
-// The exporter loads on first use; loading it here keeps that load (which can
-// take seconds on a busy machine) out of each case's waits.
+// The exporter and the modal's view load on first use; loading them here keeps
+// those loads (which can take seconds on a busy machine) out of each case's waits.
 beforeAll(async () => {
-  await import("./export-notes");
+  await Promise.all([import("./export-notes"), import("../modal-view")]);
 });
 
 beforeEach(() => {
