@@ -42,4 +42,15 @@ describe("SQLite storage on the event loop", () => {
     storage.syncTransaction((rows) => rows.putAttachmentBytes("org", "small", Buffer.alloc(1000, 1)));
     await expect(Promise.all([storage.whenDurable(), storage.whenDurable(), storage.whenDurable()])).resolves.toHaveLength(3);
   });
+
+  it("a failed disk sync fails only the caller it was started for; the callers after it get syncs of their own", async () => {
+    const { storage } = openStorage();
+    const prototype = SqliteStorage.prototype as unknown as { syncWal(): Promise<void> };
+    vi.spyOn(prototype, "syncWal").mockRejectedValueOnce(new Error("EIO"));
+    const failing = storage.whenDurable();
+    const waiting = storage.whenDurable();
+    await expect(failing).rejects.toThrow("EIO");
+    await expect(waiting).resolves.toBeUndefined();
+    await expect(Promise.all([storage.whenDurable(), storage.whenDurable()])).resolves.toHaveLength(2);
+  });
 });

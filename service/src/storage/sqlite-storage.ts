@@ -408,11 +408,14 @@ export class SqliteStorage implements ServiceStorage {
       });
       return this.syncing;
     }
-    // The sync in progress may have started before this caller's commit: wait for the next one.
-    this.nextSync ??= this.syncing.then(() => {
-      this.nextSync = null;
-      return this.whenDurable();
-    });
+    // The sync in progress may have started before this caller's commit: wait for
+    // the next one, which starts once this one ends, however this one ends.
+    this.nextSync ??= this.syncing
+      .catch(() => undefined)
+      .then(() => {
+        this.nextSync = null;
+        return this.whenDurable();
+      });
     return this.nextSync;
   }
 
