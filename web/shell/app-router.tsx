@@ -81,6 +81,17 @@ export function AppRouter() {
   useEffect(() => {
     void runStartupUpdateCheck();
   }, [runStartupUpdateCheck]);
+  // The stored session decides between the sign-in screen and the workspace. The sign-in
+  // screen's code is small and holds none of the workspace, so it loads beside the session
+  // read: a signed-out window goes from the start spinner straight to the finished screen.
+  const signInMayShow =
+    isHydrating &&
+    bootstrap.routeError === null &&
+    bootstrap.kind !== "focused" &&
+    resolveMainScreen(resolveRouteAccess(bootstrap.routePath, false)) === "auth";
+  useEffect(() => {
+    if (signInMayShow) signInScreen.preload();
+  }, [signInMayShow]);
 
   // The signed-out host stays at one place in the tree, so it keeps its state
   // while the screen beside it changes.
