@@ -13,6 +13,9 @@ const loaded = lazyPart<EditorProps & { ref?: React.Ref<EditorHandle> }>(() =>
 /** Starts loading the editor's code, so the first note opens without waiting for it. */
 export const preloadEditor = loaded.preload;
 
+/** Loads the editor's code; a window that shows a note at once waits for it with its own code. */
+export const loadEditor = loaded.load;
+
 /**
  * Stands where the editor will be while its code loads: the same frame and the note's
  * title in the title's place, so nothing jumps when the editor replaces it.

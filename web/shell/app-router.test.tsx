@@ -15,6 +15,7 @@ vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () =
 // The workspace has its own tests; here only where the router puts it matters.
 vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
 vi.mock("@/workspace/focused-app", () => ({ FocusedApp: () => <div data-slot="focused-app" /> }));
+vi.mock("@/editor/editor", () => ({ Editor: () => null }));
 
 const firstMembership: AuthSession["memberships"] = [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }];
 

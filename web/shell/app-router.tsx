@@ -4,6 +4,7 @@ import { KeyRingNotice } from "@/auth/key-ring-notice";
 import { useNativeAuthSession } from "@/auth/use-native-auth-session";
 import { FocusedWindowUnavailable, NoticeCard, OnboardingPlaceholder } from "./notice-card";
 import { Spinner } from "@/ui/spinner";
+import { loadEditor } from "@/editor/lazy-editor";
 import { LazyPartBoundary, lazyPart } from "@/ui/lazy-part";
 import { SignedOutActionsHost } from "@/workspace/window-actions";
 import { useAppUpdate } from "./updater";
@@ -30,8 +31,12 @@ export function resolveMainScreen(access: RouteAccess): MainScreen {
 
 // The workspace (note list, sync, editor binding) loads once the session says someone is
 // signed in; the sign-in screen never loads it. It shows the start spinner meanwhile.
-const mainApp = lazyPart<object>(() => import("@/workspace/main-app").then((module) => ({ default: module.MainApp })));
-const focusedApp = lazyPart<object>(() => import("@/workspace/focused-app").then((module) => ({ default: module.FocusedApp })));
+// The editor's code loads beside the workspace's and the workspace shows once both are
+// there: a note opened (or typed into) at once never meets an editor that is not there yet,
+// whose keys would have nowhere to go.
+const withEditor = <T,>(load: Promise<T>) => Promise.all([load, loadEditor()]).then(([module]) => module);
+const mainApp = lazyPart<object>(() => withEditor(import("@/workspace/main-app")).then((module) => ({ default: module.MainApp })));
+const focusedApp = lazyPart<object>(() => withEditor(import("@/workspace/focused-app")).then((module) => ({ default: module.FocusedApp })));
 
 // The sign-in screen (with its animation library) is a screen of its own, loaded when shown.
 const signInScreen = lazyPart<object>(() => import("@/auth/sign-in-screen").then((module) => ({ default: module.SignInScreen })));

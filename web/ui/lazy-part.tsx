@@ -13,6 +13,8 @@ export interface LazyPart<P> {
   Component: ComponentType<P>;
   /** Starts loading the code ahead of need; a failure is left to the next render. */
   preload(): void;
+  /** Loads the code (once), for a part whose own code needs this one there first. */
+  load(): Promise<unknown>;
 }
 
 // The resets of parts whose load failed; "Try again" runs them, so the next render loads afresh.
@@ -43,6 +45,7 @@ export function lazyPart<P extends object>(load: Loader<P>): LazyPart<P> {
   return {
     Component: LazyPartComponent,
     preload: () => void start().catch(() => undefined),
+    load: start,
   };
 }
 
