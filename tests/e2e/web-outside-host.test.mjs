@@ -87,6 +87,22 @@ describe("the interface outside the desktop host", () => {
     await context.close();
   });
 
+  it("shows a failed load of the sign-in screen's code with Try again, which loads it", async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.route("**/assets/sign-in-screen-*.js", (route) => route.abort());
+    await page.goto(origin + "/");
+    const failure = page.getByRole("alert");
+    await failure.waitFor({ timeout: 20_000 });
+    assert.equal((await failure.textContent()).replace("Try again", "").trim(), "Pennova couldn't load the sign-in screen.");
+    assert.equal(await page.locator('[data-slot="sign-in-screen"]').count(), 0);
+    await page.unroute("**/assets/sign-in-screen-*.js");
+    await failure.getByRole("button", { name: "Try again" }).click();
+    await page.waitForSelector('[data-slot="sign-in-screen"]', { timeout: 20_000 });
+    assert.equal(await page.getByRole("alert").count(), 0);
+    await context.close();
+  });
+
   for (const [path, title] of [
     ["/focused/abc?orgId=o1", "Focused window unavailable"],
     ["/focused/abc/bubble?orgId=o1", "Focused window unavailable"],

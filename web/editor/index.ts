@@ -1,7 +1,7 @@
 // What the editor's neighbours use of it. The editor itself loads when first shown
 // (`LazyEditor`); nothing here pulls in its code.
 export type { EditorHandle, EditorNote, EditorProps } from "./editor";
-export { LazyEditor, preloadEditor } from "./lazy-editor";
+export { LazyEditor } from "./lazy-editor";
 export {
   EditorFormattingActionProvider,
   useEditorFormattingAction,

@@ -1,6 +1,6 @@
 // The note editor as the rest of the interface shows it: its code (the rich-text
 // engine, its extensions and the note format) loads the first time a note is
-// shown, or earlier when a window asks for it ahead of need.
+// shown, or with the window that shows a note at once (see the router).
 import { forwardRef } from "react";
 import { LazyPartBoundary, lazyPart } from "@/ui/lazy-part";
 import { cn } from "@/ui/utils";
@@ -9,9 +9,6 @@ import type { EditorHandle, EditorProps } from "./editor";
 const loaded = lazyPart<EditorProps & { ref?: React.Ref<EditorHandle> }>(() =>
   import("./editor").then((module) => ({ default: module.Editor })),
 );
-
-/** Starts loading the editor's code, so the first note opens without waiting for it. */
-export const preloadEditor = loaded.preload;
 
 /** Loads the editor's code; a window that shows a note at once waits for it with its own code. */
 export const loadEditor = loaded.load;

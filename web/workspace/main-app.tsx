@@ -1,7 +1,7 @@
 // The signed-in main window: workspace provider, the left sidebar, the note
 // view and the note-details sidebar, with the layout controls the actions use.
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
-import { EditorFormattingActionProvider, preloadEditor } from "@/editor";
+import { EditorFormattingActionProvider } from "@/editor";
 import { SidebarProvider, useSidebar } from "@/ui/sidebar";
 import type { LayoutControls } from "./app-actions";
 import { AppActionsHost, requestVaultPassword } from "./app-actions-host";
@@ -92,8 +92,6 @@ export function useWindowSyncRunner(organizationId: string): void {
 /** The window's editor formatting actions, available by the state of the window's active note. */
 export function WindowEditorFormattingActions({ children }: { children?: ReactNode }) {
   const { activeNoteSummary, isActiveNoteContentLoading, isActiveNoteEffectivelyLocked } = useEditorWorkspace();
-  // The editor's code loads while the workspace reads its notes, so the first note does not wait for it.
-  useEffect(() => preloadEditor(), []);
   return (
     <EditorFormattingActionProvider
       hasActiveNote={activeNoteSummary !== null && activeNoteSummary !== undefined}
