@@ -22,7 +22,7 @@ function renderHost() {
 // can take seconds on a busy machine) out of each case's waits.
 beforeAll(async () => {
   await import("./modal-view");
-});
+}, 60_000);
 
 describe("ModalProvider", () => {
   it("refuses use outside its provider", () => {

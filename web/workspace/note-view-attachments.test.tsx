@@ -87,7 +87,7 @@ const attachmentAttrs = (editor: TiptapEditor) => {
 // that load (which can take seconds on a busy machine) out of each case's waits.
 beforeAll(async () => {
   await import("@/editor/editor");
-});
+}, 60_000);
 
 beforeEach(() => {
   resetStores("browser-local-state");

@@ -49,7 +49,7 @@ function setup() {
 // those loads (which can take seconds on a busy machine) out of each case's waits.
 beforeAll(async () => {
   await Promise.all([import("./export-notes"), import("../modal-view")]);
-});
+}, 60_000);
 
 beforeEach(() => {
   workspace.notes = [];

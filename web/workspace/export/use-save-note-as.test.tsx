@@ -29,7 +29,7 @@ afterEach(() => vi.restoreAllMocks());
 // loads (which can take seconds on a busy machine) out of each case's waits.
 beforeAll(async () => {
   await Promise.all([import("./save-note-as"), import("../modal-view")]);
-});
+}, 60_000);
 
 describe("Save as", () => {
   it.each([
