@@ -72,6 +72,18 @@ describe("sign-in screen", () => {
       shots[theme] = await host.screenshot();
       writeFileSync(path.join(shotDir, `sign-in-${theme}.png`), shots[theme]);
     }
+    // The sign-in screen loads none of the editor and none of the workspace.
+    const scripts = await host.execute(
+      `return [...document.querySelectorAll("script[src], link[rel=modulepreload]"), ...performance.getEntriesByType("resource")]
+         .map((entry) => new URL(entry.src ?? entry.href ?? entry.name, location.href).pathname)
+         .filter((name) => name.endsWith(".js"));`,
+    );
+    assert.ok(
+      scripts.some((name) => /\/assets\/sign-in-screen-[^/]+\.js$/.test(name)),
+      `the sign-in screen's code was not seen: ${scripts.join(", ")}`,
+    );
+    const workspaceCode = scripts.filter((name) => /\/assets\/(editor|heading-sections|main-app|focused-app)-[^/]+\.js$/.test(name));
+    assert.deepEqual(workspaceCode, [], "the sign-in screen loaded the editor's or the workspace's code");
     const light = pixelStats(shots.light);
     const dark = pixelStats(shots.dark);
     assert.ok(light.colours > 10 && dark.colours > 10, "a screen looks blank");

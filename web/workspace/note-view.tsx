@@ -4,7 +4,7 @@ import { AppWindowIcon, EllipsisIcon, InfoIcon, PanelLeftIcon, PanelRightIcon, P
 import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   countWords,
-  Editor,
+  LazyEditor,
   fetchLinkMetadata,
   FileAttachmentCard,
   mergeCollapsedSections,
@@ -27,7 +27,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/ui/tabs";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { toast } from "@/ui/toast";
-import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
+import { LazyLockedNotePlaceholder } from "@/vault/lazy-vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
 import { buildNoteLinkHandlers, type NoteLinkHandlers } from "./note-links";
 import { NoteActionsMenu } from "./note-menus";
@@ -125,7 +125,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
     if (note) markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
   }, [note]);
   return (
-    <Editor
+    <LazyEditor
       ref={ref}
       note={editorNote}
       emptyState={emptyState}
@@ -271,7 +271,7 @@ export function ActiveNoteEditor() {
   if (editor.isActiveNoteEffectivelyLocked) {
     return (
       <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
-        <LockedNotePlaceholder />
+        <LazyLockedNotePlaceholder />
       </div>
     );
   }
