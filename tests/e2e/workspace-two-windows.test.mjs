@@ -64,15 +64,26 @@ class Windows {
     await waitFor(() => this.host.execute("return document.hasFocus()"), { what: `the keyboard in the ${name} window` });
   }
 
-  /** A real click in the middle of the element `selector` finds in `name`'s page (raised and focused first). */
-  async click(name, selector, button = "1") {
+  /**
+   * A real click in the middle of the element `selector` finds in `name`'s page (raised and focused first);
+   * with `atTextEnd`, just after its text's last character instead.
+   */
+  async click(name, selector, button = "1", { atTextEnd = false } = {}) {
     await this.activate(name);
     const box = await waitFor(
       () =>
         this.host.execute(
           `const e = document.querySelector(arguments[0]); if (!e) return null;
+           if (arguments[1]) {
+             const range = document.createRange();
+             range.selectNodeContents(e);
+             const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+             const last = rects[rects.length - 1];
+             return last ? { x: last.right + 2, y: last.y + last.height / 2 } : null;
+           }
            const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
           selector,
+          atTextEnd,
         ),
       { what: `${selector} in the ${name} window` },
     );
@@ -350,8 +361,10 @@ describe("two workspace windows on one organisation", () => {
       const secondWords = [];
       const typeAtEnd = async (name, paragraph, word) => {
         // A click at the paragraph's end gives the window the keyboard there (a raised window
-        // does not always give it back to the text it had).
-        await windows.click(name, `${CONTENT} p:${paragraph}-of-type`);
+        // does not always give it back to the text it had). A click in the middle of the
+        // line would put the caret inside a word once the line is long, and the page may take
+        // that caret after the End key.
+        await windows.click(name, `${CONTENT} p:${paragraph}-of-type`, "1", { atTextEnd: true });
         await windows.waitForFocus(name, CONTENT);
         await windows.key("End");
         await windows.host.run("xdotool", ["type", "--delay", "15", ` ${word}`]);
