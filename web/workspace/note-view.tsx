@@ -70,7 +70,7 @@ export interface NoteEditorProps {
   autoFocus: boolean;
   onAutoFocusHandled: () => void;
   /** The note's text as the editor reports it, with the note it belongs to and when it was last edited. */
-  onChange: (markdown: string, noteId: string, editedAt?: number) => void;
+  onChange: (markdown: string, noteId: string, editedAt?: number, from?: string) => void;
   onTitleCommit: (title: string) => void;
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
   titleAccessory?: ReactNode;
@@ -296,7 +296,7 @@ export function ActiveNoteEditor() {
         note={activeNote}
         autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
         onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
-        onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
+        onChange={(markdown, noteId, editedAt, from) => editor.updateNoteContent(noteId, markdown, editedAt, from)}
         onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
         onCollapsedSectionStateMapChange={(map) =>
           activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))
