@@ -191,7 +191,10 @@ export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRe
         async () => {
           const seen = await log();
           const here = inPage(point);
-          return seenAt(seen, "dragover", here) || seenAt(seen, "dragenter", here);
+          if (seenAt(seen, "dragover", here) || seenAt(seen, "dragenter", here)) return true;
+          // A window that comes meanwhile (one torn out just before is
+          // shown late on a busy machine) takes the drag too.
+          return !onTarget && (await covered(point));
         },
         {
           what: onTarget
