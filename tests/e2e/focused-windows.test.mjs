@@ -9,12 +9,12 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { installBrowserStandIn } from "./harness/browser-stand-in.mjs";
 import { drag, windowOrigin } from "./harness/drag.mjs";
-import { repoRoot, sleep, startHost, waitFor, windowPoint, workspaceSettled } from "./harness/host.mjs";
+import { repoRoot, sleep, startHost, waitFor, windowPoint } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
+import { signInThroughBrowser } from "./harness/sign-in.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
 
 const shotDir = path.join(repoRoot, "build", "focused-window-screenshots");
@@ -226,27 +226,7 @@ before(async () => {
   await unlockKeyring(host);
   await pointHostAtService(host, service.origin);
   mainId = await showMain(host);
-  const browser = await installBrowserStandIn(host.folders, { email: "focused@example.org", name: "Focused Windows" });
-  await waitFor(
-    () =>
-      host.execute(
-        `const button = [...document.querySelectorAll('[data-slot="sign-in-screen"] button')].find((e) => e.textContent === "Sign in");
-         button?.setAttribute("data-e2e-sign-in", "true");
-         return Boolean(button);`,
-      ),
-    { timeout: 20000, what: "the sign-in button" },
-  );
-  await clickSelector(host, mainId, '[data-e2e-sign-in="true"]');
-  try {
-    await waitFor(() => workspaceSettled(host), {
-      timeout: 40000,
-      what: "the workspace after sign-in",
-    });
-  } catch (error) {
-    const page = await host.execute("return location.href + ' | ' + document.body.innerText.slice(0, 400)").catch(String);
-    error.message += `\npage: ${page}\nbrowser: ${JSON.stringify(await browser.visits())}\n${host.output().slice(-2000)}`;
-    throw error;
-  }
+  await signInThroughBrowser(host, mainId, { email: "focused@example.org", name: "Focused Windows" });
   mainHandle = await driver().request("GET", driver().session("/window"));
   [{ active_organization_id: orgId }] = await waitFor(() => sql("select", "SELECT active_organization_id FROM auth_sessions"), {
     what: "the stored session",

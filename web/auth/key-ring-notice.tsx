@@ -24,7 +24,7 @@ export function KeyRingNotice() {
         } catch {
           return; // still unreachable: the notice stays and the next tick asks again
         }
-        // It answers again: renew with the stored token (a token that is gone signs out, as ever).
+        // It answers again: renew with the stored token (a token that is gone is a lost sign-in).
         try {
           await ensureFreshAuthSession();
         } catch (failure) {

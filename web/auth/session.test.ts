@@ -16,6 +16,7 @@ import {
   signOut,
 } from "./session";
 import { useAuthWorld, signIn, type AuthWorld } from "./testing/auth-world";
+import { isRefusedRenewal, isSignInLost, resetSignInLost, SIGN_IN_LOST_EVENT } from "./sign-in-lost";
 import { isKeyRingUnreachable, isSignedInForThisRunOnly, markSignedInForThisRunOnly, setKeyRingUnreachable } from "./key-ring-status";
 
 const T0 = Date.parse("2026-12-01T10:00:00.000Z");
@@ -24,9 +25,11 @@ let world: AuthWorld;
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["Date"], now: T0 });
   world = await useAuthWorld();
+  resetSignInLost();
 });
 afterEach(() => {
   vi.useRealTimers();
+  resetSignInLost();
   world.close();
 });
 
@@ -85,23 +88,18 @@ describe("access token freshness", () => {
 });
 
 describe("renewal failures", () => {
-  it("invalid_grant signs out: row and key-ring item gone, event sent, sign-in required", async () => {
-    await signIn(world, null);
-    world.service.liveRefreshTokens.clear();
-    const changes = sessionChanges();
-    expect(await ensureFreshAuthSession()).toBeNull();
-    expect(world.sessionRows()).toEqual([]);
-    expect(world.ring.token).toBeNull();
-    expect(changes).toHaveBeenCalled();
-    await expect(getAccessToken()).rejects.toThrow(new Error("Sign in is required."));
-  });
-
-  it("a missing key-ring token signs out as well", async () => {
-    await signIn(world, null);
-    world.ring.token = null;
-    expect(await ensureFreshAuthSession()).toBeNull();
-    expect(world.sessionRows()).toEqual([]);
-    expect(world.service.requests).toHaveLength(0);
+  it.each([
+    ["invalid_grant", () => world.service.liveRefreshTokens.clear(), 1],
+    ["a key ring that lost the token", () => (world.ring.token = null), 0],
+  ])("%s keeps the session and signs out of sync in every window, never out of the workspace", async (_, arrange, requests) => {
+    await signIn(world, 0);
+    arrange();
+    const failure = await ensureFreshAuthSession().catch((e: unknown) => e);
+    expect(isRefusedRenewal(failure)).toBe(true);
+    expect({ lost: isSignInLost(), rows: world.sessionRows().length }).toEqual({ lost: true, rows: 1 });
+    expect(world.host.api.event.emit).toHaveBeenCalledWith(SIGN_IN_LOST_EVENT, undefined);
+    expect(world.service.tokenRequests()).toHaveLength(requests);
+    await expect(getAccessToken()).rejects.toSatisfy(isRefusedRenewal);
   });
 
   it.each([
@@ -141,13 +139,16 @@ describe("renewal failures", () => {
     expect(world.ring.token).toBe(stored);
   });
 
-  it("a key-ring write failure signs out and passes the write error on", async () => {
+  it("a key-ring write failure drops the spent token, signs out of sync and passes the write error on", async () => {
     await signIn(world, null);
     world.ring.failNext("set_refresh_token", "Platform secure storage failure: denied");
     const error = (await ensureFreshAuthSession().catch((e: unknown) => e)) as NativeAuthError;
     expect(error.code).toBe("NATIVE_AUTH_KEYCHAIN_WRITE_FAILED");
-    expect(world.sessionRows()).toEqual([]);
-    expect(world.ring.token).toBeNull();
+    expect({ rows: world.sessionRows().length, token: world.ring.token, lost: isSignInLost() }).toEqual({
+      rows: 1,
+      token: null,
+      lost: true,
+    });
   });
 });
 

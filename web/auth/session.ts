@@ -18,6 +18,7 @@ import { NativeAuthError, NativeAuthErrorCode, describeError, isNativeAuthError 
 import { clearRefreshToken, loadRefreshToken, saveRefreshToken } from "./refresh-token";
 import { isSignedInForThisRunOnly, markSignedInForThisRunOnly } from "./key-ring-status";
 import { withRenewalLock } from "./renewal-lock";
+import { markSignInLost, markSignInLostBy } from "./sign-in-lost";
 
 export type { AuthUser, Membership, Organization } from "./backend";
 
@@ -177,6 +178,13 @@ export function refreshNativeSession(): Promise<RenewedSession> {
 
 let renewal: Promise<AuthSession | null> | null = null;
 
+/**
+ * Renews an expired (or nearly expired) access token. A refusal of the renewal
+ * keeps the session and its notes: the service refused the grant, or the key ring
+ * lost the token of a stored session, and every window says it is signed out of
+ * sync until someone signs in again. Only a sign-in kept for an earlier run of
+ * the program ends here (it was meant to last that run only).
+ */
 async function renewIfNeeded(): Promise<AuthSession | null> {
   const session = await loadAuthSession();
   if (session === null) return null;
@@ -186,14 +194,16 @@ async function renewIfNeeded(): Promise<AuthSession | null> {
     setAccessToken(renewed.accessToken);
     return await saveAuthSession(renewed.session);
   } catch (failure) {
-    if (isNativeAuthError(failure, NativeAuthErrorCode.RefreshTokenInvalid, NativeAuthErrorCode.RefreshTokenMissing)) {
+    if (isNativeAuthError(failure, NativeAuthErrorCode.RefreshTokenMissing) && isSignedInForThisRunOnly()) {
       await signOut();
       return null;
     }
     if (isNativeAuthError(failure, NativeAuthErrorCode.KeychainWriteFailed)) {
-      // The rotated token could not be kept and the old one is spent.
-      await signOut();
-    }
+      // The rotated token could not be kept and the old one is spent: no renewal can succeed
+      // until the next sign-in.
+      await clearRefreshToken().catch((error: unknown) => console.warn("Failed to drop the spent refresh token", error));
+      await markSignInLost();
+    } else await markSignInLostBy(failure);
     throw failure;
   }
 }

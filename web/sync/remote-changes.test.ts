@@ -1,12 +1,12 @@
 import { QueryClient } from "@tanstack/react-query";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { queryKeys } from "@/store";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { queryKeys, type Note } from "@/store";
 import { resetStores } from "@/store/get-store";
 import { insertFolder, insertNote, removeNote, updateNoteCore } from "@/store/notes-repository";
 import { makeFolder, makeNote } from "@/store/testing/fixtures";
 import { NOTES_SYNC_EVENT, NotesDataEngine, type NotesSyncMessage } from "@/workspace/notes-data";
 import { announceRemoteChanges, onRemoteChangesApplied, REMOTE_CHANGES_APPLIED_EVENT, type RemoteChangesMessage } from "./remote-changes";
-import { startSyncTestService, switchTo, syncDevice, type Device, type SyncTestService } from "./testing/devices";
+import { pushQueued, startSyncTestService, switchTo, syncDevice, type Device, type SyncTestService } from "./testing/devices";
 import { invalidateSyncedQueries } from "./use-cloud-sync";
 
 // Device b has a window open on a note when a pulled edit of it arrives.
@@ -25,20 +25,26 @@ interface Window {
 
 // The windows of device b share one bus, as the windows of one host do.
 const handlers = new Set<(message: NotesSyncMessage) => void>();
+const remoteHandlers = new Set<(message: RemoteChangesMessage) => void>();
 const summaries: RemoteChangesMessage[] = [];
 beforeEach(() => {
   handlers.clear();
+  remoteHandlers.clear();
   summaries.length = 0;
 });
 
-function announcingDevice(name: string): Promise<Device> {
+/** A device whose runs announce through the windows' bus; `sent` counts the messages, by event. */
+function announcingDevice(name: string, sent = new Map<string, number>()): Promise<Device> {
   return ctx.device(name, {
     announce: (organizationId, changes) =>
       announceRemoteChanges(organizationId, changes, {
-        getNote: (orgId, noteId) => import("@/store").then(({ noteService }) => noteService.get({ organizationId: orgId, noteId })),
         emit: async (event, payload) => {
+          sent.set(event, (sent.get(event) ?? 0) + 1);
           if (event === NOTES_SYNC_EVENT) for (const handler of handlers) handler(payload as NotesSyncMessage);
-          if (event === REMOTE_CHANGES_APPLIED_EVENT) summaries.push(payload as RemoteChangesMessage);
+          if (event === REMOTE_CHANGES_APPLIED_EVENT) {
+            summaries.push(payload as RemoteChangesMessage);
+            for (const handler of remoteHandlers) handler(payload as RemoteChangesMessage);
+          }
         },
       }),
   });
@@ -56,6 +62,10 @@ async function openWindow(session: string): Promise<Window> {
     subscribe: (handler: (message: NotesSyncMessage) => void) => {
       handlers.add(handler);
       return () => handlers.delete(handler);
+    },
+    subscribeRemoteChanges: (handler: (message: RemoteChangesMessage) => void) => {
+      remoteHandlers.add(handler);
+      return () => remoteHandlers.delete(handler);
     },
   };
   const engine = new NotesDataEngine({ queryClient, organizationId: ctx.orgId, sourceSessionId: session, bus });
@@ -88,8 +98,8 @@ describe("pulled changes reach the open windows", () => {
     await sync(a);
     summaries.length = 0;
     await sync(b);
-    expect(window.engine.getLocalText("n1")).toBe("edited on a");
-    expect(summaries).toEqual([expect.objectContaining({ organizationId: ctx.orgId, count: 1, entityTypes: ["note"] })]);
+    await vi.waitFor(() => expect(window.engine.getLocalText("n1")).toBe("edited on a"), { timeout: 10_000 });
+    expect(summaries).toEqual([{ organizationId: ctx.orgId, count: 1, entityTypes: ["note"], noteIds: ["n1"], removedNoteIds: [] }]);
 
     // The person types on in the open editor: what is saved holds the pulled edit.
     window.engine.updateNoteContent("n1", "edited on a, then on b");
@@ -113,6 +123,11 @@ describe("pulled changes reach the open windows", () => {
     await updateNoteCore(ctx.orgId, { noteId: "n2", title: "A note", content: "edited on a" });
     await sync(a);
     await sync(b);
+    // The window has read the pulled version (its detail), and kept the text typed here.
+    await vi.waitFor(
+      () => expect(window.queryClient.getQueryData<Note>(queryKeys.Notes.Detail(ctx.orgId, "n2"))?.content).toBe("edited on a"),
+      { timeout: 10_000 },
+    );
     expect(window.engine.getLocalText("n2")).toBe("typed on b");
     await window.engine.dispose();
   });
@@ -132,7 +147,25 @@ describe("pulled changes reach the open windows", () => {
     await sync(a);
     await sync(b);
     expect(window.engine.getListed("n3")).toBeUndefined();
+    expect(summaries.at(-1)).toMatchObject({ noteIds: ["n3"], removedNoteIds: ["n3"] });
     await window.engine.dispose();
+  });
+
+  it("a run that pulls many notes sends one message per page, however many notes it names", async () => {
+    const a = await announcingDevice("a4");
+    // More than one page of the service's pull (200 changes).
+    for (let i = 0; i < 250; i += 1) await insertNote(ctx.orgId, makeNote({ id: `many-${i}`, title: `Many ${i}` }));
+    await pushQueued(a);
+    const sent = new Map<string, number>();
+    const b = await announcingDevice("b4", sent);
+    await sync(b);
+    expect(b.host.rows("SELECT COUNT(*) AS n FROM notes WHERE id LIKE 'many-%'")).toEqual([{ n: 250 }]);
+    // (The earlier tests' notes come along in the first page.)
+    const named = summaries.flatMap((summary) => summary.noteIds ?? []).filter((id) => id.startsWith("many-"));
+    expect({ sent: Object.fromEntries(sent), named: new Set(named).size }).toEqual({
+      sent: { [REMOTE_CHANGES_APPLIED_EVENT]: 2 },
+      named: 250,
+    });
   });
 });
 

@@ -1,53 +1,62 @@
 // Tells every window of the program about changes a sync run wrote from other
-// devices. Each pulled note goes out as a `notes-sync` message in the form a
-// window sends after its own saves, so an open editor takes the pulled text
-// (and a window whose text is not saved yet keeps it); then the windows read
-// their note and folder lists again.
+// devices: one message per written page, naming the notes that changed and those
+// the store no longer holds, however many there are. Each window reads again only
+// what it shows (its lists, and the texts it holds of the named notes), so a page
+// of thousands of changes costs one message through the host, not one per note.
 import { emitEvent, listenEvent } from "@/lib/event";
-import { noteService } from "@/store";
-import type { Note } from "@/store";
-import { NOTES_SYNC_EVENT, type NotesSyncMessage } from "@/workspace/notes-data";
+import { getDatabase, type SqlRow } from "@/store/database";
 import type { AppliedChange } from "./apply-remote";
 
 /** Sent to every window once a run has written pulled changes. */
 export const REMOTE_CHANGES_APPLIED_EVENT = "sync-remote-changes-applied";
-/** The sender named in the `notes-sync` messages of a sync run: no window has it, so every window takes them. */
-export const SYNC_SOURCE_SESSION_ID = "cloud-sync";
 
 export interface RemoteChangesMessage {
   organizationId: string;
   count: number;
   entityTypes: AppliedChange["entityType"][];
+  /** The notes the changes wrote, each once. */
+  noteIds?: string[];
+  /** Those of `noteIds` the store no longer holds (deleted, or never kept). */
+  removedNoteIds?: string[];
 }
 
 export interface RemoteChangesDeps {
-  getNote(organizationId: string, noteId: string): Promise<Note | null>;
+  /** Which of the notes the store holds (not deleted), in one read. */
+  presentNoteIds(organizationId: string, noteIds: string[]): Promise<Set<string>>;
   emit(event: string, payload: unknown): Promise<void>;
 }
 
-const defaultDeps: RemoteChangesDeps = {
-  getNote: (organizationId, noteId) => noteService.get({ organizationId, noteId }),
-  emit: emitEvent,
-};
+async function presentNoteIds(organizationId: string, noteIds: string[]): Promise<Set<string>> {
+  if (noteIds.length === 0) return new Set();
+  const db = await getDatabase();
+  // The ids go in as one JSON value, whatever their number.
+  const rows = await db.select<{ id: string } & SqlRow>(
+    `SELECT id FROM notes WHERE organization_id = $1 AND deleted_at IS NULL AND id IN (SELECT value FROM json_each($2))`,
+    [organizationId, JSON.stringify(noteIds)],
+  );
+  return new Set(rows.map((row) => row.id));
+}
+
+const defaultDeps: RemoteChangesDeps = { presentNoteIds, emit: emitEvent };
 
 export async function announceRemoteChanges(
   organizationId: string,
   changes: AppliedChange[],
-  deps: RemoteChangesDeps = defaultDeps,
+  overrides: Partial<RemoteChangesDeps> = {},
 ): Promise<void> {
   if (changes.length === 0) return;
+  const deps = { ...defaultDeps, ...overrides };
   const noteIds = [...new Set(changes.filter((change) => change.entityType === "note").map((change) => change.entityId))];
-  for (const noteId of noteIds) {
-    // What the store holds now, after every change of this page: a deleted note reads as none.
-    const note = await deps.getNote(organizationId, noteId);
-    const message: NotesSyncMessage = note
-      ? { type: "note-updated", note, sourceSessionId: SYNC_SOURCE_SESSION_ID, organizationId }
-      : { type: "note-deleted", noteId, sourceSessionId: SYNC_SOURCE_SESSION_ID, organizationId };
-    await deps.emit(NOTES_SYNC_EVENT, message);
-  }
-  const entityTypes = [...new Set(changes.map((change) => change.entityType))];
-  const summary: RemoteChangesMessage = { organizationId, count: changes.length, entityTypes };
-  await deps.emit(REMOTE_CHANGES_APPLIED_EVENT, summary);
+  // What the store holds now, after every change of this page: a deleted note reads as removed.
+  const present = await deps.presentNoteIds(organizationId, noteIds);
+  const message: RemoteChangesMessage = {
+    organizationId,
+    count: changes.length,
+    entityTypes: [...new Set(changes.map((change) => change.entityType))],
+    noteIds,
+    removedNoteIds: noteIds.filter((id) => !present.has(id)),
+  };
+  await deps.emit(REMOTE_CHANGES_APPLIED_EVENT, message);
 }
 
 /** Calls `handler` in this window whenever any window's run wrote pulled changes of the organisation. */

@@ -246,7 +246,16 @@ export class SyncRunner {
       }
       if (result === null || result.status === "skipped") result = await runCloudSyncWithRetry(input, deps);
       if (result.status === "success") pulled += result.pulledCount;
-      const after = await countPendingSyncOperations(this.organizationId);
+      let after = await countPendingSyncOperations(this.organizationId);
+      // A queue longer than one push goes out push after push, without waiting for the next
+      // trigger, as long as each one takes some of it.
+      for (let before = pending; result.status === "success" && after > 0 && after < before && !this.stopped;) {
+        this.set({ pendingCount: after });
+        before = after;
+        result = await runCloudSyncWithRetry(input, deps);
+        if (result.status === "success") pulled += result.pulledCount;
+        after = await countPendingSyncOperations(this.organizationId);
+      }
       const queued = after > 0;
       if (result.status === "success") {
         this.set({

@@ -123,3 +123,33 @@ describe("a refused renewal during a sync run", () => {
     expect(queued()).toBe(0);
   });
 });
+
+describe("an access token that expired before the run", () => {
+  // The service takes what the renewed token sends.
+  const accepting = vi.fn<SyncRunDeps["post"]>(async (_endpoint, body) => {
+    const operations = (body as { operations?: { id: string }[] }).operations ?? [];
+    return jsonReply(200, { acceptedOperationIds: operations.map((operation) => operation.id), nextCursor: 1, hasMore: false });
+  });
+
+  it.each([
+    ["renewed, and the queue goes out", null, false, 0],
+    [
+      "refused (invalid_grant): signed out of sync, queue and session kept",
+      { error: "invalid_grant", error_description: "Revoked." },
+      true,
+      1,
+    ],
+  ])("is %s", async (_label, refusal, signedOut, left) => {
+    await signIn(world, 0);
+    if (refusal) world.service.answerOnce("/api/oauth/token", 400, refusal);
+    const r = await runOnce(accepting);
+    expect({ lost: isSignInLost(), queued: queued(), sessions: world.sessionRows().length }).toEqual({
+      lost: signedOut,
+      queued: left,
+      sessions: 1,
+    });
+    expect(world.service.tokenRequests()).toHaveLength(1);
+    if (signedOut) expect(r.current).toMatchObject({ phase: "pending_changes", reason: "signed_out", pendingCount: 1, error: null });
+    else expect(r.current).toMatchObject({ phase: "synced", pendingCount: 0, error: null });
+  });
+});

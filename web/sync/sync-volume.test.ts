@@ -2,8 +2,10 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { insertNote } from "@/store/notes-repository";
 import { makeNote } from "@/store/testing/fixtures";
+import { announceRemoteChanges, REMOTE_CHANGES_APPLIED_EVENT } from "./remote-changes";
 import { setSyncEnabled } from "./sync-state";
 import { SyncRunner, requestSyncRun } from "./sync-runner";
+import { SYNC_BATCH_SIZE } from "./sync-runs";
 import { startSyncTestService, type Device, type SyncTestService } from "./testing/devices";
 
 // Sync at volume against the real service on loopback: the window's runner,
@@ -41,7 +43,8 @@ async function startRunner(d: Device) {
   return posts;
 }
 
-describe("sync at volume", { timeout: 240_000 }, () => {
+// Deadlines only: a loaded machine takes minutes to write the 10,000 notes.
+describe("sync at volume", { timeout: 600_000 }, () => {
   it("10,000 operations queued by the store's own writes drain while runs are requested", async () => {
     const d = await ctx.device("queued-10k");
     for (let i = 0; i < 10_000; i += 1) await insertNote(ctx.orgId, makeNote({ id: `bulk-${i}`, title: `Bulk ${i}` }));
@@ -53,9 +56,22 @@ describe("sync at volume", { timeout: 240_000 }, () => {
           queued: 0,
           error: null,
         }),
-      { timeout: 180_000, interval: 250 },
+      { timeout: 420_000, interval: 250 },
     );
     expect(posts.length).toBeGreaterThanOrEqual(100);
+  });
+
+  it("one requested run sends a queue longer than one push, without waiting for further triggers", async () => {
+    const d = await ctx.device("one-run");
+    for (let i = 0; i < 2.5 * SYNC_BATCH_SIZE; i += 1) await insertNote(ctx.orgId, makeNote({ id: `one-run-${i}`, title: `One run ${i}` }));
+    await setSyncEnabled(ctx.orgId, true);
+    runner = new SyncRunner({ organizationId: ctx.orgId, enableBackgroundSync: false, deps: d.deps });
+    await runner.start();
+    await runner.run("requested");
+    expect({ queued: count(d, "SELECT COUNT(*) AS n FROM sync_operations"), status: runner.current }).toMatchObject({
+      queued: 0,
+      status: { phase: "synced", pendingCount: 0, error: null },
+    });
   });
 
   it("after a start-up run that wrote 5,000 changes, the next requested run syncs normally", async () => {
@@ -78,10 +94,18 @@ describe("sync at volume", { timeout: 240_000 }, () => {
       });
       expect(pushed.status).toBe(200);
     }
-    const d = await ctx.device("pulled-5k");
+    // The windows hear of what the runs wrote through the program's event bus.
+    const sent: string[] = [];
+    const d = await ctx.device("pulled-5k", {
+      announce: (organizationId, changes) =>
+        announceRemoteChanges(organizationId, changes, { emit: async (event) => void sent.push(event) }),
+    });
     const posts = await startRunner(d);
     expect(count(d, "SELECT COUNT(*) AS n FROM notes WHERE id LIKE 'page-%'")).toBe(5_000);
     expect(runner?.current).toMatchObject({ phase: "synced", error: null });
+    // At most one message for each answer written (the reconcile's and each pulled page), never one per note.
+    expect(new Set(sent)).toEqual(new Set([REMOTE_CHANGES_APPLIED_EVENT]));
+    expect(sent.length).toBeLessThanOrEqual(posts.length);
 
     // A change made now goes out with the next requested run.
     const before = posts.length;

@@ -7,6 +7,7 @@ import { isDesktopShell } from "@/lib/bridge";
 import { mergeTexts } from "@/lib/text-merge";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
 import { NOTE_NOTICE_EVENT, saveConflictCopy, type NoteNotice } from "@/store/conflict-copies";
+import { REMOTE_CHANGES_APPLIED_EVENT, type RemoteChangesMessage } from "@/sync/remote-changes";
 import {
   deepEqual,
   MAX_TITLE_LENGTH,
@@ -148,9 +149,15 @@ export const defaultNotesDataServices: NotesDataServices = {
 export interface NotesSyncBus {
   emit: (message: NotesSyncMessage) => void;
   subscribe: (handler: (message: NotesSyncMessage) => void) => () => void;
+  /** Hears the news of changes a sync run wrote from other devices (any window's run). */
+  subscribeRemoteChanges?: (handler: (message: RemoteChangesMessage) => void) => () => void;
 }
 
-export const defaultNotesSyncBus: NotesSyncBus = { emit: emitNotesSync, subscribe: onNotesSync };
+export const defaultNotesSyncBus: NotesSyncBus = {
+  emit: emitNotesSync,
+  subscribe: onNotesSync,
+  subscribeRemoteChanges: (handler) => onWindowsEvent(REMOTE_CHANGES_APPLIED_EVENT, handler),
+};
 
 export interface NotesDataOptions {
   queryClient: QueryClient;
@@ -221,6 +228,7 @@ export class NotesDataEngine {
   private creating = false;
   private listeners = new Set<() => void>();
   private unsubscribeBus: (() => void) | null = null;
+  private unsubscribeRemote: (() => void) | null = null;
   private disposed = false;
   /** Raised on every change of the engine's own state (not the cached list). */
   version = 0;
@@ -238,6 +246,10 @@ export class NotesDataEngine {
     this.disposed = false;
     liveEngines.add(this);
     this.unsubscribeBus = this.bus.subscribe((message) => this.receive(message));
+    this.unsubscribeRemote =
+      this.bus.subscribeRemoteChanges?.((message) => {
+        this.receiveRemoteChanges(message).catch((error: unknown) => console.warn("Failed to read pulled notes.", error));
+      }) ?? null;
   }
 
   /** Ends the service: pending saves are written at once, deferred list updates dropped. */
@@ -245,6 +257,8 @@ export class NotesDataEngine {
     this.disposed = true;
     this.unsubscribeBus?.();
     this.unsubscribeBus = null;
+    this.unsubscribeRemote?.();
+    this.unsubscribeRemote = null;
     for (const { timer } of this.deferred.values()) clearTimeout(timer);
     this.deferred.clear();
     const flushed = [...this.saveTimers.keys()].map((id) => this.flushPendingNoteSave(id));
@@ -418,7 +432,12 @@ export class NotesDataEngine {
       this.removeLocally(message.noteId);
       return;
     }
-    if (this.deleting.has(message.note.id)) return;
+    this.takeStored(message.note);
+  }
+
+  /** A stored version of a note from elsewhere: taken unless this window deletes it, its unsaved text kept. */
+  private takeStored(note: Note): void {
+    if (this.deleting.has(note.id)) return;
     // Text an editor of this page holds but has not reported yet is unsaved work too:
     // handed over first, so that the stored text does not replace it.
     for (const flush of [...pendingReportSources]) {
@@ -428,7 +447,27 @@ export class NotesDataEngine {
         console.error("Failed to hand over an editor's pending text", error);
       }
     }
-    this.applyNote(message.note);
+    this.applyNote(note);
+  }
+
+  /**
+   * A sync run wrote changes from other devices. Notes the store no longer holds
+   * leave this window; of the others only the texts this window holds are read
+   * again (the list is read again with the window's queries).
+   */
+  private async receiveRemoteChanges(message: RemoteChangesMessage): Promise<void> {
+    if (this.disposed || message.organizationId !== this.organizationId) return;
+    const removed = new Set(message.removedNoteIds ?? []);
+    for (const noteId of removed) {
+      if (this.localTexts.has(noteId) || this.getListed(noteId)) this.removeLocally(noteId);
+    }
+    const held = (message.noteIds ?? []).filter((noteId) => !removed.has(noteId) && this.localTexts.has(noteId));
+    for (const noteId of held) {
+      const note = await this.services.get({ organizationId: this.organizationId, noteId });
+      if (this.disposed) return;
+      if (note) this.takeStored(note);
+      else this.removeLocally(noteId);
+    }
   }
 
   private send(message: { type: "note-created" | "note-updated"; note: Note } | { type: "note-deleted"; noteId: string }): void {
