@@ -1,37 +1,11 @@
 #include "keychain/refresh_token.hpp"
 
+#include "common/text.hpp"
 #include "shell/core/typed_args.hpp"
 
 namespace pennova::keychain {
 
 namespace {
-
-// Decodes one UTF-8 sequence at `i`; nullopt when it is not well formed.
-std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return std::pair{char32_t(b0), std::size_t{1}};
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
-  else return std::nullopt;
-  if (i + len > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair{cp, len};
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
-         c == 0xFEFF;
-}
 
 std::string unreachable() { return std::string(kUnreachablePrefix) + kNoKeyRing; }
 
@@ -41,27 +15,11 @@ std::pair<std::string, std::string> key_of(const SecretEntry& entry) { return {e
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    auto d = decode(text, i);
+    auto d = decode_utf8(text, i);
     if (!d) return false;
     i += d->second;
   }
   return true;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-  // Walk the code points, remembering where the first and after the last
-  // non-space one lie; bytes that do not decode count as non-space.
-  std::size_t first = std::string_view::npos, end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    auto d = decode(text, i);
-    const std::size_t len = d ? d->second : 1;
-    if (!d || !is_space(d->first)) {
-      if (first == std::string_view::npos) first = i;
-      end = i + len;
-    }
-    i += len;
-  }
-  return first == std::string_view::npos ? std::string() : std::string(text.substr(first, end - first));
 }
 
 Result<SecretEntry> refresh_token_entry() { return SecretEntry{kService, kAccount}; }

@@ -85,9 +85,6 @@ class MemorySecretBackend final : public SecretBackend {
 // The desktop's Secret Service (libsecret); defined in the platform layer.
 std::shared_ptr<SecretBackend> system_secret_backend();
 
-// White space trimmed from both ends: every Unicode White_Space character
-// (and U+FEFF), read as UTF-8.
-std::string trim_unicode_space(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
 // The three commands. A null backend answers that no key ring is reachable.

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace pennova::link_metadata {
 
 namespace {
@@ -46,19 +48,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return 0xfffd;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 // ---- URLs (libcurl's parser) ----
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -76,10 +65,10 @@ std::optional<Url> url_from_handle(CURLU* h) {
   Url u;
   auto scheme = url_part(h, CURLUPART_SCHEME);
   if (!scheme) return std::nullopt;
-  u.scheme = lower_ascii(*scheme);
+  u.scheme = to_lower_ascii(*scheme);
   auto host = url_part(h, CURLUPART_HOST, CURLU_PUNYCODE);
   if (!host) host = url_part(h, CURLUPART_HOST);
-  u.host = host ? lower_ascii(*host) : "";
+  u.host = host ? to_lower_ascii(*host) : "";
   u.path = url_part(h, CURLUPART_PATH).value_or("/");
   if (u.path.empty() || u.path.front() != '/') u.path.insert(u.path.begin(), '/');
   u.query = url_part(h, CURLUPART_QUERY).value_or("");
@@ -103,12 +92,15 @@ std::optional<Url> url_from_handle(CURLU* h) {
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
 
+// The C0 controls and the space, which URL parsing strips from both ends.
+constexpr std::string_view kControlOrSpace{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20",
+    33};
+
 std::string strip_url_text(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
   std::string out;
-  for (char c : text.substr(b, e - b)) {
+  for (char c : trim(text, kControlOrSpace)) {
     if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
   return out;
@@ -119,7 +111,7 @@ std::optional<std::string> leading_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return std::nullopt;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == ':') return lower_ascii(s.substr(0, i));
+    if (c == ':') return to_lower_ascii(s.substr(0, i));
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   return std::nullopt;
@@ -283,18 +275,7 @@ std::string VideoHosts::thumbnail_url(std::string_view id) const {
 }
 
 std::optional<std::string> normalize_video_id(std::string_view text) {
-  std::size_t i = 0;
-  std::size_t begin = text.size(), end = 0;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const char32_t c = next_code_point(text, i);
-    if (!is_white_space(c)) {
-      begin = std::min(begin, at);
-      end = i;
-    }
-  }
-  if (begin >= end) return std::nullopt;
-  const std::string_view id = text.substr(begin, end - begin);
+  const std::string id = trim_unicode_space(text);
   if (id.size() < 6 || id.size() > 32) return std::nullopt;
   for (unsigned char c : id) {
     if (!std::isalnum(c) && c != '_' && c != '-') return std::nullopt;
@@ -304,7 +285,7 @@ std::optional<std::string> normalize_video_id(std::string_view text) {
 
 std::optional<std::string> extract_youtube_video_id(const Url& url, const VideoHosts& hosts) {
   if (url.host.empty()) return std::nullopt;
-  const std::string host = lower_ascii(url.host);
+  const std::string host = to_lower_ascii(url.host);
   const auto segments = path_segments(url.path);
   auto segment = [&](std::size_t n) -> std::optional<std::string_view> {
     if (n >= segments.size() || segments[n].empty()) return std::nullopt;
@@ -373,7 +354,7 @@ std::optional<std::string> clean_text(std::string_view text, std::size_t limit) 
   while (i < text.size()) {
     const std::size_t at = i;
     const char32_t c = next_code_point(text, i);
-    if (is_white_space(c)) {
+    if (is_unicode_space(c)) {
       pending_space = !joined.empty();
       continue;
     }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace pennova::link_metadata {
 
 namespace {
@@ -40,12 +42,9 @@ void cut_after_start_tags(std::string& text, std::size_t max_tags) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 std::string lower_trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  s = trim(s, " \t\n\v\f\r");
   if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return to_lower_ascii(s);
 }
 
 // "charset=..." inside a parameter list.

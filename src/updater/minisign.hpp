@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/text.hpp"
 
 namespace pennova::updater {
 
@@ -53,9 +54,5 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
 // Checks only that the trusted comment is the signer's (before the signed
 // file is at hand).
 Result<void> verify_trusted_comment(const PublicKey& key, const Signature& sig);
-
-// Base64 helpers (standard alphabet, padding required).
-Result<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace pennova::updater

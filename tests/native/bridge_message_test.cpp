@@ -34,6 +34,14 @@ TEST(BridgeMessage, WithoutABodyTheCallHasNone) {
   EXPECT_TRUE(call->args.empty());
 }
 
+TEST(BridgeMessage, ABodyThatIsNotBase64IsRefusedNotGuessedAt) {
+  BridgeMessage m = message("plugin:fs|write_file", R"({"path":"/tmp/a"})");
+  m.body_base64 = "aGVsbG8*d29ybGQ=";
+  const auto call = call_from_message(m, kToken, "main", kPage);
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error(), "The request body is not valid base64.");
+}
+
 struct Refused {
   const char* name;
   std::string token;

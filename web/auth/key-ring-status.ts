@@ -3,6 +3,7 @@
 // and whether the signed-in session was kept for this run only because no key
 // ring could store it. The interface follows both through `useKeyRingStatus`.
 import { useSyncExternalStore } from "react";
+import { nowIso } from "@/lib/time";
 
 /** The host's description of a key ring it cannot reach starts with this. */
 export const KEY_RING_UNREACHABLE_PREFIX = "Couldn't access platform secure storage: ";
@@ -48,7 +49,7 @@ export function isSignedInForThisRunOnly(): boolean {
 }
 
 export function markSignedInForThisRunOnly(value: boolean): void {
-  if (value) window.localStorage.setItem(RUN_ONLY_SIGN_IN_KEY, new Date().toISOString());
+  if (value) window.localStorage.setItem(RUN_ONLY_SIGN_IN_KEY, nowIso());
   else window.localStorage.removeItem(RUN_ONLY_SIGN_IN_KEY);
   notify();
 }

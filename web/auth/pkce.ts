@@ -1,5 +1,6 @@
 // The browser sign-in's proof key (PKCE, method S256), its authorize address
 // and the one waiting attempt kept in local storage.
+import { nowIso } from "@/lib/time";
 import { apiBaseUrl, apiPaths } from "./backend";
 import { OAUTH_CLIENT_ID, OAUTH_DEVICE_NAME, OAUTH_PLATFORM, OAUTH_REDIRECT_URI } from "./oauth-protocol";
 
@@ -60,7 +61,7 @@ function storedAttemptText(): string {
 }
 
 export function savePkceAttempt({ verifier, state }: { verifier: string; state: string }): void {
-  const attempt: PkceAttempt = { verifier, state, redirectUri: OAUTH_REDIRECT_URI, createdAt: new Date().toISOString() };
+  const attempt: PkceAttempt = { verifier, state, redirectUri: OAUTH_REDIRECT_URI, createdAt: nowIso() };
   attemptInPage = JSON.stringify(attempt);
   window.localStorage.setItem(PKCE_STORAGE_KEY, attemptInPage);
 }

@@ -4,7 +4,7 @@
 // any note, and the windows are told so that the user learns where it went.
 import { getDatabase } from "./database";
 import { getStore, getStoreKind } from "./get-store";
-import { newId } from "./ids";
+import { newId } from "@/lib/ids";
 import { insertNoteStatements } from "./notes-repository";
 import { dropUnsentOperationsStatement, emitSyncOperationEnqueued } from "./sync-queue";
 import type { SqlStatement } from "./database";

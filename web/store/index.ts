@@ -12,7 +12,7 @@ export { createNativeLocalSqliteStore } from "./sql-store";
 export { createBrowserLocalStateStore } from "./memory-store";
 export { noteService, noteAttachmentService, folderService, windowSessionService, settingsService } from "./services";
 export { queryKeys } from "./query-keys";
-export { newId } from "./ids";
+export { newId } from "@/lib/ids";
 export { migrateLegacyOrganizationData, type LegacyMoveCounts } from "./legacy-migration";
 export { useLocalSettings, type UseLocalSettingsResult } from "./use-local-settings";
 export { settingsTypes, settingsKeys, readSettingsGroup, writeSettingsGroup } from "./settings-repository";

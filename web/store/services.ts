@@ -2,7 +2,7 @@
 // validates its input, picks the organisation's store and calls one store operation.
 import { z } from "zod";
 import { getStore } from "./get-store";
-import { newId } from "./ids";
+import { newId } from "@/lib/ids";
 import {
   accountSettingsSchema,
   boundedText,

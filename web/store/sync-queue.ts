@@ -2,7 +2,7 @@
 // its entity's newest queued operation, so the queue holds what the service must
 // learn rather than the history of edits.
 import { getDatabase, type SqlRow, type SqlStatement } from "./database";
-import { newId } from "./ids";
+import { newId } from "@/lib/ids";
 import { nowIso } from "./time";
 import {
   syncEntityTypes,

@@ -5,10 +5,7 @@ export const LEGACY_ORGANIZATION_ID = "__legacy__";
 /** Organisation id of device-wide settings and sync state rows. */
 export const DEVICE_ORGANIZATION_ID = "";
 
-/** The current time as ISO-8601 UTC text with milliseconds (YYYY-MM-DDTHH:MM:SS.sssZ). */
-export function nowIso(): string {
-  return new Date().toISOString();
-}
+export { nowIso } from "@/lib/time";
 
 /** The organisation of an operation: an empty or missing id means the legacy organisation. */
 export function resolveOrganizationId(organizationId?: string | null): string {

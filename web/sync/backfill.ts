@@ -2,7 +2,7 @@
 // the initial backfill when sync is switched on, and re-queueing what the service
 // reports missing, with the id snapshots that the reconcile request carries.
 import { getDatabase, type SqlRow } from "@/store/database";
-import { newId } from "@/store/ids";
+import { newId } from "@/lib/ids";
 import { parseJsonColumn } from "@/store/rows";
 import { nowIso, resolveOrganizationId } from "@/store/time";
 import {

@@ -1,7 +1,7 @@
 // Per-organisation sync values (table sync_state, JSON text values), the device id
 // and the device record of the last successful run.
 import { getDatabase } from "@/store/database";
-import { newId } from "@/store/ids";
+import { newId } from "@/lib/ids";
 import { DEVICE_ORGANIZATION_ID, nowIso, resolveOrganizationId } from "@/store/time";
 import { MAX_ERROR_LENGTH } from "./queue";
 

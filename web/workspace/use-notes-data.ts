@@ -5,6 +5,7 @@ import { isDesktopShell } from "@/lib/bridge";
 import { emitEvent } from "@/lib/event";
 import { folderService, queryKeys, type Folder, type NoteSummary } from "@/store";
 import { compareListOrder, NotesDataEngine, onWindowsEvent, type NotesDataOptions } from "./notes-data";
+import { newId } from "@/lib/ids";
 
 export type UseNotesDataOptions = Omit<NotesDataOptions, "queryClient">;
 
@@ -113,7 +114,7 @@ export function useFolders({
 }) {
   const queryClient = useQueryClient();
   // Random, not React's id: another window's page would number its hooks the same way.
-  const [sourceId] = useState(() => crypto.randomUUID());
+  const [sourceId] = useState(() => newId("window"));
   const announce = useCallback(() => bus.emit({ organizationId, sourceId }), [bus, organizationId, sourceId]);
   const api = useMemo<FolderServices>(
     () => ({

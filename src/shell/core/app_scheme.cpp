@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/text.hpp"
 #include "shell/core/deep_link.hpp"
 #include "shell/core/file_access.hpp"
 
@@ -93,11 +94,8 @@ namespace {
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Optional white space around HTTP header values.
+std::string_view trim_ows(std::string_view s) { return trim(s, " \t"); }
 
 // 1*DIGIT; a value past 2^64-1 saturates (it lies beyond any file anyway).
 bool digits(std::string_view s, std::uint64_t& v) {

@@ -1,8 +1,8 @@
 #include "shell/core/bridge_message.hpp"
 
-#include <glib.h>
 #include <sodium.h>
 
+#include "common/text.hpp"
 #include "shell/core/app_scheme.hpp"
 #include "shell/core/command_args.hpp"
 
@@ -42,10 +42,9 @@ Result<IncomingCall> call_from_message(const BridgeMessage& message, std::string
   call.name = message.command;
   call.args = std::move(*args);
   if (message.body_base64) {
-    gsize size = 0;
-    guchar* raw = g_base64_decode(message.body_base64->c_str(), &size);
-    call.body = std::string(reinterpret_cast<const char*>(raw), size);
-    g_free(raw);
+    auto body = base64_decode(*message.body_base64);
+    if (!body) return fail("The request body is not valid base64.");
+    call.body = std::move(*body);
   }
   call.origin = CallOrigin{label, label, true, page_url};
   return call;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text.hpp"
 #include "shell/core/app_scheme.hpp"
 
 namespace pennova::shell {
@@ -93,12 +94,8 @@ Result<Envelope> make_envelope(Response& response) {
   try {
     if (response.bytes) {
       const std::string& b = *response.bytes;
-      const std::size_t size = sodium_base64_ENCODED_LEN(b.size(), sodium_base64_VARIANT_ORIGINAL);
       envelope.head = "{\"bytes\":\"";
-      envelope.value.resize(size);
-      sodium_bin2base64(envelope.value.data(), size, reinterpret_cast<const unsigned char*>(b.data()), b.size(),
-                        sodium_base64_VARIANT_ORIGINAL);
-      envelope.value.resize(size - 1);  // without the terminating NUL
+      append_base64(envelope.value, reinterpret_cast<const unsigned char*>(b.data()), b.size());
       envelope.tail = "\"}";
     } else if (response.json_text) {
       envelope.head = "{\"ok\":";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "common/text.hpp"
 #include "shell/core/file_access.hpp"
 #include "shell/core/path_scope.hpp"
 #include "shell/core/typed_args.hpp"
@@ -15,11 +16,6 @@ namespace pennova::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // True when a mailto: query names a file to attach ("attach=",
 // "attachment=", in any letter case or percent-encoded).
@@ -31,7 +27,7 @@ bool asks_for_attachment(const char* query) {
     std::string_view pair = rest.substr(0, amp);
     const std::string key(pair.substr(0, pair.find('=')));
     char* decoded = g_uri_unescape_string(key.c_str(), nullptr);
-    const std::string name = lower(decoded ? decoded : key);
+    const std::string name = to_lower_ascii(decoded ? decoded : key);
     g_free(decoded);
     if (name.rfind("attach", 0) == 0) return true;
     if (amp == std::string_view::npos) break;
@@ -67,7 +63,7 @@ Result<std::string> opener_address(const std::string& url) {
     return fail("Not allowed to open url " + url + ": " + why);
   }
   const std::unique_ptr<GUri, void (*)(GUri*)> owned(uri, g_uri_unref);
-  const std::string scheme = lower(g_uri_get_scheme(uri));
+  const std::string scheme = to_lower_ascii(g_uri_get_scheme(uri));
   const bool web = scheme == "http" || scheme == "https";
   // The address itself is not repeated: it holds the credentials.
   if (web && g_uri_get_userinfo(uri))

@@ -1,6 +1,5 @@
 #include "shell/core/sql_service.hpp"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "common/text.hpp"
 #include "shell/core/database_guard.hpp"
 #include "shell/core/serial_worker.hpp"
 #include "shell/core/typed_args.hpp"
@@ -212,14 +212,6 @@ void append_json_string(std::string& out, const unsigned char* s, std::size_t n)
 
 void append_json_string(std::string& out, std::string_view text) {
   append_json_string(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-}
-
-void append_base64(std::string& out, const unsigned char* bytes, std::size_t n) {
-  const std::size_t size = sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL);
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  sodium_bin2base64(out.data() + at, size, bytes, n, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(at + size - 1);  // without the terminating NUL
 }
 
 void append_column(std::string& out, sqlite3_stmt* stmt, int column) {

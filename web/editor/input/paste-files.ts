@@ -4,6 +4,7 @@
 import type { Editor } from "@tiptap/core";
 import { TextSelection } from "@tiptap/pm/state";
 import { isSafeImageSrc, PENDING_ATTACHMENT_PREFIX, type FileAttachment } from "../format";
+import { newId } from "@/lib/ids";
 
 export const UPLOAD_FAILED = "Upload failed";
 const MAX_ERROR_LENGTH = 120;
@@ -32,8 +33,7 @@ export function uploadErrorText(error: unknown): string {
 }
 
 function pendingId(): string {
-  const uuid = globalThis.crypto?.randomUUID?.();
-  return PENDING_ATTACHMENT_PREFIX + (uuid ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`);
+  return PENDING_ATTACHMENT_PREFIX + newId("upload");
 }
 
 function updateAttachment(editor: Editor, id: string, attrs: Record<string, unknown>): void {

@@ -3,6 +3,7 @@
 // It never rejects, so a card always ends up fetched.
 import { isDesktopShell } from "@/lib/bridge";
 import { fetchNativeLinkMetadata } from "@/lib/link-metadata";
+import { nowIso } from "@/lib/time";
 import type { LinkMetadata } from "../format/attributes";
 
 function hostWithoutWww(url: string): string | undefined {
@@ -19,7 +20,7 @@ export function buildFallbackLinkMetadata(url: string): LinkMetadata {
   const record: LinkMetadata = {
     url,
     title: host ?? url,
-    fetchedAt: new Date().toISOString(),
+    fetchedAt: nowIso(),
   };
   if (host) record.siteName = host;
   return record;

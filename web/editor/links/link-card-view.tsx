@@ -6,6 +6,7 @@ import { NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from 
 import { ExternalLink, TriangleAlert } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { cn } from "@/ui/utils";
+import { nowIso } from "@/lib/time";
 import { displayHost, type LinkMetadata, normalizeLinkMetadata, readLinkCardAttrs } from "../format/attributes";
 import { LinkCardNode } from "../format/schema";
 import {
@@ -133,7 +134,7 @@ export function mergeFetchedMetadata(snapshot: LinkMetadata, record: LinkMetadat
   if (merged.image && !isHttpUrl(merged.image)) delete merged.image;
   const url = typeof record.url === "string" ? record.url.trim() : "";
   merged.url = url && isHttpUrl(url) ? url : snapshot.url;
-  merged.fetchedAt = record.fetchedAt != null && record.fetchedAt !== "" ? record.fetchedAt : new Date().toISOString();
+  merged.fetchedAt = record.fetchedAt != null && record.fetchedAt !== "" ? record.fetchedAt : nowIso();
   return normalizeLinkMetadata(merged);
 }
 
@@ -189,7 +190,7 @@ function LinkCardNodeView(props: ReactNodeViewProps) {
           if (
             writeFetched(editor, getPos, fetchedUrl, {
               ...snapshot,
-              fetchedAt: new Date().toISOString(),
+              fetchedAt: nowIso(),
             }) &&
             alive.current
           ) {

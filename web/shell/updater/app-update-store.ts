@@ -3,6 +3,7 @@
 // host's updater and process clients load on first use.
 import { useCallback, useMemo, useSyncExternalStore } from "react";
 import { isDesktopShell } from "@/lib/bridge";
+import { nowIso } from "@/lib/time";
 
 export type AppUpdateStatus = "idle" | "checking" | "available" | "downloading" | "installed" | "error";
 export type UpdateCheckSource = "startup" | "manual";
@@ -98,10 +99,6 @@ function log(event: string, details?: Record<string, unknown>): void {
 function isOnline(): boolean {
   if (typeof navigator === "undefined" || typeof navigator.onLine !== "boolean") return true;
   return navigator.onLine;
-}
-
-function nowIso(): string {
-  return new Date().toISOString();
 }
 
 function trimmedText(value: unknown): string | null {

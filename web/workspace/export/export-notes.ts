@@ -3,6 +3,7 @@
 // manifest of what was written and what could not be.
 import { prettyTimeStamp } from "@/lib/format/dates";
 import { errorMessage } from "@/lib/errors";
+import { nowIso } from "@/lib/time";
 import { folderService, noteAttachmentService, noteService } from "@/store";
 import type { Folder, Note, NoteAttachment, NoteSummary } from "@/store";
 import { attachmentPathFor, isSafeAttachmentPath } from "@/sync/attachment-path";
@@ -205,7 +206,7 @@ export async function exportNotesToFolder(options: ExportOptions, fs: ExportFile
   const { outputDirectory, organizationId, onProgress, noteIds } = options;
   const report = (progress: ExportProgress) => onProgress?.(progress);
   report({ phase: "loading", completed: 0, total: 1 });
-  const exportedAt = new Date().toISOString();
+  const exportedAt = nowIso();
   const warnings: ExportWarning[] = [];
   const loaded = await loadNotes(organizationId, noteIds, warnings);
 
