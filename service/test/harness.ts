@@ -22,10 +22,16 @@ export interface RunningService {
 }
 
 export async function startService(
-  options: { testControl?: boolean; dataDir?: string; logStream?: NodeJS.WritableStream } = {},
+  options: {
+    testControl?: boolean;
+    dataDir?: string;
+    logStream?: NodeJS.WritableStream;
+    /** false: the sync work runs in the test's process instead of on the sync worker thread. */
+    syncWorker?: boolean;
+  } = {},
 ): Promise<RunningService> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "pennova-service-test-"));
-  const storage = new SqliteStorage(join(dataDir, "service.db"));
+  const storage = new SqliteStorage(join(dataDir, "service.db"), { syncWorker: options.syncWorker });
   const clock = { offsetMs: 0 };
   const { app, ctx } = await buildService({
     storage,

@@ -407,6 +407,20 @@ describe("applying a push in slices", () => {
 });
 
 describe("sync work under concurrent load", () => {
+  // This is the sync engine that runs in the process (an in-memory database's);
+  // the service's own runs the same steps on its worker thread (sync-worker.test.ts).
+  let shared: RunningService;
+  beforeAll(async () => {
+    shared = service;
+    service = await startService({ syncWorker: false });
+    origin = service.origin;
+  });
+  afterAll(async () => {
+    await service.stop();
+    service = shared;
+    origin = shared.origin;
+  });
+
   it("pushes of many clients at once run one transaction per turn of the event loop, so other requests get in between", async () => {
     const clients = await Promise.all([0, 1, 2, 3, 4, 5].map((i) => account(`sync-turns-${i}@example.org`)));
     const storage = service.ctx.storage;

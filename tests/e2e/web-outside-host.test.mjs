@@ -36,6 +36,21 @@ async function openPage(path) {
     const pageWindow = /** @type {any} */ (window);
     pageWindow.__rejections = [];
     window.addEventListener("unhandledrejection", (event) => pageWindow.__rejections.push(String(event.reason)));
+    // Every screen the window shows on its way, in order: the start shell, the start spinner, ...
+    pageWindow.__screens = [];
+    new MutationObserver(() => {
+      const root = document.getElementById("root");
+      if (!root) return;
+      const text = root.textContent.trim();
+      const shown = root.querySelector('[data-slot="sign-in-screen"]')
+        ? "sign-in screen"
+        : document.getElementById("startup-shell")
+          ? "start shell"
+          : text === "" && root.querySelector('[data-slot="spinner"]')
+            ? "spinner"
+            : `other: ${text.slice(0, 80) || root.innerHTML.slice(0, 80)}`;
+      if (pageWindow.__screens.at(-1) !== shown) pageWindow.__screens.push(shown);
+    }).observe(document, { childList: true, subtree: true });
   });
   await page.goto(origin + path);
   return { page, context, problems, requests };
@@ -50,13 +65,41 @@ async function settled(page) {
 describe("the interface outside the desktop host", () => {
   it("boots to the sign-in screen on its stand-ins without reaching for the host", async () => {
     const { page, context, problems, requests } = await openPage("/");
+    // The sign-in screen's code loads after the entry's: until it is there the window shows
+    // the start spinner, and nothing else on the way.
+    const screens = () => page.evaluate(() => /** @type {any} */ (window).__screens);
+    await page.waitForSelector('[data-slot="sign-in-screen"]', { timeout: 20_000 }).catch(async (error) => {
+      throw new Error(`no sign-in screen; the window showed ${JSON.stringify(await screens())}`, { cause: error });
+    });
+    const shown = await screens();
+    assert.equal(shown.at(-1), "sign-in screen");
+    assert.deepEqual(
+      shown.filter((screen) => screen !== "start shell" && screen !== "spinner"),
+      ["sign-in screen"],
+      `screens on the way: ${JSON.stringify(shown)}`,
+    );
     await settled(page);
-    assert.equal(await page.locator('[data-slot="sign-in-screen"]').count(), 1);
     assert.equal(await page.evaluate(() => "__PENNOVA__" in window), false);
     assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__rejections), []);
     assert.deepEqual(problems, []);
     for (const url of requests) assert.ok(url.startsWith(origin), `request left the page's origin: ${url}`);
     assert.equal(await page.evaluate(() => typeof (/** @type {any} */ (window).__pennovaNoteSwitchPerf?.getSnapshot)), "function");
+    await context.close();
+  });
+
+  it("shows a failed load of the sign-in screen's code with Try again, which loads it", async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.route("**/assets/sign-in-screen-*.js", (route) => route.abort());
+    await page.goto(origin + "/");
+    const failure = page.getByRole("alert");
+    await failure.waitFor({ timeout: 20_000 });
+    assert.equal((await failure.textContent()).replace("Try again", "").trim(), "Pennova couldn't load the sign-in screen.");
+    assert.equal(await page.locator('[data-slot="sign-in-screen"]').count(), 0);
+    await page.unroute("**/assets/sign-in-screen-*.js");
+    await failure.getByRole("button", { name: "Try again" }).click();
+    await page.waitForSelector('[data-slot="sign-in-screen"]', { timeout: 20_000 });
+    assert.equal(await page.getByRole("alert").count(), 0);
     await context.close();
   });
 

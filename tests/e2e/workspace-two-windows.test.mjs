@@ -64,15 +64,26 @@ class Windows {
     await waitFor(() => this.host.execute("return document.hasFocus()"), { what: `the keyboard in the ${name} window` });
   }
 
-  /** A real click in the middle of the element `selector` finds in `name`'s page (raised and focused first). */
-  async click(name, selector, button = "1") {
+  /**
+   * A real click in the middle of the element `selector` finds in `name`'s page (raised and focused first);
+   * with `atTextEnd`, just after its text's last character instead.
+   */
+  async click(name, selector, button = "1", { atTextEnd = false } = {}) {
     await this.activate(name);
     const box = await waitFor(
       () =>
         this.host.execute(
           `const e = document.querySelector(arguments[0]); if (!e) return null;
+           if (arguments[1]) {
+             const range = document.createRange();
+             range.selectNodeContents(e);
+             const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+             const last = rects[rects.length - 1];
+             return last ? { x: last.right + 2, y: last.y + last.height / 2 } : null;
+           }
            const r = e.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
           selector,
+          atTextEnd,
         ),
       { what: `${selector} in the ${name} window` },
     );
@@ -322,81 +333,79 @@ describe("two workspace windows on one organisation", () => {
 
   // A blank typed at a paragraph's end writes out as nothing until the next word, so the
   // other window's merged text often arrives while the editor holds a blank no text shows.
-  // Still open: with the windows' saves interleaved, a merge is sometimes judged to overlap
-  // and one window's words go to a conflict copy instead of the note.
-  it(
-    "keeps every word typed into one note by both windows in turn, before either has saved",
-    { todo: "interleaved saves sometimes set one window's words aside as a conflict copy" },
-    async () => {
-      const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
-      try {
-        const home = await host.driver.currentUrl();
-        await injectWorkspace(host, `orgId=${ORG}&mount=0`);
-        const noteId = await host.executeAsync(
-          `const [org, done] = arguments;
+  // With the saves interleaved, an editor often reports while it still shows a text from
+  // before the other window's words: the report says which text it was made from.
+  it("keeps every word typed into one note by both windows in turn, before either has saved", async () => {
+    const host = await startHost({ binary, env: { PENNOVA_CONSOLE: "1" } });
+    try {
+      const home = await host.driver.currentUrl();
+      await injectWorkspace(host, `orgId=${ORG}&mount=0`);
+      const noteId = await host.executeAsync(
+        `const [org, done] = arguments;
          window.__wsPage.noteService
            .create({ organizationId: org, title: "Together", content: "Top line.\\n\\nBottom line." })
            .then((note) => done(note.id), (error) => done({ error: error.message }));`,
-          ORG,
-        );
-        assert.equal(typeof noteId, "string", JSON.stringify(noteId));
-        const windows = await openTwoWindows(host, home);
-        for (const name of ["main", "second"]) {
-          await windows.click(name, `[data-sidebar-note-id="${noteId}"]`);
-          await waitFor(() => windows.execute(name, "return document.querySelectorAll(arguments[0]).length === 2", `${CONTENT} p`), {
-            what: `the note's two paragraphs in the ${name} window`,
-          });
-        }
-        // The main window writes at the end of the first paragraph, the second window at the end of the last.
-
-        const mainWords = [];
-        const secondWords = [];
-        const typeAtEnd = async (name, paragraph, word) => {
-          // A click at the paragraph's end gives the window the keyboard there (a raised window
-          // does not always give it back to the text it had).
-          await windows.click(name, `${CONTENT} p:${paragraph}-of-type`);
-          await windows.waitForFocus(name, CONTENT);
-          await windows.key("End");
-          await windows.host.run("xdotool", ["type", "--delay", "15", ` ${word}`]);
-        };
-        for (let round = 1; round <= 5; round += 1) {
-          // One word in each window, one right after the other: neither window has saved
-          // (500 ms after its last key) when the other types.
-          await typeAtEnd("main", "first", `main${round}`);
-          mainWords.push(`main${round}`);
-          await typeAtEnd("second", "last", `second${round}`);
-          secondWords.push(`second${round}`);
-        }
-
-        const expected = `Top line. ${mainWords.join(" ")}\n\nBottom line. ${secondWords.join(" ")}`;
-        const shown = async () => {
-          const texts = {};
-          for (const name of ["main", "second"]) {
-            texts[name] = await windows.execute(
-              name,
-              "return [...document.querySelectorAll(arguments[0])].map((p) => p.textContent).join('\\n\\n')",
-              `${CONTENT} p`,
-            );
-          }
-          return texts;
-        };
-        const stored = () => readNotes(host).find((note) => note.id === noteId)?.content;
-        await waitFor(async () => stored() === expected && Object.values(await shown()).every((text) => text === expected), {
-          timeout: 20000,
-          what: "every word in notes.db and in both windows",
-        }).catch(async (error) => {
-          const notes = readNotes(host).map((note) => [note.title, note.content]);
-          throw new Error(`${error.message}: stored ${JSON.stringify(notes)}, shown ${JSON.stringify(await shown())}`);
+        ORG,
+      );
+      assert.equal(typeof noteId, "string", JSON.stringify(noteId));
+      const windows = await openTwoWindows(host, home);
+      for (const name of ["main", "second"]) {
+        await windows.click(name, `[data-sidebar-note-id="${noteId}"]`);
+        await waitFor(() => windows.execute(name, "return document.querySelectorAll(arguments[0]).length === 2", `${CONTENT} p`), {
+          what: `the note's two paragraphs in the ${name} window`,
         });
-        // Nothing overlapped, so nothing was set aside as a conflict copy.
-        assert.deepEqual(
-          readNotes(host).filter((note) => note.title.includes("conflict copy")),
-          [],
-        );
-        assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
-      } finally {
-        await host.stop();
       }
-    },
-  );
+      // The main window writes at the end of the first paragraph, the second window at the end of the last.
+
+      const mainWords = [];
+      const secondWords = [];
+      const typeAtEnd = async (name, paragraph, word) => {
+        // A click at the paragraph's end gives the window the keyboard there (a raised window
+        // does not always give it back to the text it had). A click in the middle of the
+        // line would put the caret inside a word once the line is long, and the page may take
+        // that caret after the End key.
+        await windows.click(name, `${CONTENT} p:${paragraph}-of-type`, "1", { atTextEnd: true });
+        await windows.waitForFocus(name, CONTENT);
+        await windows.key("End");
+        await windows.host.run("xdotool", ["type", "--delay", "15", ` ${word}`]);
+      };
+      for (let round = 1; round <= 5; round += 1) {
+        // One word in each window, one right after the other: neither window has saved
+        // (500 ms after its last key) when the other types.
+        await typeAtEnd("main", "first", `main${round}`);
+        mainWords.push(`main${round}`);
+        await typeAtEnd("second", "last", `second${round}`);
+        secondWords.push(`second${round}`);
+      }
+
+      const expected = `Top line. ${mainWords.join(" ")}\n\nBottom line. ${secondWords.join(" ")}`;
+      const shown = async () => {
+        const texts = {};
+        for (const name of ["main", "second"]) {
+          texts[name] = await windows.execute(
+            name,
+            "return [...document.querySelectorAll(arguments[0])].map((p) => p.textContent).join('\\n\\n')",
+            `${CONTENT} p`,
+          );
+        }
+        return texts;
+      };
+      const stored = () => readNotes(host).find((note) => note.id === noteId)?.content;
+      await waitFor(async () => stored() === expected && Object.values(await shown()).every((text) => text === expected), {
+        timeout: 20000,
+        what: "every word in notes.db and in both windows",
+      }).catch(async (error) => {
+        const notes = readNotes(host).map((note) => [note.title, note.content]);
+        throw new Error(`${error.message}: stored ${JSON.stringify(notes)}, shown ${JSON.stringify(await shown())}`);
+      });
+      // Nothing overlapped, so nothing was set aside as a conflict copy.
+      assert.deepEqual(
+        readNotes(host).filter((note) => note.title.includes("conflict copy")),
+        [],
+      );
+      assert.deepEqual(host.output().match(/CONSOLE (?:JS )?ERROR.*/g) ?? [], []);
+    } finally {
+      await host.stop();
+    }
+  });
 });

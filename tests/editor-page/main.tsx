@@ -3,7 +3,7 @@
 // saves them; never shipped.
 import { createRoot } from "react-dom/client";
 import { useEffect, useState } from "react";
-import { Editor, type EditorNote } from "@/editor";
+import { Editor, type EditorNote } from "@/editor/editor";
 import { fetchLinkMetadata } from "@/editor/links/fetch-link-metadata";
 import { noteService } from "@/store/services";
 import "./editor-page.css";

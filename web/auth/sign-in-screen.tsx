@@ -1,7 +1,7 @@
 // The whole-window page a main window shows while nobody is signed in: one
 // button that starts the browser sign-in, one line of progress or failure, and
 // a short closing animation before the window loads the home route afresh.
-import { AnimatePresence, motion, type Transition } from "motion/react";
+import { AnimatePresence, LazyMotion, m as motion, type Transition } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { AppLogo } from "@/ui/app-logo";
 import { Button } from "@/ui/button";
@@ -52,6 +52,9 @@ function phaseText(phase: SignInPhase, errorMessage: string | null): PhaseText |
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
+
+// The animation engine loads after the first paint; until it is there the screen shows its end state.
+const loadMotionFeatures = () => import("./motion-features").then((module) => module.default);
 
 const SPRING = { type: "spring", stiffness: 112, damping: 19 } as const;
 
@@ -207,65 +210,67 @@ export function SignInScreen() {
   const look = appearance(phase, reduced);
 
   return (
-    <section data-slot="sign-in-screen" data-phase={phase} className="relative flex min-h-screen bg-background px-4 py-16 md:py-24">
-      <div className="m-auto w-full max-w-xs text-center">
-        <div className="relative h-80 md:h-85">
-          <motion.div
-            className="absolute inset-x-0 top-1/2 -translate-y-1/2"
-            initial={false}
-            animate={{ y: centred ? 0 : reduced ? -40 : -56 }}
-            transition={markTransition(phase, reduced)}
-            onAnimationComplete={() => setPhase((current) => (current === "successCentering" ? "redirecting" : current))}
-          >
-            <motion.div initial={look.initial} animate={look.animate} transition={look.transition}>
-              <AppLogo className="mx-auto w-fit" />
-            </motion.div>
-          </motion.div>
-          <AnimatePresence initial={false}>
-            {text && (
-              <motion.div
-                key={phase}
-                className="absolute inset-x-0 top-1/2"
-                initial={{ opacity: 0, y: reduced ? 0 : 12 }}
-                animate={{ opacity: 1, y: 0 }}
-                exit={{ opacity: 0, y: reduced ? 0 : -14 }}
-                transition={textTransition(phase, reduced)}
-              >
-                <h1 className="font-serif text-4xl font-medium">{text.heading}</h1>
-                {text.line && (
-                  <p role="status" className="mx-auto mt-4 max-w-xs text-sm text-muted-foreground">
-                    {text.line}
-                  </p>
-                )}
-                {text.button && (
-                  <div className="mt-6 flex flex-wrap justify-center gap-2">
-                    {phase === "error" && runOnlyOffer !== null && (
-                      <Button size="lg" onClick={() => void continueForThisRun()}>
-                        {STAY_SIGNED_IN_FOR_RUN_TEXT}
-                      </Button>
-                    )}
-                    <Button
-                      size="lg"
-                      variant={phase === "error" && runOnlyOffer !== null ? "outline" : undefined}
-                      onClick={() => void startSignIn()}
-                    >
-                      {text.button}
-                    </Button>
-                  </div>
-                )}
-                {phase === "waitingForCallback" && (
-                  <div className="mt-6 flex flex-wrap justify-center gap-2">
-                    <Button variant="outline" onClick={cancelSignIn}>
-                      Cancel
-                    </Button>
-                    <Button onClick={() => void startSignIn(reopenBrowserSignIn)}>Open the browser again</Button>
-                  </div>
-                )}
+    <LazyMotion features={loadMotionFeatures}>
+      <section data-slot="sign-in-screen" data-phase={phase} className="relative flex min-h-screen bg-background px-4 py-16 md:py-24">
+        <div className="m-auto w-full max-w-xs text-center">
+          <div className="relative h-80 md:h-85">
+            <motion.div
+              className="absolute inset-x-0 top-1/2 -translate-y-1/2"
+              initial={false}
+              animate={{ y: centred ? 0 : reduced ? -40 : -56 }}
+              transition={markTransition(phase, reduced)}
+              onAnimationComplete={() => setPhase((current) => (current === "successCentering" ? "redirecting" : current))}
+            >
+              <motion.div initial={look.initial} animate={look.animate} transition={look.transition}>
+                <AppLogo className="mx-auto w-fit" />
               </motion.div>
-            )}
-          </AnimatePresence>
+            </motion.div>
+            <AnimatePresence initial={false}>
+              {text && (
+                <motion.div
+                  key={phase}
+                  className="absolute inset-x-0 top-1/2"
+                  initial={{ opacity: 0, y: reduced ? 0 : 12 }}
+                  animate={{ opacity: 1, y: 0 }}
+                  exit={{ opacity: 0, y: reduced ? 0 : -14 }}
+                  transition={textTransition(phase, reduced)}
+                >
+                  <h1 className="font-serif text-4xl font-medium">{text.heading}</h1>
+                  {text.line && (
+                    <p role="status" className="mx-auto mt-4 max-w-xs text-sm text-muted-foreground">
+                      {text.line}
+                    </p>
+                  )}
+                  {text.button && (
+                    <div className="mt-6 flex flex-wrap justify-center gap-2">
+                      {phase === "error" && runOnlyOffer !== null && (
+                        <Button size="lg" onClick={() => void continueForThisRun()}>
+                          {STAY_SIGNED_IN_FOR_RUN_TEXT}
+                        </Button>
+                      )}
+                      <Button
+                        size="lg"
+                        variant={phase === "error" && runOnlyOffer !== null ? "outline" : undefined}
+                        onClick={() => void startSignIn()}
+                      >
+                        {text.button}
+                      </Button>
+                    </div>
+                  )}
+                  {phase === "waitingForCallback" && (
+                    <div className="mt-6 flex flex-wrap justify-center gap-2">
+                      <Button variant="outline" onClick={cancelSignIn}>
+                        Cancel
+                      </Button>
+                      <Button onClick={() => void startSignIn(reopenBrowserSignIn)}>Open the browser again</Button>
+                    </div>
+                  )}
+                </motion.div>
+              )}
+            </AnimatePresence>
+          </div>
         </div>
-      </div>
-    </section>
+      </section>
+    </LazyMotion>
   );
 }

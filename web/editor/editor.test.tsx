@@ -52,7 +52,7 @@ describe("Editor", () => {
     expect(onChange).not.toHaveBeenCalled();
     await settle(100);
     // The report says when the edit was made, so the owner can time its save from the keystroke.
-    expect(onChange).toHaveBeenCalledWith("Hello world", "n1", typedAt);
+    expect(onChange).toHaveBeenCalledWith("Hello world", "n1", typedAt, "Hello");
   });
 
   it("while typing goes on, reports the text at least every 750 ms, each report with all typed so far", async () => {
@@ -74,7 +74,7 @@ describe("Editor", () => {
     const texts = onChange.mock.calls.map(([markdown]) => String(markdown).length);
     expect(texts).toEqual([...texts].sort((a, b) => a - b));
     await settle(300);
-    expect(onChange).toHaveBeenLastCalledWith(`Go${"x".repeat(30)}`, "n1", expect.any(Number));
+    expect(onChange).toHaveBeenLastCalledWith(`Go${"x".repeat(30)}`, "n1", expect.any(Number), expect.stringMatching(/^Gox*$/));
   });
 
   it("delivers a pending report for the old note when another note is shown", async () => {
@@ -86,8 +86,8 @@ describe("Editor", () => {
     await settle(50);
     rerenderWith({ note: note("n2", "Two") });
     await settle(20);
-    expect(onChange).toHaveBeenCalledWith("One!", "n1", expect.any(Number));
-    expect(onChange).not.toHaveBeenCalledWith(expect.anything(), "n2", expect.anything());
+    expect(onChange).toHaveBeenCalledWith("One!", "n1", expect.any(Number), "One");
+    expect(onChange.mock.calls.map(([, noteId]) => noteId)).not.toContain("n2");
     expect(editorOf().getText()).toContain("Two");
   });
 
@@ -99,7 +99,7 @@ describe("Editor", () => {
     });
     handle.current!.flushPendingChange();
     expect(onChange).toHaveBeenCalledTimes(1);
-    expect(onChange).toHaveBeenCalledWith("One?", "n1", expect.any(Number));
+    expect(onChange).toHaveBeenCalledWith("One?", "n1", expect.any(Number), "One");
     await settle(400);
     expect(onChange).toHaveBeenCalledTimes(1);
   });
@@ -139,7 +139,7 @@ describe("Editor", () => {
       editorOf().commands.insertContentAt(editorOf().state.doc.content.size - 1, "!");
     });
     await settle(300);
-    expect(onChange).toHaveBeenLastCalledWith("Alpha!", "a", expect.any(Number));
+    expect(onChange).toHaveBeenLastCalledWith("Alpha!", "a", expect.any(Number), "Alpha");
   });
 
   it("loads an outside update of a text that does not write back to itself", async () => {
@@ -214,7 +214,7 @@ describe("Editor", () => {
     });
     await settle(300);
     expect(editorOf().state.doc.textBetween(0, editorOf().state.doc.content.size, "\n\n")).toBe(expected);
-    expect(onChange).toHaveBeenLastCalledWith(expected, "n1", expect.any(Number));
+    expect(onChange).toHaveBeenLastCalledWith(expected, "n1", expect.any(Number), after);
   });
 
   it("keeps local edits when the same note arrives from outside", async () => {

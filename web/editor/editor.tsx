@@ -74,9 +74,10 @@ export interface EditorProps {
   onScrollToHeadingHandled?: (id: string) => void;
   /**
    * Called with the note's full markdown text, the id of the note it belongs to and the time
-   * (ms since the epoch) of the last edit it holds, when there was one.
+   * (ms since the epoch) of the last edit it holds, when there was one, and the text it was
+   * made from (the one the editor last loaded or reported for the note), when there was one.
    */
-  onChange?: (markdown: string, noteId: string, editedAt?: number) => void;
+  onChange?: (markdown: string, noteId: string, editedAt?: number, from?: string) => void;
   onTitleCommit?: (title: string) => void;
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
   /** Note-switch timing marks ("setContentStarted", "setContentEnded", "firstPaint") with the note's id. */
@@ -112,7 +113,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     initialMarkdown: note.content,
     placeholder: props.placeholder ?? DEFAULT_PLACEHOLDER,
     // The note the change belongs to travels with it, so a late report never reaches another note.
-    onChange: ({ markdown, documentKey, editedAt }) => onChangeRef.current?.(markdown, documentKey, editedAt),
+    onChange: ({ markdown, documentKey, editedAt, from }) => onChangeRef.current?.(markdown, documentKey, editedAt, from),
     initialCollapsedSectionStateMap: readCollapsedSections(note),
     onCollapsedSectionStateMapChange: props.onCollapsedSectionStateMapChange,
     attachmentHandlers: props.attachmentHandlers,

@@ -1,10 +1,10 @@
 import { Editor } from "@tiptap/core";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { buildEditorExtensions } from "./extensions";
 import { completedToggleLabel, findTaskLists, taskListVisibilityKey } from "./extensions/task-list-visibility";
 import { codeHighlightKey } from "./extensions/code-highlight";
 import { toggleTaskItemChecked } from "./extensions/task-items";
-import { AUTO_DETECT_MAX_CHARS, noteLowlight } from "./extensions/code-block";
+import { AUTO_DETECT_MAX_CHARS, loadCodeLanguage, noteLowlight } from "./extensions/code-block";
 import { parseMarkdown } from "./format";
 import {
   buildTableOfContentsEntries,
@@ -123,7 +123,33 @@ describe("checklists", () => {
   });
 });
 
+describe("code grammars on demand", () => {
+  it("shows code blocks as plain text until their grammars arrive, then highlights them", async () => {
+    expect(noteLowlight.registered("python")).toBe(false);
+    expect(noteLowlight.registered("scheme")).toBe(false);
+    const editor = editorWith("```python\ndef f():\n    return 'x'\n```\n\n```scheme\n(define x 1)\n```");
+    const blockClasses = () => {
+      const decorations = codeHighlightKey.getState(editor.state)!.find();
+      const second = editor.state.doc.child(0).nodeSize;
+      return [decorations.filter((entry) => entry.from < second).length, decorations.filter((entry) => entry.from > second).length];
+    };
+    expect(blockClasses()).toEqual([0, 0]);
+    // The common set brings python; scheme, outside it, arrives on its own afterwards.
+    await vi.waitFor(
+      () => {
+        const [python, scheme] = blockClasses();
+        expect(python).toBeGreaterThan(0);
+        expect(scheme).toBeGreaterThan(0);
+      },
+      { timeout: 20_000 },
+    ); // the first import of the grammars is slow under the test transform
+    expect(editor.getText()).toContain("(define x 1)");
+  });
+});
+
 describe("code highlighting", () => {
+  beforeAll(() => loadCodeLanguage(null));
+
   const classes = (editor: Editor) =>
     codeHighlightKey
       .getState(editor.state)!

@@ -1,5 +1,7 @@
-// The note editor and what its neighbours use of it.
-export { Editor, EditorTitleInput, TableOfContents, type EditorHandle, type EditorNote, type EditorProps } from "./editor";
+// What the editor's neighbours use of it. The editor itself loads when first shown
+// (`LazyEditor`); nothing here pulls in its code.
+export type { EditorHandle, EditorNote, EditorProps } from "./editor";
+export { LazyEditor } from "./lazy-editor";
 export {
   EditorFormattingActionProvider,
   useEditorFormattingAction,
@@ -11,7 +13,6 @@ export { EditorIconButton, ElementActionsMenu } from "./element-actions-menu";
 export { FileAttachmentCard, ImageView, removeWhenUnreferenced } from "./attachments";
 export type { AttachmentHandlers } from "./extensions";
 export * from "./note-text";
-export { extractMarkdownHeadings } from "./heading-sections";
 export { buildFallbackLinkMetadata, fetchLinkMetadata } from "./links/fetch-link-metadata";
 export {
   LINK_EDIT_REQUEST_EVENT,

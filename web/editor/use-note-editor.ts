@@ -62,7 +62,13 @@ export function replaceChangedRange(target: Editor, next: PMNode, from?: PMNode)
   return range ? tr.replace(range.start, range.endA, next.slice(range.start, range.endB)) : tr;
 }
 
-export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number }) => void;
+/**
+ * A report of the editor's text. `from`: the text it was made from, the one the editor last
+ * loaded or reported for that document (absent for the first report of a document): the
+ * window may hold more than that text by then (another window's words merged in), and
+ * merges the report with it.
+ */
+export type ChangeHandler = (change: { markdown: string; documentKey: string; editedAt?: number; from?: string }) => void;
 
 export interface UseNoteEditorOptions extends EditorExtensionOptions {
   documentKey?: string | null;
@@ -160,6 +166,12 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
   optionsRef.current = options;
   const applyingRef = useRef(false);
   const loadedRef = useRef<LoadedText | null>(null);
+  /**
+   * The text the editor last loaded or reported, with its document then: a report says it
+   * was made from it, and the same note's text from outside is taken only while the editor
+   * holds no edit since.
+   */
+  const syncedRef = useRef<(LoadedText & { reported: boolean }) | null>(null);
   const pendingRef = useRef<{ key: string; onChange?: ChangeHandler; cancel: () => void; since: number } | null>(null);
   const readOnlyRef = useRef(readOnly);
   const unreadableRef = useRef(false);
@@ -221,7 +233,14 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       const readsAsLoaded = loaded !== null && (markdown === null || markdown === baselineOf(loaded));
       if (readsAsLoaded && !hasUploadInProgress(editor)) markdown = loaded.markdown;
       markdown ??= serialize(editor);
-      onChange?.({ markdown, documentKey: key, ...(edit?.key === key ? { editedAt: edit.at } : {}) });
+      const synced = syncedRef.current?.key === key ? syncedRef.current : null;
+      if (loaded) syncedRef.current = { key, markdown, doc: editor.state.doc, baseline: null, reported: true };
+      onChange?.({
+        markdown,
+        documentKey: key,
+        ...(edit?.key === key ? { editedAt: edit.at } : {}),
+        ...(synced ? { from: synced.markdown } : {}),
+      });
     },
     [editor, serialize],
   );
@@ -312,9 +331,9 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
     // Changing the editable state redraws the whole view: only when it changes.
     const editable = !readOnlyRef.current && !loaded.fallback;
     if (target.isEditable !== editable) target.setEditable(editable, false);
-    // The document the editor last loaded (edits since it that the text does not show are kept).
-    const last = loadedRef.current;
-    const earlier = last && last.key === key ? last.doc : undefined;
+    // The document the editor last loaded or reported (edits since it that the text does not show are kept).
+    const last = syncedRef.current;
+    const earlier = last && last.key === key ? (last.reported ? read(last.markdown, target.schema).doc : last.doc) : undefined;
     const tr = inPlace
       ? replaceChangedRange(target, loaded.doc, earlier)
       : target.state.tr.replaceWith(0, target.state.doc.content.size, loaded.doc.content);
@@ -325,9 +344,9 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
 
   const hasLocalEdits = useCallback(
     (target: Editor): boolean => {
-      const loaded = loadedRef.current;
-      if (!loaded) return false;
-      if (!target.state.doc.eq(loaded.doc) && serialize(target) !== baselineOf(loaded)) return true;
+      const synced = syncedRef.current;
+      if (!synced) return false;
+      if (!target.state.doc.eq(synced.doc) && serialize(target) !== baselineOf(synced)) return true;
       return hasUploadInProgress(target);
     },
     [serialize],
@@ -344,6 +363,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
       const current = serialize(editor);
       if (current === text || current === serializeMarkdown(loadMarkdown(text, editor.schema).doc)) {
         loadedRef.current = { key, markdown: text, doc: editor.state.doc, baseline: current };
+        syncedRef.current = { ...loadedRef.current, reported: false };
         return;
       }
       if (hasLocalEdits(editor)) return;
@@ -365,6 +385,7 @@ export function useNoteEditor(options: UseNoteEditorOptions): UseNoteEditorResul
         setCollapseStateMap(editor, JSON.parse(collapseKey) as CollapsedSectionStateMap);
         editor.view.dispatch(editor.state.tr.setMeta(taskListVisibilityKey, { type: "reset-completed-items" }));
         loadedRef.current = { key, markdown: text, doc, baseline: null };
+        syncedRef.current = { ...loadedRef.current, reported: false };
       } finally {
         mark?.("setContentEnded", { key });
         nextFrame(() => nextFrame(() => mark?.("firstPaint", { key })));

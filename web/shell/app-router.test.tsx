@@ -15,6 +15,7 @@ vi.mock("./updater", () => ({ useAppUpdate: () => updater, AppUpdateToasts: () =
 // The workspace has its own tests; here only where the router puts it matters.
 vi.mock("@/workspace/main-app", () => ({ MainApp: () => <div data-slot="main-app" /> }));
 vi.mock("@/workspace/focused-app", () => ({ FocusedApp: () => <div data-slot="focused-app" /> }));
+vi.mock("@/editor/editor", () => ({ Editor: () => null }));
 
 const firstMembership: AuthSession["memberships"] = [{ organization: { id: "m1", name: "M", slug: "m", status: "active" }, role: "owner" }];
 
@@ -108,27 +109,29 @@ describe("what a window shows", () => {
     ["/onboarding?orgId=o1", {}, ONBOARDING, true],
     ["/onboarding?orgId=o1", { active: "o1" }, ONBOARDING, true],
     ["/?orgId=o1", { active: "o1" }, "main-app", false],
-  ])("%s with %j shows %s", (address, authState, expected, signedOutHost) => {
+  ])("%s with %j shows %s", async (address, authState, expected, signedOutHost) => {
     setAuth(authState);
     mount(address);
-    expect(screenOf()).toBe(expected);
+    // The screens load their code when first shown.
+    await vi.waitFor(() => expect(screenOf()).toBe(expected), { timeout: 10_000 });
     expect(hasSignedOutHost()).toBe(signedOutHost);
   });
 
-  it("follows the session at once and keeps the signed-out host between signed-out screens", () => {
+  it("follows the session and keeps the signed-out host between signed-out screens", async () => {
     setAuth({ hydrating: true });
     const { rerenderRouter } = mount("/?orgId=o1");
     const host = document.querySelector('[data-slot="signed-out-actions-host"]');
     setAuth({});
     rerenderRouter();
-    expect(screenOf()).toBe("sign-in-screen");
+    const shows = (slot: string) => vi.waitFor(() => expect(screenOf()).toBe(slot), { timeout: 10_000 });
+    await shows("sign-in-screen");
     expect(document.querySelector('[data-slot="signed-out-actions-host"]')).toBe(host);
     setAuth({ active: "o1" });
     rerenderRouter();
-    expect(screenOf()).toBe("main-app");
+    await shows("main-app");
     setAuth({});
     rerenderRouter();
-    expect(screenOf()).toBe("sign-in-screen");
+    await shows("sign-in-screen");
   });
 
   it("runs the start-up update check once per router", () => {

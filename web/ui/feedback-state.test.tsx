@@ -1,6 +1,6 @@
 import "./testing/dom";
 import { render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { Button } from "./button";
 import { FeedbackState, type FeedbackStateVariant } from "./feedback-state";
 
@@ -17,6 +17,12 @@ const rows: [FeedbackStateVariant, string, string, string | null][] = [
 ];
 
 const svgs = (root: HTMLElement) => [...root.querySelectorAll("svg")];
+
+// The table of icons drawn by name loads with the first such icon; loading it here keeps that
+// load (which can take seconds on a busy machine) out of the cases' waits.
+beforeAll(async () => {
+  await import("lucide-react/dynamicIconImports");
+}, 60_000);
 
 describe("FeedbackState", () => {
   it.each(rows)("variant %s shows %s, %s and its state icon", (variant, title, description, icon) => {

@@ -1,11 +1,22 @@
-import dynamicIconImports from "lucide-react/dynamicIconImports";
 import type { LucideIcon, LucideProps } from "lucide-react";
 import * as React from "react";
 
 export type IconName = string;
 
 type Loader = () => Promise<{ default: LucideIcon }>;
-const loaders = dynamicIconImports as unknown as Record<string, Loader>;
+
+// The table of every drawing's loader is large: it loads with the first icon shown by name.
+let loaderTable: Promise<Record<string, Loader>> | null = null;
+function loadLoaderTable(): Promise<Record<string, Loader>> {
+  loaderTable ??= import("lucide-react/dynamicIconImports").then(
+    (module) => module.default as unknown as Record<string, Loader>,
+    (error: unknown) => {
+      loaderTable = null;
+      throw error;
+    },
+  );
+  return loaderTable;
+}
 
 export type IconProps = Omit<LucideProps, "ref"> & {
   /** The icon's kebab-case name in the icon set, such as `check`. */
@@ -22,19 +33,23 @@ export function Icon({ icon, size = 20, ...props }: IconProps) {
 
   React.useEffect(() => {
     let current = true;
-    const load = Object.hasOwn(loaders, icon) ? loaders[icon] : undefined;
-    if (!load) {
-      console.error(`Icon "${icon}" is not in the icon set.`);
-      return;
-    }
-    load().then(
-      (module) => {
-        if (current) setDrawing(() => module.default);
-      },
-      (error: unknown) => {
-        console.error(`Failed to load icon "${icon}".`, error);
-      },
-    );
+    loadLoaderTable()
+      .then((loaders) => {
+        const load = Object.hasOwn(loaders, icon) ? loaders[icon] : undefined;
+        if (!load) {
+          console.error(`Icon "${icon}" is not in the icon set.`);
+          return null;
+        }
+        return load();
+      })
+      .then(
+        (module) => {
+          if (current && module) setDrawing(() => module.default);
+        },
+        (error: unknown) => {
+          console.error(`Failed to load icon "${icon}".`, error);
+        },
+      );
     return () => {
       current = false;
     };

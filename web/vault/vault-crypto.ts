@@ -2,7 +2,6 @@
 // stretched with Argon2id into a key-encryption key (KEK), which wraps a random
 // 256-bit data key with AES-256-GCM. A successful unwrap proves the password.
 // The password, the KEK and the data key are never stored, sent or logged.
-import { argon2id } from "hash-wasm";
 import { assertVaultKdfParamsAccepted, type VaultKdfParams } from "./vault-protocol";
 
 export function defaultVaultKdfParams(): VaultKdfParams {
@@ -53,6 +52,8 @@ export async function deriveVaultKek({
   assertVaultKdfParamsAccepted(kdfParams);
   const password = passphrase.trim();
   if (password === "") throw new Error("Password is required.");
+  // The WebAssembly of the key derivation loads when a password is first stretched.
+  const { argon2id } = await import("hash-wasm");
   const tag = await argon2id({
     password,
     salt,

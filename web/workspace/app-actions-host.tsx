@@ -2,23 +2,15 @@
 // inside the desktop host, keyboard shortcuts outside it, and the dialogs
 // the actions open.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { tinykeys } from "tinykeys";
-import { invoke, isDesktopShell } from "@/lib/bridge";
-import { listenEvent } from "@/lib/event";
-import { MENU_BAR_ACTION_EVENT, MENU_STATE_COMMAND } from "@/lib/menu-bar";
-import { SettingsModal } from "@/settings/settings-modal";
 import { AppUpdateToasts, useAppUpdate } from "@/shell/updater";
 import { useWindowBootstrap } from "@/shell/window-bootstrap-context";
+import { useMenuBarBridge, useSettingsModal, useWebShortcuts } from "./window-actions";
 import { useVaultLockControls } from "@/vault/use-vault-lock-controls";
-import { ExportVaultPrompt, VaultPasswordDialog } from "@/vault/vault-dialogs";
+import { LazyExportVaultPrompt, LazyVaultPasswordDialog } from "@/vault/lazy-vault-dialogs";
 import {
   actionTargetNotes,
   appActionIds as ids,
-  buildMenuStatePayload,
   getActionState as computeActionState,
-  getSignedOutActionState,
-  isAppActionId,
-  webShortcutBindings,
   type ActionStateInputs,
   type AppActionId,
   type AppActionState,
@@ -28,75 +20,7 @@ import { ExportProgressPanel, useExportAllNotes } from "./export/use-export-all-
 import { useAlwaysOnTopSupported } from "./focused-windows";
 import { useLayoutControls } from "./layout-controls";
 import { useNotesWorkspace } from "./notes-workspace-provider";
-
-type GetState = (id: AppActionId) => AppActionState;
-type RunAction = (id: AppActionId) => Promise<void>;
-
-/** Pushes the window's action states to the menu bar while it has the focus, and runs the menu's events. */
-export function useMenuBarBridge({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
-  const payloadKey = JSON.stringify(buildMenuStatePayload(getActionState));
-  const payloadRef = useRef(payloadKey);
-  payloadRef.current = payloadKey;
-
-  const push = useCallback(() => {
-    if (!isDesktopShell() || !document.hasFocus()) return;
-    invoke(MENU_STATE_COMMAND, { payload: JSON.parse(payloadRef.current) }).catch((error: unknown) =>
-      console.error("Failed to sync the menu bar state.", error),
-    );
-  }, []);
-
-  useEffect(() => push(), [payloadKey, push]);
-  useEffect(() => {
-    window.addEventListener("focus", push);
-    return () => window.removeEventListener("focus", push);
-  }, [push]);
-
-  useEffect(() => {
-    if (!isDesktopShell()) return;
-    let disposed = false;
-    let unlisten: (() => void) | null = null;
-    listenEvent<{ id?: unknown }>(MENU_BAR_ACTION_EVENT, (event) => {
-      const id = event.payload?.id;
-      if (disposed || !document.hasFocus() || !isAppActionId(id)) return;
-      void runAction(id);
-    })
-      .then((stop) => {
-        if (disposed) stop();
-        else unlisten = stop;
-      })
-      .catch((error: unknown) => console.error("Failed to subscribe to the menu bar actions.", error));
-    return () => {
-      disposed = true;
-      unlisten?.();
-    };
-  }, [runAction]);
-}
-
-/** Outside the desktop host, keys stand in for the menu's accelerators. */
-export function useWebShortcuts({ getActionState, runAction }: { getActionState: GetState; runAction: RunAction }) {
-  const latest = useRef({ getActionState, runAction });
-  latest.current = { getActionState, runAction };
-  useEffect(() => {
-    if (isDesktopShell()) return;
-    const bindings: Record<string, (event: KeyboardEvent) => void> = {};
-    for (const [keys, id] of webShortcutBindings) {
-      bindings[keys] = (event) => {
-        if (!latest.current.getActionState(id).enabled) return;
-        event.preventDefault();
-        event.stopPropagation();
-        void latest.current.runAction(id);
-      };
-    }
-    return tinykeys(window, bindings);
-  }, []);
-}
-
-export function useSettingsModal() {
-  const [open, setOpen] = useState(false);
-  const openSettings = useCallback(() => setOpen(true), []);
-  const settingsModal = <SettingsModal open={open} onOpenChange={setOpen} />;
-  return { openSettings, settingsModal };
-}
+export { SignedOutActionsHost, useMenuBarBridge, useSettingsModal, useWebShortcuts } from "./window-actions";
 
 export function useAppActions() {
   const workspace = useNotesWorkspace();
@@ -364,7 +288,7 @@ export function AppActionsHost({ children }: { children?: ReactNode }) {
   return (
     <AppActionRunnerContext.Provider value={runner}>
       {children}
-      <VaultPasswordDialog
+      <LazyVaultPasswordDialog
         open={actions.isVaultPromptOpen}
         mode={actions.isVaultConfigured ? "unlock" : "setup"}
         busy={actions.isVaultBusy}
@@ -380,29 +304,10 @@ export function AppActionsHost({ children }: { children?: ReactNode }) {
         canUseDeviceUnlock={actions.canUseDeviceUnlock}
         onDeviceUnlock={actions.requestVaultDeviceUnlock}
       />
-      <ExportVaultPrompt action={{ ...actions.exportAll, canUseDeviceUnlock: actions.canUseDeviceUnlock }} />
+      <LazyExportVaultPrompt action={{ ...actions.exportAll, canUseDeviceUnlock: actions.canUseDeviceUnlock }} />
       <ExportProgressPanel isExporting={actions.exportAll.isExporting} progress={actions.exportAll.progress} />
       {actions.settingsModal}
       <AppUpdateToasts />
     </AppActionRunnerContext.Provider>
-  );
-}
-
-export function SignedOutActionsHost() {
-  const { checkForUpdates } = useAppUpdate();
-  const { openSettings, settingsModal } = useSettingsModal();
-  const runAction = useCallback(
-    async (id: AppActionId) => {
-      if (id === ids.app.showSettings) openSettings();
-      else if (id === ids.app.checkForUpdates) await checkForUpdates();
-    },
-    [checkForUpdates, openSettings],
-  );
-  useMenuBarBridge({ getActionState: getSignedOutActionState, runAction });
-  return (
-    <div data-slot="signed-out-actions-host" hidden>
-      {settingsModal}
-      <AppUpdateToasts />
-    </div>
   );
 }

@@ -2,7 +2,7 @@ import "@/ui/testing/dom";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { resolveWindowBootstrap } from "@/shell/window-bootstrap";
 import { WindowBootstrapProvider } from "@/shell/window-bootstrap-context";
 import { folderService, noteService } from "@/store";
@@ -36,7 +36,8 @@ async function shownEditor(text = ""): Promise<TiptapEditor> {
       expect(content.editor.getText()).toContain(text);
       found = content.editor;
     },
-    { timeout: 5000 },
+    // The first note waits for the editor's code, which loads on demand.
+    { timeout: 20_000 },
   );
   return found!;
 }
@@ -76,6 +77,12 @@ function mount(vaultDevice?: FakeVaultDevice) {
 }
 
 const rowTitles = () => [...document.querySelectorAll("[data-sidebar-note-id]")].map((row) => row.querySelector("span span")?.textContent);
+
+// The editor and the settings dialog load on first use; loading them here keeps those loads
+// (which can take seconds on a busy machine) out of each case's waits.
+beforeAll(async () => {
+  await Promise.all([import("@/editor/editor"), import("@/settings/settings-modal")]);
+}, 60_000);
 
 beforeEach(() => {
   resetStores("browser-local-state");

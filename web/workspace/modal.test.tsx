@@ -1,7 +1,7 @@
 import "@/ui/testing/dom";
 import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ModalProvider, useModal, type ModalApi } from "./modal";
 
 function renderHost() {
@@ -17,6 +17,12 @@ function renderHost() {
   );
   return () => api;
 }
+
+// The modal's view loads on first use; loading it here keeps that load (which
+// can take seconds on a busy machine) out of each case's waits.
+beforeAll(async () => {
+  await import("./modal-view");
+}, 60_000);
 
 describe("ModalProvider", () => {
   it("refuses use outside its provider", () => {

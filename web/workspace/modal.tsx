@@ -1,17 +1,9 @@
 // One imperative modal per window: any component below the provider shows a
 // confirmation or a short result through `useModal().modal(description)`.
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import {
-  AlertDialog,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/ui/alert-dialog";
 import { Button } from "@/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/dialog";
-import { cn } from "@/ui/utils";
+import { LazyDialog, lazyPart } from "@/ui/lazy-part";
+import type { ModalViewProps } from "./modal-view";
 
 export interface ModalDescription {
   title?: ReactNode;
@@ -42,35 +34,15 @@ export interface ModalApi {
   close: () => void;
 }
 
+// The dialog's drawing loads with the first modal shown.
+const modalView = lazyPart<ModalViewProps>(() => import("./modal-view").then((module) => ({ default: module.ModalView })));
+
 const ModalContext = createContext<ModalApi | null>(null);
 
 export function useModal(): ModalApi {
   const api = useContext(ModalContext);
   if (!api) throw new Error("useModal must be used within a ModalProvider");
   return api;
-}
-
-const panelClassName = "max-h-[90vh] overflow-y-auto md:max-h-[96vh]";
-
-function ModalHeader({ current, strict }: { current: ModalDescription; strict: boolean }) {
-  const Header = strict ? AlertDialogHeader : DialogHeader;
-  const Title = strict ? AlertDialogTitle : DialogTitle;
-  const Description = strict ? AlertDialogDescription : DialogDescription;
-  if (current.header === undefined && current.hideTitle) {
-    return (
-      <Header className="sr-only">
-        <Title>{current.title}</Title>
-        <Description>{current.description}</Description>
-      </Header>
-    );
-  }
-  return (
-    <Header>
-      <Title className={current.hideTitle ? "sr-only" : undefined}>{current.title}</Title>
-      {current.description !== undefined && <Description>{current.description}</Description>}
-      {current.header}
-    </Header>
-  );
 }
 
 export function ModalProvider({ children }: { children?: ReactNode }) {
@@ -124,33 +96,12 @@ export function ModalProvider({ children }: { children?: ReactNode }) {
     if (!next) setOpen(false);
   };
   const shown = isOpen && current !== null;
-  const panel = cn(panelClassName, current?.bodyClassName);
-  let dialog: ReactNode = null;
-  if (shown && current.strict) {
-    dialog = (
-      <AlertDialog open onOpenChange={onOpenChange}>
-        <AlertDialogContent className={panel}>
-          <ModalHeader current={current} strict />
-          {current.body !== undefined && <div className="mt-2">{current.body}</div>}
-          {current.footer !== undefined && <AlertDialogFooter>{current.footer}</AlertDialogFooter>}
-        </AlertDialogContent>
-      </AlertDialog>
-    );
-  } else if (shown) {
-    dialog = (
-      <Dialog open onOpenChange={onOpenChange}>
-        <DialogContent className={panel}>
-          <ModalHeader current={current} strict={false} />
-          {current.body !== undefined && <div className="mt-2">{current.body}</div>}
-          {current.footer !== undefined && <DialogFooter>{current.footer}</DialogFooter>}
-        </DialogContent>
-      </Dialog>
-    );
-  }
   return (
     <ModalContext.Provider value={api}>
       {children}
-      {dialog}
+      <LazyDialog open={shown} name="the dialog">
+        {shown && <modalView.Component current={current} onOpenChange={onOpenChange} />}
+      </LazyDialog>
     </ModalContext.Provider>
   );
 }

@@ -1,7 +1,7 @@
 // Links between notes as the note view answers them for the editor: the shown note's
 // target, titles and labels of linked notes, the title search of the link picker and
 // opening a linked note (in this window, scrolled to its heading, or in a focused window).
-import { extractMarkdownHeadings, type NoteLinkTarget } from "@/editor";
+import type { NoteLinkTarget } from "@/editor";
 import type { Note, NoteSummary } from "@/store";
 
 export type NoteLinkOpenMode = "current" | "new-tab" | "new-window";
@@ -42,7 +42,10 @@ export function buildNoteLinkHandlers(sources: NoteLinkSources): NoteLinkHandler
       // would report the lock as the workspace's error.
       if (!target.headingId || sources.isLocked(note)) return title;
       try {
-        const [loaded] = await sources.getLoadedNotes([note.id]);
+        const [[loaded], { extractMarkdownHeadings }] = await Promise.all([
+          sources.getLoadedNotes([note.id]),
+          import("@/editor/heading-sections"),
+        ]);
         const heading = loaded ? extractMarkdownHeadings(loaded.content).find((entry) => entry.id === target.headingId) : undefined;
         return heading?.text ? `${title} - ${heading.text}` : title;
       } catch {

@@ -85,8 +85,8 @@ describe("notes copied to the clipboard", () => {
       text: "Plan\n\n- one\n- [x] done\n\n---\n\nSome text and code",
     },
     { form: "plain" as const, contents: [], text: "" },
-  ])("as $form", ({ form, contents, text }) => {
-    expect(notesClipboardText(contents, form)).toBe(text);
+  ])("as $form", async ({ form, contents, text }) => {
+    await expect(notesClipboardText(contents, form)).resolves.toBe(text);
   });
 });
 

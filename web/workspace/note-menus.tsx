@@ -25,7 +25,6 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator,
 import { requestVaultPassword } from "./app-actions-host";
 import { useModal } from "./modal";
 import { useNotesWorkspace } from "./notes-workspace-provider";
-import { markdownToPlainText } from "./export/plain-text";
 import { useSaveNoteAs } from "./export/use-save-note-as";
 import { deleteConfirmation } from "./delete-confirmation";
 
@@ -55,8 +54,12 @@ export function noteMenuLabels(targetIds: readonly string[], notes: readonly Fla
   };
 }
 
+// The plain-text writer (with its markdown reader) loads when a note is first copied or shared as text.
+const loadPlainText = () => import("./export/plain-text");
+
 /** The notes' texts joined for the clipboard, as stored or as plain text, a line of three dashes between notes. */
-export function notesClipboardText(contents: readonly string[], form: "markdown" | "plain"): string {
+export async function notesClipboardText(contents: readonly string[], form: "markdown" | "plain"): Promise<string> {
+  const { markdownToPlainText } = form === "plain" ? await loadPlainText() : { markdownToPlainText: (text: string) => text };
   return contents
     .map((content) => (form === "markdown" ? content : markdownToPlainText(content)))
     .filter((text) => text.trim() !== "")
@@ -87,7 +90,7 @@ function useNoteMenuActions(targets: readonly string[]) {
   const copy = async (form: "markdown" | "plain") => {
     try {
       const loaded = await workspace.getLoadedNotes(targets);
-      const text = notesClipboardText(
+      const text = await notesClipboardText(
         loaded.map((entry) => entry.content),
         form,
       );
@@ -108,7 +111,10 @@ function useNoteMenuActions(targets: readonly string[]) {
     const rect = event.currentTarget.getBoundingClientRect();
     try {
       const loaded = await workspace.getLoadedNotes(targets);
-      if (loaded.length > 0) await shareNotes(loaded, { getBoundingClientRect: () => rect }, markdownToPlainText);
+      if (loaded.length > 0) {
+        const { markdownToPlainText } = await loadPlainText();
+        await shareNotes(loaded, { getBoundingClientRect: () => rect }, markdownToPlainText);
+      }
     } catch (error) {
       console.error("Failed to share notes", error);
     }

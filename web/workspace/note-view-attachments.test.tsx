@@ -2,7 +2,7 @@ import "@/ui/testing/dom";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Editor as TiptapEditor } from "@tiptap/core";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installRangeLayout } from "@/editor/input/test-dom";
 import { noteAttachmentService, type Note } from "@/store";
 import { resetStores } from "@/store/get-store";
@@ -82,6 +82,12 @@ const attachmentAttrs = (editor: TiptapEditor) => {
   });
   return found;
 };
+
+// The editor's code loads the first time a note is shown; loading it here keeps
+// that load (which can take seconds on a busy machine) out of each case's waits.
+beforeAll(async () => {
+  await import("@/editor/editor");
+}, 60_000);
 
 beforeEach(() => {
   resetStores("browser-local-state");

@@ -4,7 +4,7 @@ import { AppWindowIcon, EllipsisIcon, InfoIcon, PanelLeftIcon, PanelRightIcon, P
 import { forwardRef, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   countWords,
-  Editor,
+  LazyEditor,
   fetchLinkMetadata,
   FileAttachmentCard,
   mergeCollapsedSections,
@@ -27,7 +27,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/ui/tabs";
 import { ToggleGroup, ToggleGroupItem } from "@/ui/toggle-group";
 import { cn } from "@/ui/utils";
 import { toast } from "@/ui/toast";
-import { LockedNotePlaceholder } from "@/vault/vault-dialogs";
+import { LazyLockedNotePlaceholder } from "@/vault/lazy-vault-dialogs";
 import { useEditorWorkspace, useNotesWorkspace, useSelectionWorkspace } from "./notes-workspace-provider";
 import { buildNoteLinkHandlers, type NoteLinkHandlers } from "./note-links";
 import { NoteActionsMenu } from "./note-menus";
@@ -70,7 +70,7 @@ export interface NoteEditorProps {
   autoFocus: boolean;
   onAutoFocusHandled: () => void;
   /** The note's text as the editor reports it, with the note it belongs to and when it was last edited. */
-  onChange: (markdown: string, noteId: string, editedAt?: number) => void;
+  onChange: (markdown: string, noteId: string, editedAt?: number, from?: string) => void;
   onTitleCommit: (title: string) => void;
   onCollapsedSectionStateMapChange?: (map: CollapsedSectionStateMap) => void;
   titleAccessory?: ReactNode;
@@ -125,7 +125,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
     if (note) markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
   }, [note]);
   return (
-    <Editor
+    <LazyEditor
       ref={ref}
       note={editorNote}
       emptyState={emptyState}
@@ -271,7 +271,7 @@ export function ActiveNoteEditor() {
   if (editor.isActiveNoteEffectivelyLocked) {
     return (
       <div className={cn("mx-auto w-full py-24", pageWidthClass(activeNoteSummary?.settings.pageWidth))} data-slot="locked-note">
-        <LockedNotePlaceholder />
+        <LazyLockedNotePlaceholder />
       </div>
     );
   }
@@ -296,7 +296,7 @@ export function ActiveNoteEditor() {
         note={activeNote}
         autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
         onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
-        onChange={(markdown, noteId, editedAt) => editor.updateNoteContent(noteId, markdown, editedAt)}
+        onChange={(markdown, noteId, editedAt, from) => editor.updateNoteContent(noteId, markdown, editedAt, from)}
         onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}
         onCollapsedSectionStateMapChange={(map) =>
           activeNote && void editor.updateNoteMetadata(activeNote.id, mergeCollapsedSections(activeNote.metadata, map))

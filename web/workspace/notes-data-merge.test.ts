@@ -126,6 +126,23 @@ describe("two windows saving one note", () => {
     expect(focused.getLocalText(note.id)).toBe("one A\n\ntwo B C");
     expect(main.getLocalText(note.id)).toBe("one A\n\ntwo B C");
   });
+  it("reports made from a text older than the window's keep the other window's words, report after report", async () => {
+    const { note, main, focused, notices } = await twoWindows("one\n\ntwo");
+    main.updateNoteContent(note.id, "one A\n\ntwo", undefined, "one\n\ntwo");
+    await main.flushPendingNoteSave(note.id);
+    focused.updateNoteContent(note.id, "one\n\ntwo B", undefined, "one\n\ntwo");
+    await focused.flushPendingNoteSave(note.id);
+    expect(focused.getLocalText(note.id)).toBe("one A\n\ntwo B");
+    // The focused editor kept typing and never showed "A": each report is made from its last one.
+    focused.updateNoteContent(note.id, "one\n\ntwo B C", undefined, "one\n\ntwo B");
+    await focused.flushPendingNoteSave(note.id);
+    focused.updateNoteContent(note.id, "one\n\ntwo B C D", undefined, "one\n\ntwo B C");
+    await focused.flushAllPendingSaves();
+    expect(storedText(note.id)).toBe("one A\n\ntwo B C D");
+    expect(focused.getLocalText(note.id)).toBe("one A\n\ntwo B C D");
+    expect(main.getLocalText(note.id)).toBe("one A\n\ntwo B C D");
+    expect({ copies: copies(note.id), notices }).toEqual({ copies: [], notices: [] });
+  });
 });
 
 describe("a save against a base text", () => {

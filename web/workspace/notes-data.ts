@@ -209,8 +209,6 @@ export class NotesDataEngine {
   private readonly localTexts = new Map<string, string>();
   /** The stored version each window text was made from: a save writes only over that text. */
   private readonly bases = new Map<string, { content: string; updatedAt: string }>();
-  /** The window text before a merge put other windows' changes in, until the editor reports again. */
-  private readonly mergedFrom = new Map<string, string>();
   private readonly loading = new Set<string>();
   private readonly saving = new Set<string>();
   private readonly failedSaves = new Set<string>();
@@ -420,7 +418,6 @@ export class NotesDataEngine {
     this.queryClient.removeQueries({ queryKey: this.detailKey(noteId), exact: true });
     this.localTexts.delete(noteId);
     this.bases.delete(noteId);
-    this.mergedFrom.delete(noteId);
     this.loading.delete(noteId);
     this.notify();
   }
@@ -483,12 +480,14 @@ export class NotesDataEngine {
   /**
    * Takes a new text of a note. `editedAt` is when the user made the last edit it holds (an
    * editor reports a moment later); the save runs 500 ms after that edit, not after the report.
+   * `from` is the text the new one was made from (what the editor last loaded or reported);
+   * without it, the window's text.
    */
-  updateNoteContent = (noteId: string, text: string, editedAt?: number): void => {
+  updateNoteContent = (noteId: string, text: string, editedAt?: number, from?: string): void => {
     if (!this.getListed(noteId) || this.localTexts.get(noteId) === text) return;
     const now = Date.now();
     const edited = editedAt === undefined || !Number.isFinite(editedAt) ? now : Math.min(editedAt, now);
-    this.localTexts.set(noteId, this.withMergedChanges(noteId, text));
+    this.localTexts.set(noteId, this.withWindowChanges(noteId, text, from));
     this.lastEdits.set(noteId, edited);
     this.retryAttempts.delete(noteId);
     const since = this.unsavedSince.get(noteId) ?? now;
@@ -641,21 +640,18 @@ export class NotesDataEngine {
       if (written) this.bases.set(noteId, { content: sent, updatedAt: written.updatedAt });
       return;
     }
-    // The editor still shows the text from before the merge until it takes the new one.
-    if (!this.mergedFrom.has(noteId)) this.mergedFrom.set(noteId, local);
     this.localTexts.set(noteId, next.text);
   }
 
   /**
-   * A text the editor reports, with the changes a merge put into the window's text
-   * that the editor may not have taken yet (it keeps its own text while typing goes on).
+   * A text the editor reports, made from `from`, with the changes the window's text took
+   * since that the editor has not shown yet (other windows' words a merge put in; the
+   * editor keeps its own text while typing goes on, and reports again from what it showed).
    */
-  private withMergedChanges(noteId: string, reported: string): string {
-    const before = this.mergedFrom.get(noteId);
-    this.mergedFrom.delete(noteId);
+  private withWindowChanges(noteId: string, reported: string, from: string | undefined): string {
     const local = this.localTexts.get(noteId);
-    if (before === undefined || local === undefined) return reported;
-    const merged = mergeTexts(before, reported, local);
+    if (from === undefined || local === undefined || from === local) return reported;
+    const merged = mergeTexts(from, reported, local);
     if (merged.clean) return merged.text;
     // The user typed over the very place the merge changed: both versions are kept.
     const listed = this.getListed(noteId);

@@ -360,10 +360,10 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
   );
 
   const updateNoteContent = useCallback(
-    (noteId: string, text: string, editedAt?: number) => {
+    (noteId: string, text: string, editedAt?: number, from?: string) => {
       if (!guard()) return;
       if (isLockedNow(noteId)) return latest.current.data.setWorkspaceError(workspaceMessages.editLocked);
-      latest.current.data.updateNoteContent(noteId, text, editedAt);
+      latest.current.data.updateNoteContent(noteId, text, editedAt, from);
     },
     [guard, isLockedNow],
   );

@@ -5,6 +5,7 @@ import { mkdirSync } from "node:fs";
 import { open } from "node:fs/promises";
 import { dirname } from "node:path";
 import Database from "better-sqlite3";
+import { inProcessSyncEngine, WorkerSyncEngine, type SyncEngine } from "../sync/sync-engine";
 import { startCheckpointer, type Checkpointer } from "./checkpointer";
 import type {
   AuthCodeRecord,
@@ -172,8 +173,17 @@ function slugify(text: string): string {
   return slug || "personal";
 }
 
+export interface SqliteStorageOptions {
+  /**
+   * Run the sync work on a worker thread with its own connection (the default
+   * for a database file; an in-memory database always runs it in the process).
+   */
+  syncWorker?: boolean;
+}
+
 export class SqliteStorage implements ServiceStorage {
   private readonly db: Database.Database;
+  readonly sync: SyncEngine;
   private syncRows: SyncRows | null = null;
   readonly attachmentContents: AttachmentContents;
   private readonly walFile: string | null;
@@ -182,7 +192,7 @@ export class SqliteStorage implements ServiceStorage {
   private nextSync: Promise<void> | null = null;
   private readonly checkpointer: Checkpointer | null = null;
 
-  constructor(file: string) {
+  constructor(file: string, options: SqliteStorageOptions = {}) {
     this.walFile = file === ":memory:" ? null : `${file}-wal`;
     if (file !== ":memory:") mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
     this.db = new Database(file);
@@ -197,6 +207,21 @@ export class SqliteStorage implements ServiceStorage {
       this.db.pragma("wal_autocheckpoint = 0");
       this.checkpointer = startCheckpointer(file, (message) => process.stderr.write(`pennova-service: checkpoint failed: ${message}\n`));
     }
+    this.sync =
+      file !== ":memory:" && options.syncWorker !== false
+        ? new WorkerSyncEngine(file, (message) => process.stderr.write(`pennova-service: sync worker failed: ${message}\n`))
+        : inProcessSyncEngine(this);
+  }
+
+  /** Prepared once per statement text: requests look tokens and memberships up on every call. */
+  private readonly statements = new Map<string, Database.Statement>();
+  private statement(sql: string): Database.Statement {
+    let statement = this.statements.get(sql);
+    if (!statement) {
+      statement = this.db.prepare(sql);
+      this.statements.set(sql, statement);
+    }
+    return statement;
   }
 
   private migrate(): void {
@@ -210,18 +235,18 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async findUserByEmail(email: string): Promise<UserRecord | null> {
-    const row = this.db.prepare("SELECT * FROM users WHERE email = ?").get(email) as UserRow | undefined;
+    const row = this.statement("SELECT * FROM users WHERE email = ?").get(email) as UserRow | undefined;
     return row ? toUser(row) : null;
   }
 
   async findUserById(id: string): Promise<UserRecord | null> {
-    const row = this.db.prepare("SELECT * FROM users WHERE id = ?").get(id) as UserRow | undefined;
+    const row = this.statement("SELECT * FROM users WHERE id = ?").get(id) as UserRow | undefined;
     return row ? toUser(row) : null;
   }
 
   async signInUser(input: { email: string; name: string | null; now: number }): Promise<{ user: UserRecord; created: boolean }> {
     return this.db.transaction(() => {
-      const existing = this.db.prepare("SELECT * FROM users WHERE email = ?").get(input.email) as UserRow | undefined;
+      const existing = this.statement("SELECT * FROM users WHERE email = ?").get(input.email) as UserRow | undefined;
       if (existing) return { user: toUser(existing), created: false };
       const name = input.name?.trim() || null;
       const [firstName, ...rest] = (name ?? "").split(/\s+/).filter(Boolean);
@@ -238,7 +263,7 @@ export class SqliteStorage implements ServiceStorage {
       const orgName = name ? `${name}'s notes` : "Personal";
       const baseSlug = slugify(name ?? input.email.split("@")[0] ?? "personal");
       let slug = baseSlug;
-      for (let n = 2; this.db.prepare("SELECT 1 FROM organizations WHERE slug = ?").get(slug); n++) slug = `${baseSlug}-${n}`;
+      for (let n = 2; this.statement("SELECT 1 FROM organizations WHERE slug = ?").get(slug); n++) slug = `${baseSlug}-${n}`;
       this.insertUser(user);
       this.insertOrganization({ id: user.activeOrganizationId!, name: orgName, slug, status: "active", createdAt: input.now });
       this.insertMembership({ userId: user.id, organizationId: user.activeOrganizationId!, role: "owner" }, input.now);
@@ -247,33 +272,27 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   private insertUser(u: UserRecord): void {
-    this.db
-      .prepare(
-        `INSERT INTO users (id, email, first_name, last_name, name, image, active_organization_id, created_at)
+    this.statement(
+      `INSERT INTO users (id, email, first_name, last_name, name, image, active_organization_id, created_at)
          VALUES (@id, @email, @firstName, @lastName, @name, @image, @activeOrganizationId, @createdAt)
          ON CONFLICT(id) DO UPDATE SET email = excluded.email, first_name = excluded.first_name,
            last_name = excluded.last_name, name = excluded.name, image = excluded.image,
            active_organization_id = excluded.active_organization_id`,
-      )
-      .run(u);
+    ).run(u);
   }
 
   private insertOrganization(o: OrganizationRecord): void {
-    this.db
-      .prepare(
-        `INSERT INTO organizations (id, name, slug, status, created_at) VALUES (@id, @name, @slug, @status, @createdAt)
+    this.statement(
+      `INSERT INTO organizations (id, name, slug, status, created_at) VALUES (@id, @name, @slug, @status, @createdAt)
          ON CONFLICT(id) DO UPDATE SET name = excluded.name, slug = excluded.slug, status = excluded.status`,
-      )
-      .run(o);
+    ).run(o);
   }
 
   private insertMembership(m: MembershipRecord, now: number): void {
-    this.db
-      .prepare(
-        `INSERT INTO memberships (user_id, organization_id, role, created_at) VALUES (?, ?, ?, ?)
+    this.statement(
+      `INSERT INTO memberships (user_id, organization_id, role, created_at) VALUES (?, ?, ?, ?)
          ON CONFLICT(user_id, organization_id) DO UPDATE SET role = excluded.role`,
-      )
-      .run(m.userId, m.organizationId, m.role, now);
+    ).run(m.userId, m.organizationId, m.role, now);
   }
 
   async putUser(user: UserRecord): Promise<void> {
@@ -289,40 +308,36 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async membershipsOf(userId: string): Promise<MembershipWithOrganization[]> {
-    const rows = this.db
-      .prepare(
-        `SELECT o.*, m.role AS role FROM memberships m JOIN organizations o ON o.id = m.organization_id
+    const rows = this.statement(
+      `SELECT o.*, m.role AS role FROM memberships m JOIN organizations o ON o.id = m.organization_id
          WHERE m.user_id = ? ORDER BY m.created_at, o.id`,
-      )
-      .all(userId) as (OrgRow & { role: string })[];
+    ).all(userId) as (OrgRow & { role: string })[];
     return rows.map((r) => ({ organization: toOrg(r), role: r.role }));
   }
 
   async saveAuthCode(code: AuthCodeRecord): Promise<void> {
-    this.db
-      .prepare(
-        `INSERT INTO oauth_codes (code_hash, client_id, redirect_uri, code_challenge, user_id, scope, expires_at, used_at, family_id)
+    this.statement(
+      `INSERT INTO oauth_codes (code_hash, client_id, redirect_uri, code_challenge, user_id, scope, expires_at, used_at, family_id)
          VALUES (@codeHash, @clientId, @redirectUri, @codeChallenge, @userId, @scope, @expiresAt, @usedAt, @familyId)`,
-      )
-      .run(code);
+    ).run(code);
   }
 
   async consumeAuthCode(codeHash: string, now: number): Promise<ConsumeCodeResult> {
     return this.db.transaction((): ConsumeCodeResult => {
-      const row = this.db.prepare("SELECT * FROM oauth_codes WHERE code_hash = ?").get(codeHash) as CodeRow | undefined;
+      const row = this.statement("SELECT * FROM oauth_codes WHERE code_hash = ?").get(codeHash) as CodeRow | undefined;
       if (!row) return { kind: "missing" };
       if (row.used_at !== null) return { kind: "reused", code: toCode(row) };
-      this.db.prepare("UPDATE oauth_codes SET used_at = ? WHERE code_hash = ?").run(now, codeHash);
+      this.statement("UPDATE oauth_codes SET used_at = ? WHERE code_hash = ?").run(now, codeHash);
       return { kind: "ok", code: { ...toCode(row), usedAt: now } };
     })();
   }
 
   async setAuthCodeFamily(codeHash: string, familyId: string): Promise<void> {
-    this.db.prepare("UPDATE oauth_codes SET family_id = ? WHERE code_hash = ?").run(familyId, codeHash);
+    this.statement("UPDATE oauth_codes SET family_id = ? WHERE code_hash = ?").run(familyId, codeHash);
   }
 
   private insertTokens(tokens: TokenRecord[]): void {
-    const insert = this.db.prepare(
+    const insert = this.statement(
       `INSERT INTO oauth_tokens (token_hash, kind, family_id, user_id, client_id, scope, expires_at, created_at, rotated_at, revoked_at)
        VALUES (@tokenHash, @kind, @familyId, @userId, @clientId, @scope, @expiresAt, @createdAt, @rotatedAt, @revokedAt)`,
     );
@@ -334,17 +349,17 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async findToken(tokenHash: string): Promise<TokenRecord | null> {
-    const row = this.db.prepare("SELECT * FROM oauth_tokens WHERE token_hash = ?").get(tokenHash) as TokenRow | undefined;
+    const row = this.statement("SELECT * FROM oauth_tokens WHERE token_hash = ?").get(tokenHash) as TokenRow | undefined;
     return row ? toToken(row) : null;
   }
 
   private revokeFamilyNow(familyId: string, now: number): void {
-    this.db.prepare("UPDATE oauth_tokens SET revoked_at = ? WHERE family_id = ? AND revoked_at IS NULL").run(now, familyId);
+    this.statement("UPDATE oauth_tokens SET revoked_at = ? WHERE family_id = ? AND revoked_at IS NULL").run(now, familyId);
   }
 
   async rotateRefreshToken(oldHash: string, successors: TokenRecord[], now: number): Promise<RotateResult> {
     return this.db.transaction((): RotateResult => {
-      const row = this.db.prepare("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'").get(oldHash) as
+      const row = this.statement("SELECT * FROM oauth_tokens WHERE token_hash = ? AND kind = 'refresh'").get(oldHash) as
         TokenRow | undefined;
       if (!row) return { kind: "missing" };
       if (row.rotated_at !== null || row.revoked_at !== null) {
@@ -353,7 +368,7 @@ export class SqliteStorage implements ServiceStorage {
       }
       // Access tokens issued earlier live on until they expire: another window
       // of the app may still hold one.
-      this.db.prepare("UPDATE oauth_tokens SET rotated_at = ? WHERE token_hash = ?").run(now, oldHash);
+      this.statement("UPDATE oauth_tokens SET rotated_at = ? WHERE token_hash = ?").run(now, oldHash);
       this.insertTokens(successors);
       return { kind: "ok", old: toToken(row) };
     })();
@@ -388,13 +403,19 @@ export class SqliteStorage implements ServiceStorage {
       params.tokenHash = filter.tokenHash;
     }
     const sql = `UPDATE oauth_tokens SET ${sets.join(", ")}${where.length ? ` WHERE ${where.join(" AND ")}` : ""}`;
-    return this.db.prepare(sql).run(params).changes;
+    return this.statement(sql).run(params).changes;
   }
 
   syncTransaction<T>(step: (rows: SyncRows) => T): T {
     this.syncRows ??= sqliteSyncRows(this.db, this.attachmentContents);
     const rows = this.syncRows;
     return withoutCommitSync(this.db, () => this.db.transaction(() => step(rows)).immediate());
+  }
+
+  syncRead<T>(step: (rows: SyncRows) => T): T {
+    this.syncRows ??= sqliteSyncRows(this.db, this.attachmentContents);
+    const rows = this.syncRows;
+    return this.db.transaction(() => step(rows)).deferred();
   }
 
   // A commit's frames are in the WAL file when the commit returns; syncing that
@@ -437,16 +458,16 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async getVaultConfig(organizationId: string): Promise<VaultConfigRecord | null> {
-    const row = this.db.prepare("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
+    const row = this.statement("SELECT * FROM vault_configs WHERE organization_id = ?").get(organizationId) as
       { organization_id: string; config: string; created_at: number; rotated_at: number | null } | undefined;
     if (!row) return null;
     return { organizationId: row.organization_id, config: JSON.parse(row.config), createdAt: row.created_at, rotatedAt: row.rotated_at };
   }
 
   async createVaultConfig(record: VaultConfigRecord): Promise<{ created: boolean; record: VaultConfigRecord }> {
-    const inserted = this.db
-      .prepare("INSERT INTO vault_configs (organization_id, config, created_at, rotated_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING")
-      .run(record.organizationId, JSON.stringify(record.config), record.createdAt, record.rotatedAt).changes;
+    const inserted = this.statement(
+      "INSERT INTO vault_configs (organization_id, config, created_at, rotated_at) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+    ).run(record.organizationId, JSON.stringify(record.config), record.createdAt, record.rotatedAt).changes;
     const stored = await this.getVaultConfig(record.organizationId);
     return { created: inserted === 1, record: stored! };
   }
@@ -460,6 +481,7 @@ export class SqliteStorage implements ServiceStorage {
   }
 
   async close(): Promise<void> {
+    await this.sync.close();
     await this.checkpointer?.stop();
     this.db.close();
   }

@@ -8,6 +8,7 @@
 // Times are milliseconds since the epoch.
 
 import type { AttachmentContents, SyncRows } from "../sync/rules";
+import type { SyncEngine } from "../sync/sync-engine";
 
 export interface UserRecord {
   id: string;
@@ -91,6 +92,10 @@ export interface ServiceStorage {
    * one transaction: all of its writes land together or none do.
    */
   syncTransaction<T>(step: (rows: SyncRows) => T): T;
+  /** Reads sync rows in one read transaction, which never waits for the writer. */
+  syncRead<T>(step: (rows: SyncRows) => T): T;
+  /** Runs the sync requests and writes attachment bytes, off the event loop where it can. */
+  readonly sync: SyncEngine;
   /**
    * Resolves once every sync transaction and attachment upload committed before
    * the call is on disk. Those commits do not wait for the disk themselves (that
@@ -98,7 +103,7 @@ export interface ServiceStorage {
    * awaits this first.
    */
   whenDurable(): Promise<void>;
-  /** Attachment bytes, written and read a chunk at a time between other requests. */
+  /** Attachment bytes, read a chunk at a time between other requests (written through `sync.uploads`). */
   readonly attachmentContents: AttachmentContents;
 
   // Accounts

@@ -3,21 +3,22 @@
 // with its signed byte download. Every request names an organisation the
 // signed-in user must be a member of.
 //
-// One request never holds the event loop for long: a push is applied in small
-// slices, each its own transaction, and every slice or pull page waits its turn
-// in one work queue shared by all requests (see work-queue.ts), so other
-// requests are served between them; attachment bytes stream through in chunks
+// One request never holds the event loop for long: the sync work of a push or
+// reconcile (reading its JSON, applying it in small slices, each its own
+// transaction, and encoding the answer) runs in the storage's sync engine, on a
+// worker thread (see sync-engine.ts); attachment bytes stream through in chunks
 // instead of travelling in the JSON.
 import { createHmac, randomBytes, timingSafeEqual } from "node:crypto";
 import { Readable } from "node:stream";
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { z } from "zod";
-import { attachmentTransferSchema, boundedBatches, cursorSchema, syncReconcileRequestSchema } from "../../../web/sync/protocol";
 import type { ServiceContext, SyncFaults } from "../context";
 import { describeIssues, sendError } from "../http/errors";
-import { applyPush, pullChanges, reconcile, type PushOutcome } from "./rules";
 import { ATTACHMENT_CHUNK_BYTES } from "../storage/sqlite-sync-rows";
-import { SyncWorkQueue } from "./work-queue";
+import type { SyncJob } from "./jobs";
+import { SyncWorkerStoppedError } from "./sync-engine";
+
+export { PUSH_SLICE_BYTES, PUSH_SLICE_OPERATIONS, pushSlices } from "./jobs";
 
 export const SYNC_PATHS = {
   sync: "/api/native/sync",
@@ -31,33 +32,12 @@ export const SYNC_PATHS = {
 export const SYNC_BODY_LIMIT = 16 * 1024 * 1024;
 /** Largest attachment the service keeps unless configured otherwise. */
 export const DEFAULT_MAX_ATTACHMENT_BYTES = 100 * 1024 * 1024;
-/**
- * A push is applied in transactions of at most this many operations (a few
- * milliseconds of work each) ...
- */
-export const PUSH_SLICE_OPERATIONS = 50;
-/** ... and about this much encoded JSON (one larger operation makes a slice alone). */
-export const PUSH_SLICE_BYTES = 1024 * 1024;
-
-/** Splits a push's operations into slices of bounded count and encoded size, in order. */
-export function pushSlices(operations: unknown[]): unknown[][] {
-  return boundedBatches(operations, { maxBytes: PUSH_SLICE_BYTES, maxCount: PUSH_SLICE_OPERATIONS });
-}
-
+/** Attachment chunks an upload has on their way to storage while it reads the next. */
+const UPLOAD_CHUNKS_IN_FLIGHT = 4;
 /** Changes per pull page. */
 export const PULL_PAGE_SIZE = 200;
 /** How long a download address handed out by the resolver stays valid. */
 const DOWNLOAD_LIFETIME_MS = 5 * 60_000;
-
-// The envelope is read here, the operations one by one in the rules, so that
-// one bad operation is rejected alone instead of failing the whole push.
-const pushRequestSchema = z.object({
-  organizationId: z.string().min(1),
-  deviceId: z.string().min(1),
-  cursor: cursorSchema.default(0),
-  operations: z.array(z.unknown()).max(1000).default([]),
-  attachmentTransfer: attachmentTransferSchema.optional(),
-});
 
 const contentQuerySchema = z.object({ orgId: z.string().min(1), attachmentId: z.string().min(1) });
 
@@ -72,7 +52,6 @@ export interface SyncRouteOptions {
 export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, options: SyncRouteOptions = {}): void {
   const pageSize = options.pageSize ?? PULL_PAGE_SIZE;
   const downloadKey = randomBytes(32);
-  const work = new SyncWorkQueue();
   const faults = options.faults;
 
   async function isMember(request: FastifyRequest, organizationId: string): Promise<boolean> {
@@ -81,35 +60,48 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
   }
   const denied = (reply: FastifyReply) => sendError(reply, 403, "access_denied", "You do not have access to this organization.");
 
-  app.post(SYNC_PATHS.sync, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
-    const parsed = pushRequestSchema.safeParse(request.body);
-    if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
-    const body = parsed.data;
-    if (!(await isMember(request, body.organizationId))) return denied(reply);
-    const pushed: PushOutcome = { acceptedOperationIds: [], rejectedOperations: [] };
-    // Each operation is applied whole or not at all, as before; slices only bound
-    // how long one transaction holds the event loop.
-    for (const slice of pushSlices(body.operations)) {
-      const part = await work.run("write", () =>
-        ctx.storage.syncTransaction((rows) => applyPush(rows, { ...body, operations: slice }, faults?.rejections)),
-      );
-      pushed.acceptedOperationIds.push(...part.acceptedOperationIds);
-      pushed.rejectedOperations.push(...part.rejectedOperations);
-    }
-    if (pushed.acceptedOperationIds.length > 0) await ctx.storage.whenDurable();
-    const page = await work.run("read", () => ctx.storage.syncTransaction((rows) => pullChanges(rows, body, pageSize)));
-    const result = faults?.endlessHasMore ? { ...pushed, ...page, nextCursor: body.cursor, hasMore: true } : { ...pushed, ...page };
-    return reply.header("cache-control", "no-store").send(result);
+  // The sync routes take their JSON as text: the sync engine parses and checks it off the event loop.
+  app.register(async (scope) => {
+    scope.addContentTypeParser("application/json", { parseAs: "string" }, (_request, body, done) => done(null, body));
+
+    scope.post(SYNC_PATHS.sync, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
+      const faultsNow = faults && { rejections: [...faults.rejections], endlessHasMore: faults.endlessHasMore };
+      return answer(reply, { kind: "push", body: request.body as string, memberOf: await memberOf(request), pageSize, faults: faultsNow });
+    });
+
+    scope.post(SYNC_PATHS.reconcile, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
+      const checkedAt = new Date(ctx.now()).toISOString();
+      return answer(reply, { kind: "reconcile", body: request.body as string, memberOf: await memberOf(request), checkedAt });
+    });
   });
 
-  app.post(SYNC_PATHS.reconcile, { preHandler: app.authenticate, bodyLimit: SYNC_BODY_LIMIT }, async (request, reply) => {
-    const parsed = syncReconcileRequestSchema.safeParse(request.body);
-    if (!parsed.success) return sendError(reply, 400, "invalid_request", describeIssues(parsed.error));
-    if (!(await isMember(request, parsed.data.organizationId))) return denied(reply);
-    const checkedAt = new Date(ctx.now()).toISOString();
-    const result = await work.run("read", () => ctx.storage.syncTransaction((rows) => reconcile(rows, parsed.data, checkedAt)));
-    return reply.header("cache-control", "no-store").send(result);
-  });
+  async function memberOf(request: FastifyRequest): Promise<string[]> {
+    return (await ctx.storage.membershipsOf(request.authUser!.id)).map((m) => m.organization.id);
+  }
+
+  async function answer(reply: FastifyReply, job: SyncJob) {
+    let answered;
+    try {
+      answered = await ctx.storage.sync.run(job);
+    } catch (error) {
+      if (!(error instanceof SyncWorkerStoppedError)) throw error;
+      reply.log.error(error);
+      return workerStopped(reply);
+    }
+    // What was stored (and what a pull page read) is on disk before anyone is told.
+    if (answered.wrote) await ctx.storage.whenDurable();
+    return reply.code(answered.status).header("cache-control", "no-store").type("application/json; charset=utf-8").send(answered.json);
+  }
+
+  // Every operation is applied whole or not at all, so the client sends the
+  // same request again: what was stored is acknowledged, the rest applied.
+  const workerStopped = (reply: FastifyReply) =>
+    sendError(
+      reply.header("retry-after", "1"),
+      503,
+      "temporarily_unavailable",
+      "The service's sync worker stopped while handling the request. Try again.",
+    );
 
   const sign = (organizationId: string, attachmentId: string, expires: number) =>
     createHmac("sha256", downloadKey).update(`${organizationId}\n${attachmentId}\n${expires}`).digest("base64url");
@@ -121,7 +113,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     if (!query.success) return sendError(reply, 400, "invalid_request", describeIssues(query.error));
     const { orgId, attachmentId, includeSrc } = query.data;
     if (!(await isMember(request, orgId))) return denied(reply);
-    const found = ctx.storage.syncTransaction((rows) => ({
+    const found = ctx.storage.syncRead((rows) => ({
       entity: rows.getEntity(orgId, "note_attachment", attachmentId),
       hasBytes: rows.attachmentSize(orgId, attachmentId) !== null,
     }));
@@ -173,7 +165,7 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
       if (!query.success) return sendError(reply, 400, "invalid_request", describeIssues(query.error));
       const { orgId, attachmentId } = query.data;
       if (!(await isMember(request, orgId))) return denied(reply);
-      const entity = ctx.storage.syncTransaction((rows) => rows.getEntity(orgId, "note_attachment", attachmentId));
+      const entity = ctx.storage.syncRead((rows) => rows.getEntity(orgId, "note_attachment", attachmentId));
       if (!entity || entity.deleted) return sendError(reply, 404, "not_found", "Attachment not found.");
       return sendContent(reply, orgId, attachmentId);
     });
@@ -201,7 +193,15 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
         request.body.resume();
         return tooLarge();
       }
-      const stored = await storeContent(request.body, orgId, attachmentId, limit);
+      let stored;
+      try {
+        stored = await storeContent(request.body, orgId, attachmentId, limit);
+      } catch (error) {
+        if (!(error instanceof SyncWorkerStoppedError)) throw error;
+        reply.log.error(error);
+        request.body.resume();
+        return workerStopped(reply.header("connection", "close"));
+      }
       if (stored === "too_large") return tooLarge();
       return reply.header("cache-control", "no-store").send({ attachmentId, size: stored });
     });
@@ -214,19 +214,25 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
     attachmentId: string,
     limit: number,
   ): Promise<number | "too_large"> {
-    const contents = ctx.storage.attachmentContents;
-    const uploadId = contents.beginUpload();
+    const uploads = ctx.storage.sync.uploads;
+    const uploadId = ctx.storage.attachmentContents.beginUpload();
     let pending: Buffer[] = [];
     let pendingSize = 0;
     let seq = 0;
     let size = 0;
-    const flush = () => {
+    // A few chunks are written while the next ones arrive; they are written in
+    // the order sent. A failed write fails the upload when it is next waited for.
+    const writing: Promise<void>[] = [];
+    const flush = async () => {
       const chunk = Buffer.concat(pending, pendingSize);
-      for (let at = 0; at < chunk.length; at += ATTACHMENT_CHUNK_BYTES) {
-        contents.appendChunk(uploadId, seq++, chunk.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
-      }
       pending = [];
       pendingSize = 0;
+      for (let at = 0; at < chunk.length || seq === 0; at += ATTACHMENT_CHUNK_BYTES) {
+        const write = uploads.append(uploadId, seq++, chunk.subarray(at, at + ATTACHMENT_CHUNK_BYTES));
+        write.catch(() => undefined);
+        writing.push(write);
+        if (writing.length > UPLOAD_CHUNKS_IN_FLIGHT) await writing.shift();
+      }
     };
     try {
       for await (const piece of stream) {
@@ -234,20 +240,24 @@ export function registerSyncRoutes(app: FastifyInstance, ctx: ServiceContext, op
         size += buffer.length;
         if (size > limit) {
           // The rest is let through unread; the answer closes the connection.
-          contents.abortUpload(uploadId);
           stream.resume();
+          await Promise.allSettled(writing);
+          await uploads.abort(uploadId);
           return "too_large";
         }
         pending.push(buffer);
         pendingSize += buffer.length;
-        if (pendingSize >= ATTACHMENT_CHUNK_BYTES) flush();
+        if (pendingSize >= ATTACHMENT_CHUNK_BYTES) await flush();
       }
-      if (pendingSize > 0 || seq === 0) flush();
-      contents.commitUpload(organizationId, attachmentId, uploadId, size);
+      if (pendingSize > 0 || seq === 0) await flush();
+      await Promise.all(writing);
+      await uploads.commit(organizationId, attachmentId, uploadId, size);
       await ctx.storage.whenDurable();
       return size;
     } catch (error) {
-      contents.abortUpload(uploadId);
+      await Promise.allSettled(writing);
+      // Chunks of an upload that never completed are dropped (here, or when the service next starts).
+      await uploads.abort(uploadId).catch(() => undefined);
       throw error;
     }
   }

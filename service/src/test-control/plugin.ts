@@ -109,19 +109,30 @@ export function registerTestControl(app: FastifyInstance, ctx: ServiceContext): 
   };
 
   const isControl = (request: FastifyRequest) => request.url.startsWith(TEST_PREFIX);
+  // The sync routes receive their JSON as text (their engine parses it); the record shows it parsed.
+  const jsonBody = (request: FastifyRequest): unknown => {
+    const body = request.body;
+    if (typeof body !== "string" || !/^application\/json\b/i.test(request.headers["content-type"] ?? "")) return body ?? null;
+    try {
+      return JSON.parse(body) as unknown;
+    } catch {
+      return body;
+    }
+  };
 
   app.addHook("preHandler", async (request, reply) => {
     if (isControl(request)) return;
     const path = request.url.split("?")[0]!;
+    const body = jsonBody(request);
     requests.push({
       method: request.method,
       path,
       query: { ...(request.query as Record<string, unknown>) },
       headers: { ...request.headers },
-      body: request.body ?? null,
+      body,
       at: ctx.now(),
     });
-    const deviceId = (request.body as { deviceId?: unknown } | null | undefined)?.deviceId;
+    const deviceId = (body as { deviceId?: unknown } | null)?.deviceId;
     const fault = faults.find(
       (f) => f.path === path && (!f.method || f.method === request.method) && (!f.deviceId || f.deviceId === deviceId) && f.remaining > 0,
     );

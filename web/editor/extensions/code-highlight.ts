@@ -1,6 +1,7 @@
 // Syntax highlighting of code blocks as inline decorations. A document change redoes only
 // the code blocks it wrote into (or all of them when the change's reach is unknown), so
-// typing anywhere in a long note never highlights every block again.
+// typing anywhere in a long note never highlights every block again. Grammars that arrive
+// later (loaded on demand) highlight every block again once.
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
@@ -17,7 +18,13 @@ export interface Highlighter {
   highlight(language: string, value: string): { children: HastNode[] };
   highlightAuto(value: string): { children: HastNode[] };
   registered(name: string): boolean;
+  /** Asks for the grammar of `language` (detection when null) when it is not there yet. */
+  request?(language: string | null): void;
+  /** Calls `listener` whenever new grammars arrive; returns the unsubscribe. */
+  onLoaded?(listener: () => void): () => void;
 }
+
+const GRAMMARS_LOADED = "grammarsLoaded";
 
 function flatten(nodes: HastNode[], classes: string[], out: Array<{ length: number; classes: string[] }>): void {
   for (const node of nodes) {
@@ -31,6 +38,7 @@ function flatten(nodes: HastNode[], classes: string[], out: Array<{ length: numb
 function blockDecorations(node: PMNode, pos: number, lowlight: Highlighter, defaultLanguage: string | null): Decoration[] {
   const language = (node.attrs.language as string | null) || defaultLanguage;
   const text = node.textContent;
+  if (language ? !lowlight.registered(language) : text !== "") lowlight.request?.(language);
   const tree = language && lowlight.registered(language) ? lowlight.highlight(language, text) : lowlight.highlightAuto(text);
   const runs: Array<{ length: number; classes: string[] }> = [];
   flatten(tree.children, [], runs);
@@ -70,6 +78,7 @@ export function codeHighlightPlugin(name: string, lowlight: Highlighter, default
     state: {
       init: (_config, state) => all(state.doc),
       apply: (tr, old) => {
+        if (tr.getMeta(codeHighlightKey) === GRAMMARS_LOADED) return all(tr.doc);
         if (!tr.docChanged) return old;
         const ranges = changedRanges(tr);
         if (!ranges) return all(tr.doc);
@@ -90,6 +99,12 @@ export function codeHighlightPlugin(name: string, lowlight: Highlighter, default
     },
     props: {
       decorations: (state) => codeHighlightKey.getState(state),
+    },
+    view: (view) => {
+      const stop = lowlight.onLoaded?.(() => {
+        if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(codeHighlightKey, GRAMMARS_LOADED).setMeta("addToHistory", false));
+      });
+      return { destroy: () => stop?.() };
     },
   });
 }

@@ -1,7 +1,7 @@
 import "@/ui/testing/dom";
 import { act, renderHook, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ModalProvider } from "../modal";
 import type { ExportFileSystem, ExportResult } from "./export-notes";
 import { EXPORT_WARNINGS_TEXT, useExportAllNotes } from "./use-export-all-notes";
@@ -44,6 +44,12 @@ function setup() {
   const view = renderHook(() => useExportAllNotes(deps), { wrapper });
   return { ...view, deps };
 }
+
+// The exporter and the modal's view load on first use; loading them here keeps
+// those loads (which can take seconds on a busy machine) out of each case's waits.
+beforeAll(async () => {
+  await Promise.all([import("./export-notes"), import("../modal-view")]);
+}, 60_000);
 
 beforeEach(() => {
   workspace.notes = [];

@@ -8,7 +8,7 @@ import { useModal } from "../modal";
 import { useNotesWorkspace } from "../notes-workspace-provider";
 import type { DeviceUnlockResult } from "../vault";
 import { createExportFileSystem, pickExportDestination } from "./export-host";
-import { exportNotesToFolder, exportSummaryText, type ExportFileSystem, type ExportProgress } from "./export-notes";
+import type { ExportFileSystem, ExportProgress } from "./export-notes";
 
 export const EXPORT_WARNINGS_TEXT = "Some attachments or references could not be exported. Details are included in pennova-export.json.";
 
@@ -71,6 +71,8 @@ export function useExportAllNotes(deps: ExportAllNotesDeps = {}): ExportAllNotes
         setIsExporting(true);
         setProgress(null);
         try {
+          // The exporter (and the note format it rewrites) loads with the first export.
+          const { exportNotesToFolder, exportSummaryText } = await import("./export-notes");
           const result = await exportNotesToFolder(
             { outputDirectory, organizationId: ws.organizationId, onProgress: setProgress },
             (d.createFileSystem ?? createExportFileSystem)(),

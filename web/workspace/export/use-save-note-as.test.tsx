@@ -2,7 +2,7 @@ import "@/ui/testing/dom";
 import { act, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ModalProvider } from "../modal";
 import type { SaveFileHost } from "./export-host";
 import { useSaveNoteAs } from "./use-save-note-as";
@@ -24,6 +24,12 @@ function setup(writeTextFile: SaveFileHost["writeTextFile"]) {
 }
 
 afterEach(() => vi.restoreAllMocks());
+
+// The file writer and the modal's view load on first use; loading them here keeps those
+// loads (which can take seconds on a busy machine) out of each case's waits.
+beforeAll(async () => {
+  await Promise.all([import("./save-note-as"), import("../modal-view")]);
+}, 60_000);
 
 describe("Save as", () => {
   it.each([

@@ -6,7 +6,7 @@ import { Button } from "@/ui/button";
 import { useModal } from "../modal";
 import { useNotesWorkspace } from "../notes-workspace-provider";
 import type { SaveFileHost } from "./export-host";
-import { saveNoteAs, type SaveNoteKind } from "./save-note-as";
+import type { SaveNoteKind } from "./save-note-as";
 
 /** `host` stands in for the system's save dialog and files (tests). */
 export function useSaveNoteAs(host?: SaveFileHost) {
@@ -42,7 +42,11 @@ export function useSaveNoteAs(host?: SaveFileHost) {
     async (noteId: string, kind: SaveNoteKind) => {
       try {
         const [note] = await workspace.getLoadedNotes([noteId]);
-        if (note) await saveNoteAs(note, kind, { confirmReplace, host });
+        if (note) {
+          // The writer of the saved file loads with the first save.
+          const { saveNoteAs } = await import("./save-note-as");
+          await saveNoteAs(note, kind, { confirmReplace, host });
+        }
       } catch (error) {
         console.error("Failed to save note as file", error);
         modal({
