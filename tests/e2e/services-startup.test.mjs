@@ -119,11 +119,12 @@ async function startAndMoveAside(folders, dbFile) {
     await waitFor(
       async () => {
         if ((await windowsTitled(solo, damagedTitle)).length === 0) return true;
+        // Pressed again at the check's pace until the dialog goes (a press
+        // may land before the dialog takes keys).
         await solo.run("xdotool", ["key", "--window", id, "alt+m"]);
-        await sleep(500);
         return false;
       },
-      { timeout: 30000, interval: 500, what: "the dialog to go after Alt+M" },
+      { timeout: 30000, interval: 1000, what: "the dialog to go after Alt+M" },
     ).catch((error) => {
       throw new Error(`${error.message}; the host wrote: ${solo.output()}`);
     });

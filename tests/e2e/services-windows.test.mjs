@@ -82,12 +82,25 @@ describe("windows from the page", () => {
     // Window "main" listens (the application's own page does too, and hides
     // the window): the window stays.
     assert.equal((await win(host, "show", { label: "main" })).ok, true);
-    const heard = await host.executeAsync(`
+    const closed = await host.executeAsync(`
       const done = arguments[arguments.length - 1];
+      window.__closeRequests = [];
       window.__PENNOVA__.event.listen("window://close-requested", (event) => {
-        window.__closeRequests = (window.__closeRequests || []).concat([event.payload]);
+        window.__closeRequests.push(event.payload);
       }).then(() => window.__PENNOVA__.core.invoke("plugin:window|close", { label: "main" }))
-        .then(() => setTimeout(() => done(window.__closeRequests || []), 300), (e) => done(String(e)));`);
+        .then(() => done("closed"), (e) => done(String(e)));`);
+    assert.equal(closed, "closed");
+    const requests = () => host.execute("return window.__closeRequests");
+    const heard = await waitFor(
+      async () => {
+        const seen = await requests();
+        return seen.length ? seen : null;
+      },
+      {
+        what: "the close request in the page",
+        shown: async () => JSON.stringify(await requests()),
+      },
+    );
     assert.deepEqual(heard, [{ label: "main" }]);
     assert.ok((await win(host, "get_all_windows")).value.includes("main"));
 

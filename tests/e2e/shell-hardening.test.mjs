@@ -287,7 +287,8 @@ describe("navigation", () => {
         const url = `http://127.0.0.1:${/** @type {import("node:net").AddressInfo} */ (server.address()).port}/single-use?token=${token}`;
         await navigate(url);
         await waitFor(() => hits.length > 0, { what: "the request of the stand-in opener" });
-        // Time for a second request, were the window to send one.
+        // The behaviour under test is that no second request comes: one is
+        // given this long to arrive before the requests are read.
         await new Promise((resolve) => setTimeout(resolve, 1500));
         assert.deepEqual(hits, [{ url: `/single-use?token=${token}`, agent: "stand-in-opener" }]);
         assert.equal((await opened()).filter((u) => u === url).length, 1);

@@ -86,11 +86,15 @@ describe("start-up", () => {
       const hash = createHash("sha256").update(body).digest("base64");
       assert.ok(index.csp.includes(`'sha256-${hash}'`), "inline script hash listed");
     }
+    // The policy's refusal is reported as a violation event; the script
+    // would have run, or been refused, at the append already.
     const blocked = await host.executeAsync(`const done = arguments[0];
       window.__inlineRan = false;
-      const s = document.createElement("script"); s.textContent = "window.__inlineRan = true"; document.head.append(s);
-      setTimeout(() => done(window.__inlineRan), 100);`);
-    assert.equal(blocked, false, "an inline script without its hash does not run");
+      document.addEventListener("securitypolicyviolation", (e) => done({ ran: window.__inlineRan, directive: e.effectiveDirective }), { once: true });
+      setTimeout(() => done({ ran: window.__inlineRan, directive: "no violation reported within 10 s" }), 10000);
+      const s = document.createElement("script"); s.textContent = "window.__inlineRan = true"; document.head.append(s);`);
+    assert.equal(blocked.ran, false, "an inline script without its hash does not run");
+    assert.match(blocked.directive, /^script-src/, "the refusal is the script policy's");
   });
 });
 
@@ -142,7 +146,11 @@ describe("events", () => {
         got.map((e) => [e.event, e.payload]),
         [["notes-sync", { noteId: "n1" }]],
       );
-      await host.executeAsync(`const done = arguments[0]; window.__unlisten(); setTimeout(done, 200);`);
+      // The host handles the page's calls in order: an answer to a call made
+      // after the unlisten means the host has taken the unlisten too.
+      await host.executeAsync(
+        `const done = arguments[0]; window.__unlisten(); window.__PENNOVA__.core.invoke("get_app_metadata").then(() => done(), done);`,
+      );
       await host.driver.request("POST", host.driver.session("/window"), { handle: main });
       await host.executeAsync(`const done = arguments[0]; window.__PENNOVA__.event.emit("notes-sync", { noteId: "n2" }).then(done);`);
       // The behaviour under test is that the stopped listener hears nothing:

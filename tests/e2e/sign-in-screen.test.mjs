@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pixelStats } from "../kit-page/harness.mjs";
-import { installFakeOpener, makeUserFolders, repoRoot, startHost, waitFor } from "./harness/host.mjs";
+import { installFakeOpener, makeUserFolders, pageAtRest, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 import { pressSignInButton } from "./harness/sign-in.mjs";
 
 const shotDir = path.join(repoRoot, "test-results", "sign-in");
@@ -67,8 +67,8 @@ describe("sign-in screen", () => {
       assert.deepEqual(screen.buttons, ["Sign in"]);
       assert.match(screen.theme, new RegExp(`\\b${theme}\\b`));
       assert.match(screen.headingFont, /serif/i);
-      // Let the text block's entrance finish.
-      await new Promise((resolve) => setTimeout(resolve, 800));
+      // The text block's entrance finished before the picture.
+      await pageAtRest(host, { what: "the sign-in screen at rest" });
       shots[theme] = await host.screenshot();
       writeFileSync(path.join(shotDir, `sign-in-${theme}.png`), shots[theme]);
     }
@@ -105,8 +105,8 @@ describe("sign-in screen", () => {
       const waiting = await screenIn("waitingForCallback", ["Cancel", "Open the browser again"]);
       assert.equal(waiting.line, "Waiting for your browser to return to Pennova.");
       await waitFor(async () => (await opener.opened()).length === before + 1, { what: "the browser opened" });
-      // Let the text block's entrance finish.
-      await new Promise((resolve) => setTimeout(resolve, 800));
+      // The text block's entrance finished before the picture.
+      await pageAtRest(host, { what: "the sign-in screen at rest" });
       writeFileSync(path.join(shotDir, `sign-in-waiting-${theme}.png`), await host.screenshot());
 
       await pressSignInButton(host, "Open the browser again");

@@ -3,12 +3,15 @@
 // browser to the real web service on loopback. A note written on one appears
 // on the other, and an edit pulled while the note is open shows in the open
 // window without a restart; so does a folder made on the other device. A file
-// pasted into a note travels with its bytes, the default-note settings follow,
+// pasted into a note travels with its bytes (one larger than a push request in
+// requests of its own), the default-note settings follow,
 // and text typed while a push is under way is kept and sent after it.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { randomFillSync } from "node:crypto";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { deflateSync } from "node:zlib";
 
 import { describeSignIn, installBrowserStandIn, watchSignIn } from "./harness/browser-stand-in.mjs";
 import { pageOffsetInWindow, repoRoot, runProcess, startHost, waitFor as waitUntil, workspaceSettled } from "./harness/host.mjs";
@@ -310,36 +313,70 @@ async function holdsChangedSettings(device) {
 // A small PNG (one red pixel) as a file manager or screenshot tool would put it on the clipboard.
 const PIXEL_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
 
-test("a file pasted on A arrives on B with its bytes, and default-note settings changed on B reach A", async () => {
-  const { a, b } = devices;
-  const noteId = await newNote(a.host, "With a picture");
-  await a.host.run("xdotool", ["key", "Return"]);
+/** A PNG of random pixels, `width` × `height` RGB: it does not compress, so its size is about 3 bytes a pixel. */
+function noisePng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) randomFillSync(rows, y * (width * 3 + 1) + 1, width * 3);
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", deflateSync(rows, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** Puts a picture on A's clipboard and pastes it into the open note, as a person would; returns its stored record. */
+async function pastePicture(host, noteId, png) {
+  const pictureFile = path.join(host.folders.root, `clipboard-${png.length}.png`);
+  writeFileSync(pictureFile, png);
   // xclip serves the clipboard until another owner takes it; it is left running in the background.
-  const copied = await runProcess(
-    "sh",
-    ["-c", 'printf "%s" "$PNG" | base64 -d | xclip -selection clipboard -t image/png >/dev/null 2>&1 &'],
-    {
-      env: a.host.sessionEnv({ PNG: PIXEL_PNG.toString("base64") }),
-    },
-  );
+  const copied = await runProcess("sh", ["-c", 'xclip -selection clipboard -t image/png -i "$PICTURE" >/dev/null 2>&1 &'], {
+    env: host.sessionEnv({ PICTURE: pictureFile }),
+  });
   assert.equal(copied.code, 0, copied.stderr);
   await waitFor(
     async () => {
-      const targets = await a.host.run("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"]);
+      const targets = await host.run("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"]);
       return targets.stdout.includes("image/png");
     },
     { what: "the picture on the clipboard" },
   );
-  await a.host.run("xdotool", ["key", "ctrl+v"]);
+  await host.run("xdotool", ["key", "ctrl+v"]);
   const [attachment] = await waitFor(
     async () => {
-      const rows = await sql(a.host, "select", "SELECT id, relative_path FROM note_attachments WHERE note_id = $1 AND deleted_at IS NULL", [
+      const rows = await sql(host, "select", "SELECT id, relative_path FROM note_attachments WHERE note_id = $1 AND deleted_at IS NULL", [
         noteId,
       ]);
       return rows.length === 1 ? rows : null;
     },
-    { timeout: 20000, what: "the pasted file stored on A" },
+    { timeout: 60000, what: "the pasted file stored on A" },
   );
+  return attachment;
+}
+
+test("a file pasted on A arrives on B with its bytes, and default-note settings changed on B reach A", async () => {
+  const { a, b } = devices;
+  const noteId = await newNote(a.host, "With a picture");
+  await a.host.run("xdotool", ["key", "Return"]);
+  const attachment = await pastePicture(a.host, noteId, PIXEL_PNG);
   assert.match(attachment.relative_path, /^attachments\/[^/]+$/);
   assert.deepEqual(readFileSync(path.join(a.host.appData, attachment.relative_path)), PIXEL_PNG);
   await waitFor(async () => ((await stored(a.host, noteId)) ?? "").includes(attachment.id), {
@@ -403,6 +440,41 @@ test("a file pasted on A arrives on B with its bytes, and default-note settings 
     { what: "B's settings shown in A's dialog" },
   );
   await closeSettings(a.host);
+});
+
+test("a picture larger than a push may carry travels in its own requests, and what A writes after it still reaches B", async () => {
+  const { a, b } = devices;
+  // About 10 MB of pixels that do not compress: more than a push request carries (4 MiB of
+  // operations) and more than is sent inline, so the bytes must go through their own requests.
+  const photo = noisePng(1900, 1800);
+  const noteId = await newNote(a.host, "With a large photo");
+  await a.host.run("xdotool", ["key", "Return"]);
+  const attachment = await pastePicture(a.host, noteId, photo);
+  const onA = path.join(a.host.appData, attachment.relative_path);
+  await waitFor(() => statSync(onA, { throwIfNoEntry: false })?.size > 8 * 1024 * 1024, {
+    timeout: 60000,
+    what: "the large file written on A",
+    shown: () => String(statSync(onA, { throwIfNoEntry: false })?.size),
+  });
+  const after = await newNote(a.host, "Written after the photo");
+  await pushed(a);
+
+  await requestRun(b);
+  await waitFor(async () => (await stored(b.host, after)) === "Written after the photo", {
+    timeout: 60000,
+    what: "the note written after the photo, on B",
+  });
+  const bytesOnA = readFileSync(onA);
+  await waitFor(
+    () => {
+      try {
+        return readFileSync(path.join(b.host.appData, attachment.relative_path)).equals(bytesOnA);
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 60000, what: "the photo's bytes on B" },
+  );
 });
 
 test("text typed on A while its push is under way is kept there and reaches B", async () => {

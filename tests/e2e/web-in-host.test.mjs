@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { pixelStats } from "../kit-page/harness.mjs";
-import { pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } from "./harness/host.mjs";
+import { pageOffsetInWindow, repoRoot, startHost, waitFor } from "./harness/host.mjs";
 
 const shotDir = path.join(repoRoot, "build", "web-screenshots");
 const win = (host, command, args = {}) => host.invoke(`plugin:window|${command}`, args);
@@ -67,19 +67,43 @@ describe("the interface in the desktop host", () => {
     // Real pointer input: a press below the top strip, away from the edges,
     // leaves the window where it is; a press on the strip drags it along.
     const offset = await pageOffsetInWindow(host);
+    // Each step of the drag is made once the one before has been handled: the
+    // page saw the pointer there (its last pointer event, page coordinates),
+    // or, once the host moves the window, the window stands where the pointer
+    // took it.
+    const seen = () =>
+      host.execute(`if (!window.__pointerSeen) {
+          window.__pointerSeen = {};
+          for (const kind of ["pointermove", "pointerdown", "pointerup"])
+            addEventListener(kind, (e) => { window.__pointerSeen = { kind, x: Math.round(e.clientX), y: Math.round(e.clientY), buttons: e.buttons }; }, true);
+        }
+        return window.__pointerSeen;`);
     const drag = async (x, y) => {
+      await seen();
       const id = await mainWindowId(host);
-      for (const args of [
-        ["mousemove", "--window", id, String(x + offset.x), String(y + offset.y)],
-        ["mousedown", "1"],
-        ["mousemove_relative", "--", "40", "30"],
-        ["mousemove_relative", "--", "60", "50"],
-        ["mouseup", "1"],
+      const from = await position();
+      for (const [args, kind, dx, dy, buttons] of [
+        [["mousemove", "--window", id, String(x + offset.x), String(y + offset.y)], "pointermove", 0, 0, 0],
+        [["mousedown", "1"], "pointerdown", 0, 0, 1],
+        [["mousemove_relative", "--", "40", "30"], "pointermove", 40, 30, 1],
+        [["mousemove_relative", "--", "60", "50"], "pointermove", 100, 80, 1],
+        [["mouseup", "1"], "pointerup", 100, 80, 0],
       ]) {
         await host.run("xdotool", args);
-        // A person's pace: each step of the drag is its own burst of input
-        // that the window handles before the next (the pace is the input under test).
-        await sleep(150);
+        const want = { kind, x: x + dx, y: y + dy, buttons };
+        let last = {};
+        await waitFor(
+          async () => {
+            last = { page: await seen(), window: await position() };
+            // (Within a pixel: the page's offset in the window is read in whole pixels.)
+            const page = last.page;
+            const inPage =
+              page.kind === want.kind && page.buttons === want.buttons && Math.abs(page.x - want.x) <= 1 && Math.abs(page.y - want.y) <= 1;
+            const moved = dx !== 0 && last.window.x === from.x + dx && last.window.y === from.y + dy;
+            return inPage || moved;
+          },
+          { what: `${kind} at ${x + dx},${y + dy} in the page, or the window moved by ${dx},${dy}`, shown: () => JSON.stringify(last) },
+        );
       }
     };
     const start = await position();

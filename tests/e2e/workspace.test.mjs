@@ -92,6 +92,9 @@ async function contextMenuItem(host, windowId, selector, name) {
       host.execute(`return [...document.querySelectorAll('[role="menuitem"]')].some((e) => e.textContent.trim() === arguments[0])`, name),
     { what: `the menu item ${name}` },
   );
+  // The menu opens with a transition: measured before it ends, the item's
+  // place is not where it comes to rest, and the click lands beside it.
+  await pageAtRest(host, { what: "the context menu at rest" });
   await host.execute(
     `const item = [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === arguments[0]);
      item.setAttribute("data-e2e-target", "true");`,
@@ -265,6 +268,7 @@ describe("workspace in the real host", () => {
       await contextMenuItem(host, id, `[data-sidebar-note-id="${trip.id}"]`, "Open in New Tab");
       await waitFor(async () => (await tabIds(host)).includes(trip.id) && (await tabIds(host)).includes(untitled.id), {
         what: "both notes in tabs",
+        shown: async () => `tabs ${JSON.stringify(await tabIds(host))}, trip ${trip.id}, untitled ${untitled.id}`,
       });
       await click(host, id, `[data-note-tab-id="${trip.id}"]`);
       await waitFor(

@@ -2,6 +2,8 @@
 
 #include "shell/core/app_scheme.hpp"
 
+namespace app_scheme_test {
+
 using namespace pennova::shell;
 
 TEST(AppScheme, PagesOfTheApplicationAreRecognised) {
@@ -118,3 +120,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"bytes=5-2", 10, RangeResult::Unsatisfiable, 0, 0},
                       RangeCase{"items=0-1", 10, RangeResult::None, 0, 0},
                       RangeCase{"bytes=x-y", 10, RangeResult::Unsatisfiable, 0, 0}));
+
+}  // namespace app_scheme_test

@@ -9,9 +9,9 @@
 #include "shell/core/brotli.hpp"
 #include "shell/core/csp.hpp"
 
-using namespace pennova::shell;
+namespace asset_table_test {
 
-namespace {
+using namespace pennova::shell;
 
 // A small table built the way the build packs the web interface.
 struct Packed {
@@ -32,8 +32,6 @@ struct Packed {
     table = AssetTable(EmbeddedAssets{entries, reinterpret_cast<const unsigned char*>(blob.data()), {}});
   }
 };
-
-}  // namespace
 
 struct LookupCase {
   const char* request;
@@ -229,3 +227,5 @@ TEST(ContentSecurityPolicy, NoBuildAdmitsEveryHttpsOrigin) {
     EXPECT_FALSE(connect.ends_with("https:")) << connect;
   }
 }
+
+}  // namespace asset_table_test

@@ -3,7 +3,7 @@
 #include "shell/core/automation_roster.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace automation_roster_test {
 
 TEST(AutomationRoster, TheFirstContextIsTheMainWindowThenNewNumberedWindows) {
   AutomationRoster roster(true);
@@ -36,5 +36,5 @@ INSTANTIATE_TEST_SUITE_P(Labels, AutomationViews,
                                          Driven{true, "mainx", false}, Driven{true, "", false},
                                          Driven{false, "main", false}, Driven{false, "focused-automation-1", false}));
 
-}  // namespace
+}  // namespace automation_roster_test
 }  // namespace pennova::shell

@@ -3,7 +3,7 @@
 #include "shell/core/bridge_message.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace bridge_message_test {
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kPage = "pennova-app://localhost/";
@@ -83,5 +83,5 @@ TEST(BridgeMessage, TokensMatchOnlyWhenEqual) {
   EXPECT_FALSE(token_matches(std::string(kToken) + "0", kToken));
 }
 
-}  // namespace
+}  // namespace bridge_message_test
 }  // namespace pennova::shell

@@ -8,7 +8,7 @@
 #include "shell/core/bridge_replies.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace bridge_replies_test {
 
 // Answers and uploaded arguments share one store but never each other's ids.
 TEST(OneTimeReplies, EachKindIsTakenOnceAndOnlyAsItsKind) {
@@ -199,5 +199,5 @@ TEST(ReplyEnvelopes, SentAnswersAreAsciiAndLargeOnesKeepTheirText) {
   EXPECT_EQ(store.take(address.substr(prefix.size())), "{\"ok\":" + kLargeRows + "}");
 }
 
-}  // namespace
+}  // namespace bridge_replies_test
 }  // namespace pennova::shell

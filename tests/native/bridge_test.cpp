@@ -11,9 +11,9 @@
 #include "shell/core/deep_link.hpp"
 #include "shell/core/event_bus.hpp"
 
-using namespace pennova::shell;
+namespace bridge_test {
 
-namespace {
+using namespace pennova::shell;
 
 // A service that records its calls and answers with its command name.
 class RecordingService final : public Service {
@@ -56,8 +56,6 @@ struct BridgeFixture : ::testing::Test {
     return future.get();
   }
 };
-
-}  // namespace
 
 TEST_F(BridgeFixture, AdmittedServiceCallsReachTheServiceWithTheirGrants) {
   const Response r = call("plugin:sql|select", {{"db", "sqlite:notes.db"}}, "focused-k3");
@@ -268,3 +266,5 @@ TEST(CallArguments, ObjectsWithoutRepeatedKeysOnly) {
     EXPECT_EQ(parsed.error(), expected);
   }
 }
+
+}  // namespace bridge_test

@@ -9,7 +9,7 @@
 #include "shell/core/serial_worker.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace call_inbox_test {
 
 constexpr std::size_t kInline = 100;
 const std::string kToken(48, 'a');
@@ -262,5 +262,5 @@ TEST(CallInbox, OrderHoldsWithReadsOnSeveralThreads) {
   EXPECT_EQ(delivered, sent);
 }
 
-}  // namespace
+}  // namespace call_inbox_test
 }  // namespace pennova::shell

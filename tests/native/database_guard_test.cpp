@@ -10,14 +10,14 @@
 #include "shell/core/sql_migrations.hpp"
 #include "shell/core/sql_service.hpp"
 
+namespace database_guard_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
 using pennova::test::call_service;
 using pennova::test::read_file;
 using pennova::test::write_file;
 using Verdict = DatabaseInspection::Verdict;
-
-namespace {
 
 const std::string kUrl(pennova::kNotesDatabaseUrl);
 
@@ -307,4 +307,4 @@ TEST_F(DatabaseGuardService, AReadOnlyFileThatNeedsAnUpdateIsNotOpened) {
   EXPECT_TRUE(database_backups(file()).empty());
 }
 
-}  // namespace
+}  // namespace database_guard_test

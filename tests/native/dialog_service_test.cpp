@@ -5,11 +5,11 @@
 #include "services_support.hpp"
 #include "shell/core/process_service.hpp"
 
+namespace dialog_service_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
 using pennova::test::call_service;
-
-namespace {
 
 // Answers like a user would: with the paths it holds, or cancels.
 class ScriptedChooser : public FileChooser {
@@ -167,4 +167,4 @@ TEST(ProcessServiceTest, AWindowsAnswerToTheQuitNoticeNamesTheWindow) {
   EXPECT_EQ(ready, (std::vector<std::string>{"focused-7"}));
 }
 
-}  // namespace
+}  // namespace dialog_service_test

@@ -7,10 +7,10 @@
 
 #include "services_support.hpp"
 
+namespace file_access_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
-
-namespace {
 
 TEST(ControlCharacters, AreFoundAnywhereInTheText) {
   for (std::string_view text : {std::string_view("a\0b", 3), std::string_view("\n"), std::string_view("x\r"),
@@ -83,4 +83,4 @@ TEST_F(NoLinks, RemovingATreeLeavesWhatItsLinksPointAt) {
   EXPECT_EQ(pennova::test::read_file(outside / "file.txt"), "out");
 }
 
-}  // namespace
+}  // namespace file_access_test

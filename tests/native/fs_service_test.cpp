@@ -8,11 +8,11 @@
 #include "services_support.hpp"
 #include "shell/core/private_folder.hpp"
 
+namespace fs_service_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
 using pennova::test::call_service;
-
-namespace {
 
 constexpr int kAppData = 14;
 
@@ -598,4 +598,4 @@ TEST(FsServiceCommands, OffersTheFileCommands) {
   EXPECT_EQ(r.error, "forbidden path: " + (env.home / "x").string());
 }
 
-}  // namespace
+}  // namespace fs_service_test

@@ -4,11 +4,11 @@
 
 #include "lib/app_commands.hpp"
 
+namespace keychain_test {
+
 using namespace pennova::keychain;
 using pennova::shell::json;
 using pennova::shell::Response;
-
-namespace {
 
 const std::pair<std::string, std::string> kItem{kService, kAccount};
 
@@ -156,4 +156,4 @@ TEST(Keychain, CommandTableRunsTheThreeCommandsOnTheMainThread) {
   EXPECT_TRUE(backend->items.empty());
 }
 
-}  // namespace
+}  // namespace keychain_test

@@ -9,7 +9,7 @@
 #include "shell/core/lifeline.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace lifeline_test {
 
 struct Target {
   int calls = 0;
@@ -77,5 +77,5 @@ TEST(ServiceRegistry, StopsEveryServiceLastRegisteredFirst) {
   EXPECT_EQ(stopped, (std::vector<std::string>{"updater", "fs", "sql"}));
 }
 
-}  // namespace
+}  // namespace lifeline_test
 }  // namespace pennova::shell

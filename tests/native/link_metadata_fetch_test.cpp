@@ -16,9 +16,9 @@
 #include "loopback_http_server.hpp"
 
 namespace pennova::link_metadata {
-namespace {
+namespace link_metadata_fetch_test {
 
-using pennova::testing::LoopbackHttpServer;
+using pennova::test::LoopbackHttpServer;
 using Request = LoopbackHttpServer::Request;
 using Writer = LoopbackHttpServer::Writer;
 
@@ -311,5 +311,5 @@ TEST_F(LinkFetchTest, SlowPagesOfOneHostLeaveTurnsForOtherHosts) {
   EXPECT_EQ(held_answered.load(), 8);
 }
 
-}  // namespace
+}  // namespace link_metadata_fetch_test
 }  // namespace pennova::link_metadata

@@ -7,7 +7,7 @@
 #include "link_metadata/page_text.hpp"
 
 namespace pennova::link_metadata {
-namespace {
+namespace link_metadata_test {
 
 struct UrlCase {
   std::string input;
@@ -228,11 +228,11 @@ TEST(AddressPolicy, TheTestAllowanceAdmitsLoopbackOnlyOnItsPort) {
   EXPECT_FALSE(parse_address_literal("localhost"));
 }
 
-}  // namespace
+}  // namespace link_metadata_test
 }  // namespace pennova::link_metadata
 
 namespace pennova::link_metadata {
-namespace {
+namespace link_metadata_test {
 
 // A megabyte of nested elements would keep the parser busy for minutes; the
 // metadata at the top of the page is still read.
@@ -243,5 +243,5 @@ TEST(PageText, ReadsTheTopOfADeeplyNestedPage) {
   EXPECT_EQ(first_meta_content(parsed.document(), "property", "og:title", kTitleLimit), "Deep");
 }
 
-}  // namespace
+}  // namespace link_metadata_test
 }  // namespace pennova::link_metadata

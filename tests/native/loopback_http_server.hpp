@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-namespace pennova::testing {
+namespace pennova::test {
 
 // A listening socket on 127.0.0.1 with a port the system picks; `port` gets it.
 inline int listen_on_loopback(int backlog, std::uint16_t& port) {
@@ -166,4 +166,4 @@ class LoopbackHttpServer {
   std::thread accept_thread_;
 };
 
-}  // namespace pennova::testing
+}  // namespace pennova::test

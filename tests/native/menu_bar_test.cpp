@@ -6,7 +6,7 @@
 #include "menu_bar/menu_model.hpp"
 
 namespace pennova::menu_bar {
-namespace {
+namespace menu_bar_test {
 
 TEST(MenuModel, AFreshStartEnablesOnlyFourItemsAndChecksNone) {
   std::set<std::string> enabled;
@@ -115,5 +115,5 @@ INSTANTIATE_TEST_SUITE_P(
         BadMenuPayload{R"({"payload": "actions"})",
                        "payload` for command `sync_menu_state`: expected a record or a list of 1 field"}));
 
-}  // namespace
+}  // namespace menu_bar_test
 }  // namespace pennova::menu_bar

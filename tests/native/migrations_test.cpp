@@ -9,12 +9,12 @@
 #include "services_support.hpp"
 #include "shell/core/sql_migrations.hpp"
 
+namespace migrations_test {
+
 namespace fs = std::filesystem;
 using pennova::shell::applied_migration_versions;
 using pennova::shell::apply_migrations;
 using pennova::shell::Migration;
-
-namespace {
 
 // A real database file, opened the way the SQL service opens it.
 class Database {
@@ -358,4 +358,4 @@ TEST_F(Migrations, RunStopsAtTheFirstFailure) {
             (std::vector<std::string>{"a"}));
 }
 
-}  // namespace
+}  // namespace migrations_test

@@ -3,7 +3,7 @@
 #include "shell/core/navigation_rules.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace navigation_rules_test {
 
 constexpr NavigationVerdict kAllow{true, false};
 constexpr NavigationVerdict kStop{false, false};
@@ -77,5 +77,5 @@ TEST(NavigationRules, ATopLevelPageOutsideTheApplicationGoesBackToTheStartPage) 
   }
 }
 
-}  // namespace
+}  // namespace navigation_rules_test
 }  // namespace pennova::shell

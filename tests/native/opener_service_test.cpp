@@ -4,11 +4,11 @@
 
 #include "services_support.hpp"
 
+namespace opener_service_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
 using pennova::test::call_service;
-
-namespace {
 
 // The admitting grant of open_path names command scope 1.
 const std::vector<CommandGrant> kOpenPathGrants{CommandGrant{1}};
@@ -161,4 +161,4 @@ TEST_F(OpenerServiceTest, MissingFileAndLauncherFailuresAreReported) {
   EXPECT_EQ(open("open_url", {{"url", "https://example.com"}}).error, *launch_error);
 }
 
-}  // namespace
+}  // namespace opener_service_test

@@ -7,10 +7,10 @@
 
 #include "services_support.hpp"
 
+namespace path_scope_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
-
-namespace {
 
 struct GlobCase {
   const char* pattern;
@@ -238,4 +238,4 @@ TEST(PathScopeTest, ConcurrentPicksAndChecks) {
   EXPECT_TRUE(scope.allows("/pick/0/0"));
 }
 
-}  // namespace
+}  // namespace path_scope_test

@@ -4,10 +4,10 @@
 
 #include "services_support.hpp"
 
+namespace path_service_test {
+
 using namespace pennova::shell;
 using pennova::test::call_service;
-
-namespace {
 
 class PathServiceTest : public ::testing::Test {
  protected:
@@ -65,4 +65,4 @@ TEST_F(PathServiceTest, PathParts) {
   EXPECT_FALSE(path("extname", {{"path", "/a/b"}}).ok);
 }
 
-}  // namespace
+}  // namespace path_service_test

@@ -7,9 +7,9 @@
 #include "shell/core/bridge.hpp"
 #include "shell/core/permission_table.hpp"
 
-using namespace pennova::shell;
+namespace permission_table_test {
 
-namespace {
+using namespace pennova::shell;
 
 const PermissionTable& table() {
   static const PermissionTable t = PermissionTable::embedded();
@@ -22,8 +22,6 @@ bool admitted(std::string_view key, std::string_view label) {
   CallOrigin origin = local_page();
   return !table().find_grants(key, label, label, origin).empty();
 }
-
-}  // namespace
 
 TEST(PermissionTable, EmbeddedCopyMatchesTheConfigFile) {
   std::ifstream in(std::string(PENNOVA_SOURCE_DIR) + "/config/permissions.json");
@@ -176,3 +174,5 @@ TEST(CommandNames, SplitIntoServiceAndCommand) {
   EXPECT_FALSE(parse_command_name("get_app_metadata").is_plugin);
   EXPECT_FALSE(parse_command_name("Plugin:fs|read").is_plugin);
 }
+
+}  // namespace permission_table_test

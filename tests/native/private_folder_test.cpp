@@ -5,12 +5,12 @@
 
 #include "services_support.hpp"
 
+namespace private_folder_test {
+
 namespace fs = std::filesystem;
 using pennova::shell::make_folder_private;
 using pennova::shell::octal_permissions;
 using pennova::test::write_file;
-
-namespace {
 
 std::string mode_of(const fs::path& p) { return octal_permissions(fs::symlink_status(p).permissions()); }
 
@@ -71,4 +71,4 @@ INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFolder, ::testing::Values(022u, 000u), [
   return "umask_0" + std::to_string(info.param / 8) + std::to_string(info.param % 8);
 });
 
-}  // namespace
+}  // namespace private_folder_test

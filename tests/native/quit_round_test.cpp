@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace quit_round_test {
 
 using pennova::shell::QuitRound;
 
@@ -89,4 +89,4 @@ TEST(QuitRoundTest, ASecondRequestWhileOneRunsChangesNothing) {
   EXPECT_EQ(f.finished, 1);
 }
 
-}  // namespace
+}  // namespace quit_round_test

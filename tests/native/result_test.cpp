@@ -7,10 +7,10 @@
 
 #include "common/result.hpp"
 
+namespace result_test {
+
 using pennova::fail;
 using pennova::Result;
-
-namespace {
 
 // A small reader in the style of the core's functions: a value or a reason.
 Result<int> parse_port(std::string_view text) {
@@ -101,4 +101,4 @@ TEST(Result, ATextValueIsNeverTakenForAReason) {
   EXPECT_EQ(failed.value_or("fallback"), "fallback");
 }
 
-}  // namespace
+}  // namespace result_test

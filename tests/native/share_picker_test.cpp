@@ -5,7 +5,7 @@
 #include "share_picker/share_picker.hpp"
 
 namespace pennova::share_picker {
-namespace {
+namespace share_picker_test {
 
 TEST(SharePayload, TrimsTheTextAndReadsBothForms) {
   const auto object = read_share_payload(json::parse(
@@ -76,5 +76,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, PickerRectTest,
                                            RectCase{Rect{NAN, NAN, NAN, 10}, Rect{0, 790, 1, 10}},
                                            RectCase{std::nullopt, Rect{300, 0, 1, 1}}));
 
-}  // namespace
+}  // namespace share_picker_test
 }  // namespace pennova::share_picker

@@ -11,11 +11,11 @@
 #include "lib/migrations.hpp"
 #include "services_support.hpp"
 
+namespace sql_service_test {
+
 namespace fs = std::filesystem;
 using namespace pennova::shell;
 using pennova::test::call_service;
-
-namespace {
 
 const std::string kUrl(pennova::kNotesDatabaseUrl);
 
@@ -617,4 +617,4 @@ TEST_F(SqlServiceTest, BatchNeedsAListOfStatements) {
             "invalid args `statements` for command `batch`: expected a list of {query, values}");
 }
 
-}  // namespace
+}  // namespace sql_service_test

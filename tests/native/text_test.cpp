@@ -3,7 +3,7 @@
 #include "common/text.hpp"
 
 namespace pennova {
-namespace {
+namespace text_test {
 
 struct TrimCase {
   const char* name;
@@ -76,5 +76,5 @@ TEST(Base64, RoundTripsEveryByteAndRefusesWhatIsNotBase64) {
   }
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace pennova

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-using namespace pennova::shell;
+namespace typed_args_test {
 
-namespace {
+using namespace pennova::shell;
 
 struct Size {
   double width = 0, height = 0;
@@ -164,4 +164,4 @@ TEST(ReadArgs, FillsTheRecordAndKeepsDefaultsForWhatIsAbsent) {
   EXPECT_EQ(read->limit->height, 3);
 }
 
-}  // namespace
+}  // namespace typed_args_test

@@ -6,7 +6,7 @@
 #include "updater_test_support.hpp"
 
 namespace pennova::updater {
-namespace {
+namespace updater_service_test {
 
 using namespace testing;
 using shell::json;
@@ -365,5 +365,5 @@ TEST(UpdaterBuildConfig, UsesTheLinuxManifestPathOnAnHttpsOrigin) {
   EXPECT_FALSE(c.target.empty());
 }
 
-}  // namespace
+}  // namespace updater_service_test
 }  // namespace pennova::updater

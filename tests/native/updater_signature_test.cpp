@@ -8,7 +8,7 @@
 #include "updater_test_support.hpp"
 
 namespace pennova::updater {
-namespace {
+namespace updater_signature_test {
 
 using namespace testing;
 
@@ -367,5 +367,5 @@ TEST(UpdateManifest, ReportsWhatIsWrong) {
   }
 }
 
-}  // namespace
+}  // namespace updater_signature_test
 }  // namespace pennova::updater

@@ -100,7 +100,7 @@ class LocalHttpServer {
   };
 
   LocalHttpServer() {
-    fd_ = ::pennova::testing::listen_on_loopback(16, port_);
+    fd_ = ::pennova::test::listen_on_loopback(16, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~LocalHttpServer() {

@@ -9,7 +9,7 @@
 #include "vault_runtime/vault_runtime.hpp"
 
 namespace pennova::vault_runtime {
-namespace {
+namespace vault_runtime_test {
 
 using namespace std::chrono_literals;
 
@@ -175,5 +175,5 @@ TEST(DeviceUnlockAvailable, FollowsTheAuthenticatorsCapabilityAndNeverPrompts) {
   EXPECT_EQ(auth.started, 0);
 }
 
-}  // namespace
+}  // namespace vault_runtime_test
 }  // namespace pennova::vault_runtime

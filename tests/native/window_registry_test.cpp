@@ -6,7 +6,7 @@
 #include "shell/core/window_registry.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace window_registry_test {
 
 struct Record {
   std::string title;
@@ -72,5 +72,5 @@ TEST(WindowRegistry, LivenessIsReadableFromOtherThreadsWhileWindowsComeAndGo) {
   EXPECT_FALSE(windows.is_live("focused-x"));
 }
 
-}  // namespace
+}  // namespace window_registry_test
 }  // namespace pennova::shell

@@ -6,12 +6,12 @@
 
 #include "services_support.hpp"
 
+namespace window_service_test {
+
 using namespace pennova::shell;
 using pennova::fail;
 using pennova::Result;
 using pennova::test::call_service;
-
-namespace {
 
 // Windows as plain records, with a log of what was done to them.
 class FakeWindows : public WindowControl {
@@ -197,4 +197,4 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{R"({"label": "focused-x", "url": 5})",
                    "url` for command `create_webview_window`: expected a text"}));
 
-}  // namespace
+}  // namespace window_service_test

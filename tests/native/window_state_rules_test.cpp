@@ -3,7 +3,7 @@
 #include "shell/core/window_state_rules.hpp"
 
 namespace pennova::shell {
-namespace {
+namespace window_state_rules_test {
 
 WindowMeasurement shown(int width, int height, std::optional<std::pair<int, int>> position = std::nullopt) {
   WindowMeasurement m;
@@ -108,5 +108,5 @@ TEST(PlanRestore, WithoutASavedStateTheOptionsApply) {
   EXPECT_FALSE(plan_restore(WindowRestore{}, 0, 0, false, std::nullopt).fullscreen);
 }
 
-}  // namespace
+}  // namespace window_state_rules_test
 }  // namespace pennova::shell

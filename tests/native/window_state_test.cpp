@@ -3,6 +3,8 @@
 #include "services_support.hpp"
 #include "shell/core/window_state.hpp"
 
+namespace window_state_test {
+
 using namespace pennova::shell;
 using pennova::test::TempDir;
 
@@ -82,3 +84,5 @@ TEST(WindowStateFile, IgnoresEntriesWithoutAUsableSize) {
   EXPECT_FALSE(ok->x.has_value());  // a position needs both coordinates
   EXPECT_TRUE(ok->decorated);
 }
+
+}  // namespace window_state_test

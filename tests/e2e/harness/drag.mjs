@@ -21,7 +21,7 @@
 // made again (a pixel aside and back) until it has, with a deadline and a
 // failure that names what the page saw instead.
 import { pageOffsetInWindow, waitFor, windowPoint } from "./host.mjs";
-import { floatingWindows } from "./x-windows.mjs";
+import { floatingWindows, toplevelAt } from "./x-windows.mjs";
 
 /** Where a window's top-left corner lies on the screen. */
 export async function windowOrigin(host, windowId) {
@@ -109,7 +109,18 @@ export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRe
   };
   const move = (x, y) => host.run("xdotool", ["mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y))]);
   const log = () => readLog(host);
-  const shown = async () => JSON.stringify(await log());
+  // What a failed wait shows: the page's record, where the pointer is on
+  // the screen and which window lies there, and the windows floating over
+  // the others (the drag image among them).
+  const shown = async () => {
+    const at = (await host.run("xdotool", ["getmouselocation", "--shell"])).stdout;
+    const pointer = { x: Number(/^X=(\d+)/m.exec(at)?.[1]), y: Number(/^Y=(\d+)/m.exec(at)?.[1]) };
+    const top = await toplevelAt(host, pointer);
+    return (
+      `${JSON.stringify(await log())}; pointer on the screen at ${JSON.stringify(pointer)}, over window ${top} ` +
+      `(the page's: ${windowId}); floating: ${JSON.stringify(await floatingWindows(host))}`
+    );
+  };
   const pageSaw = (kind, point) => async () => seenAt(await log(), kind, inPage(point));
 
   const start = await windowPoint(host, from);
@@ -143,18 +154,20 @@ export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRe
     // The target's place is read once the drag runs (rows may have moved meanwhile).
     const origin = await windowOrigin(host, windowId);
     const end = typeof to === "string" ? await windowPoint(host, to, { fx, fy }) : { x: to.screen.x - origin.x, y: to.screen.y - origin.y };
-    // A step has arrived when the page saw the drag there: a dragover, or a
-    // dragenter where the element under the pointer changed (the engine sends
-    // no dragover with it). The first such one also shows the desktop drag
-    // has begun. On the way, where another window covers the page, a
-    // dragleave there or the drag image (a window of its own that follows the
-    // pointer) there will do; the last step over a target in the page must
-    // reach the page.
-    const imageAt = async (point) => {
-      const onScreen = { x: origin.x + point.x, y: origin.y + point.y };
-      return (await floatingWindows(host)).some(
-        (w) => onScreen.x >= w.x && onScreen.x < w.x + w.width && onScreen.y >= w.y && onScreen.y < w.y + w.height,
-      );
+    // A step over the page has arrived when the page saw the drag there: a
+    // dragover, or a dragenter where the element under the pointer changed
+    // (the engine sends no dragover with it). The first such one also shows
+    // the desktop drag has begun.
+    //
+    // Where another window lies over the page (a window torn out earlier,
+    // say), the drag is that window's, and the page learns only that the drag
+    // left: a dragleave at the last place the page saw it, not at the step's.
+    // Waiting there for the page would wait for good; such a step is made as
+    // one off the page. Which window a point shows is read from the X
+    // server's stacking of the windows, which the drag does not change.
+    const covered = async (point) => {
+      const top = await toplevelAt(host, { x: origin.x + point.x, y: origin.y + point.y });
+      return top !== null && top !== String(Number(windowId));
     };
     const from2 = { x: start.x + 12, y: start.y + 8 };
     const steps = 12;
@@ -166,8 +179,8 @@ export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRe
         await moveUntil(move, point, arrived, { what: `the drag at ${JSON.stringify(to)}`, shown });
         continue;
       }
-      if (!onTarget && !overPage(point)) {
-        // Off the page it cannot see the drag; the X server hands the desktop
+      if (!onTarget && (!overPage(point) || (await covered(point)))) {
+        // The page cannot see the drag here; the X server hands the desktop
         // drag each motion in order, and the release after them.
         await move(point.x, point.y);
         continue;
@@ -179,8 +192,9 @@ export async function drag(host, windowId, from, to, { fx, fy, arrived, beforeRe
           const seen = await log();
           const here = inPage(point);
           if (seenAt(seen, "dragover", here) || seenAt(seen, "dragenter", here)) return true;
-          if (onTarget) return false;
-          return seenAt(seen, "dragleave", here) || (await imageAt(point));
+          // A window that comes meanwhile (one torn out just before is
+          // shown late on a busy machine) takes the drag too.
+          return !onTarget && (await covered(point));
         },
         {
           what: onTarget

@@ -390,7 +390,10 @@ export async function killGroup(proc) {
     if (!signalGroup(proc, 0)) return;
   }
   signalGroup(proc, "SIGKILL");
-  await sleep(100);
+  // Killed processes are gone once reaped; a cleanup step, so it waits a
+  // bounded time and does not fail.
+  const reaped = Date.now() + 2000;
+  while (signalGroup(proc, 0) && Date.now() < reaped) await sleep(50);
 }
 
 function signalGroup(proc, signal) {
