@@ -6,7 +6,8 @@
 //   host's memory only, says so in the workspace, and the next start is signed out;
 // - a key ring that is locked when the program starts keeps the stored session: the
 //   window says the key ring is locked in a row below its toolbar, and once it is
-//   unlocked the session is renewed with the stored token, with no new sign-in.
+//   unlocked the session is renewed with the stored token, the rotated token is kept
+//   and what waited in the sync queue reaches the service, with no new sign-in.
 // Each new message is read back from the X server in the light and the dark theme.
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -183,7 +184,7 @@ describe("sign-in without a key ring that can keep it", () => {
 });
 
 describe("a key ring locked when the program starts", () => {
-  it("keeps the session, says so below the toolbar, and once unlocked renews with the stored token without a sign-in", async () => {
+  it("keeps the session, says so below the toolbar, and once unlocked renews with the stored token and syncs without a sign-in", async () => {
     const service = await startService();
     let host = await startHost();
     const folders = host.folders;
@@ -272,8 +273,53 @@ describe("a key ring locked when the program starts", () => {
         renewals.map((r) => ({ grant: r.body.grant_type, token: r.body.refresh_token === stored ? "stored" : "other" })),
         [{ grant: "refresh_token", token: "stored" }],
       );
-      // (That the rotated token is then kept and the queued note reaches the service is not yet
-      // seen in this host: within 20 s the key ring still held the stored token.)
+      // The rotated token is what the key ring keeps now: the service's newest one.
+      const keyRingState = async () => {
+        const issued = (await service.control("GET", "/__test/issued")).body.refreshToken;
+        const held = await host.invoke("get_refresh_token");
+        const which = !held.ok
+          ? held.error
+          : held.value === null
+            ? "no token"
+            : held.value === stored
+              ? "the token stored before the restart"
+              : held.value === issued
+                ? "the service's newest token"
+                : "another token";
+        return { issued, held, which };
+      };
+      await waitFor(
+        async () => {
+          const { issued, held } = await keyRingState();
+          return held.ok && held.value === issued && issued !== stored;
+        },
+        {
+          timeout: 20000,
+          what: "the rotated refresh token in the key ring",
+          shown: async () => `key ring: ${(await keyRingState()).which}\n${host.output().slice(-2500)}`,
+        },
+      );
+
+      // And the note waiting in the queue reaches the service, with no sign-in asked for.
+      await waitFor(
+        async () => {
+          if ((await queued(host)) === 0) return true;
+          await requestRun(host, orgId);
+          return false;
+        },
+        {
+          timeout: 30000,
+          interval: 1000,
+          what: "the queue to empty",
+          shown: async () =>
+            `${await queued(host)} queued; requests: ${JSON.stringify((await service.control("GET", "/__test/requests")).body.requests.map((r) => `${r.method} ${r.path}`))}\n${host.output().slice(-2500)}`,
+        },
+      );
+      const { requests } = (await service.control("GET", "/__test/requests")).body;
+      assert.ok(
+        requests.some((r) => r.method === "POST" && r.path.startsWith("/api/") && JSON.stringify(r.body).includes("Written while locked")),
+        "the note's text reached the service",
+      );
       assert.deepEqual(await sessionRows(host), [{ user_email: "locked@example.org" }]);
       assert.equal(await screenSlot(host), "main-app");
       assert.equal(await host.execute(`return document.querySelector('[data-slot="sync-sign-in-notice"]') === null`), true);

@@ -11,7 +11,8 @@ import { pageAtRest, pageOffsetInWindow, repoRoot, sleep, startHost, waitFor } f
 import { drag } from "./harness/drag.mjs";
 import { readFolders, readNotes } from "./harness/notes-db.mjs";
 import { encodePng } from "./harness/png.mjs";
-import { buildWorkspacePage, clickSelector, injectWorkspace, showMain } from "./harness/workspace-page.mjs";
+import { assertThemeBackground } from "./harness/screen.mjs";
+import { buildWorkspacePage, clickSelector, injectWorkspace, injectWorkspaceInTheme, showMain } from "./harness/workspace-page.mjs";
 
 const workspaceShotDir = path.join(repoRoot, "build", "workspace-screenshots");
 const ORG = "e2e-org";
@@ -22,6 +23,8 @@ const click = clickSelector;
 
 const TITLE = '[data-testid="pennova-editor-title-input"]';
 const CONTENT = '[data-testid="pennova-editor-content"]';
+/** A folder's name in the sidebar (its row, not its notes). */
+const FOLDER_NAME = "[data-folder-id] [aria-expanded] > span";
 
 /** Waits until the focus is in the element that `selector` finds. */
 async function waitForFocus(host, selector, what) {
@@ -151,15 +154,13 @@ describe("workspace in the real host", () => {
       const home = await host.driver.currentUrl();
       const id = await showMain(host);
       for (const theme of ["light", "dark"]) {
-        await host.driver.navigate(home);
-        await waitFor(() => host.execute("return document.readyState === 'complete'"), { what: "the start page" });
-        await injectWorkspace(host, `orgId=${ORG}&theme=${theme}`);
+        // The theme as the device's stored choice, so the application's own page agrees with it.
+        await injectWorkspaceInTheme(host, home, `orgId=${ORG}`, theme);
         if (theme === "light") {
           await click(host, id, '[data-slot="welcome-empty-state"] button');
           await waitFor(() => host.execute('return Boolean(document.querySelector("[data-sidebar-note-id]"))'), { what: "a row" });
-          // The new note takes the focus for its title once it opens; let that happen first so it
-          // does not pull the focus away from the folder's name field below.
-          await waitForFocus(host, TITLE, "the new note's title").catch(() => {});
+          // At once, as a user would: the new note asks for the caret as it opens, and must not
+          // take it from the folder's name field the user has moved to by then.
           await click(host, id, 'button[aria-label="New folder"]');
           await waitFor(() => host.execute('return document.activeElement?.getAttribute("aria-label") === "Folder name"'), {
             what: "the folder's name field",
@@ -167,6 +168,20 @@ describe("workspace in the real host", () => {
           await host.run("xdotool", ["key", "ctrl+a"]);
           await type(host, "Projects");
           await host.run("xdotool", ["key", "Return"]);
+          await waitFor(() => readFolders(host, ORG).some((f) => f.title === "Projects"), {
+            what: 'the folder "Projects" in notes.db',
+            shown: () => JSON.stringify(readFolders(host, ORG).map((f) => f.title)),
+          });
+          assert.deepEqual(
+            readFolders(host, ORG).map((f) => f.title),
+            ["Projects"],
+          );
+          const folderNames = () =>
+            host.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, FOLDER_NAME);
+          await waitFor(async () => JSON.stringify(await folderNames()) === '["Projects"]', {
+            what: 'the folder "Projects" in the sidebar',
+            shown: folderNames,
+          });
           await click(host, id, 'button[aria-label="Create note"]');
           await waitForFocus(host, TITLE, "the new note's title");
           await host.run("xdotool", ["key", "ctrl+a"]);
@@ -185,7 +200,9 @@ describe("workspace in the real host", () => {
         await click(host, id, "[data-sidebar-note-id]:last-of-type");
         await host.execute('document.querySelector("[data-sidebar-note-id]").click()');
         await pageAtRest(host);
-        writeFileSync(path.join(workspaceShotDir, `workspace-${theme}.png`), await host.screenshot());
+        const shot = await host.screenshot();
+        writeFileSync(path.join(workspaceShotDir, `workspace-${theme}.png`), shot);
+        assertThemeBackground(shot, theme, `workspace-${theme}.png`);
       }
       const notes = readNotes(host, ORG);
       assert.deepEqual(notes.map((n) => n.title).sort(), ["Roadmap", "Welcome to Pennova 👋"]);

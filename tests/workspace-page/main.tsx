@@ -12,7 +12,7 @@ import { createExportFileSystem } from "@/workspace/export/export-host";
 import { exportNotesToFolder } from "@/workspace/export/export-notes";
 import { MainApp } from "@/workspace/main-app";
 import { ModalProvider } from "@/workspace/modal";
-import { ThemeProvider } from "@/ui/theme";
+import { THEME_STORAGE_KEY, ThemeProvider } from "@/ui/theme";
 import "./workspace-page.css";
 
 declare global {
@@ -35,8 +35,14 @@ declare global {
 }
 
 const params = new URLSearchParams(window.__WS_QUERY__ ?? window.location.search);
+const theme = params.get("theme") === "dark" ? "dark" : "light";
+const storedTheme = params.get("storedTheme") === "1";
 document.documentElement.classList.remove("light", "dark");
-document.documentElement.classList.add(params.get("theme") === "dark" ? "dark" : "light");
+document.documentElement.classList.add(theme);
+// The theme provider starts from the choice kept in local storage, where the host's own
+// start page has left its choice: the page's theme becomes that choice, as picking it in
+// Settings would make it. With the stored setting, the device record decides instead.
+if (params.has("theme") && !storedTheme) localStorage.setItem(THEME_STORAGE_KEY, theme);
 const organizationId = params.get("orgId") ?? "e2e-org";
 
 // Many notes in one statement, for the benchmark (the list and switch timings
@@ -96,11 +102,7 @@ const root = document.getElementById("ws-root") ?? document.getElementById("root
 if (params.get("mount") !== "0") {
   mountStartedAt = performance.now();
   createRoot(root).render(
-    <ThemeProvider
-      defaultTheme={params.get("theme") === "dark" ? "dark" : "light"}
-      storageKey="ui-theme"
-      settingsStore={params.get("storedTheme") === "1" ? settingsService : undefined}
-    >
+    <ThemeProvider defaultTheme={theme} storageKey={THEME_STORAGE_KEY} settingsStore={storedTheme ? settingsService : undefined}>
       <QueryClientProvider client={getQueryClient()}>
         <WindowBootstrapProvider bootstrap={bootstrap}>
           <ModalProvider>

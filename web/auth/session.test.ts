@@ -5,6 +5,7 @@ import {
   SESSION_CHANGED_EVENT,
   SIGNED_OUT_EVENT,
   addBeforeSignOut,
+  endSignInOfEarlierRun,
   ensureFreshAuthSession,
   getAccessToken,
   listenForSignOutElsewhere,
@@ -192,6 +193,36 @@ describe("a key ring that cannot be reached", () => {
     expect(await ensureFreshAuthSession()).toBeNull();
     expect(world.sessionRows()).toEqual([]);
     expect(isSignedInForThisRunOnly()).toBe(false);
+  });
+});
+
+describe("a sign-in kept for one run, at start", () => {
+  it.each([
+    ["the key ring answers", false],
+    ["the key ring is unreachable", true],
+  ])("ends when the host no longer holds its token (%s), without asking the service", async (_, unreachable) => {
+    await signIn(world, null);
+    world.ring.token = null;
+    markSignedInForThisRunOnly(true);
+    const unreachableText = "Couldn't access platform secure storage: the system key ring is not available";
+    if (unreachable) {
+      world.ring.failNext("get_refresh_token", unreachableText);
+      world.ring.failNext("delete_refresh_token", unreachableText);
+      vi.spyOn(console, "error").mockImplementation(() => {});
+    }
+    const requests = world.service.requests.length;
+    await endSignInOfEarlierRun();
+    expect([world.sessionRows(), isSignedInForThisRunOnly(), world.service.requests.length]).toEqual([[], false, requests]);
+  });
+
+  it("stays while the host still holds its token (another window of the same run)", async () => {
+    await signIn(world, null);
+    world.ring.runToken = world.ring.token;
+    world.ring.token = null;
+    markSignedInForThisRunOnly(true);
+    await endSignInOfEarlierRun();
+    expect(world.sessionRows()).toHaveLength(1);
+    expect(isSignedInForThisRunOnly()).toBe(true);
   });
 });
 

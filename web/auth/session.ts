@@ -208,6 +208,18 @@ async function renewIfNeeded(): Promise<AuthSession | null> {
   }
 }
 
+/**
+ * A sign-in kept for one run of the program ends with that run. At start the host no
+ * longer holds its token (the token lived in the host's memory), so the stored session
+ * is signed out before any window uses it, whether or not anything asks the service.
+ * Within the run the host still holds the token and nothing changes.
+ */
+export async function endSignInOfEarlierRun(): Promise<void> {
+  if (!isSignedInForThisRunOnly()) return;
+  if ((await loadRefreshToken()) !== null) return;
+  await signOut();
+}
+
 /** The session with a usable access token, renewed when needed; one run per window at a time. */
 export function ensureFreshAuthSession(): Promise<AuthSession | null> {
   renewal ??= renewIfNeeded().finally(() => {

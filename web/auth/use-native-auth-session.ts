@@ -6,6 +6,7 @@ import { profileRefreshEnabled, serviceOriginAllowsLoopback, useOnlineStatus } f
 import { BackendUnavailableError } from "./backend";
 import {
   SESSION_CHANGED_EVENT,
+  endSignInOfEarlierRun,
   listenForSignOutElsewhere,
   loadAuthSession,
   pickActiveOrganizationId,
@@ -47,6 +48,7 @@ export function useNativeAuthSession(): NativeAuthSessionState {
 
   const refreshSession = useCallback(async () => {
     try {
+      await endSignInOfEarlierRun();
       const stored = await loadAuthSession();
       if (stored) {
         const organizationId = pickActiveOrganizationId(stored);

@@ -24,6 +24,7 @@ import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { LinkController } from "./links/link-controller";
 import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
+import { userInputSince, watchUserInput } from "@/lib/user-input-clock";
 import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 import { createAutoFormatter } from "./input/auto-format";
 
@@ -48,6 +49,11 @@ export interface EditorProps {
   emptyState?: ReactNode;
   autoFocus?: boolean;
   autoFocusTarget?: "title" | "content";
+  /**
+   * When the focus was asked for (`performance.now()`), if before the editor appeared (its
+   * code may still have been loading): a click or key press since then drops the request.
+   */
+  autoFocusRequestedAt?: number;
   onAutoFocusHandled?: () => void;
   placeholder?: string;
   className?: string;
@@ -156,33 +162,25 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   const titleRef = useRef<HTMLTextAreaElement>(null);
   const autoFocusHandled = useRef(props.onAutoFocusHandled);
   autoFocusHandled.current = props.onAutoFocusHandled;
-  // When the request began (once per note, however often the effect runs
-  // again) and when the user last pressed a key or the pointer: a request
-  // whose frame comes only after the user has clicked or typed somewhere is
-  // dropped, so that a late frame never takes the caret from where they type.
+  // When the request began (as the owner says, else when the editor first saw it, once per
+  // note however often the effect runs again): a request whose frame comes only after the
+  // user has clicked or typed somewhere is dropped, so that a late frame never takes the
+  // caret from where they type.
   const autoFocusRequest = useRef<{ noteId: string; at: number } | null>(null);
-  const lastUserInput = useRef(0);
+  const { autoFocus, autoFocusTarget = "content", autoFocusRequestedAt } = props;
   useEffect(() => {
-    const seen = () => (lastUserInput.current = performance.now());
-    document.addEventListener("pointerdown", seen, true);
-    document.addEventListener("keydown", seen, true);
-    return () => {
-      document.removeEventListener("pointerdown", seen, true);
-      document.removeEventListener("keydown", seen, true);
-    };
-  }, []);
-  useEffect(() => {
-    if (!props.autoFocus) {
+    if (!autoFocus) {
       autoFocusRequest.current = null;
       return;
     }
+    watchUserInput();
     if (autoFocusRequest.current?.noteId !== note.id) autoFocusRequest.current = { noteId: note.id, at: performance.now() };
     if (!editor) return;
-    const requestedAt = autoFocusRequest.current.at;
+    const requestedAt = autoFocusRequestedAt ?? autoFocusRequest.current.at;
     return nextFrame(() => {
-      if (lastUserInput.current > requestedAt) {
+      if (userInputSince(requestedAt)) {
         autoFocusHandled.current?.();
-      } else if ((props.autoFocusTarget ?? "content") === "title" && titleRef.current) {
+      } else if (autoFocusTarget === "title" && titleRef.current) {
         titleRef.current.focus();
         titleRef.current.select();
         autoFocusHandled.current?.();
@@ -190,7 +188,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
         autoFocusHandled.current?.();
       }
     });
-  }, [props.autoFocus, props.autoFocusTarget, editor, note.id]);
+  }, [autoFocus, autoFocusTarget, autoFocusRequestedAt, editor, note.id]);
 
   // Scroll requests for a heading of this note; one that finds nothing stays pending.
   const { scrollToHeadingId, onScrollToHeadingHandled } = props;

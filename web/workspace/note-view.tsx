@@ -15,6 +15,7 @@ import {
   type EditorHandle,
 } from "@/editor";
 import { openUrl } from "@/lib/opener";
+import { watchUserInput } from "@/lib/user-input-clock";
 import { markNoteSwitchStage } from "@/shell/note-switch-perf";
 import { noteAttachmentHandlers, openNoteAttachment, type AttachmentFileDeps } from "@/sync/attachment-files";
 import type { FileAttachment } from "@/editor/format/attributes";
@@ -68,6 +69,8 @@ export function autoFocusTargetFor(note: Pick<Note, "title" | "content">): "titl
 export interface NoteEditorProps {
   note: Note | null;
   autoFocus: boolean;
+  /** When the caret was asked for (`performance.now()`): a click or key press since then wins. */
+  autoFocusRequestedAt?: number;
   onAutoFocusHandled: () => void;
   /** The note's text as the editor reports it, with the note it belongs to and when it was last edited. */
   onChange: (markdown: string, noteId: string, editedAt?: number, from?: string) => void;
@@ -93,6 +96,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
   {
     note,
     autoFocus,
+    autoFocusRequestedAt,
     onAutoFocusHandled,
     onChange,
     onTitleCommit,
@@ -124,6 +128,9 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
   useEffect(() => {
     if (note) markNoteSwitchStage(note.id, "editorNoteReceived", { markdown: note.content });
   }, [note]);
+  // The user's clicks and keys are watched from the start, not only once the editor's code has
+  // loaded: one made while it loads must keep the caret from the focus asked for before it.
+  useEffect(() => watchUserInput(), []);
   return (
     <LazyEditor
       ref={ref}
@@ -131,6 +138,7 @@ export const NoteEditor = forwardRef<EditorHandle, NoteEditorProps>(function Not
       emptyState={emptyState}
       autoFocus={autoFocus}
       autoFocusTarget={note ? autoFocusTargetFor(note) : "content"}
+      autoFocusRequestedAt={autoFocusRequestedAt}
       onAutoFocusHandled={onAutoFocusHandled}
       enableTableOfContents={editorNote?.settings.showToc === true}
       className="min-h-0 flex-1"
@@ -295,6 +303,7 @@ export function ActiveNoteEditor() {
         readOnly={databaseReadOnly}
         note={activeNote}
         autoFocus={!!activeNote && editor.pendingEditorFocusNoteId === activeNote.id}
+        autoFocusRequestedAt={editor.pendingEditorFocusAt ?? undefined}
         onAutoFocusHandled={() => activeNote && editor.consumePendingEditorFocus(activeNote.id)}
         onChange={(markdown, noteId, editedAt, from) => editor.updateNoteContent(noteId, markdown, editedAt, from)}
         onTitleCommit={(title) => activeNote && void editor.renameNote(activeNote.id, title)}

@@ -19,6 +19,7 @@ const editorKeys = [
   "organizationId",
   "notes",
   "pendingEditorFocusNoteId",
+  "pendingEditorFocusAt",
   "activeNote",
   "activeNoteSummary",
   "workspaceError",

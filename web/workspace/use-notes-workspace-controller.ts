@@ -696,6 +696,7 @@ export function useNotesWorkspaceController(options: NotesWorkspaceControllerOpt
     toggleAlwaysOnTop: windowSession.toggleAlwaysOnTop,
     setRightSidebarWidth: windowSession.setRightSidebarWidth,
     pendingEditorFocusNoteId: windowSession.pendingEditorFocusNoteId,
+    pendingEditorFocusAt: windowSession.pendingEditorFocusAt,
     consumePendingEditorFocus: windowSession.consumePendingEditorFocus,
     // vault
     vaultUnlocked: vault.vaultUnlocked,

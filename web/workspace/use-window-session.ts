@@ -40,7 +40,9 @@ export function useWindowSession(options: UseWindowSessionOptions) {
 
   const [session, setSession] = useState<WindowSession | null>(null);
   const [isHydratingSession, setHydrating] = useState(true);
-  const [pendingEditorFocusNoteId, setPendingEditorFocusNoteId] = useState<string | null>(null);
+  // The note whose editor takes the caret once it shows, and when that was asked for: the
+  // editor may appear later (its code loading), and a click or key since then wins.
+  const [pendingEditorFocus, setPendingEditorFocus] = useState<{ noteId: string; at: number } | null>(null);
   const sessionRef = useRef<WindowSession | null>(null);
   const changeCounter = useRef(0);
   const identity = `${bootstrap.kind}|${bootstrap.sessionId}|${organizationId}`;
@@ -198,8 +200,12 @@ export function useWindowSession(options: UseWindowSessionOptions) {
       }),
     [writeChange],
   );
+  const setPendingEditorFocusNoteId = useCallback(
+    (noteId: string | null) => setPendingEditorFocus(noteId === null ? null : { noteId, at: performance.now() }),
+    [],
+  );
   const consumePendingEditorFocus = useCallback(
-    (noteId: string) => setPendingEditorFocusNoteId((current) => (current === noteId ? null : current)),
+    (noteId: string) => setPendingEditorFocus((current) => (current?.noteId === noteId ? null : current)),
     [],
   );
 
@@ -209,7 +215,8 @@ export function useWindowSession(options: UseWindowSessionOptions) {
     openNoteIds: session?.tabs ?? EMPTY,
     alwaysOnTop,
     isHydratingSession,
-    pendingEditorFocusNoteId,
+    pendingEditorFocusNoteId: pendingEditorFocus?.noteId ?? null,
+    pendingEditorFocusAt: pendingEditorFocus?.at ?? null,
     setPendingEditorFocusNoteId,
     consumePendingEditorFocus,
     selectNote,

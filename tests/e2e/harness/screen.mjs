@@ -51,6 +51,18 @@ export function inkPerBox(png, boxes, background) {
   });
 }
 
+/** Whether a background colour is a dark theme's (its channels summing below 300). */
+export function isDarkColour(colour) {
+  return colour.reduce((sum, value) => sum + value, 0) < 3 * 100;
+}
+
+/** Fails unless the commonest colour of the whole PNG `png` (the page's background) is `theme`'s. */
+export function assertThemeBackground(png, theme, what) {
+  const { width, height } = decodePng(png);
+  const background = commonestColour(png, [{ x: 0, y: 0, width, height }]);
+  assert.equal(isDarkColour(background) ? "dark" : "light", theme, `${what}: the background is rgb(${background}), not ${theme}'s`);
+}
+
 /**
  * Puts the page in `theme`: the start page's own theme choice, kept in local storage,
  * would otherwise win over the one the test page is given.
@@ -97,8 +109,7 @@ export async function expectPainted(host, windowId, file, selectors, theme) {
       const png = await screenOf(host, windowId, file);
       const background = commonestColour(png, boxes);
       seen = { boxes: boxes.map((box) => box.text), blank: blankBoxes(png, boxes), background };
-      const dark = background.reduce((sum, value) => sum + value, 0) < 3 * 100;
-      return dark === (theme === "dark") && seen.blank.length === 0;
+      return isDarkColour(background) === (theme === "dark") && seen.blank.length === 0;
     },
     { what: `${path.basename(file)} painted`, timeout: 8000 },
   ).catch((error) => {

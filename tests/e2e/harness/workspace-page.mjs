@@ -88,3 +88,28 @@ export async function openWorkspaceWithNote({ org, title, content, folders, bina
   }
   return { host, windowId, noteId };
 }
+
+/**
+ * Shows the start page again and the workspace for `query` on it in `theme`, with the theme
+ * kept as the device's stored choice (as picking it in Settings keeps it): the application's
+ * own page, still running under the injected one, then applies the same theme as the
+ * workspace rather than the one it last read. Answers when the page shows `theme`.
+ */
+export async function injectWorkspaceInTheme(host, home, query, theme) {
+  if (!(await host.execute("return Boolean(window.__wsPage)"))) await injectWorkspace(host, `${query}&mount=0`);
+  const stored = await host.executeAsync(
+    `const [theme, done] = arguments;
+     window.__wsPage.settingsService.patchLocal({ theme }).then(() => done("ok"), (error) => done(String(error)));`,
+    theme,
+  );
+  if (stored !== "ok") throw new Error(`cannot store the theme ${theme}: ${stored}`);
+  await host.driver.navigate(home);
+  await waitFor(() => host.execute("return document.readyState === 'complete' && Boolean(window.__PENNOVA__)"), {
+    what: "the start page",
+  });
+  await injectWorkspace(host, `${query}&theme=${theme}&storedTheme=1`);
+  await waitFor(() => host.execute("return document.documentElement.classList.contains(arguments[0])", theme), {
+    what: `the ${theme} theme`,
+    shown: () => host.execute("return document.documentElement.className"),
+  });
+}

@@ -1,0 +1,26 @@
+// When the user last pressed a key or a pointer button anywhere in the page. A focus the
+// interface asked for (a new note's title, say) is dropped when the user has clicked or
+// typed since it was asked for: by then they have put the caret where they want it, and
+// a late focus would carry their next keys somewhere else.
+
+let lastInputAt = Number.NEGATIVE_INFINITY;
+let watched: Document | null = null;
+
+const seen = () => {
+  lastInputAt = performance.now();
+};
+
+/** Starts watching the user's keys and presses in `doc` (once; later calls do nothing). */
+export function watchUserInput(doc: Document = document): void {
+  if (watched === doc) return;
+  watched?.removeEventListener("pointerdown", seen, true);
+  watched?.removeEventListener("keydown", seen, true);
+  watched = doc;
+  doc.addEventListener("pointerdown", seen, true);
+  doc.addEventListener("keydown", seen, true);
+}
+
+/** Whether the user has pressed a key or the pointer since `since` (a `performance.now()` time). */
+export function userInputSince(since: number): boolean {
+  return lastInputAt > since;
+}

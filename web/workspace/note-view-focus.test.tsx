@@ -1,0 +1,50 @@
+import "@/ui/testing/dom";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { installRangeLayout } from "@/editor/input/test-dom";
+import { makeNote } from "@/store/testing/fixtures";
+import { NoteEditor } from "./note-view";
+
+installRangeLayout();
+window.scrollBy = () => undefined;
+
+// A new note asks for the caret in its title; the editor's code may still be loading then,
+// and the user may already have moved on (named a new folder, say) when it arrives.
+describe("the caret of a new note in the note view", { timeout: 20_000 }, () => {
+  it.each([
+    { case: "goes to its title when nothing else happens while the editor loads", userMoves: false },
+    { case: "stays in a field the user moved to while the editor loaded", userMoves: true },
+  ])("$case", async ({ userMoves }) => {
+    const handled = vi.fn();
+    const view = (note: ReturnType<typeof makeNote> | null, requestedAt?: number) => (
+      <>
+        <input aria-label="Folder name" defaultValue="New folder" />
+        <NoteEditor
+          note={note}
+          autoFocus={note !== null}
+          autoFocusRequestedAt={requestedAt}
+          onAutoFocusHandled={handled}
+          onChange={() => {}}
+          onTitleCommit={() => {}}
+          emptyState={null}
+        />
+      </>
+    );
+    // The workspace is there before the note: the note is made and asks for the caret, then
+    // (the user's move, if any, coming first) its editor shows.
+    const { rerender } = render(view(null));
+    const requestedAt = performance.now();
+    const field = screen.getByLabelText<HTMLInputElement>("Folder name");
+    if (userMoves) {
+      act(() => {
+        fireEvent.pointerDown(field);
+        field.focus();
+        fireEvent.keyDown(field, { key: "P" });
+      });
+    }
+    rerender(view(makeNote({ id: "fresh", title: "Untitled", content: "" }), requestedAt));
+    await waitFor(() => expect(handled).toHaveBeenCalledTimes(1), { timeout: 10_000 });
+    const title = screen.getByTestId("pennova-editor-title-input");
+    expect(document.activeElement).toBe(userMoves ? field : title);
+  });
+});
