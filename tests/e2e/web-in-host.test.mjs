@@ -71,11 +71,14 @@ describe("the interface in the desktop host", () => {
     // page saw the pointer there (its last pointer event, page coordinates),
     // or, once the host moves the window, the window stands where the pointer
     // took it.
+    // Every pointer event the page saw, in order: a press on the strip can be followed at once by
+    // the engine's own move at the window's edge when the host starts moving the window, so a
+    // step looks at everything seen since it was made, not only the last event.
     const seen = () =>
       host.execute(`if (!window.__pointerSeen) {
-          window.__pointerSeen = {};
+          window.__pointerSeen = [];
           for (const kind of ["pointermove", "pointerdown", "pointerup"])
-            addEventListener(kind, (e) => { window.__pointerSeen = { kind, x: Math.round(e.clientX), y: Math.round(e.clientY), buttons: e.buttons }; }, true);
+            addEventListener(kind, (e) => { window.__pointerSeen.push({ kind, x: Math.round(e.clientX), y: Math.round(e.clientY), buttons: e.buttons }); }, true);
         }
         return window.__pointerSeen;`);
     const drag = async (x, y) => {
@@ -89,16 +92,21 @@ describe("the interface in the desktop host", () => {
         [["mousemove_relative", "--", "60", "50"], "pointermove", 100, 80, 1],
         [["mouseup", "1"], "pointerup", 100, 80, 0],
       ]) {
+        const before = (await seen()).length;
         await host.run("xdotool", args);
         const want = { kind, x: x + dx, y: y + dy, buttons };
         let last = {};
         await waitFor(
           async () => {
-            last = { page: await seen(), window: await position() };
+            last = { page: (await seen()).slice(before), window: await position() };
             // (Within a pixel: the page's offset in the window is read in whole pixels.)
-            const page = last.page;
-            const inPage =
-              page.kind === want.kind && page.buttons === want.buttons && Math.abs(page.x - want.x) <= 1 && Math.abs(page.y - want.y) <= 1;
+            const inPage = last.page.some(
+              (page) =>
+                page.kind === want.kind &&
+                page.buttons === want.buttons &&
+                Math.abs(page.x - want.x) <= 1 &&
+                Math.abs(page.y - want.y) <= 1,
+            );
             const moved = dx !== 0 && last.window.x === from.x + dx && last.window.y === from.y + dy;
             return inPage || moved;
           },
