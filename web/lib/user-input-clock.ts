@@ -24,3 +24,18 @@ export function watchUserInput(doc: Document = document): void {
 export function userInputSince(since: number): boolean {
   return lastInputAt > since;
 }
+
+/**
+ * Whether the focus is in a field the user types in (an input, a text area, an editable
+ * region, or anything in a dialog) outside `own`: an automatic focus never takes the caret
+ * from there, however it got there (a menu command focuses a field without any press).
+ */
+export function userIsInField(own: readonly (Element | null | undefined)[], doc: Document = document): boolean {
+  const active = doc.activeElement;
+  if (!active || active === doc.body || own.some((element) => element?.contains(active))) return false;
+  return (
+    active.matches("input, textarea, select") ||
+    (active instanceof HTMLElement && active.isContentEditable) ||
+    active.closest("dialog, [role='dialog'], [role='alertdialog']") !== null
+  );
+}
