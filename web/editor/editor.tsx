@@ -25,7 +25,7 @@ import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { LinkController } from "./links/link-controller";
 import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
-import { userInputSince, userIsInField, watchUserInput } from "@/lib/user-input-clock";
+import { userInputSince, userMovedToField, watchUserInput } from "@/lib/user-input-clock";
 import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 import { createAutoFormatter } from "./input/auto-format";
 
@@ -183,7 +183,7 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     // wait one more frame, and a press in that frame would lose its keys to the note.
     return nextFrame(() => {
       if (editor.isDestroyed) return;
-      if (userInputSince(requestedAt) || userIsInField([editor.view.dom, titleRef.current])) {
+      if (userInputSince(requestedAt) || userMovedToField(requestedAt, [editor.view.dom, titleRef.current])) {
         autoFocusHandled.current?.();
       } else if (autoFocusTarget === "title" && titleRef.current) {
         titleRef.current.focus();

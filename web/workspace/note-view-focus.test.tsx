@@ -50,14 +50,16 @@ describe("the caret of a new note in the note view", { timeout: 20_000 }, () => 
 });
 
 // Nothing the user pressed in the page, yet the focus is theirs: a menu command put it in a
-// field, or their press comes in the very frame the caret was to land in the note.
-describe("an automatic caret in the note view never takes the focus from a field", { timeout: 20_000 }, () => {
+// field, or their press comes in the very frame the caret was to land in the note. A field
+// the user was in when they asked for the note (a new note from the search field) gives it up.
+describe("an automatic caret in the note view and the fields around it", { timeout: 20_000 }, () => {
   const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
   it.each([
-    { case: "a field focused without a press, for the title", title: "Untitled", content: "", move: "before" },
-    { case: "a field focused without a press, for the text", title: "Welcome", content: "Hello there", move: "before" },
-    { case: "a press in the frame the caret lands, for the text", title: "Welcome", content: "Hello there", move: "landing" },
-  ])("$case", async ({ title, content, move }) => {
+    { case: "a field focused without a press stays focused, for the title", title: "Untitled", content: "", move: "after", keeps: true },
+    { case: "a field focused without a press stays focused, for the text", title: "Welcome", content: "Hi", move: "after", keeps: true },
+    { case: "a press in the frame the caret lands keeps its field", title: "Welcome", content: "Hi", move: "landing", keeps: true },
+    { case: "a field the user asked from gives the caret to the note", title: "Untitled", content: "", move: "before", keeps: false },
+  ])("$case", async ({ title, content, move, keeps }) => {
     let field: HTMLInputElement | null = null;
     const handled = vi.fn(() => {
       if (move !== "landing" || !field) return;
@@ -79,9 +81,10 @@ describe("an automatic caret in the note view never takes the focus from a field
       </>
     );
     const { rerender } = render(view(null));
-    const requestedAt = performance.now();
     field = screen.getByLabelText<HTMLInputElement>("Folder name");
     if (move === "before") act(() => field?.focus());
+    const requestedAt = performance.now();
+    if (move === "after") act(() => field?.focus());
     rerender(view(makeNote({ id: "fresh", title, content }), requestedAt));
     await waitFor(() => expect(handled).toHaveBeenCalledTimes(1), { timeout: 10_000 });
     // A focus that is still on its way lands within the next frames: let them pass.
@@ -89,6 +92,6 @@ describe("an automatic caret in the note view never takes the focus from a field
       await nextPaint();
       await nextPaint();
     });
-    expect(document.activeElement).toBe(field);
+    expect(document.activeElement).toBe(keeps ? field : screen.getByTestId("pennova-editor-title-input"));
   });
 });
