@@ -17,7 +17,7 @@ import { installBrowserStandIn, withoutDesktop } from "./harness/browser-stand-i
 import { drag, windowOrigin } from "./harness/drag.mjs";
 import { hostBinary, repoRoot, runProcess, startHost, waitFor, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
-import { readFolders, readNote, readNotes } from "./harness/notes-db.mjs";
+import { hostSql, readFolders, readNote, readNotes } from "./harness/notes-db.mjs";
 import { decodePng } from "./harness/png.mjs";
 import { elementBoxes, expectPainted, screenOf, showTheme } from "./harness/screen.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
@@ -105,12 +105,7 @@ async function signInThroughXdgOpen(host, windowId) {
   return orgId;
 }
 
-async function sql(host, kind, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
-}
+const sql = hostSql;
 
 const key = (host, ...keys) => host.run("xdotool", ["key", "--clearmodifiers", ...keys]);
 const dialogTitle = (host) => host.execute(`return document.querySelector('[role="dialog"] h2')?.textContent ?? null`);

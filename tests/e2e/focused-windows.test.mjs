@@ -16,6 +16,7 @@ import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 import { signInThroughBrowser } from "./harness/sign-in.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
+import { hostSql } from "./harness/notes-db.mjs";
 
 const shotDir = path.join(repoRoot, "build", "focused-window-screenshots");
 const CONTENT = '[data-testid="pennova-editor-content"]';
@@ -25,12 +26,7 @@ let host;
 let mainId;
 let orgId;
 
-async function sql(kind, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
-}
+const sql = (kind, query, values = []) => hostSql(host, kind, query, values);
 
 async function type(text) {
   const done = await host.run("xdotool", ["type", "--delay", "40", text]);

@@ -20,6 +20,7 @@ import { unlockKeyring, unlockRunningKeyring } from "./harness/keyring.mjs";
 import { expectPainted, showTheme } from "./harness/screen.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 import { pressSignInButton } from "./harness/sign-in.mjs";
+import { hostSql } from "./harness/notes-db.mjs";
 
 const NO_KEY_RING = "No system key ring is available. Install or unlock GNOME Keyring or KWallet to stay signed in.";
 const STAY = "Stay signed in until you quit";
@@ -47,12 +48,7 @@ const signInScreen = (host) =>
      };`,
   );
 
-async function sql(host, kind, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
-}
+const sql = hostSql;
 
 const sessionRows = (host) => sql(host, "select", "SELECT user_email FROM auth_sessions");
 const queued = async (host) => (await sql(host, "select", "SELECT COUNT(*) AS n FROM sync_operations"))[0].n;

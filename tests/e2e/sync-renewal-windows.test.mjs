@@ -12,6 +12,7 @@ import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
 import { signInThroughBrowser } from "./harness/sign-in.mjs";
 import { clickSelector, showMain } from "./harness/workspace-page.mjs";
+import { hostSql } from "./harness/notes-db.mjs";
 
 const TITLE = '[data-testid="pennova-editor-title-input"]';
 const NOTICE = '[data-slot="sync-sign-in-notice"]';
@@ -22,12 +23,7 @@ let orgId;
 /** WebDriver handles of the two windows' pages. */
 const pages = {};
 
-async function sql(kind, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
-}
+const sql = (kind, query, values = []) => hostSql(host, kind, query, values);
 
 const driver = () => host.driver;
 const handles = () => driver().request("GET", driver().session("/window/handles"));

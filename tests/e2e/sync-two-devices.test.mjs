@@ -17,6 +17,7 @@ import { describeSignIn, installBrowserStandIn, watchSignIn } from "./harness/br
 import { pageOffsetInWindow, repoRoot, runProcess, startHost, waitFor as waitUntil, workspaceSettled } from "./harness/host.mjs";
 import { unlockKeyring } from "./harness/keyring.mjs";
 import { pointHostAtService, startService } from "./harness/service.mjs";
+import { hostSql } from "./harness/notes-db.mjs";
 
 const EMAIL = "two-devices@example.org";
 let service;
@@ -44,12 +45,7 @@ async function waitFor(check, options) {
   }
 }
 
-async function sql(host, kind, query, values = []) {
-  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
-  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer));
-  return answer.value;
-}
+const sql = hostSql;
 
 // Brings the element into view, waits until it takes input, then moves the pointer to its middle and
 // clicks, as a person would.
@@ -343,6 +339,20 @@ function noisePng(width, height) {
   return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", deflateSync(rows, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
 }
 
+/** Waits until the device's file at `relativePath` holds exactly `bytes`. */
+async function fileArrives(host, relativePath, bytes, what, timeout) {
+  await waitFor(
+    () => {
+      try {
+        return readFileSync(path.join(host.appData, relativePath)).equals(bytes);
+      } catch {
+        return false;
+      }
+    },
+    { timeout, what },
+  );
+}
+
 /** Puts a picture on A's clipboard and pastes it into the open note, as a person would; returns its stored record. */
 async function pastePicture(host, noteId, png) {
   const pictureFile = path.join(host.folders.root, `clipboard-${png.length}.png`);
@@ -394,16 +404,7 @@ test("a file pasted on A arrives on B with its bytes, and default-note settings 
     { timeout: 30000, what: "the file's record on B" },
   );
   assert.equal(arrived.relative_path, attachment.relative_path);
-  await waitFor(
-    () => {
-      try {
-        return readFileSync(path.join(b.host.appData, attachment.relative_path)).equals(PIXEL_PNG);
-      } catch {
-        return false;
-      }
-    },
-    { timeout: 20000, what: "the file's bytes on B" },
-  );
+  await fileArrives(b.host, attachment.relative_path, PIXEL_PNG, "the file's bytes on B", 20000);
 
   // B changes the defaults for new notes in its settings dialog; A takes them.
   await openSettings(b.host);
@@ -465,16 +466,7 @@ test("a picture larger than a push may carry travels in its own requests, and wh
     what: "the note written after the photo, on B",
   });
   const bytesOnA = readFileSync(onA);
-  await waitFor(
-    () => {
-      try {
-        return readFileSync(path.join(b.host.appData, attachment.relative_path)).equals(bytesOnA);
-      } catch {
-        return false;
-      }
-    },
-    { timeout: 60000, what: "the photo's bytes on B" },
-  );
+  await fileArrives(b.host, attachment.relative_path, bytesOnA, "the photo's bytes on B", 60000);
 });
 
 test("text typed on A while its push is under way is kept there and reaches B", async () => {

@@ -298,7 +298,7 @@ describe("Editor", () => {
     expect(onTitleCommit).toHaveBeenCalledWith("New");
   });
 
-  it("auto-formats the note through its handle, once, and reports the new text", async () => {
+  it("auto-formats the note through its handle, once, and reports the new text with the text it was made from", async () => {
     const ref = createRef<EditorHandle>();
     const { onChange } = await mount({ note: note("n1", "- a\n-\n- b\n\n```\n-\n```"), ref });
     let results: boolean[] = [];
@@ -307,7 +307,8 @@ describe("Editor", () => {
     });
     expect(results).toEqual([true, false]);
     expect(editorOf().state.doc.child(0).childCount).toBe(2);
-    expect(onChange).toHaveBeenCalledExactlyOnceWith("- a\n- b\n\n```\n-\n```", "n1", expect.any(Number));
+    // Made from the text the editor loaded: the owner merges it with what its window holds since.
+    expect(onChange).toHaveBeenCalledExactlyOnceWith("- a\n- b\n\n```\n-\n```", "n1", undefined, "- a\n-\n- b\n\n```\n-\n```");
     let again = true;
     await act(async () => {
       again = await ref.current!.autoFormatNote();

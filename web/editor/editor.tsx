@@ -136,14 +136,13 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
   const { editor, tableOfContents, reportNow, isUnreadable, flushPendingChange } = result;
   const resultRef = useRef(result);
   resultRef.current = result;
-  const noteIdRef = useRef(note.id);
-  noteIdRef.current = note.id;
   const [autoFormatNote] = useState(() =>
     createAutoFormatter(() => {
       const current = resultRef.current;
       if (!current.editor || current.editor.isDestroyed) return null;
-      const noteId = noteIdRef.current;
-      return { ...current, onChange: (markdown) => onChangeRef.current?.(markdown, noteId, Date.now()) };
+      // The formatted text is reported as every edit is, saying which text it was made from,
+      // so that words another window merged in meanwhile are kept.
+      return { ...current, onChange: () => current.reportNow() };
     }),
   );
   const findReplace = useEditorFindReplace(editor, readOnly);

@@ -173,7 +173,7 @@ export function createBrowserLocalStateStore(organizationId?: string | null): No
         return Promise.reject(new NoteContentChangedError(copy(current)));
       }
       return updateNote(input.noteId, (stored) => ({
-        title: input.title,
+        title: input.title ?? stored.title,
         content: input.content,
         folder_id: input.folderId === undefined ? stored.folder_id : input.folderId,
       }));

@@ -12,8 +12,10 @@ import { nextUpdatedAt, resolveOrganizationId } from "./time";
 
 export interface UpdateNoteCoreInput {
   noteId: string;
-  title: string;
+  /** Omitted: the stored title stays (a text save never puts back a title another window changed). */
+  title?: string;
   content: string;
+  /** Omitted: the stored folder stays. */
   folderId?: string | null;
   /**
    * The stored text the new one was made from. When given, the note is written only
@@ -154,11 +156,11 @@ async function writeNoteUpdate(
   stored: Note,
   changes: Partial<Note> & { updated_at: string },
   update: SqlStatement,
-  options: { reindex?: boolean; after: string; also?: SqlStatement[]; base?: string },
+  options: { reindex?: boolean; after: string; also?: SqlStatement[]; guard?: SqlStatement },
 ): Promise<Note> {
   const next: Note = { ...stored, ...changes };
   await writeBatch(organization, [
-    ...(options.base === undefined ? [] : [baseGuard(organization, stored.id, options.base)]),
+    ...(options.guard ? [options.guard] : []),
     update,
     ...(options.also ?? []),
     ...(options.reindex ? reindexNoteSearchStatements(next) : []),
@@ -168,59 +170,71 @@ async function writeNoteUpdate(
 }
 
 /**
- * The first statement of a write made against a base text: while the note holds
- * another text it sets the title to NULL, which the table refuses, so the whole
- * batch (the note, its search row, its queued operation) is rolled back. The check
- * and the write are one transaction: no other window's write can come between.
+ * The first statement of a write made from a read of the note: while the note holds
+ * another version than `stored` (or, with `base`, another text than it) it sets the
+ * title to NULL, which the table refuses, so the whole batch (the note, its search
+ * row, its queued operation, all built from the read) is rolled back. The check and
+ * the write are one transaction: no other window's write can come between.
  */
-function baseGuard(organization: string, noteId: string, base: string): SqlStatement {
+function readGuard(organization: string, stored: Note, base?: string): SqlStatement {
   return {
     query: `UPDATE notes SET title = NULL
-      WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL AND content IS NOT $3`,
-    values: [noteId, organization, base],
+      WHERE id = $1 AND organization_id = $2 AND deleted_at IS NULL AND (updated_at IS NOT $3 OR content IS NOT $4)`,
+    values: [stored.id, organization, stored.updated_at, base ?? stored.content],
   };
 }
 
+/** How often a write that keeps some stored fields is tried again when another write came between. */
+const MAX_CORE_WRITE_ATTEMPTS = 5;
+
 export async function updateNoteCore(organizationId: string, input: UpdateNoteCoreInput): Promise<Note> {
   const organization = resolveOrganizationId(organizationId);
-  const stored = await requireNote(organization, input.noteId);
   const base = input.baseContent;
-  if (base !== undefined && stored.content !== base) throw new NoteContentChangedError(stored);
+  for (let attempt = 1; ; attempt += 1) {
+    const stored = await requireNote(organization, input.noteId);
+    if (base !== undefined && stored.content !== base) throw new NoteContentChangedError(stored);
+    try {
+      return await writeNoteCore(organization, stored, input);
+    } catch (error) {
+      // The guard refused the batch when another window wrote between the read and the write.
+      const current = await getNoteById(organization, input.noteId);
+      if (current && base !== undefined && current.content !== base) throw new NoteContentChangedError(current);
+      // Only the title, folder or flags changed meanwhile: written again over what is stored now.
+      if (!current || current.updated_at === stored.updated_at || attempt >= MAX_CORE_WRITE_ATTEMPTS) throw error;
+    }
+  }
+}
+
+/** Writes `input` over `stored`, only while the note is still as read (see `readGuard`). */
+function writeNoteCore(organization: string, stored: Note, input: UpdateNoteCoreInput): Promise<Note> {
+  const title = input.title ?? stored.title;
   const folderId = input.folderId === undefined ? stored.folder_id : input.folderId;
   const now = nextUpdatedAt(stored.updated_at);
-  try {
-    return await writeNoteUpdate(
-      organization,
-      stored,
-      { title: input.title, content: input.content, folder_id: folderId, updated_at: now },
-      {
-        query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
+  return writeNoteUpdate(
+    organization,
+    stored,
+    { title, content: input.content, folder_id: folderId, updated_at: now },
+    {
+      query: `UPDATE notes SET title = $1, content = $2, folder_id = $3, updated_at = $4
       WHERE id = $5 AND organization_id = $6 AND deleted_at IS NULL`,
-        values: [input.title, input.content, folderId, now, input.noteId, organization],
-      },
-      {
-        reindex: true,
-        after: "after update",
-        ...(base === undefined ? {} : { base }),
-        // A folder chosen here replaces one a pulled version left waiting for its folder.
-        also:
-          input.folderId === undefined
-            ? []
-            : [
-                {
-                  query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
-                  values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
-                },
-              ],
-      },
-    );
-  } catch (error) {
-    if (base === undefined) throw error;
-    // The guard refused the batch when another window wrote between the read and the write.
-    const current = await getNoteById(organization, input.noteId);
-    if (current && current.content !== base) throw new NoteContentChangedError(current);
-    throw error;
-  }
+      values: [title, input.content, folderId, now, input.noteId, organization],
+    },
+    {
+      reindex: true,
+      after: "after update",
+      guard: readGuard(organization, stored, input.baseContent),
+      // A folder chosen here replaces one a pulled version left waiting for its folder.
+      also:
+        input.folderId === undefined
+          ? []
+          : [
+              {
+                query: `DELETE FROM sync_state WHERE organization_id = $1 AND key = $2`,
+                values: [organization, `${PENDING_FOLDER_KEY_PREFIX}${input.noteId}`],
+              },
+            ],
+    },
+  );
 }
 
 export async function updateNoteFlags(organizationId: string, input: UpdateNoteFlagsInput): Promise<Note> {

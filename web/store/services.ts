@@ -58,7 +58,7 @@ const inputs = {
   noteCreate: withOrg({ title: z.string().optional(), content: z.string().optional(), metadata: metadataSchema.optional() }),
   noteUpdateCore: withOrg({
     noteId: idSchema,
-    title: titleSchema,
+    title: titleSchema.optional(),
     content: z.string(),
     folderId: idSchema.nullable().optional(),
     baseContent: z.string().optional(),

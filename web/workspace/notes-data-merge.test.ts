@@ -3,7 +3,7 @@ import { QueryClient } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setDatabase } from "@/store/database";
 import type { NoteNotice } from "@/store/conflict-copies";
-import { NoteContentChangedError, noteService, queryKeys, type Note } from "@/store";
+import { folderService, NoteContentChangedError, noteService, queryKeys, type Note } from "@/store";
 import { useSqliteHost, type SqliteHost } from "@/store/testing/sqlite-host";
 import { NotesDataEngine, SAVE_DELAY_MS, type NotesSyncMessage } from "./notes-data";
 
@@ -25,8 +25,17 @@ afterEach(() => {
 
 function createBus() {
   const handlers = new Set<(message: NotesSyncMessage) => void>();
+  // While held, messages wait (as the host's cross-window events do under load) until released.
+  let held: NotesSyncMessage[] | null = null;
+  const deliver = (message: NotesSyncMessage) => handlers.forEach((handler) => handler(message));
   return {
-    emit: (message: NotesSyncMessage) => handlers.forEach((handler) => handler(message)),
+    hold: () => void (held ??= []),
+    release: () => {
+      const waiting = held ?? [];
+      held = null;
+      waiting.forEach(deliver);
+    },
+    emit: (message: NotesSyncMessage) => (held ? held.push(message) : deliver(message)),
     subscribe: (handler: (message: NotesSyncMessage) => void) => {
       handlers.add(handler);
       return () => handlers.delete(handler);
@@ -48,17 +57,21 @@ async function openWindow(bus: ReturnType<typeof createBus>, session: string, no
   return engine;
 }
 
-async function twoWindows(content: string) {
-  const note = await noteService.create({ organizationId: ORG, title: "Shared", content });
+async function twoWindows(content: string, folderId?: string) {
+  const created = await noteService.create({ organizationId: ORG, title: "Shared", content });
+  const note = folderId
+    ? await noteService.updateCore({ organizationId: ORG, noteId: created.id, title: "Shared", content, folderId })
+    : created;
   const bus = createBus();
   const notices: NoteNotice[] = [];
   const main = await openWindow(bus, "main", notices);
   const focused = await openWindow(bus, "focused", notices);
   await main.ensureNoteContentLoaded(note.id);
   await focused.ensureNoteContentLoaded(note.id);
-  return { note, main, focused, notices };
+  return { note, main, focused, notices, bus };
 }
 
+const storedRow = (id: string) => host.rows("SELECT title, content, folder_id FROM notes WHERE id = ?", id)[0];
 const storedText = (id: string) => (host.rows("SELECT content FROM notes WHERE id = ?", id)[0] as { content: string }).content;
 const copies = (id: string) =>
   host.rows("SELECT title, content FROM notes WHERE json_extract(metadata_json, '$.conflict_copy_of') = ?", id) as {
@@ -145,6 +158,43 @@ describe("two windows saving one note", () => {
   });
 });
 
+describe("a window's save from its older copy of the note", () => {
+  type Engine = Awaited<ReturnType<typeof twoWindows>>["main"];
+  type Folders = Record<"home" | "away", string>;
+  it.each([
+    {
+      name: "a rename, then a text save",
+      first: (main: Engine, id: string) => main.renameNote(id, "Renamed"),
+      second: (focused: Engine, id: string) => (focused.updateNoteContent(id, "typed"), focused.flushAllPendingSaves()),
+      expected: { title: "Renamed", content: "typed", folder_id: "home" as const },
+    },
+    {
+      name: "a move to another folder, then a text save",
+      first: (main: Engine, id: string, folders: Folders) => main.setNoteFolder(id, folders.away),
+      second: (focused: Engine, id: string) => (focused.updateNoteContent(id, "typed"), focused.flushAllPendingSaves()),
+      expected: { title: "Shared", content: "typed", folder_id: "away" as const },
+    },
+    {
+      name: "a rename, then a move to another folder",
+      first: (main: Engine, id: string) => main.renameNote(id, "Renamed"),
+      second: (focused: Engine, id: string, folders: Folders) => focused.setNoteFolder(id, folders.away),
+      expected: { title: "Renamed", content: "text", folder_id: "away" as const },
+    },
+  ])("keeps what the other window changed: $name", async ({ first, second, expected }) => {
+    const home = await folderService.create({ organizationId: ORG, title: "Home" });
+    const away = await folderService.create({ organizationId: ORG, title: "Away" });
+    const folders: Folders = { home: home.id, away: away.id };
+    const { note, main, focused, bus } = await twoWindows("text", home.id);
+    // The focused window hears of the first change only after its own write.
+    bus.hold();
+    await first(main, note.id, folders);
+    await second(focused, note.id, folders);
+    bus.release();
+    expect(storedRow(note.id)).toEqual({ ...expected, folder_id: folders[expected.folder_id] });
+    for (const window of [main, focused]) expect(window.getListed(note.id)).toMatchObject({ title: expected.title });
+  });
+});
+
 describe("a save against a base text", () => {
   it("writes nothing when another write lands between its read and its write", async () => {
     const note = await noteService.create({ organizationId: ORG, title: "Raced", content: "base" });
@@ -164,5 +214,26 @@ describe("a save against a base text", () => {
     expect((error as NoteContentChangedError).stored).toMatchObject<Partial<Note>>({ content: "other window" });
     expect(storedText(note.id)).toBe("other window");
     expect(host.rows("SELECT COUNT(*) AS n FROM sync_operations")).toEqual([{ n: 0 }]);
+  });
+
+  it("without a title keeps one another window stored between its read and its write, in the note and its queued operation", async () => {
+    const note = await noteService.create({ organizationId: ORG, title: "Before", content: "base" });
+    host.clearQueue();
+    let renamed = false;
+    setDatabase({
+      ...host.db,
+      batch: async (statements) => {
+        if (!renamed) {
+          renamed = true;
+          host.sqlite.prepare("UPDATE notes SET title = 'Renamed', updated_at = '2026-03-01T10:00:05.000Z' WHERE id = ?").run(note.id);
+        }
+        return host.db.batch(statements);
+      },
+    });
+    const saved = await noteService.updateCore({ organizationId: ORG, noteId: note.id, content: "mine", baseContent: "base" });
+    expect(saved).toMatchObject<Partial<Note>>({ title: "Renamed", content: "mine" });
+    expect(storedRow(note.id)).toMatchObject({ title: "Renamed", content: "mine" });
+    const queued = host.rows("SELECT payload_json FROM sync_operations") as { payload_json: string }[];
+    expect(queued.map((row) => (JSON.parse(row.payload_json) as Note).title)).toEqual(["Renamed"]);
   });
 });

@@ -259,8 +259,9 @@ describe("renames and optimistic changes", () => {
     engine.updateNoteContent(note.id, "pending");
     await engine.renameNote(note.id, "New title");
     const writes = vi.mocked(services.updateCore!).mock.calls.map(([input]) => [input.title, input.content]);
+    // The text save leaves the stored title as it is.
     expect(writes).toEqual([
-      ["Note", "pending"],
+      [undefined, "pending"],
       ["New title", "pending"],
     ]);
   });

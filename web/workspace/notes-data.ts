@@ -541,11 +541,8 @@ export class NotesDataEngine {
     this.saving.add(noteId);
     this.notify();
     try {
-      const stored = await this.writeCore(noteId, {
-        title: listed.title,
-        content: text,
-        ...(listed.folder_id ? { folderId: listed.folder_id } : {}),
-      });
+      // Only the text: the title and folder this window lists may be older than the stored ones.
+      const stored = await this.writeCore(noteId, { content: text });
       this.failedSaves.delete(noteId);
       this.retryAttempts.delete(noteId);
       if (this.deleting.has(noteId)) return;
@@ -576,12 +573,12 @@ export class NotesDataEngine {
   }
 
   /**
-   * Writes a note's title, text and folder against the stored text the window's text was
-   * made from. When another window wrote the note since, the two texts are merged
+   * Writes a note's text, and the title or folder when given (those not given stay as
+   * stored), against the stored text the window's text was made from. When another window wrote the note since, the two texts are merged
    * three-way and the merge is written instead; where they changed the same place,
    * this window's text is written and the other one kept as a conflict copy.
    */
-  private async writeCore(noteId: string, input: { title: string; content: string; folderId?: string | null }): Promise<Note> {
+  private async writeCore(noteId: string, input: { title?: string; content: string; folderId?: string | null }): Promise<Note> {
     let content = input.content;
     let base = this.bases.get(noteId)?.content;
     for (let round = 0; ; round += 1) {
@@ -589,7 +586,7 @@ export class NotesDataEngine {
         const stored = await this.services.updateCore({
           organizationId: this.organizationId,
           noteId,
-          title: input.title,
+          ...(input.title === undefined ? {} : { title: input.title }),
           content,
           ...(input.folderId === undefined ? {} : { folderId: input.folderId }),
           ...(base === undefined ? {} : { baseContent: base }),
@@ -755,11 +752,7 @@ export class NotesDataEngine {
     try {
       const loaded = await this.ensureNoteContentLoaded(noteId);
       if (!loaded) throw this.contentNotLoaded(noteId);
-      const stored = await this.writeCore(noteId, {
-        title: nextTitle,
-        content: loaded.content,
-        ...(previous.folder_id ? { folderId: previous.folder_id } : {}),
-      });
+      const stored = await this.writeCore(noteId, { title: nextTitle, content: loaded.content });
       this.takeMerge(noteId, loaded.content, stored.content);
       this.applyNote(stored, { keep: this.localTexts.get(noteId) !== stored.content });
       this.send({ type: "note-updated", note: stored });
@@ -818,7 +811,7 @@ export class NotesDataEngine {
     try {
       const loaded = await this.ensureNoteContentLoaded(noteId);
       if (!loaded) throw this.contentNotLoaded(noteId);
-      const stored = await this.writeCore(noteId, { title: loaded.title, content: loaded.content, folderId });
+      const stored = await this.writeCore(noteId, { content: loaded.content, folderId });
       this.takeMerge(noteId, loaded.content, stored.content);
       this.applyNote(stored, { keep: this.localTexts.get(noteId) !== stored.content });
       this.send({ type: "note-updated", note: stored });

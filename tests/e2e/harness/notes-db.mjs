@@ -25,3 +25,11 @@ export function readFolders(host, organizationId) {
 export function readNote(host, id) {
   return read(host, "SELECT * FROM notes WHERE id = ?", id)[0];
 }
+
+/** A query through the page's own SQL bridge, as the application reads and writes notes.db. */
+export async function hostSql(host, kind, query, values = []) {
+  const db = (await host.invoke("plugin:sql|load", { db: "sqlite:notes.db" })).value;
+  const answer = await host.invoke(`plugin:sql|${kind}`, { db, query, values });
+  if (answer.ok !== true) throw new Error(`plugin:sql|${kind} failed: ${JSON.stringify(answer)}`);
+  return answer.value;
+}
