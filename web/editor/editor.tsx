@@ -2,6 +2,7 @@
 // contents rail. It reports edits, title commits and section states through its
 // callbacks and never writes to the store itself.
 import type { Editor as TiptapEditor } from "@tiptap/core";
+import { Selection } from "@tiptap/pm/state";
 import { EditorContent } from "@tiptap/react";
 import {
   forwardRef,
@@ -24,7 +25,7 @@ import { DEFAULT_PLACEHOLDER } from "./extensions";
 import { LinkController } from "./links/link-controller";
 import { guardedOpenExternalUrl, type InternalNoteLinkHandlers } from "./links/link-helpers";
 import { useNoteEditor } from "./use-note-editor";
-import { userInputSince, watchUserInput } from "@/lib/user-input-clock";
+import { userInputSince, userMovedToField, watchUserInput } from "@/lib/user-input-clock";
 import { EditorInputOverlays, useEditorFindReplace } from "./input/overlays";
 import { createAutoFormatter } from "./input/auto-format";
 
@@ -177,14 +178,20 @@ const NoteEditor = forwardRef<EditorHandle, EditorProps & { note: EditorNote }>(
     if (autoFocusRequest.current?.noteId !== note.id) autoFocusRequest.current = { noteId: note.id, at: performance.now() };
     if (!editor) return;
     const requestedAt = autoFocusRequestedAt ?? autoFocusRequest.current.at;
+    // The check and the focus happen in the same frame: the editor's own focus command would
+    // wait one more frame, and a press in that frame would lose its keys to the note.
     return nextFrame(() => {
-      if (userInputSince(requestedAt)) {
+      if (editor.isDestroyed) return;
+      if (userInputSince(requestedAt) || userMovedToField(requestedAt, [editor.view.dom, titleRef.current])) {
         autoFocusHandled.current?.();
       } else if (autoFocusTarget === "title" && titleRef.current) {
         titleRef.current.focus();
         titleRef.current.select();
         autoFocusHandled.current?.();
-      } else if (editor.commands.focus("start")) {
+      } else {
+        const { state, view } = editor;
+        view.dispatch(state.tr.setSelection(Selection.atStart(state.doc)).scrollIntoView());
+        view.focus();
         autoFocusHandled.current?.();
       }
     });

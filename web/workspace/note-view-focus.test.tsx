@@ -48,3 +48,50 @@ describe("the caret of a new note in the note view", { timeout: 20_000 }, () => 
     expect(document.activeElement).toBe(userMoves ? field : title);
   });
 });
+
+// Nothing the user pressed in the page, yet the focus is theirs: a menu command put it in a
+// field, or their press comes in the very frame the caret was to land in the note. A field
+// the user was in when they asked for the note (a new note from the search field) gives it up.
+describe("an automatic caret in the note view and the fields around it", { timeout: 20_000 }, () => {
+  const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+  it.each([
+    { case: "a field focused without a press stays focused, for the title", title: "Untitled", content: "", move: "after", keeps: true },
+    { case: "a field focused without a press stays focused, for the text", title: "Welcome", content: "Hi", move: "after", keeps: true },
+    { case: "a press in the frame the caret lands keeps its field", title: "Welcome", content: "Hi", move: "landing", keeps: true },
+    { case: "a field the user asked from gives the caret to the note", title: "Untitled", content: "", move: "before", keeps: false },
+  ])("$case", async ({ title, content, move, keeps }) => {
+    let field: HTMLInputElement | null = null;
+    const handled = vi.fn(() => {
+      if (move !== "landing" || !field) return;
+      fireEvent.pointerDown(field);
+      field.focus();
+    });
+    const view = (note: ReturnType<typeof makeNote> | null, requestedAt?: number) => (
+      <>
+        <input aria-label="Folder name" defaultValue="New folder" />
+        <NoteEditor
+          note={note}
+          autoFocus={note !== null}
+          autoFocusRequestedAt={requestedAt}
+          onAutoFocusHandled={handled}
+          onChange={() => {}}
+          onTitleCommit={() => {}}
+          emptyState={null}
+        />
+      </>
+    );
+    const { rerender } = render(view(null));
+    field = screen.getByLabelText<HTMLInputElement>("Folder name");
+    if (move === "before") act(() => field?.focus());
+    const requestedAt = performance.now();
+    if (move === "after") act(() => field?.focus());
+    rerender(view(makeNote({ id: "fresh", title, content }), requestedAt));
+    await waitFor(() => expect(handled).toHaveBeenCalledTimes(1), { timeout: 10_000 });
+    // A focus that is still on its way lands within the next frames: let them pass.
+    await act(async () => {
+      await nextPaint();
+      await nextPaint();
+    });
+    expect(document.activeElement).toBe(keeps ? field : screen.getByTestId("pennova-editor-title-input"));
+  });
+});

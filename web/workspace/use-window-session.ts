@@ -201,7 +201,12 @@ export function useWindowSession(options: UseWindowSessionOptions) {
     [writeChange],
   );
   const setPendingEditorFocusNoteId = useCallback(
-    (noteId: string | null) => setPendingEditorFocus(noteId === null ? null : { noteId, at: performance.now() }),
+    // Asked again for the same note, the request keeps the time it was first asked: a press
+    // since then still wins.
+    (noteId: string | null) =>
+      setPendingEditorFocus((current) =>
+        noteId === null ? null : current?.noteId === noteId ? current : { noteId, at: performance.now() },
+      ),
     [],
   );
   const consumePendingEditorFocus = useCallback(

@@ -287,4 +287,18 @@ describe("useWindowSession", () => {
     expect(result.current.windowSession === written).toBe(!replaced);
     expect(renders.count > rendersAfterChange).toBe(replaced);
   });
+
+  it("a caret request raised again for the same note keeps the time it was first asked", async () => {
+    await seed([], null);
+    const { result } = await renderWithoutPruning(windowSessionService);
+    act(() => result.current.setPendingEditorFocusNoteId("A"));
+    const first = result.current.pendingEditorFocusAt;
+    // A press between the two requests must still count against the repeated one.
+    await waitFor(() => expect(performance.now()).toBeGreaterThan(first!));
+    act(() => result.current.setPendingEditorFocusNoteId("A"));
+    expect(result.current.pendingEditorFocusAt).toBe(first);
+    act(() => result.current.setPendingEditorFocusNoteId("B"));
+    expect(result.current.pendingEditorFocusNoteId).toBe("B");
+    expect(result.current.pendingEditorFocusAt).toBeGreaterThan(first!);
+  });
 });
