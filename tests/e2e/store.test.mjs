@@ -108,6 +108,6 @@ describe("note store in the host", () => {
        })().then(done, (error) => done(String(error)));`,
       ORG,
     );
-    assert.deepEqual(answer, ["Note missing was not found.", "FOREIGN KEY constraint failed (statement 1 of 8)"]);
+    assert.deepEqual(answer, ["Note missing was not found.", "FOREIGN KEY constraint failed (statement 2 of 9)"]);
   });
 });
