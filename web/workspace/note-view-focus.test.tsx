@@ -8,6 +8,24 @@ import { NoteEditor } from "./note-view";
 installRangeLayout();
 window.scrollBy = () => undefined;
 
+/** The note view beside a "Folder name" field, for a note (or none yet) that asked for the caret at `requestedAt`. */
+function besideAField(handled: () => void) {
+  return (note: ReturnType<typeof makeNote> | null, requestedAt?: number) => (
+    <>
+      <input aria-label="Folder name" defaultValue="New folder" />
+      <NoteEditor
+        note={note}
+        autoFocus={note !== null}
+        autoFocusRequestedAt={requestedAt}
+        onAutoFocusHandled={handled}
+        onChange={() => {}}
+        onTitleCommit={() => {}}
+        emptyState={null}
+      />
+    </>
+  );
+}
+
 // A new note asks for the caret in its title; the editor's code may still be loading then,
 // and the user may already have moved on (named a new folder, say) when it arrives.
 describe("the caret of a new note in the note view", { timeout: 20_000 }, () => {
@@ -16,20 +34,7 @@ describe("the caret of a new note in the note view", { timeout: 20_000 }, () => 
     { case: "stays in a field the user moved to while the editor loaded", userMoves: true },
   ])("$case", async ({ userMoves }) => {
     const handled = vi.fn();
-    const view = (note: ReturnType<typeof makeNote> | null, requestedAt?: number) => (
-      <>
-        <input aria-label="Folder name" defaultValue="New folder" />
-        <NoteEditor
-          note={note}
-          autoFocus={note !== null}
-          autoFocusRequestedAt={requestedAt}
-          onAutoFocusHandled={handled}
-          onChange={() => {}}
-          onTitleCommit={() => {}}
-          emptyState={null}
-        />
-      </>
-    );
+    const view = besideAField(handled);
     // The workspace is there before the note: the note is made and asks for the caret, then
     // (the user's move, if any, coming first) its editor shows.
     const { rerender } = render(view(null));
@@ -66,20 +71,7 @@ describe("an automatic caret in the note view and the fields around it", { timeo
       fireEvent.pointerDown(field);
       field.focus();
     });
-    const view = (note: ReturnType<typeof makeNote> | null, requestedAt?: number) => (
-      <>
-        <input aria-label="Folder name" defaultValue="New folder" />
-        <NoteEditor
-          note={note}
-          autoFocus={note !== null}
-          autoFocusRequestedAt={requestedAt}
-          onAutoFocusHandled={handled}
-          onChange={() => {}}
-          onTitleCommit={() => {}}
-          emptyState={null}
-        />
-      </>
-    );
+    const view = besideAField(handled);
     const { rerender } = render(view(null));
     field = screen.getByLabelText<HTMLInputElement>("Folder name");
     if (move === "before") act(() => field?.focus());
